@@ -1,0 +1,88 @@
+#include "quillops/channel.h"
+#include "quillops/operation.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace quillops;
+
+TEST(Channel, EmptyThenDisconnectedAfterQueuedMessagesDrain) {
+  auto [tx, rx] = channel<int>();
+  EXPECT_EQ(rx.try_recv().error, RecvError::Empty);
+  tx.send(1);
+  tx.send(2);
+  { auto drop = std::move(tx); }
+  EXPECT_EQ(*rx.try_recv().value, 1);
+  EXPECT_EQ(*rx.try_recv().value, 2);
+  EXPECT_EQ(rx.try_recv().error, RecvError::Disconnected);
+}
+
+TEST(Channel, CopiedSendersKeepItOpenAndSendFailsWithoutReceiver) {
+  auto [tx, rx] = channel<int>();
+  Sender<int> second = tx;
+  { auto drop = std::move(tx); }
+  EXPECT_EQ(rx.try_recv().error, RecvError::Empty);
+  EXPECT_TRUE(second.send(5));
+  { auto drop = std::move(rx); }
+  EXPECT_FALSE(second.send(6));
+}
+
+TEST(Channel, ManyProducersLoseNothing) {
+  auto [tx, rx] = channel<int>();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([s = tx] { for (int i = 0; i < 1000; ++i) s.send(i); });
+  { auto drop = std::move(tx); }
+  for (auto& t : threads) t.join();
+  int count = 0;
+  while (rx.recv()) ++count;
+  EXPECT_EQ(count, 4000);
+}
+
+// cancel_requested: the control messages a worker may find queued at a check.
+struct CancelCase {
+  const char* name;
+  std::vector<OpControl> queued;
+  bool drop_handle;
+  bool expected;
+};
+
+void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.name; }
+
+class CancelRequested : public ::testing::TestWithParam<CancelCase> {};
+
+TEST_P(CancelRequested, Table) {
+  const auto& c = GetParam();
+  auto [handle, ends] = make_operation_channels("t");
+  for (const auto& m : c.queued) handle.control.send(m);
+  if (c.drop_handle) { auto drop = std::move(handle); }
+  EXPECT_EQ(cancel_requested(ends.control), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, CancelRequested,
+    ::testing::Values(
+        CancelCase{"nothing", {}, false, false},
+        CancelCase{"cancel", {control::Cancel{}}, false, true},
+        CancelCase{"pause_resume", {control::Pause{}, control::Resume{}}, false, false},
+        CancelCase{"pause_resume_cancel", {control::Pause{}, control::Resume{}, control::Cancel{}}, false, true},
+        CancelCase{"stray_resume", {control::Resume{}}, false, false},
+        CancelCase{"stray_answers", {control::Conflict{conflict::Skip{}}, control::TrashFailedAnswer{2}}, false, false},
+        CancelCase{"pause_then_dropped", {control::Pause{}}, true, true},
+        CancelCase{"dropped", {}, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CancelRequestedPause, BlocksUntilResume) {
+  auto [handle, ends] = make_operation_channels("t");
+  handle.control.send(control::Pause{});
+  std::atomic<bool> returned{false};
+  std::thread worker([&, rx = std::move(ends.control)]() mutable {
+    EXPECT_FALSE(cancel_requested(rx));
+    returned = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(returned.load());
+  handle.control.send(control::Resume{});
+  worker.join();
+  EXPECT_TRUE(returned.load());
+}
