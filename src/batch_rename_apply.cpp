@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <map>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -112,6 +113,16 @@ BatchRenameResult apply_batch_rename(std::span<const BatchRenamePair> pairs,
     item.final_path = item.source.parent_path() / new_name;
     items.push_back(std::move(item));
   }
+  // Two entries given one name: the second would only fail after the first
+  // pass, so refuse before touching anything.
+  std::map<fs::path, size_t> carriers;
+  for (const auto& item : items) ++carriers[item.final_path];
+  for (const auto& item : items)
+    if (carriers[item.final_path] > 1)
+      result.errors.push_back({item.source, fmt::format("{}{}",
+                                                        rtr("Another entry of the batch gets the same name: ",
+                                                            "Un autre element du lot recoit le meme nom : "),
+                                                        quoted_name(item.final_path.filename().native()))});
   if (!result.errors.empty()) return result;
 
   const auto stop = [&](const Item& item, int err) {

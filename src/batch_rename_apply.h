@@ -46,7 +46,8 @@ int rename_no_replace(const fs::path& from, const fs::path& to);
 // ".quillmoor_tmp_<index>" in its folder (another free variant when that name
 // is taken), then gives each its new name. Pairs whose name does not change
 // are skipped. Every new name is checked first: one that cannot be a file name
-// here refuses the whole batch before anything is renamed.
+// here, or that two entries of one folder would get, refuses the whole batch
+// before anything is renamed.
 BatchRenameResult apply_batch_rename(std::span<const BatchRenamePair> pairs);
 BatchRenameResult apply_batch_rename(std::span<const BatchRenamePair> pairs,
                                      const RenameNoReplace& rename);

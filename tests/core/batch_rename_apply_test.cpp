@@ -154,7 +154,10 @@ TEST_F(BatchApply, DuplicateTargetsNeverOverwrite) {
   files({"a", "b"});
   const std::vector<BatchRenamePair> pairs = {{dir / "a", "same"}, {dir / "b", "same"}};
   const auto result = apply_batch_rename(pairs);
-  EXPECT_TRUE(result.rolled_back);
+  ASSERT_EQ(result.errors.size(), 2u);
+  EXPECT_EQ(result.errors[0].path, dir / "a");
+  EXPECT_EQ(result.errors[1].path, dir / "b");
+  EXPECT_TRUE(result.done.empty());
   EXPECT_EQ(listing(), (Listing{{"a", "a"}, {"b", "b"}}));
 }
 
