@@ -265,10 +265,16 @@ std::expected<TrashDir, std::string> trash_for(const fs::path& original, dev_t d
   fs::path home = home_trash_dir();
   dev_t home_dev;
   if (device_of_nearest(home, home_dev) && home_dev == dev) {
-    std::error_code ec;
-    fs::create_directories(home.parent_path(), ec);
-    if (::mkdir(home.c_str(), 0700) != 0 && errno != EEXIST)
-      return fail("cannot create the trash folder " + home.string() + ": " + errno_text(errno));
+    // Missing data folders are made private, as the base directory rules ask.
+    std::vector<fs::path> missing;
+    for (fs::path p = home; p.has_relative_path(); p = p.parent_path()) {
+      struct stat st;
+      if (::lstat(p.c_str(), &st) == 0) break;
+      missing.push_back(p);
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+      if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST)
+        return fail("cannot create the trash folder " + home.string() + ": " + errno_text(errno));
     return TrashDir{home, home.parent_path(), false};
   }
   uid_t uid = getuid();
@@ -389,6 +395,7 @@ fs::path home_trash_dir() {
 // ---------------------------------------------------------------------------
 
 std::expected<std::string, std::string> move_to_trash(const fs::path& path) {
+  if (path.empty()) return fail("this path cannot be moved to the trash");
   std::error_code ec;
   fs::path abs = fs::absolute(path, ec);
   if (ec) return fail(ec.message());

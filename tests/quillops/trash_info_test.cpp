@@ -31,13 +31,18 @@ TEST(TrashInfoText, FormatThenParse) {
   EXPECT_EQ(info->deletion_date, "2024-03-05T07:08:09");
 }
 
+namespace {
+
 struct ParseCase {
   const char* name;
   const char* text;
   const char* path;  // nullptr: rejected
 };
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 
 class TrashInfoParse : public testing::TestWithParam<ParseCase> {};
+
+}  // namespace
 
 TEST_P(TrashInfoParse, Case) {
   auto info = parse_trashinfo(GetParam().text);

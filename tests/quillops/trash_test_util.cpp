@@ -51,6 +51,11 @@ std::vector<OpProgress> run_operation(OperationHandle handle, std::vector<std::v
 
 std::vector<std::string> summarize(const std::vector<OpProgress>& msgs, const fs::path& root) {
   auto rel = [&](const fs::path& p) { return p.lexically_relative(root).string(); };
+  const std::string prefix = root.parent_path().string() + "/";
+  auto text = [&](std::string m) {
+    for (size_t at; (at = m.find(prefix)) != std::string::npos;) m.erase(at, prefix.size());
+    return m;
+  };
   std::vector<std::string> lines;
   for (const auto& m : msgs) {
     std::visit(
@@ -64,7 +69,7 @@ std::vector<std::string> summarize(const std::vector<OpProgress>& msgs, const fs
           } else if constexpr (std::is_same_v<T, progress::Conflict>) {
             lines.push_back("Conflict " + rel(v.path));
           } else if constexpr (std::is_same_v<T, progress::ItemError>) {
-            lines.push_back("ItemError " + rel(v.path));
+            lines.push_back("ItemError " + rel(v.path) + ": " + text(v.message));
           } else if constexpr (std::is_same_v<T, progress::Finished>) {
             lines.push_back("Finished " + std::to_string(v.done) + " " + std::to_string(v.errors));
           } else if constexpr (std::is_same_v<T, progress::Cancelled>) {
@@ -74,7 +79,7 @@ std::vector<std::string> summarize(const std::vector<OpProgress>& msgs, const fs
             for (const auto& e : v.entries) line += " " + rel(e.path);
             lines.push_back(line);
           } else if constexpr (std::is_same_v<T, progress::TrashFailed>) {
-            lines.push_back("TrashFailed " + rel(v.path));
+            lines.push_back("TrashFailed " + rel(v.path) + ": " + text(v.message));
           }
         },
         m);

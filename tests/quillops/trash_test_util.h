@@ -19,9 +19,10 @@ namespace fs = std::filesystem;
 std::vector<quillops::OpProgress> run_operation(quillops::OperationHandle handle,
                                                 std::vector<std::vector<quillops::OpControl>> replies = {});
 
-// One line per message, paths shown relative to `root`:
-// "Started 2", "Progress a 1/2", "TrashFailed a", "ItemError a",
-// "Trashed a", "Finished 1 0", "Cancelled".
+// One line per message, paths shown relative to `root` and messages with
+// the parent of `root` cut out: "Started 2", "Progress a 1/2",
+// "TrashFailed a: text", "ItemError a: text", "Trashed a", "Finished 1 0",
+// "Cancelled".
 std::vector<std::string> summarize(const std::vector<quillops::OpProgress>& msgs, const fs::path& root);
 
 quillops::OpControl answer(quillops::TrashFailedAnswer a);

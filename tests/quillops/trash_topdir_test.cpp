@@ -65,13 +65,18 @@ TEST_F(OtherFileSystem, PrivateTopdirTrashWithRelativePathThenListedAndRestored)
   EXPECT_FALSE(fs::exists(*id));
 }
 
+namespace {
+
 struct SharedTrashCase {
   const char* name;
   void (*make)(const fs::path& top);
   bool shared_used;
 };
+void PrintTo(const SharedTrashCase& c, std::ostream* os) { *os << c.name; }
 
 class SharedTrash : public OtherFileSystem, public testing::WithParamInterface<SharedTrashCase> {};
+
+}  // namespace
 
 TEST_P(SharedTrash, UsedOnlyWhenRealStickyFolder) {
   GetParam().make(top_);
