@@ -92,6 +92,10 @@ struct JournalEntry {
 
 namespace seed {
 struct Move {
+  Move() = default;
+  Move(std::vector<fs::path> sources_, fs::path destination_)
+      : sources(std::move(sources_)), destination(std::move(destination_)) {}
+
   std::vector<fs::path> sources;
   fs::path destination;
   // Filled by the queue while the job runs (see note_move_*).
