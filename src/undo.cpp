@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <stdexcept>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -70,7 +71,7 @@ UndoResult queue_move_back(JournalEntry& entry, const journal_action::Move& move
     entry.undo_error.reset();
     return {std::string(qtr("Move undone.", "Deplacement annule.")), true};
   }
-  if (!context.start_move_back) return refuse(entry, "no move-back worker");
+  if (!context.start_move_back) throw std::logic_error("undo: no move-back starter");
   auto volumes = move_back_volumes(move, *job, *origin, context);
   std::string label =
       fmt::format("{}{}", qtr("Undo the move to ", "Annuler le deplacement vers "), lossy_text(*origin));
@@ -87,7 +88,7 @@ UndoResult queue_move_back(JournalEntry& entry, const journal_action::Move& move
 
 UndoResult queue_restore(JournalEntry& entry, const journal_action::Trash& trash, OperationsQueue& queue,
                          const UndoContext& context) {
-  if (!context.start_restore) return refuse(entry, "no restore worker");
+  if (!context.start_restore) throw std::logic_error("undo: no restore starter");
   std::string label = fmt::format("{}{}{}", qtr("Restore ", "Restaurer "), trash.entries.size(),
                                   qtr(" item(s) from the Recycle Bin", " element(s) depuis la Corbeille"));
   OperationStarter starter = [start = context.start_restore, entries = trash.entries]() mutable {
