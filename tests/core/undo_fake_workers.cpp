@@ -1,0 +1,96 @@
+#include "undo_fake_workers.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "undo_fs.h"
+
+namespace qmtest {
+
+namespace fs = std::filesystem;
+namespace progress = quillops::progress;
+using quillmoor::rename_no_replace;
+
+namespace {
+// Moves the emptied folder tree of `target` back under `source`.
+void move_back_skeleton(const fs::path& target, const fs::path& source) {
+  std::error_code ec;
+  std::vector<fs::path> subfolders;
+  for (const auto& entry : fs::directory_iterator(target, ec))
+    if (entry.is_directory(ec) && !entry.is_symlink(ec)) subfolders.push_back(entry.path());
+  std::sort(subfolders.begin(), subfolders.end());
+  for (const auto& sub : subfolders) move_back_skeleton(sub, source / sub.filename());
+  if (fs::is_empty(target, ec) && !ec) {
+    fs::create_directories(source, ec);
+    fs::remove(target, ec);
+  }
+}
+}  // namespace
+
+quillops::OperationHandle start_fake_move_back(quillmoor::MoveBackJob job) {
+  auto [handle, ends] = quillops::make_operation_channels("move back");
+  std::thread([job = std::move(job), ends = std::move(ends)]() mutable {
+    const uint64_t total = job.items.size();
+    ends.progress.send(progress::Started{total, 0});
+    uint64_t done = 0, errors = 0;
+    for (const auto& item : job.items) {
+      if (quillops::cancel_requested(ends.control)) {
+        ends.progress.send(progress::Cancelled{});
+        return;
+      }
+      std::error_code ec;
+      fs::create_directories(item.source.parent_path(), ec);
+      if (auto failed = rename_no_replace(item.target, item.source)) {
+        ++errors;
+        ends.progress.send(progress::ItemError{item.target, failed.message()});
+      } else {
+        ++done;
+        ends.progress.send(progress::Progress{item.target, done, total, 0, 0});
+      }
+    }
+    for (const auto& folder : job.folders) move_back_skeleton(folder.target, folder.source);
+    ends.progress.send(progress::Finished{done, errors});
+  }).detach();
+  return std::move(handle);
+}
+
+quillops::OperationHandle start_fake_restore(std::vector<quillops::RecycleBinEntry> entries) {
+  auto [handle, ends] = quillops::make_operation_channels("restore");
+  std::thread([entries = std::move(entries), ends = std::move(ends)]() mutable {
+    const uint64_t total = entries.size();
+    ends.progress.send(progress::Started{total, 0});
+    uint64_t done = 0, errors = 0;
+    for (const auto& entry : entries) {
+      if (quillops::cancel_requested(ends.control)) {
+        ends.progress.send(progress::Cancelled{});
+        return;
+      }
+      if (auto failed = rename_no_replace(entry.id, entry.path)) {
+        ++errors;
+        ends.progress.send(progress::ItemError{entry.path, failed.message()});
+      } else {
+        ++done;
+        ends.progress.send(progress::Progress{entry.path, done, total, 0, 0});
+      }
+    }
+    ends.progress.send(progress::Finished{done, errors});
+  }).detach();
+  return std::move(handle);
+}
+
+std::vector<std::string> run_frames(quillmoor::OperationsQueue& queue, quillmoor::Journal& journal,
+                                    const std::function<bool()>& done) {
+  std::vector<std::string> statuses;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto result = quillmoor::drain_operations(queue);
+    quillmoor::record_finished_jobs(journal, std::move(result.finished_jobs));
+    for (auto& s : quillmoor::settle_undo_jobs(journal, std::move(result.undo_ends))) statuses.push_back(std::move(s));
+    if (done()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return statuses;
+}
+
+}  // namespace qmtest
