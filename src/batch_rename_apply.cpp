@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/rename.h"
 #include "rename_text.h"
 
 namespace quillmoor {
@@ -75,19 +76,10 @@ void roll_back(std::vector<Item>& items, const RenameNoReplace& rename, BatchRen
 
 }  // namespace
 
-int rename_no_replace(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  const int err = errno;
-  if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) return err;
-  // The file system does not take the flag: check, then rename.
-  struct stat st {};
-  if (::lstat(to.c_str(), &st) == 0) return EEXIST;
-  if (errno != ENOENT) return errno;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
 BatchRenameResult apply_batch_rename(std::span<const BatchRenamePair> pairs) {
-  return apply_batch_rename(pairs, rename_no_replace);
+  return apply_batch_rename(pairs, [](const fs::path& from, const fs::path& to) {
+    return rename_no_replace(from, to).value();
+  });
 }
 
 BatchRenameResult apply_batch_rename(std::span<const BatchRenamePair> pairs,

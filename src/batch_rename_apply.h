@@ -38,9 +38,6 @@ struct BatchRenameResult {
 // Renames `from` to `to` unless `to` exists; 0 or the errno of the failure.
 using RenameNoReplace = std::function<int(const fs::path& from, const fs::path& to)>;
 
-// renameat2(RENAME_NOREPLACE); where the file system lacks it, a rename
-// after checking the name is free.
-int rename_no_replace(const fs::path& from, const fs::path& to);
 
 // Stages every entry of `pairs` (source path, new name) under
 // ".quillmoor_tmp_<index>" in its folder (another free variant when that name

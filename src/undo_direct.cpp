@@ -9,7 +9,7 @@
 #include "journal_paths.h"
 #include "queue_text.h"
 #include "undo.h"
-#include "undo_fs.h"
+#include "platform/rename.h"
 
 namespace quillmoor {
 

@@ -10,6 +10,7 @@
 
 #include "batch_rename.h"
 #include "batch_rename_apply.h"
+#include "platform/rename.h"
 #include "rename_text.h"
 #include "temp_dir.h"
 
@@ -185,7 +186,7 @@ TEST_F(BatchApply, UndoThatFailsIsReportedWithItsPlace) {
     if (to == dir / "c2") return EIO;                      // the final pass fails at c
     if (from == dir / "a2") return EACCES;                 // a cannot leave its new name
     if (to == dir / "b") return EACCES;                    // b cannot leave its temporary one
-    return rename_no_replace(from, to);
+    return rename_no_replace(from, to).value();
   };
   app_language = 1;
   const auto result = apply_batch_rename(pairs, flaky);

@@ -7,7 +7,7 @@
 #include "queue_text.h"
 #include "temp_dir.h"
 #include "undo.h"
-#include "undo_fs.h"
+#include "platform/rename.h"
 
 using namespace quillmoor;
 using qmtest::read_file;

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "undo_fs.h"
+#include "platform/rename.h"
 
 namespace qmtest {
 

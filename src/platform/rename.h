@@ -1,4 +1,4 @@
-// The file-system calls undo makes, each wrapped once.
+// Renames that never replace what stands at the target.
 #pragma once
 
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "undo_fs.h"
+#include "platform/rename.h"
 
 #include <cerrno>
 #include <cstdio>
