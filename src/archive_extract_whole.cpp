@@ -39,6 +39,7 @@ void extract_7z(Run& run, const fs::path& destination) {
   auto extract_7z_archive_entry = [&](const SevenZipEntryInfo& info,
                                       SevenZipReader* data) -> std::expected<EntryVerdict, std::string> {
     auto rel = sevenzip_safe_relative_path(info.stored_name);
+    if (!rel && info.is_dir && names_destination_itself(info.stored_name)) rel = RelativeParts{};
     if (!rel) return std::unexpected(fmt::format("unsafe entry path escapes destination: {}", info.stored_name));
     if (cancel_requested(run.control)) return EntryVerdict::Stop;
     fs::path out = join_parts(destination, *rel);
@@ -93,6 +94,7 @@ void extract_zip(Run& run, const fs::path& destination) {
       continue;
     }
     auto rel = zip_safe_relative_path(e.name);
+    if (!rel && is_dir && names_destination_itself(e.name)) rel = RelativeParts{};
     if (!rel) {
       ++run.errors;
       run.progress.send(progress::ItemError{fs::path(e.name), text_unsafe_entry_path()});

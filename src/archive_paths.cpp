@@ -73,6 +73,13 @@ std::optional<RelativeParts> sevenzip_safe_relative_path(std::string_view stored
   return out;
 }
 
+bool names_destination_itself(std::string_view stored) {
+  if (stored.empty() || stored.front() == '/' || stored.front() == '\\') return false;
+  for (std::string_view c : split_any(stored, "/\\"))
+    if (!c.empty() && c != ".") return false;
+  return true;
+}
+
 std::optional<RelativeParts> relative_inside(const std::filesystem::path& base, const std::filesystem::path& target) {
   if (base.is_absolute() != target.is_absolute()) return std::nullopt;
   std::vector<std::string> b = normal_parts(base), t = normal_parts(target);

@@ -23,6 +23,10 @@ std::optional<RelativeParts> zip_safe_relative_path(std::string_view stored);
 // is refused; "." and empty components are skipped.
 std::optional<RelativeParts> sevenzip_safe_relative_path(std::string_view stored);
 
+// True for "./", "." and the like: a folder entry that stands for the
+// destination folder itself (bsdtar writes one), harmless to "create".
+bool names_destination_itself(std::string_view stored);
+
 // The components of target below base, once "." and ".." are resolved in
 // both; none unless target lies strictly inside base.
 std::optional<RelativeParts> relative_inside(const std::filesystem::path& base, const std::filesystem::path& target);

@@ -15,7 +15,7 @@ struct ZipEntryReader::Impl {
   archive* ar = nullptr;
   int fd = -1;
   uint64_t pos = 0;    // next byte to hand to libarchive
-  uint64_t limit = 0;  // entry data never reaches past the central directory
+  uint64_t limit = 0;  // the end of the file: libarchive peeks past a trailing data descriptor
   size_t chunk = 0;
   std::vector<std::byte> buffer;
   uint64_t declared = 0;
@@ -63,7 +63,7 @@ std::expected<ZipEntryReader, std::string> ZipEntryReader::open(int fd, const Zi
   auto impl = std::make_unique<Impl>();
   impl->fd = fd;
   impl->pos = entry.local_header_offset;
-  impl->limit = dir.directory_offset;
+  impl->limit = dir.file_size;
   // The first read covers a small entry whole; later reads take bigger steps.
   impl->chunk = static_cast<size_t>(std::clamp<uint64_t>(entry.compressed_size + 1024, 4096, 256 * 1024));
   impl->buffer.resize(256 * 1024);

@@ -66,9 +66,9 @@ TEST_F(Hostile, ZipSlipNamesAreRefusedOneByOne) {
   EXPECT_EQ(outside_dest(), before);
   EXPECT_FALSE(fs::exists("/etc/evil.txt"));
   EXPECT_EQ(s.finished, 1u);
-  EXPECT_EQ(s.done, 2u);
-  EXPECT_EQ(s.errors, 6u);
-  EXPECT_EQ(std::count(s.error_texts.begin(), s.error_texts.end(), "Unsafe entry path (ignored)."), 6);
+  EXPECT_EQ(s.done, 3u);  // "./" is the destination itself
+  EXPECT_EQ(s.errors, 5u);
+  EXPECT_EQ(std::count(s.error_texts.begin(), s.error_texts.end(), "Unsafe entry path (ignored)."), 5);
   EXPECT_TRUE(std::find(s.error_paths.begin(), s.error_paths.end(), fs::path("../evil.txt")) != s.error_paths.end());
   EXPECT_EQ(snapshot(dest()), (std::map<std::string, std::string>{
                                   {"y.txt", "F:y"}, {"ok", "D"}, {"ok/fine.txt", "F:fine"}}));

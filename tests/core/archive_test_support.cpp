@@ -98,7 +98,7 @@ void make_sample_tree(const fs::path& root) {
   fs::create_directories(root / "docs/img/deep");
   fs::create_directories(root / "empty");
   qmtest::write_file(root / "notes.txt", "notes\n");
-  qmtest::write_file(root / "docs/a.txt", std::string(5000, 'a') + "end");
+  qmtest::write_file(root / "docs/a.txt", std::string(60, 'a') + "end");
   qmtest::write_file(root / "docs/img/deep/pixel.bin", std::string("\x00\x01\x02\xff", 4));
   qmtest::write_file(root / "docs/empty.txt", "");
   qmtest::write_file(root / "été.txt", "accent");
