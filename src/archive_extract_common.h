@@ -1,4 +1,4 @@
-// Pieces both extraction jobs share: streaming an entry into a new file and
+// What both extraction jobs share: streaming an entry into a new file and
 // walking a 7z archive in the order its reader hands entries out.
 #pragma once
 

@@ -256,7 +256,7 @@ std::expected<void, std::string> ZipWriter::finish() {
   for (const CentralRecord& r : s.records) {
     h.clear();
     put32(h, 0x02014b50);
-    put16(h, (3 << 8) | 20);  // made by Unix, spec 2.0: the attributes below are Unix modes
+    put16(h, (3 << 8) | 20);  // made by Unix, format 2.0: the attributes below are Unix modes
     put16(h, 20);
     put16(h, r.flags);
     put16(h, r.method);

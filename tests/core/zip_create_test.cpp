@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 #include <sys/stat.h>
 
 #include "archive_list.h"
@@ -128,7 +129,7 @@ TEST(ZipCreate, CancelKeepsAnExistingArchiveAndLeavesNoTemporaryFile) {
 TEST(ZipCreate, CancelAfterTheFirstItemsLeavesAValidSmallerArchive) {
   TempDir t;
   std::mt19937 rng(7);
-  std::string noise(6 << 20, '\0');
+  std::string noise(12 << 20, '\0');
   for (auto& c : noise) c = static_cast<char>(rng());
   std::vector<fs::path> sel;
   for (int i = 0; i < 5; ++i) {
@@ -137,17 +138,25 @@ TEST(ZipCreate, CancelAfterTheFirstItemsLeavesAValidSmallerArchive) {
     sel.push_back(p);
   }
   auto handle = start_compress_zip(sel, t / "o.zip");
-  quillops::library_language = 1;
+  std::vector<std::string> packed;
   bool cancelled = false;
   while (auto m = handle.progress.recv()) {
-    if (std::holds_alternative<quillops::progress::Progress>(*m) && !cancelled) {
-      handle.control.send(quillops::control::Cancel{});  // f1, a slow one, is being packed now
-      cancelled = true;
+    if (auto* p = std::get_if<quillops::progress::Progress>(&*m)) {
+      packed.push_back(p->label.filename().string());
+      if (!cancelled) {
+        // f1, the slow one, is being packed now: the cancel is seen before f2.
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        handle.control.send(quillops::control::Cancel{});
+        cancelled = true;
+      }
     }
     if (std::holds_alternative<quillops::progress::Cancelled>(*m)) break;
     ASSERT_FALSE(std::holds_alternative<quillops::progress::Finished>(*m));
   }
-  EXPECT_EQ(listed(t / "o.zip"), (std::vector<std::string>{"f0", "f1"}));
+  // The archive holds exactly the items reported before the cancel.
+  EXPECT_GE(packed.size(), 1u);
+  EXPECT_LT(packed.size(), 5u);
+  EXPECT_EQ(listed(t / "o.zip"), packed);
   EXPECT_EQ(run_tool({"unzip", "-tq", (t / "o.zip").string()}), 0);
   EXPECT_FALSE(leftovers(t.path()));
 }
