@@ -19,6 +19,14 @@ std::string open_failure(int dirfd, const std::string& name, int err) {
   return system_error_text(err);
 }
 
+// Each part is one plain name: a NUL would cut "..\0x" down to "..".
+bool plain_names(std::span<const std::string> parts) {
+  for (const std::string& p : parts)
+    if (p.empty() || p == "." || p == ".." || p.find('/') != std::string::npos || p.find('\0') != std::string::npos)
+      return false;
+  return true;
+}
+
 }  // namespace
 
 std::expected<DestinationTree, std::string> DestinationTree::open(const std::filesystem::path& root, bool create) {
@@ -36,6 +44,7 @@ std::expected<DestinationTree, std::string> DestinationTree::open(const std::fil
 }
 
 std::expected<int, std::string> DestinationTree::open_dirs(std::span<const std::string> parts) {
+  if (!plain_names(parts)) return std::unexpected(text_unsafe_entry_path());
   if (parts.empty()) return root_fd_.get();
   if (cached_fd_ && cached_parts_.size() == parts.size() && std::equal(parts.begin(), parts.end(), cached_parts_.begin()))
     return cached_fd_.get();
@@ -68,6 +77,7 @@ std::expected<void, std::string> DestinationTree::make_dirs(std::span<const std:
 
 std::expected<UniqueFd, std::string> DestinationTree::create_file(std::span<const std::string> parts) {
   if (parts.empty()) return std::unexpected(system_error_text(EISDIR));
+  if (!plain_names(parts)) return std::unexpected(text_unsafe_entry_path());
   auto parent = open_dirs(parts.first(parts.size() - 1));
   if (!parent) return std::unexpected(parent.error());
   const std::string& name = parts.back();

@@ -104,6 +104,8 @@ def recipe(kind):
         return [dict(name="odd.bin", data=b"xxxx", method=97), dict(name="good.txt", data=b"good")], None
     if kind == "encrypted-flag":  # flag bit 0 without real encryption
         return [dict(name="plain.txt", data=b"plain"), dict(name="secret.txt", data=b"secret", flags=1)], None
+    if kind == "nul":  # a NUL that would shorten "..\0x" to ".." in a C string
+        return [dict(name=b"..\x00x/evil.txt", data=b"evil"), dict(name="a/ok.txt", data=b"ok")], None
     if kind == "names":
         return [dict(name="dir\\sub\\f.txt", data=b"f"), dict(name="dir\\", data=b"", method=0),
                 dict(name="docs/", data=b"", method=0), dict(name="docs/readme.txt", data=b"readme"),

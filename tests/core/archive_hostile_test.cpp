@@ -267,3 +267,20 @@ TEST_F(Hostile, SevenZipNameWithDotDotEndsTheWholeRun) {
   EXPECT_EQ(s.error_texts, std::vector<std::string>{"unsafe entry path escapes destination: ../evil.txt"});
   EXPECT_EQ(snapshot(dest()), (std::map<std::string, std::string>{{"ok.txt", "F:ok.txt"}}));
 }
+
+TEST_F(Hostile, NulInANameNeverShortensAComponentIntoDotDot) {
+  make_fixture("nul", t_ / "n.zip");
+  auto loc = read_archive_entries(t_ / "n.zip", 1);
+  ASSERT_TRUE(loc) << loc.error();
+  auto before = outside_dest();
+  Summary whole = run_whole(t_ / "n.zip", dest());
+  EXPECT_EQ(whole.done, 1u);
+  EXPECT_EQ(whole.errors, 1u);
+  const std::string row("..\0x", 4);
+  Summary sel = run_selected(t_ / "n.zip", plan_archive_extraction(*loc, {{row, row, true}, {"a", "a", true}}, dest()));
+  EXPECT_EQ(outside_dest(), before);
+  EXPECT_FALSE(fs::exists(t_ / "evil.txt"));
+  EXPECT_EQ(sel.done, 1u);
+  EXPECT_EQ(sel.error_texts, std::vector<std::string>{"Unsafe entry path (ignored)."});
+  EXPECT_EQ(snapshot(dest()), (std::map<std::string, std::string>{{"a", "D"}, {"a/ok.txt", "F:ok"}}));
+}
