@@ -195,3 +195,24 @@ TEST(WholeExtraction, StarterRunsOnItsOwnThreadWithItsTitle) {
   auto sel = start_extract_selected(t / "o.zip", {{"first.txt", t / "sel/first.txt", false, t / "sel"}});
   EXPECT_EQ(archtest::summarise(archtest::drain(sel.progress)).finished, 1u);
 }
+
+TEST(WholeExtraction, SevenZipBackslashNamesExtractUnderTheListedNames) {
+  TempDir t;
+  fs::create_directories(t / "src/dir");
+  qmtest::write_file(t / "src/dir/a.txt", "A");
+  ASSERT_EQ(run_tool({"bsdtar", "--format", "7zip", "-s", ",/,\\\\,g", "-cf", (t / "b.7z").string(), "dir/a.txt"},
+                     t / "src"),
+            0);
+  auto loc = read_archive_entries(t / "b.7z", 1);
+  ASSERT_TRUE(loc) << loc.error();
+  ASSERT_EQ(loc->entries.size(), 1u);
+  EXPECT_EQ(loc->entries[0].name, "dir/a.txt");
+  fs::create_directories(t / "sel");
+  Summary sel = archtest::summarise(
+      job_messages(false, t / "b.7z", {}, plan_archive_extraction(*loc, {{"dir", "dir", true}}, t / "sel")));
+  EXPECT_EQ(sel.done, 1u);
+  Summary whole = archtest::summarise(job_messages(true, t / "b.7z", t / "whole", {}));
+  EXPECT_EQ(whole.done, 1u);
+  EXPECT_EQ(qmtest::read_file(t / "sel/dir/a.txt"), "A");
+  EXPECT_EQ(qmtest::read_file(t / "whole/dir/a.txt"), "A");
+}
