@@ -1,0 +1,39 @@
+// Copying and moving one file or symbolic link without ever exposing a
+// half-written file under the target's name or destroying the old target
+// before the new content is complete.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace quillops {
+
+namespace fs = std::filesystem;
+
+struct CopyRequest {
+  bool replace = false;   // an existing target may be replaced (the user agreed)
+  bool for_move = false;  // the caller deletes the source next: flush, and refuse a source that changed
+  // Runs once the new content is complete (and flushed), just before it takes the target's name.
+  std::function<void()> before_commit;
+};
+
+// Copies a regular file (content, mode, owner where allowed, times) or a
+// symbolic link (as a link) to target. The content goes into a temporary
+// sibling first; an overwrite flushes it before the rename over the target.
+// Pipes, sockets and devices are refused without being opened; a source and
+// target that are one file (device and inode) are refused.
+std::expected<void, std::string> copy_entry(const fs::path& source, const fs::path& target,
+                                            const CopyRequest& request = {});
+
+// Renames source to target; when the rename fails (another file system),
+// copies it with for_move set and deletes the source only after the copy
+// took the target's name. Errors are the copy's, or the deletion's.
+std::expected<void, std::string> move_entry(const fs::path& source, const fs::path& target,
+                                            const CopyRequest& request = {});
+
+// True when both paths name one file (device and inode, links not followed).
+bool same_file(const fs::path& a, const fs::path& b);
+
+}  // namespace quillops
