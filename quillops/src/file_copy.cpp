@@ -68,10 +68,12 @@ class TempFile {
     if (!name_.empty()) ::unlinkat(dirfd_, name_.c_str(), 0);
   }
 
-  Result create(const std::string& final_name) {
-    fd_ = ::openat(dirfd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd_ >= 0) return {};
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return fail(errno);
+  Result create(const std::string& final_name, bool named) {
+    if (!named) {
+      fd_ = ::openat(dirfd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+      if (fd_ >= 0) return {};
+      if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return fail(errno);
+    }
     for (int attempt = 0; attempt < 16; ++attempt) {
       std::string name = temp_name_for(final_name);
       fd_ = ::openat(dirfd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -261,24 +263,26 @@ Result copy_regular(const fs::path& source, const fs::path& target, const struct
   auto site = open_target_site(target, st, request);
   if (!site) return std::unexpected(std::move(site.error()));
   TempFile temp(site->dir.fd);
-  if (auto r = temp.create(site->name); !r) return r;
+  if (auto r = temp.create(site->name, request.named_temporary); !r) return r;
 
   auto copied = copy_content(in.fd, temp.fd(), static_cast<uint64_t>(st.st_size));
   if (!copied) return std::unexpected(std::move(copied.error()));
   copy_attributes(temp.fd(), st);
 
   const bool flush = request.replace || request.for_move;
-  if (flush && ::fsync(temp.fd()) != 0) return fail(errno);
-  struct stat written;
-  if (::fstat(temp.fd(), &written) != 0) return fail(errno);
-  if (static_cast<uint64_t>(written.st_size) != *copied) return fail(EIO);
+  if (flush) {
+    if (::fsync(temp.fd()) != 0) return fail(errno);
+    struct stat written;
+    if (::fstat(temp.fd(), &written) != 0) return fail(errno);
+    if (static_cast<uint64_t>(written.st_size) != *copied) return fail(EIO);
+  }
+  if (request.before_commit) request.before_commit();
   if (request.for_move) {
     struct stat after;
     if (::fstat(in.fd, &after) != 0) return fail(errno);
     if (!unchanged(st, after) || *copied != static_cast<uint64_t>(st.st_size))
       return std::unexpected(source_changed_text());
   }
-  if (request.before_commit) request.before_commit();
   if (auto r = temp.commit(site->name, request.replace); !r) return r;
   if (flush) return sync_dir(site->dir.fd);
   return {};
@@ -314,6 +318,7 @@ Result copy_symlink(const fs::path& source, const fs::path& target, const struct
   ::fchownat(site->dir.fd, temp.c_str(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW);
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   ::utimensat(site->dir.fd, temp.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  if (request.before_commit) request.before_commit();
   if (request.for_move) {
     auto again = read_link(source, text->size());
     if (!again || *again != *text) {
@@ -321,7 +326,6 @@ Result copy_symlink(const fs::path& source, const fs::path& target, const struct
       return std::unexpected(source_changed_text());
     }
   }
-  if (request.before_commit) request.before_commit();
 
   int rc;
   if (request.replace) {
@@ -365,11 +369,10 @@ Result copy_entry(const fs::path& source, const fs::path& target, const CopyRequ
 
 Result move_entry(const fs::path& source, const fs::path& target, const CopyRequest& request) {
   struct stat st, tst;
-  if (::lstat(source.c_str(), &st) != 0) return fail(errno);
-  if (::lstat(target.c_str(), &tst) == 0) {
+  if (request.replace && ::lstat(source.c_str(), &st) == 0 && ::lstat(target.c_str(), &tst) == 0 &&
+      same_inode(st, tst)) {
     // rename() between two links of one file "succeeds" and changes nothing.
-    if (same_inode(st, tst)) return std::unexpected(texts::same_file());
-    if (!request.replace) return fail(EEXIST);
+    return std::unexpected(texts::same_file());
   }
   int rc = request.replace ? ::rename(source.c_str(), target.c_str())
                            : ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);

@@ -153,7 +153,9 @@ void transfer_worker(TransferInputs in, WorkerEnds ends) {
   ends.progress.send(progress::Started{s.files_total, s.bytes_total});
 
   std::vector<CreatedFolder> created;
+  fs::path ready_folder;
   for (const auto& job : plan) {
+    if (&job != &plan.front() && in.hooks.between_jobs) in.hooks.between_jobs();
     if (cancel_requested(ends.control)) {
       ends.progress.send(progress::Cancelled{});
       return;
@@ -162,7 +164,10 @@ void transfer_worker(TransferInputs in, WorkerEnds ends) {
       auto made = make_folder(job.target);
       if (!made) {
         item_error(job.target, made.error(), s, ends);
-      } else if (*made) {
+        continue;
+      }
+      ready_folder = job.target;
+      if (*made) {
         CreatedFolder folder{job.target};
         if (::lstat(job.source.c_str(), &folder.source) == 0) created.push_back(std::move(folder));
       }
@@ -181,8 +186,12 @@ void transfer_worker(TransferInputs in, WorkerEnds ends) {
       continue;
     }
 
-    std::error_code ignored;
-    fs::create_directories(target.parent_path(), ignored);
+    // Files of one folder follow each other in the plan: check their folder once.
+    if (target.parent_path() != ready_folder) {
+      std::error_code ec;
+      fs::create_directories(target.parent_path(), ec);
+      if (!ec) ready_folder = target.parent_path();
+    }
     CopyRequest request;
     request.replace = decision == Decision::Replace;
     auto done = in.is_move ? move_entry(job.source, target, request) : copy_entry(job.source, target, request);

@@ -277,25 +277,40 @@ TEST_F(Transfer, EmptySourceListAndNamelessSources) {
 // ---------------------------------------------------------------------------
 // Pause, resume and cancel between items.
 
+// Starts a transfer whose worker sends `message` to itself between the first
+// and the second job, as the interface would at that moment.
+OperationHandle start_with_message_between_jobs(bool is_move, std::vector<fs::path> sources,
+                                                const fs::path& dest, OpControl message) {
+  std::promise<Sender<OpControl>> control;
+  auto ready = control.get_future().share();
+  auto sent = std::make_shared<bool>(false);
+  TransferHooks hooks;
+  hooks.between_jobs = [ready, sent, message] {
+    if (!std::exchange(*sent, true)) ready.get().send(message);
+  };
+  auto handle = start_transfer_operation(is_move, std::move(sources), dest, false, std::move(hooks));
+  control.set_value(handle.control);
+  return handle;
+}
+
 TEST_F(Transfer, PauseHoldsTheWorkerBetweenFilesUntilResume) {
   write_file(src() / "0-conflict", "first");
   write_file(dst() / "0-conflict", "old");
   for (int i = 1; i <= 3; ++i) write_file(src() / ("f" + std::to_string(i)), "x");
-  auto handle = start_transfer_operation(false, {src() / "0-conflict", src() / "f1", src() / "f2", src() / "f3"},
-                                         dst(), false);
+  auto handle = start_with_message_between_jobs(
+      false, {src() / "0-conflict", src() / "f1", src() / "f2", src() / "f3"}, dst(), control::Pause{});
   auto first = handle.progress.recv();
   ASSERT_TRUE(first && std::holds_alternative<progress::Started>(*first));
   auto conflict = handle.progress.recv();
   ASSERT_TRUE(conflict && std::holds_alternative<progress::Conflict>(*conflict));
-  // Pause and Resume while the question is pending are ignored by the wait;
-  // the Pause queued after the answer takes hold at the next check.
+  // Pause and Resume while the question is pending are discarded by the wait.
   handle.control.send(control::Pause{});
   handle.control.send(control::Resume{});
   handle.control.send(control::Conflict{conflict::Overwrite{}});
-  handle.control.send(control::Pause{});
   auto done = handle.progress.recv();
   ASSERT_TRUE(done && std::holds_alternative<progress::Progress>(*done));
   EXPECT_EQ(std::get<progress::Progress>(*done).files_done, 1u);
+  // The Pause sent after the first file holds the worker before the second.
   auto none = handle.progress.recv_timeout(std::chrono::milliseconds(300));
   EXPECT_EQ(none.error, RecvError::Timeout) << "worker went on while paused";
   EXPECT_FALSE(fs::exists(dst() / "f1"));
@@ -304,22 +319,17 @@ TEST_F(Transfer, PauseHoldsTheWorkerBetweenFilesUntilResume) {
   ASSERT_TRUE(log.finished);
   EXPECT_EQ(log.finished->done, 4u);
   EXPECT_EQ(read_file(dst() / "0-conflict"), "first");
+  EXPECT_EQ(read_file(dst() / "f3"), "x");
 }
 
 TEST_F(Transfer, CancelBetweenFilesLeavesLaterFilesUntouched) {
-  write_file(src() / "0-conflict", "first");
-  write_file(dst() / "0-conflict", "old");
+  write_file(src() / "first", "first");
   write_file(src() / "later", "later");
-  auto handle = start_transfer_operation(true, {src() / "0-conflict", src() / "later"}, dst(), false);
-  auto log = drive(handle, [&](auto&) {
-    handle.control.send(control::Conflict{conflict::Overwrite{}});
-    handle.control.send(control::Pause{});
-    handle.control.send(control::Cancel{});  // seen by the paused check
-    return ConflictAnswer{conflict::Skip{}};  // arrives after the cancel: never read
-  });
+  auto handle = start_with_message_between_jobs(true, {src() / "first", src() / "later"}, dst(), control::Cancel{});
+  auto log = drive(handle);
   EXPECT_TRUE(log.cancelled);
   EXPECT_FALSE(log.finished);
-  EXPECT_EQ(read_file(dst() / "0-conflict"), "first");
+  EXPECT_EQ(read_file(dst() / "first"), "first");
   EXPECT_EQ(read_file(src() / "later"), "later");
   EXPECT_FALSE(fs::exists(dst() / "later"));
 }
@@ -395,11 +405,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "source apres copie."}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TransferHooks before_verify(std::function<void()> hook) {
+  TransferHooks hooks;
+  hooks.before_verify = std::move(hook);
+  return hooks;
+}
+
 TEST_F(Transfer, VerificationThatCannotReadReportsAndCancelStillFinishes) {
   make_tree(src(), {{"a", "a"}, {"b", "b"}});
-  auto handle = start_transfer_operation(false, {src() / "a", src() / "b"}, dst(), true, TransferHooks{[&] {
-    fs::remove(dst() / "a");
-  }});
+  auto handle = start_transfer_operation(false, {src() / "a", src() / "b"}, dst(), true,
+                                         before_verify([&] { fs::remove(dst() / "a"); }));
   auto log = drive(handle);
   ASSERT_TRUE(log.finished);
   ASSERT_EQ(log.errors.size(), 1u);
@@ -410,7 +425,7 @@ TEST_F(Transfer, VerificationThatCannotReadReportsAndCancelStillFinishes) {
   std::promise<Sender<OpControl>> control;
   auto control_ready = control.get_future().share();
   handle = start_transfer_operation(false, {src() / "a", src() / "b"}, dst(), true,
-                                    TransferHooks{[control_ready] { control_ready.get().send(control::Cancel{}); }});
+                                    before_verify([control_ready] { control_ready.get().send(control::Cancel{}); }));
   control.set_value(handle.control);
   log = drive(handle);
   ASSERT_TRUE(log.finished) << "a cancel during verification still ends with Finished";

@@ -15,8 +15,12 @@ namespace fs = std::filesystem;
 struct CopyRequest {
   bool replace = false;   // an existing target may be replaced (the user agreed)
   bool for_move = false;  // the caller deletes the source next: flush, and refuse a source that changed
-  // Runs once the new content is complete (and flushed), just before it takes the target's name.
+  // Tests: runs once the new content is complete (and flushed), before the
+  // last checks and the rename that gives it the target's name.
   std::function<void()> before_commit;
+  // Tests: use the hidden named sibling that file systems without unnamed
+  // temporary files (O_TMPFILE) get.
+  bool named_temporary = false;
 };
 
 // Copies a regular file (content, mode, owner where allowed, times) or a

@@ -34,9 +34,12 @@ std::expected<void, std::string> remove_emptied_tree(const fs::path& path);
 // A valid answer to Rename: a plain file name, never a path.
 bool valid_new_name(const std::string& name);
 
+// Test hooks; they run on the worker thread.
 struct TransferHooks {
-  // Runs on the worker after the last job, before the verification pass.
+  // After the last job, before the verification pass.
   std::function<void()> before_verify;
+  // Between two jobs, just before the check for cancel and pause.
+  std::function<void()> between_jobs;
 };
 
 OperationHandle start_transfer_operation(bool is_move, std::vector<fs::path> sources, fs::path destination,
