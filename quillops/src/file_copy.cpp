@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "texts.h"
@@ -68,15 +69,15 @@ class TempFile {
     if (!name_.empty()) ::unlinkat(dirfd_, name_.c_str(), 0);
   }
 
-  Result create(const std::string& final_name, bool named) {
+  Result create(const std::string& final_name, bool named, mode_t mode) {
     if (!named) {
-      fd_ = ::openat(dirfd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+      fd_ = ::openat(dirfd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
       if (fd_ >= 0) return {};
       if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return fail(errno);
     }
     for (int attempt = 0; attempt < 16; ++attempt) {
       std::string name = temp_name_for(final_name);
-      fd_ = ::openat(dirfd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+      fd_ = ::openat(dirfd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
       if (fd_ >= 0) {
         name_ = std::move(name);
         return {};
@@ -110,13 +111,14 @@ class TempFile {
   }
 
  private:
+  // AT_EMPTY_PATH needs CAP_DAC_READ_SEARCH (ENOENT without it); /proc works for everyone.
   Result link_anonymous(const std::string& name) {
-    std::string proc = "/proc/self/fd/" + std::to_string(fd_);
-    if (::linkat(AT_FDCWD, proc.c_str(), dirfd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
-    int err = errno;
-    if (err == ENOENT && ::linkat(fd_, "", dirfd_, name.c_str(), AT_EMPTY_PATH) == 0) return {};
-    errno = err;
-    return fail(err);
+    if (::linkat(fd_, "", dirfd_, name.c_str(), AT_EMPTY_PATH) == 0) return {};
+    if (errno == ENOENT) {
+      std::string proc = "/proc/self/fd/" + std::to_string(fd_);
+      if (::linkat(AT_FDCWD, proc.c_str(), dirfd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
+    }
+    return fail(errno);
   }
 
   Result rename_named(const std::string& final_name, bool replace) {
@@ -143,25 +145,70 @@ class TempFile {
   std::string name_;
 };
 
-// The folder that will hold target, and what stands at target now.
+// The folder that will hold target (held open by the session), and target's name in it.
 struct TargetSite {
-  Fd dir;
+  int dirfd = -1;
   std::string name;
-  bool exists = false;
   struct stat st {};
 };
 
-std::expected<TargetSite, std::string> open_target_site(const fs::path& target, const struct stat& source,
-                                                        const CopyRequest& request) {
+}  // namespace
+
+// The process's umask, read without changing it (umask() would, for every thread).
+mode_t current_umask() {
+  std::FILE* f = std::fopen("/proc/self/status", "re");
+  unsigned value = 0777;  // unknown: assume the worst, so the mode is always set
+  if (f) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "Umask: %o", &value) == 1) break;
+    std::fclose(f);
+  }
+  return static_cast<mode_t>(value);
+}
+
+std::expected<int, std::string> CopySession::folder(const fs::path& path) {
+  fs::path dir = path.empty() ? fs::path(".") : path;
+  if (folder_fd_ >= 0 && dir == folder_) return folder_fd_;
+  close_folder();
+  folder_fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd_ < 0) return fail(errno);
+  folder_ = dir;
+  if (!identity_known_) {
+    made_.uid = ::geteuid();
+    made_.gid = ::getegid();
+    made_.umask = current_umask();
+    identity_known_ = true;
+  }
+  // A set-group-id folder or a default ACL gives new files another group or mode than ours.
+  struct stat st;
+  made_.plain_folder = ::fstat(folder_fd_, &st) == 0 && !(st.st_mode & S_ISGID) &&
+                       ::fgetxattr(folder_fd_, "system.posix_acl_default", nullptr, 0) < 0 &&
+                       (errno == ENODATA || errno == EOPNOTSUPP);
+  return folder_fd_;
+}
+
+void CopySession::close_folder() {
+  if (folder_fd_ >= 0) ::close(folder_fd_);
+  folder_fd_ = -1;
+  folder_.clear();
+}
+
+CopySession::~CopySession() { close_folder(); }
+
+namespace {
+
+std::expected<TargetSite, std::string> open_target_site(CopySession& session, const fs::path& target,
+                                                        const struct stat& source, const CopyRequest& request) {
   TargetSite site;
   site.name = target.filename().native();
   if (site.name.empty() || site.name == "." || site.name == "..") return fail(EINVAL);
-  fs::path parent = target.parent_path();
-  if (parent.empty()) parent = ".";
-  site.dir.fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (site.dir.fd < 0) return fail(errno);
-  if (::fstatat(site.dir.fd, site.name.c_str(), &site.st, AT_SYMLINK_NOFOLLOW) == 0) {
-    site.exists = true;
+  auto dirfd = session.folder(target.parent_path());
+  if (!dirfd) return std::unexpected(std::move(dirfd.error()));
+  site.dirfd = *dirfd;
+  // Without replace the final link or rename refuses an existing name by itself.
+  if (!request.replace) return site;
+  if (::fstatat(site.dirfd, site.name.c_str(), &site.st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (same_inode(site.st, source)) return std::unexpected(texts::same_file());
     if (!request.replace) return fail(EEXIST);
     if (S_ISDIR(site.st.st_mode)) return fail(EISDIR);
@@ -231,11 +278,13 @@ std::expected<uint64_t, std::string> copy_content(int in, int out, uint64_t expe
   }
 }
 
-// Owner where the system allows it (set-id bits dropped otherwise, as cp does), then mode, then times.
-void copy_attributes(int fd, const struct stat& st) {
+// Owner where the system allows it (set-id bits dropped otherwise, as cp does), then mode, then
+// times. Owner and mode are set only where the new file did not get them at creation already.
+void copy_attributes(int fd, const struct stat& st, const CopySession::Creation& made) {
   mode_t mode = st.st_mode & 07777;
-  if (::fchown(fd, st.st_uid, st.st_gid) != 0) mode &= ~mode_t(S_ISUID | S_ISGID);
-  ::fchmod(fd, mode);
+  bool owner_ok = made.plain_folder && st.st_uid == made.uid && st.st_gid == made.gid;
+  if (!owner_ok && ::fchown(fd, st.st_uid, st.st_gid) != 0) mode &= ~mode_t(S_ISUID | S_ISGID);
+  if (!owner_ok || !made.plain_folder || mode != (mode & 0777 & ~made.umask)) ::fchmod(fd, mode);
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   ::futimens(fd, times);
 }
@@ -250,7 +299,7 @@ std::string source_changed_text() {
                "La source a change pendant la copie ; elle reste en place");
 }
 
-Result copy_regular(const fs::path& source, const fs::path& target, const struct stat& lst,
+Result copy_regular(CopySession& session, const fs::path& source, const fs::path& target, const struct stat& lst,
                     const CopyRequest& request) {
   // O_NONBLOCK: should a pipe have replaced the file since lstat, open must not wait for a writer.
   Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
@@ -260,14 +309,14 @@ Result copy_regular(const fs::path& source, const fs::path& target, const struct
   if (!S_ISREG(st.st_mode)) return std::unexpected(texts::special_file());
   if (request.for_move && !unchanged(lst, st)) return std::unexpected(source_changed_text());
 
-  auto site = open_target_site(target, st, request);
+  auto site = open_target_site(session, target, st, request);
   if (!site) return std::unexpected(std::move(site.error()));
-  TempFile temp(site->dir.fd);
-  if (auto r = temp.create(site->name, request.named_temporary); !r) return r;
+  TempFile temp(site->dirfd);
+  if (auto r = temp.create(site->name, request.named_temporary, st.st_mode & 0777); !r) return r;
 
   auto copied = copy_content(in.fd, temp.fd(), static_cast<uint64_t>(st.st_size));
   if (!copied) return std::unexpected(std::move(copied.error()));
-  copy_attributes(temp.fd(), st);
+  copy_attributes(temp.fd(), st, session.creation());
 
   const bool flush = request.replace || request.for_move;
   if (flush) {
@@ -284,7 +333,7 @@ Result copy_regular(const fs::path& source, const fs::path& target, const struct
       return std::unexpected(source_changed_text());
   }
   if (auto r = temp.commit(site->name, request.replace); !r) return r;
-  if (flush) return sync_dir(site->dir.fd);
+  if (flush) return sync_dir(site->dirfd);
   return {};
 }
 
@@ -301,23 +350,23 @@ std::expected<std::string, std::string> read_link(const fs::path& path, size_t h
   }
 }
 
-Result copy_symlink(const fs::path& source, const fs::path& target, const struct stat& st,
+Result copy_symlink(CopySession& session, const fs::path& source, const fs::path& target, const struct stat& st,
                     const CopyRequest& request) {
   auto text = read_link(source, static_cast<size_t>(st.st_size));
   if (!text) return std::unexpected(std::move(text.error()));
-  auto site = open_target_site(target, st, request);
+  auto site = open_target_site(session, target, st, request);
   if (!site) return std::unexpected(std::move(site.error()));
 
   std::string temp;
   for (int attempt = 0;; ++attempt) {
     temp = temp_name_for(site->name);
-    if (::symlinkat(text->c_str(), site->dir.fd, temp.c_str()) == 0) break;
+    if (::symlinkat(text->c_str(), site->dirfd, temp.c_str()) == 0) break;
     if (errno != EEXIST || attempt == 15) return fail(errno);
   }
-  auto drop = [&] { ::unlinkat(site->dir.fd, temp.c_str(), 0); };
-  ::fchownat(site->dir.fd, temp.c_str(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW);
+  auto drop = [&] { ::unlinkat(site->dirfd, temp.c_str(), 0); };
+  ::fchownat(site->dirfd, temp.c_str(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW);
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  ::utimensat(site->dir.fd, temp.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  ::utimensat(site->dirfd, temp.c_str(), times, AT_SYMLINK_NOFOLLOW);
   if (request.before_commit) request.before_commit();
   if (request.for_move) {
     auto again = read_link(source, text->size());
@@ -329,13 +378,13 @@ Result copy_symlink(const fs::path& source, const fs::path& target, const struct
 
   int rc;
   if (request.replace) {
-    rc = ::renameat(site->dir.fd, temp.c_str(), site->dir.fd, site->name.c_str());
+    rc = ::renameat(site->dirfd, temp.c_str(), site->dirfd, site->name.c_str());
   } else {
-    rc = ::renameat2(site->dir.fd, temp.c_str(), site->dir.fd, site->name.c_str(), RENAME_NOREPLACE);
+    rc = ::renameat2(site->dirfd, temp.c_str(), site->dirfd, site->name.c_str(), RENAME_NOREPLACE);
     if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
       struct stat now;
-      if (::fstatat(site->dir.fd, site->name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0) errno = EEXIST;
-      else rc = ::renameat(site->dir.fd, temp.c_str(), site->dir.fd, site->name.c_str());
+      if (::fstatat(site->dirfd, site->name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0) errno = EEXIST;
+      else rc = ::renameat(site->dirfd, temp.c_str(), site->dirfd, site->name.c_str());
     }
   }
   if (rc != 0) {
@@ -343,7 +392,7 @@ Result copy_symlink(const fs::path& source, const fs::path& target, const struct
     drop();
     return fail(err);
   }
-  if (request.replace || request.for_move) return sync_dir(site->dir.fd);
+  if (request.replace || request.for_move) return sync_dir(site->dirfd);
   return {};
 }
 
@@ -358,16 +407,16 @@ bool same_file(const fs::path& a, const fs::path& b) {
   return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && same_inode(sa, sb);
 }
 
-Result copy_entry(const fs::path& source, const fs::path& target, const CopyRequest& request) {
+Result CopySession::copy(const fs::path& source, const fs::path& target, const CopyRequest& request) {
   struct stat st;
   if (::lstat(source.c_str(), &st) != 0) return fail(errno);
-  if (S_ISLNK(st.st_mode)) return copy_symlink(source, target, st, request);
+  if (S_ISLNK(st.st_mode)) return copy_symlink(*this, source, target, st, request);
   if (S_ISDIR(st.st_mode)) return fail(EISDIR);
   if (!S_ISREG(st.st_mode)) return std::unexpected(texts::special_file());
-  return copy_regular(source, target, st, request);
+  return copy_regular(*this, source, target, st, request);
 }
 
-Result move_entry(const fs::path& source, const fs::path& target, const CopyRequest& request) {
+Result CopySession::move(const fs::path& source, const fs::path& target, const CopyRequest& request) {
   struct stat st, tst;
   if (request.replace && ::lstat(source.c_str(), &st) == 0 && ::lstat(target.c_str(), &tst) == 0 &&
       same_inode(st, tst)) {
@@ -383,11 +432,21 @@ Result move_entry(const fs::path& source, const fs::path& target, const CopyRequ
   if (rc == 0) return {};
   if (errno == EEXIST || errno == ENOTEMPTY) return fail(errno);
 
-  CopyRequest copy = request;
-  copy.for_move = true;
-  if (auto r = copy_entry(source, target, copy); !r) return r;
+  CopyRequest copy_request = request;
+  copy_request.for_move = true;
+  if (auto r = copy(source, target, copy_request); !r) return r;
   if (::unlink(source.c_str()) != 0) return fail(errno);
   return {};
+}
+
+Result copy_entry(const fs::path& source, const fs::path& target, const CopyRequest& request) {
+  CopySession session;
+  return session.copy(source, target, request);
+}
+
+Result move_entry(const fs::path& source, const fs::path& target, const CopyRequest& request) {
+  CopySession session;
+  return session.move(source, target, request);
 }
 
 }  // namespace quillops

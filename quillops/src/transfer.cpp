@@ -154,6 +154,7 @@ void transfer_worker(TransferInputs in, WorkerEnds ends) {
 
   std::vector<CreatedFolder> created;
   fs::path ready_folder;
+  CopySession session;
   for (const auto& job : plan) {
     if (&job != &plan.front() && in.hooks.between_jobs) in.hooks.between_jobs();
     if (cancel_requested(ends.control)) {
@@ -194,7 +195,7 @@ void transfer_worker(TransferInputs in, WorkerEnds ends) {
     }
     CopyRequest request;
     request.replace = decision == Decision::Replace;
-    auto done = in.is_move ? move_entry(job.source, target, request) : copy_entry(job.source, target, request);
+    auto done = in.is_move ? session.move(job.source, target, request) : session.copy(job.source, target, request);
     if (!done) {
       item_error(job.source, done.error(), s, ends);
       continue;

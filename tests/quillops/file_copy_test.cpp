@@ -27,9 +27,14 @@ uint64_t free_bytes(const fs::path& p) {
   return static_cast<uint64_t>(v.f_bavail) * v.f_frsize;
 }
 
+// Content that differs per seed and has no 4 KiB period (251 is prime).
 std::string pattern(size_t n, char seed) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + (i * 7) % 251);
+  std::string block(251, '\0');
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(seed + i * 7);
+  std::string s;
+  s.reserve(n + block.size());
+  while (s.size() < n) s += block;
+  s.resize(n);
   return s;
 }
 

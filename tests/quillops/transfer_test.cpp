@@ -224,8 +224,10 @@ TEST_F(Transfer, LinksAreCopiedAsLinksAndSpecialFilesAreRefused) {
 }
 
 TEST_F(Transfer, ModeAndTimesAreKeptForFilesAndCreatedFolders) {
-  make_tree(src(), {{"d/f", "data"}});
+  make_tree(src(), {{"d/f", "data"}, {"d/wide", "data"}});
   fs::permissions(src() / "d/f", fs::perms(0640));
+  ::umask(022);
+  fs::permissions(src() / "d/wide", fs::perms(0666));  // more than the umask lets a new file have
   fs::permissions(src() / "d", fs::perms(0550));
   const struct timespec old_times[2] = {{1000000000, 123456789}, {1200000000, 987654321}};
   ASSERT_EQ(::utimensat(AT_FDCWD, (src() / "d/f").c_str(), old_times, 0), 0);
@@ -233,7 +235,7 @@ TEST_F(Transfer, ModeAndTimesAreKeptForFilesAndCreatedFolders) {
   auto log = run(false, {src() / "d"});
   ASSERT_TRUE(log.finished);
   EXPECT_TRUE(log.errors.empty()) << error_texts(log);
-  for (const char* rel : {"d", "d/f"}) {
+  for (const char* rel : {"d", "d/f", "d/wide"}) {
     struct stat a, b;
     ASSERT_EQ(::stat((src() / rel).c_str(), &a), 0);
     ASSERT_EQ(::stat((dst() / rel).c_str(), &b), 0);
@@ -243,6 +245,25 @@ TEST_F(Transfer, ModeAndTimesAreKeptForFilesAndCreatedFolders) {
   }
   fs::permissions(src() / "d", fs::perms(0750));
   fs::permissions(dst() / "d", fs::perms(0750));
+}
+
+TEST_F(Transfer, OwnerIsKeptInASetGroupIdFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+  write_file(src() / "mine", "x");
+  ASSERT_EQ(::chown((src() / "mine").c_str(), 4321, 4321), 0);
+  write_file(src() / "root", "x");
+  // New files in dst get its group 1234, not ours.
+  ASSERT_EQ(::chown(dst().c_str(), 0, 1234), 0);
+  ASSERT_EQ(::chmod(dst().c_str(), 02775), 0);
+  auto log = run(false, {src() / "mine", src() / "root"});
+  ASSERT_TRUE(log.finished);
+  for (const char* name : {"mine", "root"}) {
+    struct stat a, b;
+    ASSERT_EQ(::stat((src() / name).c_str(), &a), 0);
+    ASSERT_EQ(::stat((dst() / name).c_str(), &b), 0);
+    EXPECT_EQ(b.st_uid, a.st_uid) << name;
+    EXPECT_EQ(b.st_gid, a.st_gid) << name;
+  }
 }
 
 TEST_F(Transfer, MoveRecreatesTreeAndRemovesOnlyEmptiedFolders) {

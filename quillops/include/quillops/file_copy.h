@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <sys/types.h>
 
 namespace quillops {
 
@@ -36,6 +37,39 @@ std::expected<void, std::string> copy_entry(const fs::path& source, const fs::pa
 // took the target's name. Errors are the copy's, or the deletion's.
 std::expected<void, std::string> move_entry(const fs::path& source, const fs::path& target,
                                             const CopyRequest& request = {});
+
+// Keeps the last destination folder open between calls, so a run of files
+// into one folder opens it once. For one thread at a time.
+class CopySession {
+ public:
+  CopySession() = default;
+  CopySession(const CopySession&) = delete;
+  CopySession& operator=(const CopySession&) = delete;
+  ~CopySession();
+
+  std::expected<void, std::string> copy(const fs::path& source, const fs::path& target,
+                                        const CopyRequest& request = {});
+  std::expected<void, std::string> move(const fs::path& source, const fs::path& target,
+                                        const CopyRequest& request = {});
+
+  // Internal to the copy: the open folder at path, and what a file created
+  // in it gets without asking (owner, mode after umask).
+  struct Creation {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    mode_t umask = 0777;
+    bool plain_folder = false;  // no set-group-id bit, no default ACL
+  };
+  std::expected<int, std::string> folder(const fs::path& path);
+  const Creation& creation() const { return made_; }
+
+ private:
+  void close_folder();
+  fs::path folder_;
+  int folder_fd_ = -1;
+  bool identity_known_ = false;
+  Creation made_;
+};
 
 // True when both paths name one file (device and inode, links not followed).
 bool same_file(const fs::path& a, const fs::path& b);
