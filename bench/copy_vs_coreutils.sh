@@ -7,7 +7,7 @@ set -euo pipefail
 build=$(cd "${1:?release build dir}" && pwd)
 ops="$build/bench/ops_bench"
 [[ -x "$ops" ]] || { echo "copy_vs_coreutils: $ops is missing (make build)" >&2; exit 1; }
-runs=${QM_BENCH_RUNS:-3}
+runs=${QM_BENCH_RUNS:-5}
 data="$build/bench-data"
 rm -rf "$data"
 mkdir -p "$data/src" "$data/out" "$data/a" "$data/b"
@@ -15,20 +15,7 @@ trap 'rm -rf "$data"' EXIT
 
 echo "== copy_vs_coreutils: building data in $data"
 head -c 1073741824 /dev/urandom > "$data/src/big"
-/usr/bin/python3 - "$data/src/small" <<'PY'
-import os, sys
-root = sys.argv[1]
-n = 0
-for i in range(20):
-    for j in range(10):
-        d = os.path.join(root, f"d{i:02}", f"s{j}")
-        os.makedirs(d)
-        for k in range(100):
-            with open(os.path.join(d, f"f{k:03}.bin"), "wb") as f:
-                f.write(os.urandom(4096))
-            n += 1
-assert n == 20000
-PY
+"$ops" make-small "$data/src/small"
 cat "$data/src/big" > /dev/null
 find "$data/src/small" -type f -print0 | xargs -0 cat > /dev/null
 

@@ -3,11 +3,13 @@
 //   ops_bench move DEST SOURCE...
 //   ops_bench sha256 FILE
 //   ops_bench checksums FOLDER      (every file below FOLDER, as one batch job)
+//   ops_bench make-small FOLDER     (20,000 random files of 4 KiB in 20 x 10 folders)
 // Exits 1 when anything failed, after naming it on stderr.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,6 +80,30 @@ int run_checksums(const fs::path& folder) {
   return status;
 }
 
+int make_small(const fs::path& root) {
+  std::mt19937_64 rng(20000);
+  std::vector<uint64_t> block(4096 / sizeof(uint64_t));
+  for (int i = 0; i < 20; ++i) {
+    for (int j = 0; j < 10; ++j) {
+      char sub[32];
+      std::snprintf(sub, sizeof sub, "d%02d/s%d", i, j);
+      fs::path folder = root / sub;
+      fs::create_directories(folder);
+      for (int k = 0; k < 100; ++k) {
+        for (auto& w : block) w = rng();
+        char name[16];
+        std::snprintf(name, sizeof name, "f%03d.bin", k);
+        std::FILE* f = std::fopen((folder / name).c_str(), "wb");
+        if (!f || std::fwrite(block.data(), 1, 4096, f) != 4096 || std::fclose(f) != 0) {
+          std::fprintf(stderr, "cannot write %s\n", (folder / name).c_str());
+          return 1;
+        }
+      }
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,6 +121,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (args.size() >= 2 && args[0] == "checksums") return run_checksums(args[1]);
+  if (args.size() >= 2 && args[0] == "make-small") return make_small(args[1]);
   if (args.size() >= 3 && (args[0] == "copy" || args[0] == "move")) {
     bool verify = args[1] == "--verify";
     size_t first = verify ? 2 : 1;
@@ -103,6 +130,6 @@ int main(int argc, char** argv) {
     return run_transfer(args[0] == "move", verify, args[first], std::move(sources));
   }
   std::fprintf(stderr, "usage: ops_bench copy [--verify] DEST SOURCE... | move DEST SOURCE... | "
-                       "sha256 FILE | checksums FOLDER\n");
+                       "sha256 FILE | checksums FOLDER | make-small FOLDER\n");
   return 2;
 }
