@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -102,5 +103,23 @@ bool cancel_requested(Receiver<OpControl>& control);
 // The volume key of a path: the mount point holding it ("/" or "/media/usb").
 // Nothing for a relative path.
 std::optional<std::string> path_volume_prefix(const fs::path& path);
+
+}  // namespace quillops
+
+namespace quillops {
+
+// The wait of a worker that sent Conflict or TrashFailed. Pause, Resume and
+// answers of the other kind are discarded; nothing means Cancel or a dropped
+// handle, and the worker then ends with Cancelled.
+std::optional<ConflictAnswer> wait_conflict_answer(Receiver<OpControl>& control);
+std::optional<TrashFailedAnswer> wait_trash_answer(Receiver<OpControl>& control);
+
+// Text of an errno value, as item errors carry it.
+std::string system_error_text(int err);
+
+// Runs body(ends) on a new detached thread. When the system refuses the
+// thread, the operation reports that as one error and finishes, so the owner
+// never waits for a worker that does not exist.
+void start_worker_thread(WorkerEnds ends, std::move_only_function<void(WorkerEnds)> body);
 
 }  // namespace quillops

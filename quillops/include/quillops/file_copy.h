@@ -1,0 +1,77 @@
+// Copying and moving one file or symbolic link without ever exposing a
+// half-written file under the target's name or destroying the old target
+// before the new content is complete.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <sys/types.h>
+
+namespace quillops {
+
+namespace fs = std::filesystem;
+
+struct CopyRequest {
+  bool replace = false;   // an existing target may be replaced (the user agreed)
+  bool for_move = false;  // the caller deletes the source next: flush, and refuse a source that changed
+  // Tests: runs once the new content is complete (and flushed), before the
+  // last checks and the rename that gives it the target's name.
+  std::function<void()> before_commit;
+  // Tests: use the hidden named sibling that file systems without unnamed
+  // temporary files (O_TMPFILE) get.
+  bool named_temporary = false;
+};
+
+// Copies a regular file (content, mode, owner where allowed, times) or a
+// symbolic link (as a link) to target. The content goes into a temporary
+// sibling first; an overwrite flushes it before the rename over the target.
+// Pipes, sockets and devices are refused without being opened; a source and
+// target that are one file (device and inode) are refused.
+std::expected<void, std::string> copy_entry(const fs::path& source, const fs::path& target,
+                                            const CopyRequest& request = {});
+
+// Renames source to target; when the rename fails (another file system),
+// copies it with for_move set and deletes the source only after the copy
+// took the target's name. Errors are the copy's, or the deletion's.
+std::expected<void, std::string> move_entry(const fs::path& source, const fs::path& target,
+                                            const CopyRequest& request = {});
+
+// Keeps the last destination folder open between calls, so a run of files
+// into one folder opens it once. For one thread at a time.
+class CopySession {
+ public:
+  CopySession() = default;
+  CopySession(const CopySession&) = delete;
+  CopySession& operator=(const CopySession&) = delete;
+  ~CopySession();
+
+  std::expected<void, std::string> copy(const fs::path& source, const fs::path& target,
+                                        const CopyRequest& request = {});
+  std::expected<void, std::string> move(const fs::path& source, const fs::path& target,
+                                        const CopyRequest& request = {});
+
+  // Internal to the copy: the open folder at path, and what a file created
+  // in it gets without asking (owner, mode after umask).
+  struct Creation {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    mode_t umask = 0777;
+    bool plain_folder = false;  // no set-group-id bit, no default ACL
+  };
+  std::expected<int, std::string> folder(const fs::path& path);
+  const Creation& creation() const { return made_; }
+
+ private:
+  void close_folder();
+  fs::path folder_;
+  int folder_fd_ = -1;
+  bool identity_known_ = false;
+  Creation made_;
+};
+
+// True when both paths name one file (device and inode, links not followed).
+bool same_file(const fs::path& a, const fs::path& b);
+
+}  // namespace quillops

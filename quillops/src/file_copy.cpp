@@ -1,0 +1,452 @@
+// [SECTION] descriptors and temporary siblings
+// [SECTION] content copy
+// [SECTION] copy_entry, move_entry
+#include "quillops/file_copy.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <fcntl.h>
+#include <memory>
+#include <random>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "texts.h"
+
+namespace quillops {
+
+namespace {
+
+using Result = std::expected<void, std::string>;
+
+std::unexpected<std::string> fail(int err) { return std::unexpected(system_error_text(err)); }
+
+//-----------------------------------------------------------------------------
+// [SECTION] descriptors and temporary siblings
+//-----------------------------------------------------------------------------
+
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& other) noexcept : fd(other.release()) {}
+  ~Fd() { if (fd >= 0) ::close(fd); }
+  int release() { int f = fd; fd = -1; return f; }
+};
+
+std::string random_suffix() {
+  thread_local std::mt19937_64 rng{std::random_device{}() ^ static_cast<uint64_t>(::getpid())};
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(rng()));
+  return buf;
+}
+
+// ".<name>.qmpart-<random>", the name cut so the whole stays within NAME_MAX.
+std::string temp_name_for(const std::string& name) {
+  std::string suffix = ".qmpart-" + random_suffix();
+  size_t room = NAME_MAX - 1 - suffix.size();
+  return "." + name.substr(0, std::min(name.size(), room)) + suffix;
+}
+
+bool same_inode(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A new file in the target's folder that becomes the target only at commit.
+// Preferably unnamed (O_TMPFILE), so a killed copy leaves nothing behind;
+// otherwise a hidden sibling that is removed on any failure.
+class TempFile {
+ public:
+  explicit TempFile(int dirfd) : dirfd_(dirfd) {}
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!name_.empty()) ::unlinkat(dirfd_, name_.c_str(), 0);
+  }
+
+  Result create(const std::string& final_name, bool named, mode_t mode) {
+    if (!named) {
+      fd_ = ::openat(dirfd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+      if (fd_ >= 0) return {};
+      if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return fail(errno);
+    }
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      std::string name = temp_name_for(final_name);
+      fd_ = ::openat(dirfd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+      if (fd_ >= 0) {
+        name_ = std::move(name);
+        return {};
+      }
+      if (errno != EEXIST) return fail(errno);
+    }
+    return fail(EEXIST);
+  }
+
+  int fd() const { return fd_; }
+
+  // Gives the content the final name: over an existing entry only when
+  // replace is set, otherwise never replacing anything.
+  Result commit(const std::string& final_name, bool replace) {
+    if (name_.empty()) {
+      if (!replace) return link_anonymous(final_name);
+      // An unnamed file cannot be renamed: name it first, then rename that over the target.
+      for (int attempt = 0;; ++attempt) {
+        std::string name = temp_name_for(final_name);
+        auto linked = link_anonymous(name);
+        if (linked) {
+          name_ = std::move(name);
+          break;
+        }
+        if (errno != EEXIST || attempt == 15) return linked;
+      }
+    }
+    if (auto r = rename_named(final_name, replace); !r) return r;
+    name_.clear();
+    return {};
+  }
+
+ private:
+  // AT_EMPTY_PATH needs CAP_DAC_READ_SEARCH (ENOENT without it); /proc works for everyone.
+  Result link_anonymous(const std::string& name) {
+    if (::linkat(fd_, "", dirfd_, name.c_str(), AT_EMPTY_PATH) == 0) return {};
+    if (errno == ENOENT) {
+      std::string proc = "/proc/self/fd/" + std::to_string(fd_);
+      if (::linkat(AT_FDCWD, proc.c_str(), dirfd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
+    }
+    return fail(errno);
+  }
+
+  Result rename_named(const std::string& final_name, bool replace) {
+    if (replace) {
+      if (::renameat(dirfd_, name_.c_str(), dirfd_, final_name.c_str()) != 0) return fail(errno);
+      return {};
+    }
+    if (::renameat2(dirfd_, name_.c_str(), dirfd_, final_name.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS) return fail(errno);
+    // No RENAME_NOREPLACE here: a hard link refuses an existing name as well.
+    if (::linkat(dirfd_, name_.c_str(), dirfd_, final_name.c_str(), 0) == 0) {
+      ::unlinkat(dirfd_, name_.c_str(), 0);
+      return {};
+    }
+    if (errno == EEXIST) return fail(errno);
+    struct stat st;
+    if (::fstatat(dirfd_, final_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return fail(EEXIST);
+    if (::renameat(dirfd_, name_.c_str(), dirfd_, final_name.c_str()) != 0) return fail(errno);
+    return {};
+  }
+
+  int dirfd_;
+  int fd_ = -1;
+  std::string name_;
+};
+
+// The folder that will hold target (held open by the session), and target's name in it.
+struct TargetSite {
+  int dirfd = -1;
+  std::string name;
+  struct stat st {};
+};
+
+}  // namespace
+
+// The process's umask, read without changing it (umask() would, for every thread).
+mode_t current_umask() {
+  std::FILE* f = std::fopen("/proc/self/status", "re");
+  unsigned value = 0777;  // unknown: assume the worst, so the mode is always set
+  if (f) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "Umask: %o", &value) == 1) break;
+    std::fclose(f);
+  }
+  return static_cast<mode_t>(value);
+}
+
+std::expected<int, std::string> CopySession::folder(const fs::path& path) {
+  fs::path dir = path.empty() ? fs::path(".") : path;
+  if (folder_fd_ >= 0 && dir == folder_) return folder_fd_;
+  close_folder();
+  folder_fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd_ < 0) return fail(errno);
+  folder_ = dir;
+  if (!identity_known_) {
+    made_.uid = ::geteuid();
+    made_.gid = ::getegid();
+    made_.umask = current_umask();
+    identity_known_ = true;
+  }
+  // A set-group-id folder or a default ACL gives new files another group or mode than ours.
+  struct stat st;
+  made_.plain_folder = ::fstat(folder_fd_, &st) == 0 && !(st.st_mode & S_ISGID) &&
+                       ::fgetxattr(folder_fd_, "system.posix_acl_default", nullptr, 0) < 0 &&
+                       (errno == ENODATA || errno == EOPNOTSUPP);
+  return folder_fd_;
+}
+
+void CopySession::close_folder() {
+  if (folder_fd_ >= 0) ::close(folder_fd_);
+  folder_fd_ = -1;
+  folder_.clear();
+}
+
+CopySession::~CopySession() { close_folder(); }
+
+namespace {
+
+std::expected<TargetSite, std::string> open_target_site(CopySession& session, const fs::path& target,
+                                                        const struct stat& source, const CopyRequest& request) {
+  TargetSite site;
+  site.name = target.filename().native();
+  if (site.name.empty() || site.name == "." || site.name == "..") return fail(EINVAL);
+  auto dirfd = session.folder(target.parent_path());
+  if (!dirfd) return std::unexpected(std::move(dirfd.error()));
+  site.dirfd = *dirfd;
+  // Without replace the final link or rename refuses an existing name by itself.
+  if (!request.replace) return site;
+  if (::fstatat(site.dirfd, site.name.c_str(), &site.st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (same_inode(site.st, source)) return std::unexpected(texts::same_file());
+    if (!request.replace) return fail(EEXIST);
+    if (S_ISDIR(site.st.st_mode)) return fail(EISDIR);
+  } else if (errno != ENOENT) {
+    return fail(errno);
+  }
+  return site;
+}
+
+// Flushes a folder so a rename in it survives a crash.
+Result sync_dir(int dirfd) {
+  if (::fsync(dirfd) != 0 && errno != EINVAL && errno != EROFS) return fail(errno);
+  return {};
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] content copy
+//-----------------------------------------------------------------------------
+
+constexpr size_t kBuffer = 1 << 20;
+
+bool write_all(int fd, const unsigned char* data, size_t len) {
+  while (len > 0) {
+    ssize_t n = ::write(fd, data, len);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    len -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Copies from the current offsets to the end of in; the number of bytes copied.
+std::expected<uint64_t, std::string> copy_content(int in, int out, uint64_t expected_size) {
+  uint64_t copied = 0;
+  bool kernel_copy = true;
+  std::unique_ptr<unsigned char[]> buffer;
+  for (;;) {
+    if (kernel_copy) {
+      ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
+      if (n > 0) {
+        copied += static_cast<uint64_t>(n);
+        continue;
+      }
+      if (n == 0 && (copied > 0 || expected_size == 0)) return copied;
+      if (n < 0 && errno == EINTR) continue;
+      // Not offered here, or a file that reports no length to the kernel copy:
+      // go on with plain reads and writes from where it stopped.
+      if (n < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
+          errno != EBADF && errno != ETXTBSY && errno != EPERM)
+        return fail(errno);
+      kernel_copy = false;
+      ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+      continue;
+    }
+    if (!buffer) buffer = std::make_unique_for_overwrite<unsigned char[]>(kBuffer);
+    ssize_t n = ::read(in, buffer.get(), kBuffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    if (n == 0) return copied;
+    if (!write_all(out, buffer.get(), static_cast<size_t>(n))) return fail(errno);
+    copied += static_cast<uint64_t>(n);
+  }
+}
+
+// Owner where the system allows it (set-id bits dropped otherwise, as cp does), then mode, then
+// times. Owner and mode are set only where the new file did not get them at creation already.
+void copy_attributes(int fd, const struct stat& st, const CopySession::Creation& made) {
+  mode_t mode = st.st_mode & 07777;
+  bool owner_ok = made.plain_folder && st.st_uid == made.uid && st.st_gid == made.gid;
+  if (!owner_ok && ::fchown(fd, st.st_uid, st.st_gid) != 0) mode &= ~mode_t(S_ISUID | S_ISGID);
+  if (!owner_ok || !made.plain_folder || mode != (mode & 0777 & ~made.umask)) ::fchmod(fd, mode);
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ::futimens(fd, times);
+}
+
+bool unchanged(const struct stat& before, const struct stat& after) {
+  return same_inode(before, after) && before.st_size == after.st_size &&
+         before.st_mtim.tv_sec == after.st_mtim.tv_sec && before.st_mtim.tv_nsec == after.st_mtim.tv_nsec;
+}
+
+std::string source_changed_text() {
+  return ltext("The source changed while it was being copied; it was left in place",
+               "La source a change pendant la copie ; elle reste en place");
+}
+
+Result copy_regular(CopySession& session, const fs::path& source, const fs::path& target, const struct stat& lst,
+                    const CopyRequest& request) {
+  // O_NONBLOCK: should a pipe have replaced the file since lstat, open must not wait for a writer.
+  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
+  if (in.fd < 0) return fail(errno);
+  struct stat st;
+  if (::fstat(in.fd, &st) != 0) return fail(errno);
+  if (!S_ISREG(st.st_mode)) return std::unexpected(texts::special_file());
+  if (request.for_move && !unchanged(lst, st)) return std::unexpected(source_changed_text());
+
+  auto site = open_target_site(session, target, st, request);
+  if (!site) return std::unexpected(std::move(site.error()));
+  TempFile temp(site->dirfd);
+  if (auto r = temp.create(site->name, request.named_temporary, st.st_mode & 0777); !r) return r;
+
+  auto copied = copy_content(in.fd, temp.fd(), static_cast<uint64_t>(st.st_size));
+  if (!copied) return std::unexpected(std::move(copied.error()));
+  copy_attributes(temp.fd(), st, session.creation());
+
+  const bool flush = request.replace || request.for_move;
+  if (flush) {
+    if (::fsync(temp.fd()) != 0) return fail(errno);
+    struct stat written;
+    if (::fstat(temp.fd(), &written) != 0) return fail(errno);
+    if (static_cast<uint64_t>(written.st_size) != *copied) return fail(EIO);
+  }
+  if (request.before_commit) request.before_commit();
+  if (request.for_move) {
+    struct stat after;
+    if (::fstat(in.fd, &after) != 0) return fail(errno);
+    if (!unchanged(st, after) || *copied != static_cast<uint64_t>(st.st_size))
+      return std::unexpected(source_changed_text());
+  }
+  if (auto r = temp.commit(site->name, request.replace); !r) return r;
+  if (flush) return sync_dir(site->dirfd);
+  return {};
+}
+
+std::expected<std::string, std::string> read_link(const fs::path& path, size_t hint) {
+  std::string text(std::max<size_t>(hint, 64) + 1, '\0');
+  for (;;) {
+    ssize_t n = ::readlink(path.c_str(), text.data(), text.size());
+    if (n < 0) return fail(errno);
+    if (static_cast<size_t>(n) < text.size()) {
+      text.resize(static_cast<size_t>(n));
+      return text;
+    }
+    text.resize(text.size() * 2);
+  }
+}
+
+Result copy_symlink(CopySession& session, const fs::path& source, const fs::path& target, const struct stat& st,
+                    const CopyRequest& request) {
+  auto text = read_link(source, static_cast<size_t>(st.st_size));
+  if (!text) return std::unexpected(std::move(text.error()));
+  auto site = open_target_site(session, target, st, request);
+  if (!site) return std::unexpected(std::move(site.error()));
+
+  std::string temp;
+  for (int attempt = 0;; ++attempt) {
+    temp = temp_name_for(site->name);
+    if (::symlinkat(text->c_str(), site->dirfd, temp.c_str()) == 0) break;
+    if (errno != EEXIST || attempt == 15) return fail(errno);
+  }
+  auto drop = [&] { ::unlinkat(site->dirfd, temp.c_str(), 0); };
+  ::fchownat(site->dirfd, temp.c_str(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW);
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ::utimensat(site->dirfd, temp.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  if (request.before_commit) request.before_commit();
+  if (request.for_move) {
+    auto again = read_link(source, text->size());
+    if (!again || *again != *text) {
+      drop();
+      return std::unexpected(source_changed_text());
+    }
+  }
+
+  int rc;
+  if (request.replace) {
+    rc = ::renameat(site->dirfd, temp.c_str(), site->dirfd, site->name.c_str());
+  } else {
+    rc = ::renameat2(site->dirfd, temp.c_str(), site->dirfd, site->name.c_str(), RENAME_NOREPLACE);
+    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      struct stat now;
+      if (::fstatat(site->dirfd, site->name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0) errno = EEXIST;
+      else rc = ::renameat(site->dirfd, temp.c_str(), site->dirfd, site->name.c_str());
+    }
+  }
+  if (rc != 0) {
+    int err = errno;
+    drop();
+    return fail(err);
+  }
+  if (request.replace || request.for_move) return sync_dir(site->dirfd);
+  return {};
+}
+
+}  // namespace
+
+//-----------------------------------------------------------------------------
+// [SECTION] copy_entry, move_entry
+//-----------------------------------------------------------------------------
+
+bool same_file(const fs::path& a, const fs::path& b) {
+  struct stat sa, sb;
+  return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && same_inode(sa, sb);
+}
+
+Result CopySession::copy(const fs::path& source, const fs::path& target, const CopyRequest& request) {
+  struct stat st;
+  if (::lstat(source.c_str(), &st) != 0) return fail(errno);
+  if (S_ISLNK(st.st_mode)) return copy_symlink(*this, source, target, st, request);
+  if (S_ISDIR(st.st_mode)) return fail(EISDIR);
+  if (!S_ISREG(st.st_mode)) return std::unexpected(texts::special_file());
+  return copy_regular(*this, source, target, st, request);
+}
+
+Result CopySession::move(const fs::path& source, const fs::path& target, const CopyRequest& request) {
+  struct stat st, tst;
+  if (request.replace && ::lstat(source.c_str(), &st) == 0 && ::lstat(target.c_str(), &tst) == 0 &&
+      same_inode(st, tst)) {
+    // rename() between two links of one file "succeeds" and changes nothing.
+    return std::unexpected(texts::same_file());
+  }
+  int rc = request.replace ? ::rename(source.c_str(), target.c_str())
+                           : ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+  if (rc != 0 && !request.replace && (errno == EINVAL || errno == ENOSYS)) {
+    if (::lstat(target.c_str(), &tst) == 0) errno = EEXIST;
+    else rc = ::rename(source.c_str(), target.c_str());
+  }
+  if (rc == 0) return {};
+  if (errno == EEXIST || errno == ENOTEMPTY) return fail(errno);
+
+  CopyRequest copy_request = request;
+  copy_request.for_move = true;
+  if (auto r = copy(source, target, copy_request); !r) return r;
+  if (::unlink(source.c_str()) != 0) return fail(errno);
+  return {};
+}
+
+Result copy_entry(const fs::path& source, const fs::path& target, const CopyRequest& request) {
+  CopySession session;
+  return session.copy(source, target, request);
+}
+
+Result move_entry(const fs::path& source, const fs::path& target, const CopyRequest& request) {
+  CopySession session;
+  return session.move(source, target, request);
+}
+
+}  // namespace quillops
