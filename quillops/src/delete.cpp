@@ -16,27 +16,10 @@ namespace quillops {
 
 namespace {
 
-// Blocks until the pending TrashFailed question is answered. Nothing means
-// stop: Cancel, or the handle was dropped. Pause, Resume, conflict answers
-// and answer bytes out of range are discarded.
-std::optional<TrashFailedAnswer> wait_trash_failed_answer(Receiver<OpControl>& control) {
-  for (;;) {
-    auto msg = control.recv();
-    if (!msg || std::holds_alternative<control::Cancel>(*msg)) return std::nullopt;
-    if (auto* a = std::get_if<control::TrashFailedAnswer>(&*msg); a && a->answer <= 4)
-      return static_cast<TrashFailedAnswer>(a->answer);
-  }
-}
-
-// Detached worker thread. If no thread can be made, the worker's ends die
-// here and the owner sees a progress channel closed without a final message.
 template <class Work>
 OperationHandle spawn(std::string title, Work work) {
   auto [handle, ends] = make_operation_channels(std::move(title));
-  try {
-    std::thread(std::move(work), std::move(ends)).detach();
-  } catch (const std::system_error&) {
-  }
+  start_worker_thread(std::move(ends), std::move(work));
   return std::move(handle);
 }
 
@@ -128,7 +111,7 @@ void delete_worker(WorkerEnds ends, std::vector<fs::path> paths, bool permanent)
     }
     if (skip_all) continue;
     out.send(progress::TrashFailed{path, trashed.error()});
-    auto answer = wait_trash_failed_answer(ends.control);
+    auto answer = wait_trash_answer(ends.control);
     if (!answer || *answer == TrashFailedAnswer::Cancel) {
       out.send(progress::Cancelled{});
       return;

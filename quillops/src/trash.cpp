@@ -17,7 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "mount_table.h"
+#include "quillops/volume.h"
 #include "posix_util.h"
 
 namespace quillops {
@@ -248,7 +248,7 @@ bool device_of_nearest(fs::path p, dev_t& dev) {
 
 // The top folder of the file system holding `original` (absolute, links resolved).
 fs::path topdir_of(const fs::path& original, dev_t dev) {
-  fs::path top = mount_point_of(original.parent_path(), read_mount_table());
+  fs::path top = mount_point_containing(original.parent_path(), read_mount_table());
   struct stat st;
   if (::stat(top.c_str(), &st) == 0 && st.st_dev == dev) return top;
   // No usable mount table: climb while the device stays the same.
@@ -316,13 +316,13 @@ std::vector<TrashDir> existing_trash_dirs() {
   uid_t uid = getuid();
   for (const auto& m : read_mount_table()) {
     if (is_pseudo_file_system(m.fs_type)) continue;
-    fs::path shared = m.dir / ".Trash";
+    fs::path shared = m.mount_point / ".Trash";
     if (is_sticky_real_dir(shared)) {
       fs::path mine = shared / std::to_string(uid);
-      if (is_own_real_dir(mine, uid)) add({mine, m.dir, true});
+      if (is_own_real_dir(mine, uid)) add({mine, m.mount_point, true});
     }
-    fs::path alt = m.dir / (".Trash-" + std::to_string(uid));
-    if (is_own_real_dir(alt, uid)) add({alt, m.dir, true});
+    fs::path alt = m.mount_point / (".Trash-" + std::to_string(uid));
+    if (is_own_real_dir(alt, uid)) add({alt, m.mount_point, true});
   }
   return dirs;
 }

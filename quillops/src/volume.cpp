@@ -1,5 +1,7 @@
 #include "quillops/volume.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -28,13 +30,6 @@ std::string unescape_octal(std::string_view s) {
     }
   }
   return out;
-}
-
-std::vector<MountEntry> read_mount_table() {
-  std::ifstream in("/proc/self/mountinfo");
-  if (!in) return {};
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return parse_mountinfo(text);
 }
 
 // True when prefix is path or one of its ancestors, component by component.
@@ -69,13 +64,46 @@ std::vector<MountEntry> parse_mountinfo(std::string_view text) {
     text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
     // id parent major:minor root mount-point ...
     std::istringstream fields{std::string(line)};
-    std::string id, parent, devno, root, point;
+    std::string id, parent, devno, root, point, field, type;
     if (!(fields >> id >> parent >> devno >> root >> point)) continue;
     unsigned major_no = 0, minor_no = 0;
     if (std::sscanf(devno.c_str(), "%u:%u", &major_no, &minor_no) != 2) continue;
-    entries.push_back({makedev(major_no, minor_no), fs::path(unescape_octal(point))});
+    // optional fields end at a lone "-"; the type follows
+    while (fields >> field && field != "-") {
+    }
+    fields >> type;
+    entries.push_back({makedev(major_no, minor_no), fs::path(unescape_octal(point)), type});
   }
   return entries;
+}
+
+std::vector<MountEntry> read_mount_table() {
+  std::ifstream in("/proc/self/mountinfo");
+  if (!in) return {};
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return parse_mountinfo(text);
+}
+
+bool is_pseudo_file_system(std::string_view fs_type) {
+  static constexpr std::array<std::string_view, 20> kPseudo = {
+      "proc",     "sysfs",      "cgroup",    "cgroup2", "devpts",   "mqueue",  "debugfs",
+      "tracefs",  "securityfs", "pstore",    "bpf",     "configfs", "fusectl", "hugetlbfs",
+      "autofs",   "binfmt_misc", "efivarfs", "rpc_pipefs", "nsfs",  "devtmpfs"};
+  return std::find(kPseudo.begin(), kPseudo.end(), fs_type) != kPseudo.end();
+}
+
+fs::path mount_point_containing(const fs::path& path, const std::vector<MountEntry>& table) {
+  fs::path best = "/";
+  long best_len = 0;
+  for (const auto& m : table) {
+    // Later mounts on the same folder hide earlier ones, so ties go to the later.
+    const long len = std::distance(m.mount_point.begin(), m.mount_point.end());
+    if (len >= best_len && is_component_prefix(m.mount_point, path)) {
+      best = m.mount_point;
+      best_len = len;
+    }
+  }
+  return best;
 }
 
 std::optional<fs::path> mount_point_of(const fs::path& path) {
