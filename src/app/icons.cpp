@@ -85,6 +85,8 @@ void draw_icon(const IconImage& image) {
   if (ImGui::IsItemVisible()) draw_icon_at(ImGui::GetWindowDrawList(), image, pos, pixels);
 }
 
+IconTextureBackend opengl_icon_texture_backend() { return {gl_upload, gl_release}; }
+
 void set_icon_texture_backend(IconTextureBackend backend) {
   clear_icon_textures();
   cache().backend = std::move(backend);

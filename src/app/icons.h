@@ -38,6 +38,7 @@ struct IconTextureBackend {
 };
 // OpenGL by default; headless tests install their own.
 void set_icon_texture_backend(IconTextureBackend backend);
+IconTextureBackend opengl_icon_texture_backend();
 // Releases every cached texture (before the GL context goes away).
 void clear_icon_textures();
 size_t icon_texture_count();
