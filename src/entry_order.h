@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,10 @@ using FolderSizeLookup = std::function<std::optional<uint64_t>(const fs::path&)>
 // Unicode), white space is skipped, digit runs compare as numbers (digit by
 // digit from the left when either starts with 0), anything else by code point.
 int natural_compare_ignore_case(std::string_view a, std::string_view b);
+
+// Appends a byte string whose byte-wise order is the natural order above:
+// memcmp of two keys has the sign of natural_compare_ignore_case.
+void append_natural_sort_key(std::string& out, std::string_view text);
 
 // True when `a` sorts before `b`. An empty lookup knows no folder size.
 bool entry_sort_less(bool folders_first, SortColumn column, const FolderSizeLookup& folder_sizes,

@@ -30,8 +30,8 @@ bool is_network_folder(const fs::path& folder, const std::vector<DriveInfo>& dri
   return false;
 }
 
-void folder_listing_thread(quillops::Sender<LocalListing> sender, fs::path folder, bool show_hidden) {
-  sender.send(list_local_folder(folder, show_hidden));  // a closed channel is fine
+void folder_listing_thread(quillops::Sender<RelistMessage> sender, fs::path folder, bool show_hidden) {
+  sender.send(std::make_unique<LocalListing>(list_local_folder(folder, show_hidden)));  // a closed channel is fine
 }
 
 std::optional<milliseconds> refresh_shown_folders(ShownFolderRefresh& state, Pane& left, Pane& right,
@@ -72,7 +72,7 @@ std::optional<milliseconds> refresh_shown_folders(ShownFolderRefresh& state, Pan
       state.relist_jobs[i].reset();
       if (got) {
         Tab& tab = panes[i]->active_tab();
-        if (tab.is_local() && path_equal(tab.path, job.folder)) tab.apply_listing(std::move(*got.value), true);
+        if (tab.is_local() && path_equal(tab.path, job.folder)) tab.apply_listing(std::move(**got.value), true);
         state.last_relist[i] = {job.folder, now};
       }
     }
@@ -100,7 +100,7 @@ std::optional<milliseconds> refresh_shown_folders(ShownFolderRefresh& state, Pan
     }
     if (!start) continue;
 
-    auto [tx, rx] = quillops::channel<LocalListing>();
+    auto [tx, rx] = quillops::channel<RelistMessage>();
     try {
       std::thread(folder_listing_thread, std::move(tx), folder, show_hidden).detach();
     } catch (const std::system_error&) {

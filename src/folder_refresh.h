@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -26,8 +27,11 @@ namespace quillmoor {
 inline constexpr std::chrono::seconds kUnwatchedRefresh{30};
 inline constexpr std::chrono::milliseconds kRelistPoll{100};
 
+// Boxed: moving the listing through the channel stays one pointer.
+using RelistMessage = std::unique_ptr<LocalListing>;
+
 struct RelistJob {
-  quillops::Receiver<LocalListing> receiver;
+  quillops::Receiver<RelistMessage> receiver;
   fs::path folder;
 };
 
@@ -43,7 +47,7 @@ struct ShownFolderRefresh {
 bool is_network_folder(const fs::path& folder, const std::vector<DriveInfo>& drives);
 
 // Body of a re-listing thread.
-void folder_listing_thread(quillops::Sender<LocalListing> sender, fs::path folder, bool show_hidden);
+void folder_listing_thread(quillops::Sender<RelistMessage> sender, fs::path folder, bool show_hidden);
 
 // One frame's refresh step. Asks `repaint` for the next frame it needs and
 // returns that delay (none when nothing is due).

@@ -147,6 +147,24 @@ TEST_F(ListingTest, BackslashNamesStaySingleEntries) {
   EXPECT_EQ(fs::file_size((*listed)[0].path), 0u);
 }
 
+TEST_F(ListingTest, LargeFolderListsEveryEntryInEnumerationOrder) {
+  // Big enough for the metadata to be read by several threads.
+  for (int i = 0; i < 9000; ++i) qmtest::make_file(t / ("f" + std::to_string(i)), static_cast<size_t>(i % 3));
+  qmtest::make_file(t / ".skipped");
+  auto listed = list_local_folder(t.path(), false);
+  ASSERT_TRUE(listed);
+  std::vector<std::string> expected;
+  for (const auto& e : fs::directory_iterator(t.path())) {
+    std::string name = e.path().filename().native();
+    if (name[0] != '.') expected.push_back(name);
+  }
+  ASSERT_EQ(qmtest::names_of(*listed), expected);
+  for (const FileEntry& e : *listed) {
+    ASSERT_EQ(e.size, static_cast<uint64_t>(std::stoi(e.name.substr(1)) % 3)) << e.name;
+    ASSERT_EQ(e.path, t / e.name);
+  }
+}
+
 TEST_F(ListingTest, VirtualRootsNeverListTheDisk) {
   // Even a real folder spelled like a program root is not read through one.
   fs::create_directory(t / "\\ARCHIVE\\3");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <random>
 
 #include "entry_order.h"
 #include "local_listing.h"
@@ -40,6 +41,36 @@ INSTANTIATE_TEST_SUITE_P(
                       NaturalCase{"\xC3\x89t\xC3\xA9", "\xC3\xA9T\xC3\x89", 0},      // Été / éTÉ
                       NaturalCase{"\xC3\xA9", "f", 1},                               // by code point
                       NaturalCase{"\xC4\xB0x", "i\xCC\x87x", 0}));                   // İ lowers to two
+
+int key_sign(const char* a, const char* b) {
+  std::string ka, kb;
+  append_natural_sort_key(ka, a);
+  append_natural_sort_key(kb, b);
+  return sign(ka.compare(kb));
+}
+
+TEST_P(NaturalOrderTest, SortKeysAgree) {
+  const auto& c = GetParam();
+  EXPECT_EQ(key_sign(c.a, c.b), c.expected) << c.a << " vs " << c.b;
+}
+
+// The keyed sort of long listings must agree with the comparison everywhere,
+// including runs of zeros, spaces, case and characters that lower-case to two.
+TEST(NaturalOrderKeys, AgreeWithTheComparisonOnRandomNames) {
+  const std::vector<std::string> pieces = {"0", "00", "1", "9", "10", "007", "a", "A", "b", " ", ".", "-",
+                                           "\xC3\xA9", "\xC3\x89", "\xC4\xB0", "i", "\xCC\x87", "z", "_", "\xE2\x80\x83"};
+  std::mt19937 rng(7);
+  auto make = [&] {
+    std::string s;
+    int n = static_cast<int>(rng() % 6);
+    for (int i = 0; i < n; ++i) s += pieces[rng() % pieces.size()];
+    return s;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    std::string a = make(), b = make();
+    ASSERT_EQ(key_sign(a.c_str(), b.c_str()), sign(natural_compare_ignore_case(a, b))) << '"' << a << "\" vs \"" << b << '"';
+  }
+}
 
 struct OrderCase {
   const char* label;
