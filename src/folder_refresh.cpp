@@ -12,7 +12,8 @@ using std::chrono::milliseconds;
 
 std::optional<fs::path> shown_folder(const Pane& pane) {
   const Tab& tab = pane.active_tab();
-  if (!tab.is_local()) return std::nullopt;
+  // A duplicated archive or server tab keeps its program-made path: no folder.
+  if (!tab.is_local() || is_virtual_path(tab.path)) return std::nullopt;
   return tab.path;
 }
 

@@ -27,7 +27,7 @@ namespace {
 
 // Large folders are described by a few threads at once: the per-entry
 // metadata call dominates, and on network mounts it is mostly waiting.
-constexpr size_t kEntriesPerWorker = 4096;
+constexpr size_t kEntriesPerWorker = 2048;
 constexpr unsigned kMaxWorkers = 4;
 
 struct Names {

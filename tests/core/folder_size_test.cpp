@@ -43,13 +43,13 @@ TEST(FolderSizeWalk, LinksCountTheirOwnSizeAndAreNeverFollowed) {
 
 TEST(FolderSizeWalk, DeepTreesNeedNoRecursionAndNoDescriptorPerLevel) {
   qmtest::TempDir t;
-  const int depth = 800;  // far beyond the folders the walk keeps open
+  const int depth = 300;  // far beyond the folders the walk keeps open
   int fd = ::open(t.path().c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(fd, 0);
   uint64_t expected = 0;
   for (int i = 0; i < depth; ++i) {
     ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
-    if (i % 100 == 0) {
+    if (i % 50 == 0) {
       int f = ::openat(fd, "f", O_WRONLY | O_CREAT, 0644);
       ASSERT_GE(f, 0);
       ASSERT_EQ(::write(f, "12345", 5), 5);

@@ -149,7 +149,7 @@ TEST_F(ListingTest, BackslashNamesStaySingleEntries) {
 
 TEST_F(ListingTest, LargeFolderListsEveryEntryInEnumerationOrder) {
   // Big enough for the metadata to be read by several threads.
-  for (int i = 0; i < 9000; ++i) qmtest::make_file(t / ("f" + std::to_string(i)), static_cast<size_t>(i % 3));
+  for (int i = 0; i < 4500; ++i) qmtest::make_file(t / ("f" + std::to_string(i)), static_cast<size_t>(i % 3));
   qmtest::make_file(t / ".skipped");
   auto listed = list_local_folder(t.path(), false);
   ASSERT_TRUE(listed);
