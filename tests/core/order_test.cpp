@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 
@@ -171,6 +172,45 @@ TEST(EntryOrder, ModifiedOrderOfRealFiles) {
   ASSERT_TRUE(listed);
   sort_entries(*listed, SortColumn::Modified, SortOrder::Asc);
   EXPECT_EQ(qmtest::names_of(*listed), (std::vector<std::string>{"oldest", "middle", "newest"}));
+}
+
+// Long listings take a keyed path; it must give exactly the stable sort by
+// entry_sort_less, for every column and order.
+TEST(EntryOrder, LongListingsSortExactlyLikeTheComparison) {
+  std::mt19937 rng(11);
+  const char* stems[] = {"a", "B", "file", "File", "x0", "x00", "img", " img", "\xC3\xA9t\xC3\xA9", "z"};
+  const char* exts[] = {"", "txt", "TXT", "tx", "jpg", "a"};
+  std::vector<FileEntry> base;
+  for (int i = 0; i < 300; ++i) {
+    std::string name = stems[rng() % 10] + std::to_string(rng() % 40);
+    std::string ext = exts[rng() % 6];
+    if (!ext.empty()) name += "." + ext;
+    bool dir = rng() % 5 == 0;
+    std::optional<FileTime> time;
+    if (rng() % 4) time = static_cast<FileTime>(rng() % 7) - 3;
+    FileEntry e = row(name.c_str(), dir, dir ? 0 : rng() % 5, time);
+    e.extension = dir ? "" : name_extension(name);
+    base.push_back(std::move(e));
+  }
+  FolderSizeLookup sizes = [](const fs::path& p) -> std::optional<uint64_t> {
+    if (p.native().size() % 3 == 0) return std::nullopt;
+    return p.native().size() % 4;
+  };
+  for (SortColumn column : {SortColumn::Name, SortColumn::Extension, SortColumn::Size, SortColumn::Modified}) {
+    for (SortOrder order : {SortOrder::Asc, SortOrder::Desc}) {
+      std::vector<FileEntry> expected = base, got = base;
+      std::stable_sort(expected.begin(), expected.end(), [&](const FileEntry& a, const FileEntry& b) {
+        return entry_sort_less(true, column, sizes, order, a, b);
+      });
+      sort_entries(got, column, order, sizes);
+      std::vector<std::string> want, have;
+      for (size_t i = 0; i < expected.size(); ++i) {
+        want.push_back(expected[i].name + "@" + std::to_string(expected[i].size));
+        have.push_back(got[i].name + "@" + std::to_string(got[i].size));
+      }
+      EXPECT_EQ(have, want) << "column " << int(column) << " order " << int(order);
+    }
+  }
 }
 
 TEST(RelatedOrders, WalkItemsByRawBytesAndPagesByRelativeNaturalPath) {
