@@ -1,4 +1,5 @@
 #include "archive_list.h"
+#include "paths.h"
 
 #include "archive_kind.h"
 #include "archive_sevenzip.h"
@@ -7,7 +8,7 @@
 namespace quillmoor {
 
 std::filesystem::path archive_virtual_root(uint64_t request_number) {
-  return std::filesystem::path("\\ARCHIVE\\" + std::to_string(request_number));
+  return make_virtual_path({kArchiveRootName, std::to_string(request_number)});
 }
 
 namespace {

@@ -8,14 +8,6 @@ fs::path without_trailing_separators(const fs::path& path) {
   return p;
 }
 
-std::optional<fs::path> path_parent(const fs::path& path) {
-  const fs::path p = without_trailing_separators(path);
-  if (!p.has_relative_path()) return std::nullopt;
-  fs::path parent = without_trailing_separators(p.parent_path());
-  if (parent.empty()) return std::nullopt;
-  return parent;
-}
-
 fs::path path_file_name(const fs::path& path) {
   const fs::path p = without_trailing_separators(path);
   if (!p.has_relative_path()) return {};

@@ -5,13 +5,13 @@
 #include <filesystem>
 #include <optional>
 
+#include "paths.h"  // path_parent
+
 namespace quillmoor {
 
 namespace fs = std::filesystem;
 
 fs::path without_trailing_separators(const fs::path& path);
-// None for a root, an empty path or a lone relative name.
-std::optional<fs::path> path_parent(const fs::path& path);
 // Empty for a root or a path ending in "." or "..".
 fs::path path_file_name(const fs::path& path);
 bool same_path(const fs::path& a, const fs::path& b);

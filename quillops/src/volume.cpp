@@ -62,17 +62,23 @@ std::vector<MountEntry> parse_mountinfo(std::string_view text) {
     size_t eol = text.find('\n');
     std::string_view line = text.substr(0, eol);
     text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
-    // id parent major:minor root mount-point ...
-    std::istringstream fields{std::string(line)};
-    std::string id, parent, devno, root, point, field, type;
-    if (!(fields >> id >> parent >> devno >> root >> point)) continue;
-    unsigned major_no = 0, minor_no = 0;
-    if (std::sscanf(devno.c_str(), "%u:%u", &major_no, &minor_no) != 2) continue;
-    // optional fields end at a lone "-"; the type follows
-    while (fields >> field && field != "-") {
+    // id parent major:minor root mount-point options [optional...] - type source super
+    std::istringstream in{std::string(line)};
+    std::vector<std::string> fields;
+    for (std::string f; in >> f;) fields.push_back(std::move(f));
+    size_t dash = 0;
+    for (size_t i = 6; i < fields.size(); ++i) {
+      if (fields[i] == "-") {
+        dash = i;
+        break;
+      }
     }
-    fields >> type;
-    entries.push_back({makedev(major_no, minor_no), fs::path(unescape_octal(point)), type});
+    if (dash == 0 || fields.size() < dash + 3) continue;
+    unsigned major_no = 0, minor_no = 0;
+    if (std::sscanf(fields[2].c_str(), "%u:%u", &major_no, &minor_no) != 2) continue;
+    entries.push_back({makedev(major_no, minor_no), fs::path(unescape_octal(fields[4])),
+                       unescape_octal(fields[dash + 1]), unescape_octal(fields[3]),
+                       unescape_octal(fields[dash + 2])});
   }
   return entries;
 }

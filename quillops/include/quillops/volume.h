@@ -16,6 +16,8 @@ struct MountEntry {
   dev_t dev = 0;           // the device its files report in st_dev
   fs::path mount_point;
   std::string fs_type;
+  std::string root;    // the folder of the file system mounted here
+  std::string source;  // "/dev/sda1", "//server/share", "host:/export"
 };
 
 // Entries of a mountinfo text, in its order (later entries sit on top).

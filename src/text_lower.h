@@ -1,0 +1,21 @@
+// Full Unicode lower-casing of UTF-8 text, one code point at a time.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quillmoor {
+
+// Decodes the code point at `i` and advances past it; an invalid sequence
+// gives U+FFFD and advances by one byte.
+char32_t decode_utf8_at(std::string_view text, size_t& i);
+void append_utf8(std::string& out, char32_t cp);
+
+// Lower-cases one code point into at most two (only U+0130 needs two).
+// Returns how many were written.
+size_t lower_code_point(char32_t cp, char32_t out[2]);
+
+std::string lower_text(std::string_view utf8);
+
+}  // namespace quillmoor
