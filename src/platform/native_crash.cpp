@@ -195,7 +195,8 @@ void handler(int sig, siginfo_t* info, void* ucv) {
   Registers regs = registers_of(ucv);
   uintptr_t fault = info ? reinterpret_cast<uintptr_t>(info->si_addr) : 0;
   uintptr_t where = regs.ip ? regs.ip : fault;
-  bool overflow = sig == SIGSEGV && fault && regs.sp &&
+  // si_addr means something only when the kernel raised the signal for a fault.
+  bool overflow = sig == SIGSEGV && info && info->si_code > 0 && fault && regs.sp &&
                   (fault > regs.sp ? fault - regs.sp : regs.sp - fault) <= 64 * 1024;
   uintptr_t offset = 0;
   const char* module = module_of(where, offset);
@@ -236,11 +237,23 @@ void handler(int sig, siginfo_t* info, void* ucv) {
           .str("Processus : ").dec(process_id()).str(", thread : ").dec(me).ch('\n');
       write_text(fd, t, ok);
       write_registers(fd, ucv, ok);
+      write_module_map(fd, ok);
       SafeText s(g_text, sizeof g_text);
       s.str("Pile d'appels :\n");
+      // The unwinder reads the code at the faulting address to recognise
+      // signal frames: outside every module that read would crash again.
+      // There the top of the stack is the best clue (the caller of a bad
+      // function pointer).
+      bool unwindable = module[0] != '?';
+      if (!unwindable && regs.sp && !overflow) {
+        uintptr_t caller = *reinterpret_cast<const uintptr_t*>(regs.sp);
+        uintptr_t caller_offset = 0;
+        const char* caller_module = module_of(caller, caller_offset);
+        s.str("  (adresse hors module : pile non deroulee) appelant probable 0x").hex(caller, 16).str(" dans ")
+            .str(caller_module).str("+0x").hex(caller_offset).ch('\n');
+      }
       write_text(fd, s, ok);
-      write_backtrace_fd(fd);
-      write_module_map(fd, ok);
+      if (unwindable) write_backtrace_fd(fd);
       int err = errno;
       close_fd(fd);
       // The dump's name, kept before the next text reuses the buffers.
