@@ -4,6 +4,7 @@
 #include <SDL_opengl.h>
 #include <SDL_syswm.h>
 #include <algorithm>
+#include <cstdlib>
 #include <fmt/format.h>
 #include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
@@ -97,6 +98,11 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
   // process the ordinary way (the marker stays).
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_APP_NAME, app_name.c_str());
+  // Only drivers that show a window: without a display SDL would otherwise
+  // fall back to its offscreen driver and run an invisible window forever.
+  // SDL_VIDEODRIVER in the environment still wins.
+  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, std::getenv("WAYLAND_DISPLAY") ? "x11,wayland" : "x11",
+                          SDL_HINT_DEFAULT);
   Session s;
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return sdl_failure("cannot start SDL");
   s.sdl = true;
