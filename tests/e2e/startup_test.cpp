@@ -40,7 +40,11 @@ std::string record(const std::string& line) {
 
 class Display {
  public:
-  Display() : d_(XOpenDisplay(nullptr)) {}
+  Display() : d_(XOpenDisplay(nullptr)) {
+    // Windows of other tests come and go while we look: ignore their errors
+    // instead of letting Xlib end the process.
+    XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+  }
   ~Display() {
     if (d_) XCloseDisplay(d_);
   }
