@@ -38,7 +38,7 @@ std::string log_timestamp();
 // Local time as "20260105-184209", the middle of crash file names.
 std::string crash_file_stamp();
 
-// Start-up pieces, in the order the entry point runs them.
+// Start-up steps, in the order the entry point runs them.
 void rotate_log(const fs::path& dir);
 // Opens <dir>/quillmoor.log for appending (no symbolic link followed); on
 // failure, or with an empty dir, the log has no file and records are dropped.
