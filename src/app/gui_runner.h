@@ -24,6 +24,8 @@ class GuiContext {
  public:
   explicit GuiContext(uint32_t wake_event) : wake_event_(wake_event) {}
   void request_repaint();
+  // At the latest after `delay`. Any frame drawn sooner satisfies it: ask
+  // again from logic() while it is still needed.
   void request_repaint_after(std::chrono::milliseconds delay);
 
   // Loop side.
