@@ -9,7 +9,8 @@ setup:
 build: setup
 	@scripts/build release RelWithDebInfo
 
-run: build
+run: setup
+	@QM_BUILD_TARGET=quillmoor scripts/build release RelWithDebInfo
 	build/release/quillmoor $(ARGS)
 
 test: setup

@@ -185,11 +185,11 @@ bool batch_rename_has_conflict(const BatchRenameState& state) {
 std::string batch_rename_display_text(std::string_view name) { return lossy_text(name); }
 
 std::string batch_rename_count_text(size_t rows) {
-  return fmt::format("{}{}", rows, rtr(" item(s)", " element(s)"));
+  return fmt::format("{}{}", rows, tr(" item(s)", " element(s)"));
 }
 
 std::string_view batch_rename_conflict_warning() {
-  return rtr("Some names conflict (duplicates or an existing file): fix before applying.",
+  return tr("Some names conflict (duplicates or an existing file): fix before applying.",
              "Des noms sont en conflit (doublons ou fichier existant) : corrigez avant d'appliquer.");
 }
 

@@ -54,8 +54,8 @@ void roll_back(std::vector<Item>& items, const RenameNoReplace& rename, BatchRen
   const auto left_as = [&](const Item& item, const fs::path& now, int err) {
     complete = false;
     result.errors.push_back(
-        {item.source, fmt::format("{}{}{}{}", rtr("Could not be undone, left as ", "Annulation impossible, laisse sous le nom "),
-                                  quoted_name(now.filename().native()), rtr(": ", " : "), os_text(err))});
+        {item.source, fmt::format("{}{}{}{}", tr("Could not be undone, left as ", "Annulation impossible, laisse sous le nom "),
+                                  quoted_name(now.filename().native()), tr(": ", " : "), os_text(err))});
   };
   for (auto it = items.rbegin(); it != items.rend(); ++it) {
     if (it->stage != Stage::Renamed) continue;
@@ -90,12 +90,12 @@ BatchRenameResult apply_batch_rename(std::span<const BatchRenamePair> pairs,
     const auto& [path, new_name] = pairs[i];
     const std::string name = batch_rename_current_name(path);
     if (name.empty()) {
-      result.errors.push_back({path, std::string(rtr("No file name to rename.", "Aucun nom de fichier a renommer."))});
+      result.errors.push_back({path, std::string(tr("No file name to rename.", "Aucun nom de fichier a renommer."))});
       continue;
     }
     if (!is_valid_entry_name(new_name)) {
       result.errors.push_back(
-          {path, fmt::format("{}{}", rtr("Not a valid file name here: ", "Nom de fichier invalide ici : "), quoted_name(new_name))});
+          {path, fmt::format("{}{}", tr("Not a valid file name here: ", "Nom de fichier invalide ici : "), quoted_name(new_name))});
       continue;
     }
     if (new_name == name) continue;
@@ -112,7 +112,7 @@ BatchRenameResult apply_batch_rename(std::span<const BatchRenamePair> pairs,
   for (const auto& item : items)
     if (carriers[item.final_path] > 1)
       result.errors.push_back({item.source, fmt::format("{}{}",
-                                                        rtr("Another entry of the batch gets the same name: ",
+                                                        tr("Another entry of the batch gets the same name: ",
                                                             "Un autre element du lot recoit le meme nom : "),
                                                         quoted_name(item.final_path.filename().native()))});
   if (!result.errors.empty()) return result;
@@ -153,7 +153,7 @@ BatchRenameResult apply_batch_rename(std::span<const BatchRenamePair> pairs,
 }
 
 std::string_view batch_rename_error_title() {
-  return rtr("Batch rename: errors occurred", "Renommage par lot : des erreurs sont survenues");
+  return tr("Batch rename: errors occurred", "Renommage par lot : des erreurs sont survenues");
 }
 
 std::string batch_rename_error_detail(const BatchRenameResult& result) {
@@ -166,7 +166,7 @@ std::string batch_rename_error_detail(const BatchRenameResult& result) {
   }
   if (!result.errors.empty() && result.done.empty()) {
     detail += '\n';
-    detail += rtr("Nothing was renamed.", "Rien n'a ete renomme.");
+    detail += tr("Nothing was renamed.", "Rien n'a ete renomme.");
   }
   return detail;
 }

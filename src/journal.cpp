@@ -23,7 +23,7 @@ JournalEntry make_entry(uint64_t id, std::string description, std::string detail
 }
 
 std::string elements(std::string_view en, std::string_view fr, uint64_t n) {
-  return fmt::format("{}{} element(s)", qtr(en, fr), n);
+  return fmt::format("{}{} element(s)", tr(en, fr), n);
 }
 
 std::string name_text(const fs::path& p) { return lossy_text(path_file_name(p)); }
@@ -103,7 +103,7 @@ JournalEntry journal_entry_move(uint64_t id, const std::vector<fs::path>& source
 }
 
 JournalEntry journal_entry_rename(uint64_t id, const fs::path& from, const fs::path& to) {
-  return make_entry(id, std::string(qtr("Rename", "Renommage")),
+  return make_entry(id, std::string(tr("Rename", "Renommage")),
                     fmt::format("{}{}{}", name_text(from), kArrow, name_text(to)),
                     journal_action::Rename{from, to}, UndoState::Undoable);
 }
@@ -114,21 +114,21 @@ JournalEntry journal_entry_batch_rename(uint64_t id,
   std::string detail;
   if (!pairs.empty()) {
     detail = fmt::format("{}{}{}", name_text(pairs.front().first), kArrow, name_text(pairs.front().second));
-    if (count > 1) detail += fmt::format(" (+{}{}", count - 1, qtr(" more)", " autres)"));
+    if (count > 1) detail += fmt::format(" (+{}{}", count - 1, tr(" more)", " autres)"));
   }
   return make_entry(id,
-                    fmt::format("{}{}{}", qtr("Batch rename \u00b7 ", "Renommage par lot \u00b7 "), count,
-                                qtr(" file(s)", " fichier(s)")),
+                    fmt::format("{}{}{}", tr("Batch rename \u00b7 ", "Renommage par lot \u00b7 "), count,
+                                tr(" file(s)", " fichier(s)")),
                     std::move(detail), journal_action::BatchRename{pairs}, UndoState::Undoable);
 }
 
 JournalEntry journal_entry_new_file(uint64_t id, const fs::path& path) {
-  return make_entry(id, std::string(qtr("New file", "Nouveau fichier")), lossy_text(path),
+  return make_entry(id, std::string(tr("New file", "Nouveau fichier")), lossy_text(path),
                     journal_action::NewFile{path}, UndoState::Undoable);
 }
 
 JournalEntry journal_entry_new_folder(uint64_t id, const fs::path& path) {
-  return make_entry(id, std::string(qtr("New folder", "Nouveau dossier")), lossy_text(path),
+  return make_entry(id, std::string(tr("New folder", "Nouveau dossier")), lossy_text(path),
                     journal_action::NewFolder{path}, UndoState::Undoable);
 }
 
@@ -140,7 +140,7 @@ std::string journal_detail_folder(const std::vector<fs::path>& paths) {
     if (!reference) {
       reference = std::move(parent);
     } else if (!same_path(*parent, *reference)) {
-      return std::string(qtr("multiple folders", "plusieurs dossiers"));
+      return std::string(tr("multiple folders", "plusieurs dossiers"));
     }
   }
   return reference ? lossy_text(*reference) : std::string();
@@ -149,7 +149,7 @@ std::string journal_detail_folder(const std::vector<fs::path>& paths) {
 std::string journal_transfer_detail(const std::vector<fs::path>& sources, const fs::path& destination) {
   if (sources.empty()) return {};
   std::string text = fmt::format("{}{}{}", lossy_text(sources.front()), kArrow, lossy_text(destination));
-  if (sources.size() > 1) text += fmt::format(" (+{}{}", sources.size() - 1, qtr(" more)", " autres)"));
+  if (sources.size() > 1) text += fmt::format(" (+{}{}", sources.size() - 1, tr(" more)", " autres)"));
   return text;
 }
 
@@ -159,7 +159,7 @@ std::string relative_age_text(uint64_t s) {
   if (s >= 86400) { n = s / 86400; en = "d"; fr = "j"; }
   else if (s >= 3600) { n = s / 3600; en = fr = "h"; }
   else if (s >= 60) { n = s / 60; en = fr = "min"; }
-  if (app_english()) return fmt::format("{} {} ago", n, en);
+  if (english()) return fmt::format("{} {} ago", n, en);
   return fmt::format("il y a {} {}", n, fr);
 }
 

@@ -18,18 +18,18 @@ JournalRowView journal_row_view(const JournalEntry& entry, std::optional<uint64_
     v.control_text = text;
     v.danger = danger;
   };
-  if (entry.undone) badge(JournalRowControl::UndoneBadge, qtr("undone", "annule"), false);
-  else if (entry.undo_operation) badge(JournalRowControl::UndoingBadge, qtr("undoing", "annulation en cours"), false);
+  if (entry.undone) badge(JournalRowControl::UndoneBadge, tr("undone", "annule"), false);
+  else if (entry.undo_operation) badge(JournalRowControl::UndoingBadge, tr("undoing", "annulation en cours"), false);
   else if (entry.undo_state == UndoState::NothingToUndo)
-    badge(JournalRowControl::NothingToUndoBadge, qtr("nothing to undo", "rien a defaire"), false);
+    badge(JournalRowControl::NothingToUndoBadge, tr("nothing to undo", "rien a defaire"), false);
   else if (entry.undo_state == UndoState::ErrorsOccurred)
-    badge(JournalRowControl::ErrorsBadge, qtr("errors occurred", "des erreurs sont survenues"), true);
+    badge(JournalRowControl::ErrorsBadge, tr("errors occurred", "des erreurs sont survenues"), true);
   else if (entry.undo_state == UndoState::Irreversible)
     badge(JournalRowControl::IrreversibleBadge, "irreversible", true);
   else {
     v.control = v.highlighted ? JournalRowControl::AccentButton : JournalRowControl::SecondaryButton;
-    v.control_text = std::holds_alternative<journal_action::Trash>(entry.action) ? qtr("Restore", "Restaurer")
-                                                                                  : qtr("Undo", "Annuler");
+    v.control_text = std::holds_alternative<journal_action::Trash>(entry.action) ? tr("Restore", "Restaurer")
+                                                                                  : tr("Undo", "Annuler");
   }
   return v;
 }

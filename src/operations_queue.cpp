@@ -52,7 +52,7 @@ void note_undo_end(QueuedOperation& op, UndoJobEnd::Outcome outcome, std::vector
 // A starter that throws (the system refused a thread) ends the record at once.
 void fail_start(OperationsQueue& queue, QueuedOperation& op, std::string_view reason) {
   op.errors.push_back(OperationError{
-      {}, fmt::format("{}{}", qtr("The operation could not be started: ", "L'operation n'a pas pu demarrer : "),
+      {}, fmt::format("{}{}", tr("The operation could not be started: ", "L'operation n'a pas pu demarrer : "),
                       reason)});
   op.finished = true;
   op.ended_at = queue.now();

@@ -95,7 +95,7 @@ class RecordDrain {
   void disconnected() {
     op_.errors.push_back(OperationError{
         {},
-        std::string(qtr("The operation stopped unexpectedly (details in the diagnostic log).",
+        std::string(tr("The operation stopped unexpectedly (details in the diagnostic log).",
                         "L'operation s'est arretee de facon inattendue (details dans le journal de diagnostic)."))});
     end();
     op_.undo_seed.reset();

@@ -4,8 +4,6 @@
 
 namespace quillmoor {
 
-std::atomic<uint8_t> app_language{0};
-
 std::string lossy_utf8(std::string_view bytes) { return utf8_lossy(bytes); }
 
 }  // namespace quillmoor

@@ -1,24 +1,13 @@
-// Bilingual texts of the queue, the journal and undo, and the display form
-// of paths. Temporary home of the interface language flag until the shared
-// language module takes it over.
+// The display form of paths in queue, journal and undo texts.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "lang.h"
+
 namespace quillmoor {
-
-// 1 selects English, any other value French.
-extern std::atomic<uint8_t> app_language;
-
-inline bool app_english() { return app_language.load(std::memory_order_relaxed) == 1; }
-
-inline std::string_view qtr(std::string_view en, std::string_view fr) {
-  return app_english() ? en : fr;
-}
 
 // Bytes as valid UTF-8: every invalid sequence becomes U+FFFD.
 std::string lossy_utf8(std::string_view bytes);

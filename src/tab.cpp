@@ -120,7 +120,7 @@ void Tab::navigate_remote() {
   const bool below_prefix = !path_equal(path, remote->prefix);
   std::expected<std::vector<RemoteEntry>, std::string> listed =
       remote->backend ? remote->backend->list(remote->remote_path(path))
-                      : std::unexpected(std::string(pane_tr("Not connected.", "Non connecte.")));
+                      : std::unexpected(std::string(tr("Not connected.", "Non connecte.")));
   if (listed) {
     install(finish_rows(rows_to_entries(path, *listed), below_prefix), std::nullopt, remembered);
   } else {

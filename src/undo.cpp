@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "journal_paths.h"
+#include "panic.h"
 #include "queue_text.h"
 
 namespace quillmoor {
@@ -22,7 +23,7 @@ bool present(const fs::path& p) {
 }
 
 std::string cannot_undo(std::string_view reason) {
-  return fmt::format("{}{}", qtr("Cannot undo: ", "Annulation impossible : "), reason);
+  return fmt::format("{}{}", tr("Cannot undo: ", "Annulation impossible : "), reason);
 }
 
 UndoResult refuse(JournalEntry& entry, std::string reason) {
@@ -33,8 +34,8 @@ UndoResult refuse(JournalEntry& entry, std::string reason) {
 
 std::string_view state_reason(UndoState state) {
   switch (state) {
-    case UndoState::NothingToUndo: return qtr("nothing to undo", "rien a defaire");
-    case UndoState::ErrorsOccurred: return qtr("errors occurred", "des erreurs sont survenues");
+    case UndoState::NothingToUndo: return tr("nothing to undo", "rien a defaire");
+    case UndoState::ErrorsOccurred: return tr("errors occurred", "des erreurs sont survenues");
     case UndoState::Irreversible: return "irreversible";
     case UndoState::Undoable: break;
   }
@@ -64,56 +65,56 @@ UndoResult queue_move_back(JournalEntry& entry, const journal_action::Move& move
   auto job = moved_items_current_paths(move);
   if (!job) return refuse(entry, job.error());
   const auto origin = move_origin_folder(move.sources);
-  if (!origin) return refuse(entry, std::string(qtr("origin path unknown.", "chemin d'origine inconnu.")));
+  if (!origin) return refuse(entry, std::string(tr("origin path unknown.", "chemin d'origine inconnu.")));
   if (job->items.empty() && job->folders.empty()) {
     // A retry after everything already came back.
     entry.undone = true;
     entry.undo_error.reset();
-    return {std::string(qtr("Move undone.", "Deplacement annule.")), true};
+    return {std::string(tr("Move undone.", "Deplacement annule.")), true};
   }
-  if (!context.start_move_back) throw std::logic_error("undo: no move-back starter");
+  if (!context.start_move_back) panic("undo: no move-back starter");
   auto volumes = move_back_volumes(move, *job, *origin, context);
   std::string label =
-      fmt::format("{}{}", qtr("Undo the move to ", "Annuler le deplacement vers "), lossy_text(*origin));
+      fmt::format("{}{}", tr("Undo the move to ", "Annuler le deplacement vers "), lossy_text(*origin));
   OperationStarter starter = [start = context.start_move_back, job = std::move(*job)]() mutable {
     return start(std::move(job));
   };
   entry.undo_error.reset();
   entry.undo_operation = enqueue_operation(queue, OperationKind::Move, std::move(label), std::move(volumes),
                                            std::nullopt, std::move(starter), entry.id);
-  return {std::string(qtr("Undoing the move: the job is in the queue.",
+  return {std::string(tr("Undoing the move: the job is in the queue.",
                           "Annulation du deplacement : l'operation est dans la file.")),
           false};
 }
 
 UndoResult queue_restore(JournalEntry& entry, const journal_action::Trash& trash, OperationsQueue& queue,
                          const UndoContext& context) {
-  if (!context.start_restore) throw std::logic_error("undo: no restore starter");
-  std::string label = fmt::format("{}{}{}", qtr("Restore ", "Restaurer "), trash.entries.size(),
-                                  qtr(" item(s) from the Recycle Bin", " element(s) depuis la Corbeille"));
+  if (!context.start_restore) panic("undo: no restore starter");
+  std::string label = fmt::format("{}{}{}", tr("Restore ", "Restaurer "), trash.entries.size(),
+                                  tr(" item(s) from the Recycle Bin", " element(s) depuis la Corbeille"));
   OperationStarter starter = [start = context.start_restore, entries = trash.entries]() mutable {
     return start(std::move(entries));
   };
   entry.undo_error.reset();
   entry.undo_operation = enqueue_operation(queue, OperationKind::Restore, std::move(label), {}, std::nullopt,
                                            std::move(starter), entry.id);
-  return {std::string(qtr("Restore from the Recycle Bin started.", "Restauration depuis la Corbeille lancee.")),
+  return {std::string(tr("Restore from the Recycle Bin started.", "Restauration depuis la Corbeille lancee.")),
           false};
 }
 
 std::string job_failure_text(const UndoJobEnd& end, size_t remaining) {
   using Outcome = UndoJobEnd::Outcome;
   if (end.outcome == Outcome::Cancelled)
-    return std::string(qtr("the undo job was canceled", "l'operation d'annulation a ete annulee"));
+    return std::string(tr("the undo job was canceled", "l'operation d'annulation a ete annulee"));
   if (end.outcome == Outcome::Interrupted)
-    return end.errors.empty() ? std::string(qtr("the undo job stopped unexpectedly",
+    return end.errors.empty() ? std::string(tr("the undo job stopped unexpectedly",
                                                 "l'operation d'annulation s'est arretee de facon inattendue"))
                               : end.errors.back().message;
   if (!end.errors.empty())
     return fmt::format("{}{} ({} : {})", end.errors.size(),
-                       qtr(" item(s) could not be put back", " element(s) n'ont pas pu etre remis en place"),
+                       tr(" item(s) could not be put back", " element(s) n'ont pas pu etre remis en place"),
                        quoted(end.errors.front().path), end.errors.front().message);
-  return fmt::format("{}{}", remaining, qtr(" item(s) were not put back", " element(s) n'ont pas ete remis en place"));
+  return fmt::format("{}{}", remaining, tr(" item(s) were not put back", " element(s) n'ont pas ete remis en place"));
 }
 
 }  // namespace
@@ -131,11 +132,11 @@ std::expected<MoveBackJob, std::string> moved_items_current_paths(const journal_
     if (!at_target && at_source) continue;  // already back (an earlier, partial undo)
     if (!at_target)
       return std::unexpected(fmt::format("{}{}", quoted(item.target),
-                                         qtr(" no longer exists at destination: undo refused",
+                                         tr(" no longer exists at destination: undo refused",
                                              " n'existe plus a destination : annulation refusee")));
     if (at_source)
       return std::unexpected(fmt::format("{}{}", quoted(item.source),
-                                         qtr(" already exists: undo refused to avoid overwriting it",
+                                         tr(" already exists: undo refused to avoid overwriting it",
                                              " existe deja : annulation refusee pour ne pas l'ecraser")));
     job.items.push_back(item);
   }
@@ -148,14 +149,14 @@ std::expected<MoveBackJob, std::string> moved_items_current_paths(const journal_
 
 UndoResult undo_most_recent(Journal& journal, OperationsQueue& queue, const UndoContext& context) {
   if (auto id = next_undo_entry(journal)) return undo_entry(journal, queue, *id, context);
-  return {std::string(qtr("Nothing to undo.", "Rien a annuler.")), false};
+  return {std::string(tr("Nothing to undo.", "Rien a annuler.")), false};
 }
 
 UndoResult undo_entry(Journal& journal, OperationsQueue& queue, uint64_t id, const UndoContext& context) {
   JournalEntry* entry = find_journal_entry(journal, id);
   if (!entry || entry->undone || entry->undo_operation) return {};
   if (entry->undo_state != UndoState::Undoable)
-    return {fmt::format("{}{}.", qtr("Cannot undo: ", "Annulation impossible : "), state_reason(entry->undo_state)),
+    return {fmt::format("{}{}.", tr("Cannot undo: ", "Annulation impossible : "), state_reason(entry->undo_state)),
             false};
   if (auto* move = std::get_if<journal_action::Move>(&entry->action))
     return queue_move_back(*entry, *move, queue, context);
@@ -165,7 +166,7 @@ UndoResult undo_entry(Journal& journal, OperationsQueue& queue, uint64_t id, con
   if (done) {
     entry->undone = true;
     entry->undo_error.reset();
-    return {std::string(qtr("Operation undone.", "Operation annulee.")), true};
+    return {std::string(tr("Operation undone.", "Operation annulee.")), true};
   }
   UndoResult r = refuse(*entry, done.error());
   // A batch may have been half put back before the failure.
@@ -197,8 +198,8 @@ std::vector<std::string> settle_undo_jobs(Journal& journal, std::vector<UndoJobE
     if (end.outcome == UndoJobEnd::Outcome::Finished && end.errors.empty() && remaining == 0) {
       entry->undone = true;
       entry->undo_error.reset();
-      statuses.emplace_back(is_move ? qtr("Move undone.", "Deplacement annule.")
-                                    : qtr("Restored from the Recycle Bin.",
+      statuses.emplace_back(is_move ? tr("Move undone.", "Deplacement annule.")
+                                    : tr("Restored from the Recycle Bin.",
                                           "Restauration depuis la Corbeille terminee."));
     } else {
       std::string reason = job_failure_text(end, remaining);

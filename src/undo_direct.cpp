@@ -27,7 +27,7 @@ bool readable(const fs::path& p) {
 
 std::unexpected<std::string> no_longer_exists(const fs::path& p) {
   return std::unexpected(fmt::format("{}{}", quoted(p),
-                                     qtr(" no longer exists: undo not possible",
+                                     tr(" no longer exists: undo not possible",
                                          " n'existe plus : annulation impossible")));
 }
 
@@ -35,7 +35,7 @@ Result undo_rename(const journal_action::Rename& r) {
   if (!readable(r.to)) return no_longer_exists(r.to);
   if (readable(r.from))
     return std::unexpected(fmt::format("{}{}", quoted(r.from),
-                                       qtr(" already exists: undo refused to avoid overwriting it",
+                                       tr(" already exists: undo refused to avoid overwriting it",
                                            " existe deja : annulation refusee pour ne pas l'ecraser")));
   if (auto ec = rename_no_replace(r.to, r.from)) return std::unexpected(ec.message());
   return {};
@@ -47,11 +47,11 @@ Result undo_new_folder(const journal_action::NewFolder& f) {
   // A link that now stands in its place is not the folder that was made.
   if (!fs::is_directory(fs::symlink_status(f.path, ec)))
     return std::unexpected(fmt::format("{}{}", quoted(f.path),
-                                       qtr(" is no longer a folder: undo refused",
+                                       tr(" is no longer a folder: undo refused",
                                            " n'est plus un dossier : annulation refusee")));
   if (!fs::remove(f.path, ec) || ec)  // rmdir: only an empty folder goes
     return std::unexpected(fmt::format("{}{}", quoted(f.path),
-                                       qtr(" is no longer empty (items were added since): undo refused",
+                                       tr(" is no longer empty (items were added since): undo refused",
                                            " n'est plus vide (des elements y ont ete ajoutes depuis) : "
                                            "annulation refusee")));
   return {};
@@ -63,7 +63,7 @@ Result undo_new_file(const journal_action::NewFile& f) {
   const bool plain_empty = fs::is_regular_file(fs::symlink_status(f.path, ec)) && fs::file_size(f.path, ec) == 0 && !ec;
   if (!plain_empty)
     return std::unexpected(fmt::format("{}{}", quoted(f.path),
-                                       qtr(" was modified since it was created: undo refused",
+                                       tr(" was modified since it was created: undo refused",
                                            " a ete modifie depuis sa creation : annulation refusee")));
   if (!fs::remove(f.path, ec) || ec) return std::unexpected(ec ? ec.message() : std::string("?"));
   return {};
@@ -90,7 +90,7 @@ Result undo_batch_rename(const journal_action::BatchRename& b) {
     if (!readable(to)) return no_longer_exists(to);
     if (readable(from) && !same_path(from, to) && !current.contains(without_trailing_separators(from)))
       return std::unexpected(fmt::format("{}{}", quoted(from),
-                                         qtr(" already exists: undo refused", " existe deja : annulation refusee")));
+                                         tr(" already exists: undo refused", " existe deja : annulation refusee")));
   }
   std::vector<fs::path> parked;
   parked.reserve(b.pairs.size());
@@ -116,9 +116,9 @@ std::expected<void, std::string> undo_journal_entry(const JournalAction& action)
   if (auto* f = std::get_if<NewFile>(&action)) return undo_new_file(*f);
   if (std::holds_alternative<Move>(action) || std::holds_alternative<Trash>(action))
     return std::unexpected(std::string(
-        qtr("asynchronous undo, see the operation queue", "annulation asynchrone, voir la file d'operations")));
+        tr("asynchronous undo, see the operation queue", "annulation asynchrone, voir la file d'operations")));
   return std::unexpected(
-      std::string(qtr("this operation cannot be undone", "cette operation ne peut pas etre annulee")));
+      std::string(tr("this operation cannot be undone", "cette operation ne peut pas etre annulee")));
 }
 
 }  // namespace quillmoor

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/theme.h"
-#include "kit_invariant.h"
+#include "panic.h"
 #include "qm_assets.h"
 
 namespace quillmoor {
@@ -90,7 +90,7 @@ std::vector<FontSlot> base_fonts(float font_size) {
 const embedded::EmbeddedFile& face(std::string_view key) {
   for (const auto& f : embedded::font_files())
     if (f.name == key) return f;
-  kit_invariant_failed("embedded font missing: " + std::string(key));
+  panic("embedded font missing: " + std::string(key));
 }
 
 // The faces of a family, first tried first; DejaVu Sans stands in for the
@@ -232,7 +232,7 @@ bool fonts_need_rebuild(ImGuiContext* ctx) {
 
 bool rebuild_fonts_if_needed(ImGuiContext* ctx) {
   if (!fonts_need_rebuild(ctx)) return false;
-  if (ctx->WithinFrameScope) kit_invariant_failed("font atlas rebuilt inside a frame");
+  if (ctx->WithinFrameScope) panic("font atlas rebuilt inside a frame");
   ImFontAtlas* atlas = ctx->IO.Fonts;
   FontLibrary& lib = library_of(ctx);
   atlas->Clear();

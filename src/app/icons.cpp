@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "app/fonts.h"
-#include "kit_invariant.h"
+#include "panic.h"
 
 namespace quillmoor {
 
@@ -55,7 +55,7 @@ int pixel_size(float pixels) { return std::clamp(int(std::lround(pixels)), 1, 10
 
 IconImage lucide_icon(std::string_view name, float size, Color32 tint) {
   const LucideIcon* icon = find_lucide_icon(name);
-  if (!icon) kit_invariant_failed("icone Lucide inconnue: " + std::string(name));
+  if (!icon) panic("icone Lucide inconnue: " + std::string(name));
   return {icon, size, tint};
 }
 
@@ -64,7 +64,7 @@ ImTextureID icon_texture(const LucideIcon& icon, int pixels) {
   auto key = std::make_pair(&icon, pixels);
   if (auto it = c.textures.find(key); it != c.textures.end()) return it->second;
   auto image = rasterize_svg(icon.svg, pixels, pixels);
-  if (!image) kit_invariant_failed("icone Lucide illisible: " + std::string(icon.name) + ": " + image.error());
+  if (!image) panic("icone Lucide illisible: " + std::string(icon.name) + ": " + image.error());
   ImTextureID id = c.backend.upload(*image);
   c.textures.emplace(key, id);
   return id;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "app/fonts.h"
+#include "panic.h"
 #include "kit_headless.h"
 #include "qm_assets.h"
 
@@ -88,7 +89,7 @@ TEST(Fonts, ZoomChangeMidFrameRebuildsOnlyBeforeTheNextFrame) {
     // Still the old atlas for the rest of this frame.
     EXPECT_EQ(text_style_font(TextStyle::Body), before);
     EXPECT_FLOAT_EQ(before->FontSize, 15.0f);
-    EXPECT_THROW(rebuild_fonts_if_needed(kit.ctx()), std::logic_error);
+    EXPECT_THROW(rebuild_fonts_if_needed(kit.ctx()), quillmoor::Panic);
   });
   kit.frame([] { EXPECT_FLOAT_EQ(text_style_font(TextStyle::Body)->FontSize, 30.0f); });
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/icons.h"
+#include "panic.h"
 #include "kit_headless.h"
 #include "lucide.h"
 
@@ -85,10 +86,10 @@ TEST(LucideIcons, AnUnknownNameIsABrokenInvariant) {
   try {
     lucide_icon("Trash-2", 16, rgb(0xFFFFFF));
     FAIL() << "no failure";
-  } catch (const std::logic_error& e) {
-    EXPECT_STREQ(e.what(), "icone Lucide inconnue: Trash-2");
+  } catch (const quillmoor::Panic& e) {
+    EXPECT_EQ(e.message(), "icone Lucide inconnue: Trash-2");
   }
-  EXPECT_THROW(lucide_icon("folder-plu", 16, rgb(0xFFFFFF)), std::logic_error);
+  EXPECT_THROW(lucide_icon("folder-plu", 16, rgb(0xFFFFFF)), quillmoor::Panic);
 }
 
 TEST(LucideIcons, BadSvgOrSizeIsAnError) {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/widgets.h"
+#include "panic.h"
 #include "kit_headless.h"
 
 namespace quillmoor {
@@ -180,8 +181,8 @@ TEST(Widgets, CaptionsSeparatorsAndMessagesLayOut) {
     EXPECT_TRUE(has_vertex_colour(kDark.border));
     dialog_message_label(kDark.danger, "The name is empty.");
     EXPECT_TRUE(has_vertex_colour(kDark.danger));
-    EXPECT_THROW(menu_item_row(kDark, "no-such-icon", "X"), std::logic_error);
-    EXPECT_THROW(icon_button(kDark, "Folder"), std::logic_error);
+    EXPECT_THROW(menu_item_row(kDark, "no-such-icon", "X"), quillmoor::Panic);
+    EXPECT_THROW(icon_button(kDark, "Folder"), quillmoor::Panic);
   });
 }
 

@@ -38,11 +38,11 @@ TEST(ArchiveEntriesTest, ReadingReportsItsErrorAndNeverAFakeListing) {
   qmtest::TempDir t;
   qmtest::make_file(t / "notes.txt");
   qmtest::make_file(t / "a.zip", 10);
-  app_language = 1;
+  set_languages(Lang::En);
   auto unsupported = list_archive_entries(t / "notes.txt", 1);
   ASSERT_FALSE(unsupported);
   EXPECT_EQ(unsupported.error(), "Unsupported archive format for browsing (zip or 7z only).");
-  app_language = 0;
+  set_languages(Lang::Fr);
   EXPECT_EQ(list_archive_entries(t / "notes.txt", 1).error(),
             "Format d'archive non pris en charge pour la navigation (zip ou 7z uniquement).");
   auto zip = list_archive_entries(t / "a.zip", 2);

@@ -33,11 +33,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Qtr, OneSelectsEnglishAnythingElseFrench) {
   app_language = 1;
-  EXPECT_EQ(qtr("Skip", "Ignorer"), "Skip");
+  EXPECT_EQ(tr("Skip", "Ignorer"), "Skip");
   app_language = 2;
-  EXPECT_EQ(qtr("Skip", "Ignorer"), "Ignorer");
+  EXPECT_EQ(tr("Skip", "Ignorer"), "Ignorer");
   app_language = 0;
-  EXPECT_EQ(qtr("Skip", "Ignorer"), "Ignorer");
+  EXPECT_EQ(tr("Skip", "Ignorer"), "Ignorer");
 }
 
 }  // namespace

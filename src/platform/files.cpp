@@ -1,0 +1,153 @@
+#include "platform/files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quillmoor::platform {
+
+namespace {
+
+std::string failure(std::string_view what, const fs::path& path, int err) {
+  std::string text(what);
+  text += " ";
+  text += path.string();
+  text += ": ";
+  text += error_text(err);
+  return text;
+}
+
+}  // namespace
+
+std::string error_text(int err) { return std::strerror(err); }
+
+int open_append_nofollow(const char* path) {
+  return ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
+int open_truncate_nofollow(const char* path) {
+  return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
+void close_fd(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+bool write_all(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(fd, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::expected<void, std::string> create_private_dirs(const fs::path& dir) {
+  if (dir.empty()) return std::unexpected("empty folder path");
+  fs::path current;
+  for (const auto& part : dir) {
+    current /= part;
+    if (::mkdir(current.c_str(), 0700) == 0) continue;
+    int err = errno;
+    struct stat st {};
+    if (err == EEXIST && ::stat(current.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    return std::unexpected(failure("cannot create folder", current, err == EEXIST ? ENOTDIR : err));
+  }
+  return {};
+}
+
+std::expected<std::string, std::string> read_whole_file(const fs::path& path) {
+  // Non-blocking so that a FIFO in place of the file cannot stall the caller.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::unexpected(failure("cannot open", path, errno));
+  struct stat st {};
+  int err = 0;
+  if (::fstat(fd, &st) != 0) err = errno;
+  else if (S_ISDIR(st.st_mode)) err = EISDIR;
+  else if (!S_ISREG(st.st_mode)) err = EINVAL;
+  if (err) {
+    ::close(fd);
+    return std::unexpected(failure("cannot read", path, err));
+  }
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return std::unexpected(failure("cannot read", path, err));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+std::expected<void, std::string> replace_file_atomically(const fs::path& target, std::string_view bytes) {
+  fs::path dest = target;
+  std::error_code ec;
+  if (fs::is_symlink(target, ec)) {
+    fs::path resolved = fs::weakly_canonical(target, ec);
+    if (!ec) dest = resolved;
+  }
+  fs::path dir = dest.has_parent_path() ? dest.parent_path() : fs::path(".");
+  std::string tmpl = (dir / ("." + dest.filename().string() + ".tmp-XXXXXX")).string();
+  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd < 0) return std::unexpected(failure("cannot create a temporary file in", dir, errno));
+  // Keep the mode the file had; a new one is private to the user.
+  struct stat st {};
+  ::fchmod(fd, ::stat(dest.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600);
+  auto abandon = [&](std::string_view what, int err) {
+    ::close(fd);
+    ::unlink(tmpl.c_str());
+    return std::unexpected(failure(what, fs::path(tmpl), err));
+  };
+  if (!write_all(fd, bytes.data(), bytes.size())) return abandon("cannot write", errno);
+  if (::fsync(fd) != 0) return abandon("cannot sync", errno);
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(tmpl.c_str());
+    return std::unexpected(failure("cannot close", fs::path(tmpl), err));
+  }
+  if (::rename(tmpl.c_str(), dest.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmpl.c_str());
+    return std::unexpected(failure("cannot replace", dest, err));
+  }
+  // Make the rename itself durable; a failure here changes nothing we can fix.
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return {};
+}
+
+std::expected<void, std::string> rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  int err = errno;
+  if (err == EINVAL || err == ENOSYS) {
+    // File systems without RENAME_NOREPLACE: a hard link refuses an existing
+    // name too (files only), then the old name goes.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      ::unlink(from.c_str());
+      return {};
+    }
+    err = errno;
+  }
+  return std::unexpected(failure("cannot rename", from, err));
+}
+
+}  // namespace quillmoor::platform

@@ -1,0 +1,73 @@
+// A strict JSON reader and a pretty writer for files the program owns.
+// Reading keeps object members in file order, duplicates included, so the
+// caller can refuse them; strings must be valid UTF-8; only whitespace may
+// follow the value.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quillmoor {
+
+struct JsonValue {
+  enum class Kind : uint8_t { Null, Bool, Number, String, Array, Object };
+  Kind kind = Kind::Null;
+  bool boolean = false;
+  std::string text;  // a string's content, or a number's literal as written
+  std::vector<JsonValue> items;
+  std::vector<std::pair<std::string, JsonValue>> members;
+
+  static JsonValue null() { return {}; }
+  static JsonValue of_bool(bool b) {
+    JsonValue v;
+    v.kind = Kind::Bool;
+    v.boolean = b;
+    return v;
+  }
+  static JsonValue of_number(std::string literal) {
+    JsonValue v;
+    v.kind = Kind::Number;
+    v.text = std::move(literal);
+    return v;
+  }
+  static JsonValue of_string(std::string s) {
+    JsonValue v;
+    v.kind = Kind::String;
+    v.text = std::move(s);
+    return v;
+  }
+  static JsonValue array() {
+    JsonValue v;
+    v.kind = Kind::Array;
+    return v;
+  }
+  static JsonValue object() {
+    JsonValue v;
+    v.kind = Kind::Object;
+    return v;
+  }
+  JsonValue& add(std::string key, JsonValue value) {
+    members.emplace_back(std::move(key), std::move(value));
+    return *this;
+  }
+  JsonValue& push(JsonValue value) {
+    items.push_back(std::move(value));
+    return *this;
+  }
+  // A number written without fraction or exponent.
+  bool is_integer_literal() const { return kind == Kind::Number && text.find_first_of(".eE") == std::string::npos; }
+};
+
+std::expected<JsonValue, std::string> parse_json_strict(std::string_view bytes);
+
+// Two spaces per level, "key": value, empty arrays and objects as [] and {},
+// no line break at the end. Number literals are written as they are held.
+std::string write_json_pretty(const JsonValue& value);
+
+bool is_valid_utf8(std::string_view text);
+
+}  // namespace quillmoor
