@@ -1,4 +1,5 @@
 #include "batch_rename_case.h"
+#include "utf8.h"
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -28,12 +29,6 @@ UChar32 next_char(std::string_view text, size_t& pos) {
   return c;
 }
 
-void append_utf8(std::string& out, UChar32 c) {
-  char buf[U8_MAX_LENGTH];
-  int32_t n = 0;
-  U8_APPEND_UNSAFE(buf, n, c);
-  out.append(buf, static_cast<size_t>(n));
-}
 
 // One character's full mapping on its own, without context.
 void append_mapped_char(std::string& out, UChar32 c, Mapping mapping) {

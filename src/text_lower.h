@@ -5,12 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "utf8.h"
+
 namespace quillmoor {
 
-// Decodes the code point at `i` and advances past it; an invalid sequence
-// gives U+FFFD and advances by one byte.
-char32_t decode_utf8_at(std::string_view text, size_t& i);
-void append_utf8(std::string& out, char32_t cp);
 
 // Lower-cases one code point into at most two (only U+0130 needs two).
 // Returns how many were written.

@@ -1,0 +1,17 @@
+// UTF-8 building blocks shared by every text routine.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quillmoor {
+
+// Appends one code point as UTF-8 (the caller passes a valid scalar value).
+void append_utf8(std::string& out, char32_t cp);
+
+// Decodes the code point at `i` and advances past it; an invalid sequence
+// gives U+FFFD and advances by one byte.
+char32_t decode_utf8_at(std::string_view text, size_t& i);
+
+}  // namespace quillmoor
