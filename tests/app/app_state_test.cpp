@@ -221,6 +221,7 @@ TEST_F(AppStateTest, F5CopiesThroughTheQueueAndLogicFollowsIt) {
   EXPECT_EQ(qmtest::read_file(root() / "right/banana.txt"), "banana!");
   const Tab& right = app->active_tab(PaneSide::Right);
   EXPECT_EQ(right.entries.size(), 2u);  // reloaded: ".." and the copy
+  app->logic(*gui_);
   int timeout = gui_->wait_timeout_ms();
   EXPECT_GT(timeout, 25000);  // the record's expiry is the next frame asked for
   EXPECT_LE(timeout, 30000);

@@ -111,6 +111,7 @@ TEST_F(SessionSlots, FreeSlotNamesRenameAndDelete) {
 TEST_F(SessionSlots, FailedSaveIsReportedNotSwallowed) {
   // the configuration folder is a file: nothing can be written below it
   fs::path config_dir = config_path().parent_path();
+  fs::remove_all(config_dir);
   fs::create_directories(config_dir.parent_path());
   qmtest::write_file(config_dir, "not a folder");
   AppConfig config = default_config();

@@ -142,13 +142,20 @@ TEST(AppWindow, TwoFoldersKeysScreenshotIdleAndNormalClose) {
   ASSERT_TRUE(wait_until([&] { return (w = find_window(d, p.pid())).has_value(); }, 60s))
       << qmtest::read_file(home.root() / "err.txt");
   const std::string wid = std::to_string(*w);
-  std::this_thread::sleep_for(1500ms);  // first frames, fonts, icons
-
-  // idle: the loop sleeps in SDL_WaitEvent; continuous drawing would burn a core
-  long before = cpu_ticks(p.pid());
-  std::this_thread::sleep_for(2s);
-  long used = cpu_ticks(p.pid()) - before;
-  EXPECT_LT(used, sysconf(_SC_CLK_TCK) * 2 / 4) << "ticks over 2 idle seconds: " << used;
+  // Idle: the loop sleeps in SDL_WaitEvent. Start-up (fonts, icons, a
+  // sanitised build on a busy machine) may take a few seconds of CPU; after
+  // that two seconds without input must cost under a quarter of a core,
+  // where drawing continuously would burn all of it.
+  long used = 0;
+  bool idle = wait_until(
+      [&] {
+        long before = cpu_ticks(p.pid());
+        std::this_thread::sleep_for(2s);
+        used = cpu_ticks(p.pid()) - before;
+        return used < sysconf(_SC_CLK_TCK) * 2 / 4;
+      },
+      40s);
+  EXPECT_TRUE(idle) << "ticks over the last 2 idle seconds: " << used;
 
   auto key = [&](const char* k) {
     ASSERT_EQ(run({"xdotool", "windowfocus", "--sync", wid, "key", "--delay", "60", k}, "/dev/null"), 0);
