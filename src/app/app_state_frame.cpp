@@ -252,7 +252,8 @@ void AppState::update(GuiContext& gui) {
                                : std::min(84.0f * float(n_ops) + 16, 268.8f) * z;
   if (journal_visible && journal.entries.empty()) journal_visible = false;
   const float journal_h = journal_visible ? std::min(56.0f * float(journal.entries.size()) + 40, 308.0f) * z : 0;
-  const float middle_h = std::max(ImGui::GetContentRegionAvail().y - status_h - ops_h - journal_h, 50.0f);
+  const float gaps = ImGui::GetStyle().ItemSpacing.y * float(1 + (ops_h > 0) + (journal_h > 0));
+  const float middle_h = std::max(ImGui::GetContentRegionAvail().y - status_h - ops_h - journal_h - gaps, 50.0f);
 
   // 10-11. "sidebar" and the central area with the panes
   ImGui::BeginChild("##middle", ImVec2(0, middle_h), false, ImGuiWindowFlags_NoScrollbar);

@@ -164,7 +164,9 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
     if (ev.type == wake_event) return;  // only shortens the wait; the due time decides
     ImGui_ImplSDL2_ProcessEvent(&ev);
     if (auto press = key_press_from_sdl(ev)) ctx.input.presses.push_back(*press);
-    if (ev.type == SDL_TEXTINPUT) ctx.input.texts.emplace_back(ev.text.text);
+    // Ctrl+Shift+1 also types "!": a shortcut's text is not typing
+    if (ev.type == SDL_TEXTINPUT && !(SDL_GetModState() & (KMOD_CTRL | KMOD_GUI)))
+      ctx.input.texts.emplace_back(ev.text.text);
     if (ev.type == SDL_QUIT) running = false;
     if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE && ev.window.windowID == window_id)
       running = false;
