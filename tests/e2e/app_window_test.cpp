@@ -121,8 +121,15 @@ bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit) {
 }
 
 TEST(AppWindow, TwoFoldersKeysScreenshotIdleAndNormalClose) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X server (scripts/test starts one)";
   if (run({"xdotool", "version"}, "/dev/null") != 0) GTEST_SKIP() << "xdotool missing";
+  // A private X server: the suite's shared one has other tests' windows
+  // taking the keyboard focus while we type.
+  const int number = 300 + getpid() % 600;
+  const std::string display = ":" + std::to_string(number);
+  Spawned xvfb({"Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, "/dev/null");
+  const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(number);
+  ASSERT_TRUE(wait_until([&] { return fs::exists(socket); }, 20s)) << "Xvfb did not start";
+  setenv("DISPLAY", display.c_str(), 1);
   ::Display* d = XOpenDisplay(nullptr);
   ASSERT_NE(d, nullptr);
   XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
@@ -158,7 +165,9 @@ TEST(AppWindow, TwoFoldersKeysScreenshotIdleAndNormalClose) {
   EXPECT_TRUE(idle) << "ticks over the last 2 idle seconds: " << used;
 
   auto key = [&](const char* k) {
-    ASSERT_EQ(run({"xdotool", "windowfocus", "--sync", wid, "key", "--delay", "60", k}, "/dev/null"), 0);
+    run({"xdotool", "windowfocus", wid}, "/dev/null");  // no window manager: --sync may never see it
+    ASSERT_EQ(run({"xdotool", "key", "--delay", "60", k}, home.root() / "xdotool.txt"), 0)
+        << qmtest::read_file(home.root() / "xdotool.txt");
     std::this_thread::sleep_for(150ms);
   };
   key("Down");  // from ".." to note.txt
