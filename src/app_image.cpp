@@ -6,13 +6,13 @@
 
 namespace quillmoor {
 
-std::optional<RgbaImage> decode_embedded_image() {
+std::optional<AppImage> decode_embedded_image() {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, embedded::app_icon_png, embedded::app_icon_png_size))
     return std::nullopt;
   image.format = PNG_FORMAT_RGBA;
-  RgbaImage out;
+  AppImage out;
   out.width = image.width;
   out.height = image.height;
   out.pixels.resize(PNG_IMAGE_SIZE(image));

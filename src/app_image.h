@@ -8,13 +8,13 @@
 
 namespace quillmoor {
 
-struct RgbaImage {
+struct AppImage {
   uint32_t width = 0;
   uint32_t height = 0;
   std::vector<uint8_t> pixels;  // 8-bit RGBA rows, top first, no padding
 };
 
 // Nothing when the image cannot be decoded.
-std::optional<RgbaImage> decode_embedded_image();
+std::optional<AppImage> decode_embedded_image();
 
 }  // namespace quillmoor

@@ -53,7 +53,7 @@ std::optional<fs::path> find_view_file(std::span<const std::string> args) {
   return file;
 }
 
-WindowOptions main_window_options(const AppConfig& config, std::optional<RgbaImage> icon) {
+WindowOptions main_window_options(const AppConfig& config, std::optional<AppImage> icon) {
   WindowOptions o;
   // Without a window manager nothing enforces the minimum, so apply it here.
   o.width = std::max(config.window_size[0], o.min_width);

@@ -28,7 +28,7 @@ struct WindowOptions {
   float min_height = kMinWindowHeight;
   bool resizable = true;
   bool decorated = true;
-  std::optional<RgbaImage> icon;
+  std::optional<AppImage> icon;
 };
 
 // What the application factory receives.
@@ -51,7 +51,7 @@ std::optional<fs::path> find_path_argument(std::span<const std::string> args);
 // The argument after the first "--view", when it names an existing regular file.
 std::optional<fs::path> find_view_file(std::span<const std::string> args);
 // Inner size from window_size, never below the minimum.
-WindowOptions main_window_options(const AppConfig& config, std::optional<RgbaImage> icon);
+WindowOptions main_window_options(const AppConfig& config, std::optional<AppImage> icon);
 
 // `args` are the command-line arguments after the program name.
 std::expected<void, std::string> app_main(std::span<const std::string> args, const GuiRun& run);

@@ -1,5 +1,5 @@
 // The application object: owns what the window shows and is driven by the
-// GUI framework every frame.
+// GUI framework every frame (logic, then update; on_exit once).
 #pragma once
 
 #include <array>
@@ -9,13 +9,34 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/gui_runner.h"
+#include "app/modal_dialog.h"
+#include "app/zoom.h"
 #include "app_image.h"
 #include "app_main.h"
 #include "config.h"
+#include "dir_watch.h"
+#include "drives.h"
+#include "folder_refresh.h"
+#include "folder_size.h"
+#include "journal.h"
+#include "operations_queue.h"
+#include "pane.h"
+#include "shortcut_table.h"
+
+struct SDL_Window;
 
 namespace quillmoor {
+
+using StatusClock = std::function<std::chrono::steady_clock::time_point()>;
+
+// Cut or copied entries of the program's own clipboard.
+struct PaneClipboard {
+  std::vector<fs::path> paths;
+  bool cut = false;
+};
 
 class AppState : public GuiApp {
  public:
@@ -29,17 +50,68 @@ class AppState : public GuiApp {
   void on_exit() override;
 
   void set_status(std::string text);
+  // Warn log record, then the Message dialog replaces whatever was open.
+  void report_error(std::string_view title, std::string_view detail);
+  // Selects and puts the cursor on `path` in the side's active tab, when listed.
+  void focus_entry(PaneSide side, const fs::path& path);
+  void close_tab(PaneSide side, size_t index);
+
+  Pane& pane(PaneSide side) { return panes[side_index(side)]; }
+  Tab& active_tab() { return pane(active_side).active_tab(); }
+  Tab& active_tab(PaneSide side) { return pane(side).active_tab(); }
+
+  // Pieces of logic() and update(), public for the tests.
+  void drain_background(GuiContext& ctx);
+  void handle_keys(GuiContext& ctx, FrameInput& input);
+  void run_shortcut(const ShortcutHit& hit, PaneSide side, bool show_hidden);
+  void type_to_filter(const std::vector<std::string>& texts);
+  void apply_zoom(ZoomAction action);
+  void session_slot_key(size_t slot);
+  void reload_all_tabs();
+  void navigate_all_tabs(bool show_hidden);
+  void copy_or_move_to_other_pane(bool is_move);
+  void ask_delete(bool permanent);
+  void clipboard_store(bool cut);
+  void refresh_drive_list();
+  // Saves the configuration; a failure shows its error.
+  bool save_config_reporting();
 
   AppConfig config;
-  std::shared_ptr<GuiContext> ctx;
+  std::array<Pane, 2> panes;
   PaneSide active_side = PaneSide::Left;
-  // The folder each pane shows, indexed by PaneSide, until the panes land.
-  std::array<fs::path, 2> pane_folders;
+  std::vector<DriveInfo> drives;
+  std::chrono::steady_clock::time_point drives_refreshed_at;
+  ModalDialog dialog;
+  OperationsQueue operations;
+  Journal journal;
+  std::optional<PaneClipboard> clipboard;
+  std::shared_ptr<GuiContext> ctx;
+  SDL_Window* window = nullptr;
   std::optional<fs::path> pending_view_file;
-  std::shared_ptr<const RgbaImage> app_image;
+  std::shared_ptr<const AppImage> app_image;
   std::optional<uint64_t> main_window_handle;
   std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> status;
+  StatusClock status_clock;  // empty: the monotonic clock
+  FolderSizeCache folder_sizes;
+  std::unique_ptr<DirWatcher> dir_watcher;
+  ShownFolderRefresh refresh;
+  DriveSpaceRefresh drive_space;
+  std::optional<std::string> palette_query;
+  size_t palette_selected = 0;
+  bool quick_preview_open = false;  // the quick-preview window has not landed yet
+  bool sidebar_visible = true;
+  bool ops_queue_expanded = false;
+  bool journal_visible = false;
+  bool window_fitted = false;
+  std::optional<PaneSide> focus_path_request;
+  uint64_t frames_drawn = 0;
+
+  std::chrono::steady_clock::time_point status_now() const;
+  RepaintRequester repaint_requester() const;
 };
+
+// The session-name dialog confirmed: a new slot is saved, a rename renames.
+void confirm_session_name(AppState& app, const modal::SessionName& dialog);
 
 // The factory the framework calls once the window exists.
 std::unique_ptr<GuiApp> create_app(CreationContext& cc, StartArgs start);

@@ -10,6 +10,10 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 
+#include "app/fonts.h"
+#include "app/icons.h"
+#include "app/shortcuts_sdl.h"
+
 namespace quillmoor {
 
 namespace {
@@ -39,7 +43,7 @@ struct Session {
   }
 };
 
-void set_icon(SDL_Window* window, const RgbaImage& icon) {
+void set_icon(SDL_Window* window, const AppImage& icon) {
   SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
       const_cast<uint8_t*>(icon.pixels.data()), static_cast<int>(icon.width), static_cast<int>(icon.height), 32,
       static_cast<int>(icon.width * 4), SDL_PIXELFORMAT_RGBA32);
@@ -140,6 +144,7 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
   s.imgui_sdl = true;
   if (!ImGui_ImplOpenGL3_Init("#version 130")) return std::unexpected(std::string("cannot start the ImGui OpenGL backend"));
   s.imgui_gl = true;
+  set_icon_texture_backend(opengl_icon_texture_backend());
 
   CreationContext creation;
   creation.ctx = std::make_shared<GuiContext>(wake_event);
@@ -158,6 +163,10 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
   auto handle = [&](const SDL_Event& ev) {
     if (ev.type == wake_event) return;  // only shortens the wait; the due time decides
     ImGui_ImplSDL2_ProcessEvent(&ev);
+    if (auto press = key_press_from_sdl(ev)) ctx.input.presses.push_back(*press);
+    // Ctrl+Shift+1 also types "!": a shortcut's text is not typing
+    if (ev.type == SDL_TEXTINPUT && !(SDL_GetModState() & (KMOD_CTRL | KMOD_GUI)))
+      ctx.input.texts.emplace_back(ev.text.text);
     if (ev.type == SDL_QUIT) running = false;
     if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE && ev.window.windowID == window_id)
       running = false;
@@ -174,13 +183,24 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
     if (ctx.take_due_repaint()) frames_left = std::max(frames_left, 1);
     if (frames_left <= 0) continue;
     --frames_left;
-    if (SDL_GetWindowFlags(s.window) & SDL_WINDOW_MINIMIZED) continue;
+    Uint32 window_flags = SDL_GetWindowFlags(s.window);
+    ctx.window_hidden = (window_flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0;
+    if (window_flags & SDL_WINDOW_MINIMIZED) {
+      ctx.input = {};
+      app->logic(ctx);  // the queue keeps moving while minimized
+      continue;
+    }
 
+    if (rebuild_fonts_if_needed(ImGui::GetCurrentContext())) {
+      ImGui_ImplOpenGL3_DestroyFontsTexture();
+      ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
     app->logic(ctx);
     app->update(ctx);
+    ctx.input = {};
     ImGui::Render();
     glViewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
                static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y));
@@ -192,6 +212,8 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
   app->on_exit();
   ctx.shut_down();
   app.reset();
+  clear_icon_textures();
+  forget_kit_context(ImGui::GetCurrentContext());
   return {};
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app_main.h"
+#include "shortcut_table.h"
 
 struct SDL_Window;
 
@@ -35,6 +36,13 @@ class GuiContext {
   bool take_due_repaint();
   void shut_down() { alive_.store(false); }
   uint32_t wake_event() const { return wake_event_; }
+
+  // This frame's key presses and typed texts, collected from the window's
+  // events by the loop (ImGui 1.86 has no event queue); the application
+  // consumes from it.
+  FrameInput input;
+  // The window is minimized or occluded.
+  bool window_hidden = false;
 
  private:
   void wake();

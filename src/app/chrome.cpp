@@ -1,0 +1,399 @@
+// [SECTION] pure pieces
+// [SECTION] top toolbar
+// [SECTION] session bar
+// [SECTION] function-key bar
+// [SECTION] sidebar
+#include "app/chrome.h"
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "app/app_state.h"
+#include "app/fonts.h"
+#include "app/icons.h"
+#include "app/widgets.h"
+#include "app_main.h"
+#include "lang.h"
+#include "paths.h"
+#include "session_slots.h"
+#include "text_format.h"
+
+namespace quillmoor {
+
+// [SECTION] pure pieces
+
+ListingSummary listing_summary(const Tab& tab) {
+  ListingSummary s;
+  for (const FileEntry& e : tab.entries) {
+    if (e.is_parent) continue;
+    ++s.items;
+    if (!e.is_dir) s.total_size += e.size;
+    if (tab.selection.contains(e.path)) {
+      ++s.selected;
+      s.selected_size += e.size;
+    }
+  }
+  return s;
+}
+
+std::string summary_text(const ListingSummary& s) {
+  if (s.selected > 0)
+    return fmt::format("{} / {}{}{}", s.selected, s.items, tr(" selected - ", " selectionnes - "),
+                       format_size(s.selected_size));
+  return fmt::format("{}{}{}", s.items, tr(" item(s) - ", " element(s) - "), format_size(s.total_size));
+}
+
+namespace {
+bool component_prefix(const fs::path& root, const fs::path& folder) {
+  auto r = root.lexically_normal(), f = folder.lexically_normal();
+  auto ri = r.begin(), fi = f.begin();
+  for (; ri != r.end(); ++ri, ++fi) {
+    if (ri->empty()) continue;  // trailing separator of "/media/usb/"
+    if (fi == f.end() || *ri != *fi) return false;
+  }
+  return true;
+}
+}  // namespace
+
+const DriveInfo* drive_of(const std::vector<DriveInfo>& drives, const fs::path& folder) {
+  const DriveInfo* best = nullptr;
+  for (const DriveInfo& d : drives)
+    if (component_prefix(d.root, folder) && (!best || d.root.native().size() >= best->root.native().size()))
+      best = &d;
+  return best;
+}
+
+bool status_visible(std::chrono::steady_clock::time_point set_at, std::chrono::steady_clock::time_point now) {
+  return now < set_at || now - set_at < std::chrono::seconds(3);
+}
+
+std::string place_label(const fs::path& folder) {
+  fs::path name = folder.filename();
+  if (name.empty()) name = folder.parent_path().filename();  // "/media/usb/"
+  if (name.empty()) return folder.native().empty() ? std::string("/") : folder.string();
+  return name.string();
+}
+
+bool place_is_current(const fs::path& place, const fs::path& shown) { return path_equal(place, shown); }
+
+namespace {
+
+void tooltip(std::string_view text) {
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", int(text.size()), text.data());
+}
+
+bool switch_button(const ThemePalette& p, std::string_view icon, bool on, std::string_view id,
+                   std::string_view tip) {
+  Response r = toolbar_icon_text_button(on ? p.accent_soft : p.transparent, on ? p.accent : p.text, icon, id);
+  tooltip(tip);
+  return r.clicked;
+}
+
+void gap(float units) {
+  ImGui::SameLine(0, units * ui_zoom());
+}
+
+}  // namespace
+
+// [SECTION] top toolbar
+
+ToolbarActions top_toolbar(AppState& app, const ThemePalette& p) {
+  ToolbarActions a;
+  const float z = ui_zoom();
+  const float row_h = 38 * z;
+  ImGui::SetCursorPosY((row_h - 24 * z) / 2);
+  IconImage logo = lucide_icon("folder", 18, p.accent);
+  draw_icon(logo);
+  gap(2);
+  toolbar_separator(p);
+  // The compare button waits for the compare window.
+  const float box_w = 240 * z, button_w = 28 * z;
+  float right_x = ImGui::GetWindowWidth() - 10 * z - box_w - 8 * button_w - 40 * z;
+  ImGui::SameLine(std::max(right_x, ImGui::GetCursorPosX() + 8 * z));
+  // search-or-command box: the palette has not landed, the box only shows the key
+  ImGui::BeginDisabled();
+  std::string hint = fmt::format("{}   Ctrl K##palette_box", tr("Search or command", "Rechercher ou commande"));
+  ImGui::Button(hint.c_str(), ImVec2(box_w, 24 * z));
+  ImGui::EndDisabled();
+  gap(2);
+  if (switch_button(p, "shield-check", app.config.verify_after_copy, "##verify",
+                    tr("Verify after copy: re-reads the destination and compares its SHA-256 hash to the source "
+                       "(~40% more time)",
+                       "Verifier apres copie : relit la destination et compare son empreinte SHA-256 a la source "
+                       "(~40% de temps en plus)")))
+    a.toggle_verify = true;
+  gap(2);
+  const bool hidden = app.config.show_hidden;
+  if (switch_button(p, hidden ? "eye" : "eye-off", hidden, "##hidden",
+                    hidden ? tr("Hidden files shown - click to hide them (Ctrl+H)",
+                                "Fichiers caches affiches - cliquer pour les masquer (Ctrl+H)")
+                           : tr("Hidden files hidden - click to show them (Ctrl+H)",
+                                "Fichiers caches masques - cliquer pour les afficher (Ctrl+H)")))
+    a.toggle_hidden = true;
+  gap(2);
+  if (switch_button(p, "list", app.config.view_mode == ViewMode::List, "##list", tr("List view", "Vue liste")))
+    a.view_mode = ViewMode::List;
+  gap(2);
+  if (switch_button(p, "layout-grid", app.config.view_mode == ViewMode::Icons, "##icons", tr("Icons view", "Vue icones")))
+    a.view_mode = ViewMode::Icons;
+  gap(2);
+  if (switch_button(p, "grid-2x2", app.config.view_mode == ViewMode::LargeIcons, "##large",
+                    tr("Large icons view (image preview)", "Vue grandes icones (apercu des images)")))
+    a.view_mode = ViewMode::LargeIcons;
+  gap(2);
+  if (switch_button(p, "panel-left", app.sidebar_visible, "##sidebar",
+                    tr("Show/hide the sidebar (F9)", "Afficher/masquer la barre laterale (F9)")))
+    a.toggle_sidebar = true;
+  gap(2);
+  if (toolbar_icon_text_button(p.transparent, p.text, "languages", english() ? "EN##lang" : "FR##lang").clicked)
+    a.toggle_language = true;
+  tooltip(tr("Switch language (French/English)", "Changer de langue (Francais/English)"));
+  gap(2);
+  if (toolbar_icon_text_button(p.transparent, p.text, app.config.theme == Theme::Dark ? "moon" : "sun", "##theme")
+          .clicked)
+    a.toggle_theme = true;
+  tooltip(tr("Switch theme", "Changer de theme"));
+  // The help button waits for the shortcuts dialog.
+  return a;
+}
+
+void apply_toolbar_actions(AppState& app, const ToolbarActions& a) {
+  bool save = false;
+  if (a.toggle_theme) {
+    app.config.theme = app.config.theme == Theme::Dark ? Theme::Light : Theme::Dark;
+    install_fonts(ImGui::GetCurrentContext(), app.config.theme, app.config.font_size, app.config.scale);
+    save = true;
+  }
+  if (a.toggle_language) {
+    app.config.lang = app.config.lang == Lang::En ? Lang::Fr : Lang::En;
+    set_languages(app.config.lang);
+    save = true;
+  }
+  if (a.toggle_sidebar) app.sidebar_visible = !app.sidebar_visible;
+  if (a.view_mode) {
+    app.config.view_mode = *a.view_mode;
+    save = true;
+  }
+  if (a.toggle_hidden) {
+    app.config.show_hidden = !app.config.show_hidden;
+    app.navigate_all_tabs(app.config.show_hidden);
+    save = true;
+  }
+  if (a.toggle_verify) {
+    app.config.verify_after_copy = !app.config.verify_after_copy;
+    save = true;
+  }
+  if (save) app.save_config_reporting();
+}
+
+// [SECTION] session bar
+
+SessionBarActions session_tabs_bar(AppState& app, const ThemePalette& p) {
+  SessionBarActions a;
+  const float z = ui_zoom();
+  const AppConfig& c = app.config;
+  for (size_t i = 0; i < kSessionSlots && i < c.sessions.size(); ++i) {
+    if (!c.sessions[i]) continue;
+    const TabSession& s = *c.sessions[i];
+    const bool active = c.active_session == i;
+    const Color32 label = active ? p.text : p.muted;
+    ImGui::PushID(static_cast<int>(i));
+    ImVec2 start = ImGui::GetCursorScreenPos();
+    ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(label));
+    std::string text = fmt::format("{}  {}##session_tab", s.name, i + 1);
+    ImVec2 size(ImGui::CalcTextSize(text.c_str(), nullptr, true).x + 22 * z, 26 * z);
+    if (ImGui::Selectable(text.c_str(), false, 0, size)) a.restore = i;
+    ImGui::PopStyleColor();
+    if (ImGui::IsItemHovered())
+      ImGui::SetTooltip("%s%zu%s%s", tr("Ctrl+Shift+", "Ctrl+Maj+"), i + 1, tr(" - saved on ", " - enregistree le "),
+                        s.saved_at.c_str());
+    if (active)
+      ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(start.x, start.y + size.y - 2 * z),
+                                                ImVec2(start.x + size.x, start.y + size.y), to_u32(p.accent));
+    if (ImGui::BeginPopupContextItem("##session_menu")) {
+      if (menu_item_row(p, "pencil", tr("Rename", "Renommer")).clicked) {
+        a.rename = i;
+        ImGui::CloseCurrentPopup();
+      }
+      if (menu_item_row(p, "trash-2", tr("Delete", "Supprimer")).clicked) {
+        a.remove = i;
+        ImGui::CloseCurrentPopup();
+      }
+      ImGui::EndPopup();
+    }
+    ImGui::PopID();
+    ImGui::SameLine(0, 0);
+  }
+  if (ImGui::Button("+##new_session")) a.new_session = true;
+  tooltip(tr("New session (saves the current layout)", "Nouvelle session (enregistre la disposition actuelle)"));
+  std::string save = fmt::format("{}##save_layout", tr("Save layout", "Enregistrer la disposition"));
+  float w = ImGui::CalcTextSize(save.c_str(), nullptr, true).x + 16 * z;
+  ImGui::SameLine(std::max(ImGui::GetWindowWidth() - w - 16 * z, ImGui::GetCursorPosX() + 8 * z));
+  ImGui::BeginDisabled(!c.active_session.has_value());
+  if (ImGui::Button(save.c_str())) a.save_layout = true;
+  ImGui::EndDisabled();
+  return a;
+}
+
+void apply_session_bar_actions(AppState& app, const SessionBarActions& a) {
+  AppConfig& c = app.config;
+  if (a.restore) {
+    if (auto restored = restore_session_slot(c, app.panes, app.active_side, *a.restore)) {
+      app.set_status(restored->status);
+      if (restored->save_error)
+        app.report_error(tr("Cannot save the settings", "Enregistrement des reglages impossible"), *restored->save_error);
+    }
+  }
+  if (a.new_session) {
+    if (auto slot = first_free_slot(c))
+      app.dialog = modal::SessionName{default_session_name(*slot), *slot, true};
+    else
+      app.set_status(std::string(status_sessions_full()));
+  }
+  if (a.save_layout && c.active_session) {
+    size_t slot = *c.active_session;
+    std::string name = slot_filled(c, slot) ? c.sessions[slot]->name : default_session_name(slot);
+    if (auto saved = save_session_slot(c, app.panes, app.active_side, slot, name); saved)
+      app.set_status(std::string(status_layout_saved()));
+    else
+      app.report_error(tr("Cannot save the session", "Enregistrement de la session impossible"), saved.error());
+  }
+  if (a.rename) {
+    std::string name = slot_filled(c, *a.rename) ? c.sessions[*a.rename]->name : std::string();
+    app.dialog = modal::SessionName{name, *a.rename, false};
+  }
+  if (a.remove) {
+    if (auto removed = delete_session_slot(c, *a.remove); !removed)
+      app.report_error(tr("Cannot save the settings", "Enregistrement des reglages impossible"), removed.error());
+  }
+}
+
+// [SECTION] function-key bar
+
+ZoomAction function_key_bar(AppState& app, const ThemePalette& p) {
+  ZoomAction zoom = ZoomAction::None;
+  const float z = ui_zoom();
+  static constexpr const char* legend[][3] = {
+      {"F3", "Preview", "Apercu"},        {"F5", "Copy", "Copier"},           {"F6", "Move", "Deplacer"},
+      {"F7", "Folder", "Dossier"},        {"F8", "Recycle bin", "Corbeille"}, {"Alt F7", "Search", "Rechercher"},
+      {"Ctrl M", "Batch rename", "Renommer par lot"}};
+  ImFont* mono = kit_font(FontFamily::GeistMonoMedium, 11);
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 3 * z);
+  if (mono) ImGui::PushFont(mono);
+  for (size_t i = 0; i < std::size(legend); ++i) {
+    if (i) gap(11 + 7);
+    else ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 7 * z);
+    ImGui::TextColored(to_vec4(p.accent), "%s", legend[i][0]);
+    gap(5);
+    ImGui::TextColored(to_vec4(p.muted), "%s", tr(legend[i][1], legend[i][2]));
+  }
+  if (mono) ImGui::PopFont();
+  // the status area, laid out right to left by measuring first
+  const Tab& tab = app.active_tab();
+  std::vector<std::pair<std::string, Color32>> items;
+  items.push_back({std::string(version_text().substr(version_text().find(' ') + 1)), p.muted});
+  if (const DriveInfo* d = drive_of(app.drives, tab.path))
+    items.push_back({fmt::format("{}{}{}", format_size(d->free_bytes), tr(" free of ", " libres sur "),
+                                 format_size(d->total_bytes)),
+                     p.muted});
+  items.push_back({summary_text(listing_summary(tab)), p.text});
+  if (app.status && status_visible(app.status->second, app.status_now())) items.push_back({app.status->first, p.muted});
+  float x = ImGui::GetWindowWidth() - 6 * z - ui_zoom_buttons_width(app.config.scale, app.config.lang);
+  ImGui::SameLine(x);
+  ImGui::SetCursorPosY(2 * z);
+  ui_zoom_buttons(app.config.scale, p, zoom, app.config.lang);
+  for (const auto& [text, colour] : items) {
+    x -= ImGui::CalcTextSize(text.c_str()).x + 17 * z;
+    if (x < ImGui::GetWindowWidth() / 3) break;  // never over the legend
+    ImGui::SameLine(x);
+    ImGui::SetCursorPosY(4 * z);
+    ImGui::TextColored(to_vec4(colour), "%s", text.c_str());
+  }
+  return zoom;
+}
+
+// [SECTION] sidebar
+
+namespace {
+bool sidebar_item(const ThemePalette& p, std::string_view icon, const std::string& label, bool highlight,
+                  std::string_view id) {
+  Color32 tint = highlight ? p.accent : p.text;
+  std::string text = fmt::format("{}##{}", label, id);
+  float w = ImGui::GetContentRegionAvail().x;
+  ButtonLook look;
+  look.icon = icon;
+  look.icon_size = 14;
+  look.icon_tint = tint;
+  look.text = text;
+  look.text_colour = tint;
+  look.fill = highlight ? p.accent_soft : p.transparent;
+  look.frame = highlight;
+  look.outline = p.transparent;
+  look.outline_active = p.transparent;
+  look.min_size = ImVec2(w / ui_zoom(), 26);
+  look.icon_gap = 9;
+  return kit_button(look).clicked;
+}
+
+void section_header(const ThemePalette& p, const char* text) {
+  ImGui::Dummy(ImVec2(0, 6 * ui_zoom()));
+  ImFont* mono = kit_font(FontFamily::GeistMonoMedium, 10.5f);
+  if (mono) ImGui::PushFont(mono);
+  ImGui::TextColored(to_vec4(p.muted), "%s", text);
+  if (mono) ImGui::PopFont();
+  ImGui::Dummy(ImVec2(0, 4 * ui_zoom()));
+}
+}  // namespace
+
+SidebarAction sidebar_panel(AppState& app, const ThemePalette& p) {
+  SidebarAction a;
+  const float z = ui_zoom();
+  const fs::path& current = app.active_tab().path;
+  ImGui::Dummy(ImVec2(0, 6 * z));
+  section_header(p, tr("Favorites", "Favoris"));
+  const auto& favs = app.config.favorites;
+  if (favs.empty() && app.config.remote_favorites.empty()) ImGui::TextDisabled("%s", tr("(none)", "(aucun)"));
+  std::optional<size_t> remove;
+  for (size_t i = 0; i < favs.size(); ++i) {
+    if (sidebar_item(p, i == 0 ? "house" : "folder", place_label(favs[i]), place_is_current(favs[i], current),
+                     fmt::format("fav{}", i)))
+      a.navigate = favs[i];
+    tooltip(favs[i].string());
+    std::string menu = fmt::format("##fav_menu{}", i);
+    if (ImGui::BeginPopupContextItem(menu.c_str())) {
+      if (menu_item_row(p, "trash-2", tr("Remove from favorites", "Retirer des favoris")).clicked) {
+        remove = i;
+        ImGui::CloseCurrentPopup();
+      }
+      ImGui::EndPopup();
+    }
+  }
+  if (remove) a.remove_favorite = remove;
+  ImGui::Dummy(ImVec2(0, 10 * z));
+  section_header(p, tr("This computer", "Cet ordinateur"));
+  for (size_t i = 0; i < app.drives.size(); ++i) {
+    const DriveInfo& d = app.drives[i];
+    if (sidebar_item(p, "hard-drive", place_label(d.root), place_is_current(d.root, current),
+                     fmt::format("drive{}", i)))
+      a.navigate = d.root;
+    tooltip(fmt::format("{} ({})", d.root.string(), d.label));
+    if (d.total_bytes > 0) {
+      float used = 1.0f - float(double(d.free_bytes) / double(d.total_bytes));
+      ImGui::PushStyleColor(ImGuiCol_PlotHistogram, to_vec4(used > 0.9f ? p.danger : p.accent));
+      ImGui::ProgressBar(used, ImVec2(-1, 3 * z), "");
+      ImGui::PopStyleColor();
+      ImGui::TextColored(to_vec4(p.muted), "%s%s", format_size(d.free_bytes).c_str(), tr(" free", " libres"));
+    }
+  }
+  return a;
+}
+
+void apply_sidebar_action(AppState& app, const SidebarAction& a) {
+  if (a.navigate) app.active_tab().go_to(*a.navigate, app.config.show_hidden);
+  if (a.remove_favorite && *a.remove_favorite < app.config.favorites.size()) {
+    app.config.favorites.erase(app.config.favorites.begin() + static_cast<long>(*a.remove_favorite));
+    app.save_config_reporting();
+  }
+}
+
+}  // namespace quillmoor
