@@ -3,6 +3,7 @@
 // 1,000 and 100,000 entries. The frame cost must not follow the folder size.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <optional>

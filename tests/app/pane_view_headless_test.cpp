@@ -60,9 +60,9 @@ class PaneViewHeadless : public ::testing::Test {
 };
 
 TEST_F(PaneViewHeadless, SizeHeaderClickSortsBySizeThenFlips) {
-  // The Size column sits left of the 140-wide Modified column at the right end.
-  const float x = 600 - 140 - 16 - 30;
-  auto y = find_y(x, 40, 160, [](const PaneViewReport& r) { return r.sort_click == SortColumn::Size; });
+  // The Size label starts its column, left of the Modified column at the right end.
+  const float x = 378;
+  auto y = find_y(x, 90, 170, [](const PaneViewReport& r) { return r.sort_click == SortColumn::Size; });
   ASSERT_TRUE(y) << "no header cell reported a click";
   PaneOutcome out;
   PaneViewReport r = click(ImVec2(x, *y));

@@ -134,7 +134,9 @@ TEST_F(Preview, SpecialFilesNeverBlock) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(std::holds_alternative<PreviewUnavailable>(preview_content_for(fifo)));
   EXPECT_TRUE(std::holds_alternative<PreviewUnavailable>(preview_content_for("/dev/zero")));
-  if (have_socket) EXPECT_TRUE(std::holds_alternative<PreviewUnavailable>(preview_content_for(sock)));
+  if (have_socket) {
+    EXPECT_TRUE(std::holds_alternative<PreviewUnavailable>(preview_content_for(sock)));
+  }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   ::close(fd);
 }
