@@ -43,7 +43,7 @@ void right_aligned(const std::string& text, Color32 colour) {
 
 }  // namespace
 
-void details_table(const PaneViewInput& in, PaneViewCaches& caches, const std::vector<size_t>& visible,
+void details_table(const PaneViewInput& in, PaneViewCaches& caches, VisibleRows visible,
                    PaneViewReport& out) {
   const ThemePalette& p = in.palette;
   const Tab& tab = in.pane.active_tab();
@@ -74,8 +74,8 @@ void details_table(const PaneViewInput& in, PaneViewCaches& caches, const std::v
   const float pitch = kRowHeight + ImGui::GetStyle().CellPadding.y * 2;
   if (tab.scroll_to_cursor) {
     out.scroll_to_cursor_shown = true;
-    for (size_t r = 0; r < visible.size(); ++r)
-      if (visible[r] == tab.cursor) {
+    for (size_t r = 0; r < visible.count; ++r)
+      if (visible.at(r) == tab.cursor) {
         float view = ImGui::GetWindowHeight() - kHeaderHeight;
         ImGui::SetScrollY(std::max(0.f, r * pitch - (view - pitch) / 2));
         break;
@@ -85,10 +85,10 @@ void details_table(const PaneViewInput& in, PaneViewCaches& caches, const std::v
   ImFont* mono = kit_font(FontFamily::GeistMonoMedium, 12);
   const bool sized_folders = tab.is_local();
   ImGuiListClipper clipper;
-  clipper.Begin(static_cast<int>(visible.size()), pitch);
+  clipper.Begin(static_cast<int>(visible.count), pitch);
   while (clipper.Step()) {
     for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; ++r) {
-      const size_t i = visible[static_cast<size_t>(r)];
+      const size_t i = visible.at(static_cast<size_t>(r));
       const FileEntry& e = tab.entries[i];
       const bool selected = !e.is_parent && !tab.selection.empty() && tab.selection.contains(e.path);
       const bool favorite = is_favorite(in.favorites, e.path);

@@ -79,15 +79,15 @@ void icon_grid_tile(const PaneViewInput& in, PaneViewCaches& caches, const Tab& 
 
 }  // namespace
 
-void icon_grid_view(const PaneViewInput& in, PaneViewCaches& caches, const std::vector<size_t>& visible,
+void icon_grid_view(const PaneViewInput& in, PaneViewCaches& caches, VisibleRows visible,
                     IconGridMetrics m, PaneViewReport& out) {
-  if (visible.empty()) return;
+  if (visible.count == 0) return;
   const Tab& tab = in.pane.active_tab();
   ImGui::BeginChild(in.side == PaneSide::Left ? "icon_grid_left" : "icon_grid_right", ImVec2(0, 0), false);
   float avail = ImGui::GetContentRegionAvail().x;
   if (!(avail >= m.tile_width)) avail = m.tile_width;
   const size_t columns = std::max<size_t>(1, static_cast<size_t>(avail / m.tile_width));
-  const size_t rows = (visible.size() + columns - 1) / columns;
+  const size_t rows = (visible.count + columns - 1) / columns;
   const float pitch = m.tile_height + ImGui::GetStyle().ItemSpacing.y;
   ImGuiListClipper clipper;
   clipper.Begin(static_cast<int>(rows), pitch);
@@ -95,9 +95,9 @@ void icon_grid_view(const PaneViewInput& in, PaneViewCaches& caches, const std::
     for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; ++r) {
       for (size_t c = 0; c < columns; ++c) {
         size_t k = static_cast<size_t>(r) * columns + c;
-        if (k >= visible.size()) break;
+        if (k >= visible.count) break;
         if (c > 0) ImGui::SameLine(0, 0);
-        icon_grid_tile(in, caches, tab, visible[k], m, out);
+        icon_grid_tile(in, caches, tab, visible.at(k), m, out);
       }
     }
   }

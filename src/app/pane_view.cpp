@@ -112,12 +112,17 @@ PaneViewReport pane_side_view(const PaneViewInput& in, PaneViewCaches& caches, I
   if ((count == 0 && !tab.filter_active) || tab.error) {
     empty_folder_placeholder(tab.error, p, has_parent, tab.archive.has_value(), report);
   } else {
-    if (in.view_mode == ViewMode::List) {
-      resort_with_folder_sizes(tab, caches.folder_sizes, caches.repaint);
-      details_table(in, caches, tab.visible_indices(), report);
-    } else {
-      icon_grid_view(in, caches, tab.visible_indices(), icon_grid_metrics(in.view_mode), report);
+    if (in.view_mode == ViewMode::List) resort_with_folder_sizes(tab, caches.folder_sizes, caches.repaint);
+    std::vector<size_t> filtered;
+    VisibleRows rows{nullptr, tab.entries.size()};
+    if (!tab.filter.empty()) {
+      filtered = tab.visible_indices();
+      rows = {&filtered, filtered.size()};
     }
+    if (in.view_mode == ViewMode::List)
+      details_table(in, caches, rows, report);
+    else
+      icon_grid_view(in, caches, rows, icon_grid_metrics(in.view_mode), report);
   }
   if (!tab.is_local()) report.drop_zones.clear();
   ImGui::EndChild();

@@ -7,13 +7,21 @@
 
 namespace quillmoor {
 
+// The rows shown, in display order: the filtered indices, or every entry
+// when no filter is typed (no per-frame list of a huge folder then).
+struct VisibleRows {
+  const std::vector<size_t>* list = nullptr;
+  size_t count = 0;
+  size_t at(size_t r) const { return list ? (*list)[r] : r; }
+};
+
 void tab_strip_row(const PaneViewInput& in, TabStripReport& out);
 void path_toolbar_row(const PaneViewInput& in, std::optional<ToolbarButton>& out);
 void path_field_row(const PaneViewInput& in, PaneViewReport& out);
 void pane_filter_box(const Tab& tab, size_t shown, size_t total, const ThemePalette& p);
-void details_table(const PaneViewInput& in, PaneViewCaches& caches, const std::vector<size_t>& visible,
+void details_table(const PaneViewInput& in, PaneViewCaches& caches, VisibleRows visible,
                    PaneViewReport& out);
-void icon_grid_view(const PaneViewInput& in, PaneViewCaches& caches, const std::vector<size_t>& visible,
+void icon_grid_view(const PaneViewInput& in, PaneViewCaches& caches, VisibleRows visible,
                     IconGridMetrics metrics, PaneViewReport& out);
 void empty_folder_placeholder(const std::optional<std::string>& error, const ThemePalette& p, bool has_parent,
                               bool in_archive, PaneViewReport& out);

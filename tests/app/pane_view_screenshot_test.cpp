@@ -88,8 +88,9 @@ TEST(PaneViewScreenshot, TableAndGridSideBySide) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
     ImGui::Begin("main", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-    ImGui::PopStyleVar();
+    ImGui::PopStyleVar(2);
     PaneViewCaches caches{sizes, preview, {}};
     const float half = kWidth / 2.0f - 1;
     pane_side_view({left, PaneSide::Left, true, ViewMode::List, p, favorites, false, false, false}, caches,
