@@ -1,0 +1,141 @@
+// The pane view in a headless ImGui context: what it reports for clicks on
+// the header, rows and tiles, and that only the rows in view are built.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "app/pane_view.h"
+#include "kit_headless.h"
+#include "lang.h"
+#include "temp_dir.h"
+
+namespace quillmoor {
+namespace {
+
+class PaneViewHeadless : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set_languages(Lang::En);
+    fs::create_directories(dir / "work" / "sub");
+    for (auto n : {"a.txt", "b.txt", "c.png"}) qmtest::write_file(dir / "work" / n, std::string(3, 'x'));
+    pane.emplace(dir / "work");
+  }
+  PaneViewReport draw(ViewMode mode = ViewMode::List, bool focus = false) {
+    PaneViewReport report;
+    kit.frame([&] { report = draw_now(mode, focus); });
+    return report;
+  }
+  PaneViewReport draw_now(ViewMode mode, bool focus = false) {
+    PaneViewInput in{*pane, PaneSide::Left, true, mode, palette, favorites, false, focus, false};
+    PaneViewCaches caches{sizes, preview, {}};
+    return pane_side_view(in, caches, ImVec2(600, 500));
+  }
+  // Clicks at `pos` and gives the reports of the press and release frames merged.
+  PaneViewReport click(ImVec2 pos, ViewMode mode = ViewMode::List) {
+    PaneViewReport merged;
+    kit.click(pos, [&] {
+      PaneViewReport r = draw_now(mode);
+      if (r.sort_click) merged.sort_click = r.sort_click;
+      if (r.listing.clicked) merged.listing.clicked = r.listing.clicked;
+      if (r.tabs.new_tab) merged.tabs.new_tab = true;
+      merged.drop_zones = r.drop_zones;
+      return false;
+    });
+    return merged;
+  }
+  // Scans a vertical line for the first point whose click `hit` accepts.
+  std::optional<float> find_y(float x, float y0, float y1, const std::function<bool(const PaneViewReport&)>& hit,
+                              ViewMode mode = ViewMode::List) {
+    for (float y = y0; y < y1; y += 4)
+      if (hit(click(ImVec2(x, y), mode))) return y;
+    return std::nullopt;
+  }
+  qmtest::KitContext kit;
+  qmtest::TempDir dir;
+  std::optional<Pane> pane;
+  ThemePalette palette = ThemePalette::for_dark_mode(true);
+  std::vector<fs::path> favorites;
+  FolderSizeCache sizes;
+  PreviewCache preview;
+};
+
+TEST_F(PaneViewHeadless, SizeHeaderClickSortsBySizeThenFlips) {
+  // The Size label starts its column, left of the Modified column at the right end.
+  const float x = 378;
+  auto y = find_y(x, 90, 170, [](const PaneViewReport& r) { return r.sort_click == SortColumn::Size; });
+  ASSERT_TRUE(y) << "no header cell reported a click";
+  PaneOutcome out;
+  PaneViewReport r = click(ImVec2(x, *y));
+  apply_pane_view_report(*pane, PaneSide::Left, favorites, false, r, out);
+  EXPECT_EQ(pane->active_tab().sort_column, SortColumn::Size);
+  EXPECT_EQ(pane->active_tab().sort_order, SortOrder::Asc);
+  r = click(ImVec2(x, *y));
+  apply_pane_view_report(*pane, PaneSide::Left, favorites, false, r, out);
+  EXPECT_EQ(pane->active_tab().sort_order, SortOrder::Desc);
+  EXPECT_EQ(pane->active_tab().entries.front().name, "..");
+}
+
+TEST_F(PaneViewHeadless, RowClicksReportEntryIndicesNotRows) {
+  Tab& tab = pane->active_tab();
+  tab.filter = "c.";
+  tab.filter_active = true;  // rows: "..", c.png
+  size_t c_index = 0;
+  for (size_t i = 0; i < tab.entries.size(); ++i)
+    if (tab.entries[i].name == "c.png") c_index = i;
+  ASSERT_GT(c_index, 1u);
+  auto y = find_y(100, 60, 260, [&](const PaneViewReport& r) { return r.listing.clicked == c_index; });
+  ASSERT_TRUE(y);
+  PaneViewReport r = draw();
+  ASSERT_EQ(r.drop_zones.size(), 1u);  // the ".." row, for the parent folder
+  EXPECT_TRUE(path_equal(r.drop_zones[0].folder, dir.path()));
+}
+
+TEST_F(PaneViewHeadless, OnlyRowsInViewAreBuiltInBothViews) {
+  Tab& tab = pane->active_tab();
+  FileEntry folder = tab.entries[1];
+  ASSERT_TRUE(folder.is_dir);
+  tab.entries.resize(1);
+  for (int i = 0; i < 20000; ++i) {
+    folder.name = "d" + std::to_string(i);
+    folder.path = dir / "work" / folder.name;
+    tab.entries.push_back(folder);
+  }
+  for (ViewMode mode : {ViewMode::List, ViewMode::Icons, ViewMode::LargeIcons}) {
+    draw(mode);
+    size_t zones = draw(mode).drop_zones.size();
+    EXPECT_GT(zones, 3u);
+    EXPECT_LT(zones, 200u) << int(mode);
+  }
+}
+
+TEST_F(PaneViewHeadless, GridTileClickReportsTheEntry) {
+  auto y = find_y(46 + 92, 60, 300, [](const PaneViewReport& r) { return r.listing.clicked == 1; }, ViewMode::Icons);
+  ASSERT_TRUE(y);  // the second tile of the first row is entry 1 ("sub")
+}
+
+TEST_F(PaneViewHeadless, EmptyFolderShowsThePlaceholderAndNoDropZones) {
+  pane.emplace(dir / "work" / "sub");
+  PaneViewReport r = draw();
+  EXPECT_TRUE(r.drop_zones.empty());
+  EXPECT_FALSE(r.listing.clicked);
+}
+
+TEST_F(PaneViewHeadless, FocusedPathFieldReportsTheTypedPathOnEnter) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_Enter] = 13;
+  draw(ViewMode::List, true);
+  draw();
+  io.KeysDown[13] = true;
+  PaneViewReport r = draw();
+  io.KeysDown[13] = false;
+  ASSERT_TRUE(r.typed_path);
+  EXPECT_EQ(*r.typed_path, (dir / "work").string());
+  // Enter in an unfocused frame reports nothing
+  draw();
+  io.KeysDown[13] = true;
+  EXPECT_FALSE(draw().typed_path);
+  io.KeysDown[13] = false;
+}
+
+}  // namespace
+}  // namespace quillmoor
