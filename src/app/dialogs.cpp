@@ -109,7 +109,9 @@ bool dialog_name_field(std::string& name, TextStandIns& stand_ins) {
   const bool enter_pressed = (enter >= 0 && ImGui::IsKeyPressed(enter, false)) ||
                              (keypad >= 0 && ImGui::IsKeyPressed(keypad, false));
   const bool confirmed = ImGui::IsItemDeactivated() && enter_pressed;
-  ImGui::SetKeyboardFocusHere(-1);
+  // The field keeps the focus, except while a button of the window is held:
+  // taking it back then would swallow the click.
+  if (!ImGui::IsAnyMouseDown() && (ImGui::IsItemActive() || !ImGui::IsAnyItemActive())) ImGui::SetKeyboardFocusHere(-1);
   return confirmed;
 }
 
