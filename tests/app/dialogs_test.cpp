@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/about.h"
+#include "app/dialogs.h"
+#include "app/shortcuts_window.h"
+#include "file_actions.h"
+#include "kit_headless.h"
+#include "lang.h"
+#include "temp_dir.h"
+
+namespace quillmoor {
+namespace {
+
+constexpr int kEnter = 13, kEnd = 14, kEscape = 15;
+
+struct DialogHost : ::testing::Test {
+  qmtest::KitContext kit;
+  AppConfig config;
+  std::optional<ModalDialog> dialog;
+
+  void SetUp() override {
+    app_language = 1;
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Enter] = kEnter;
+    io.KeyMap[ImGuiKey_End] = kEnd;
+    io.KeyMap[ImGuiKey_Escape] = kEscape;
+  }
+  // One frame of the host; the outcome as show_dialogs returns it.
+  std::optional<DialogAction> run(DialogFrame* seen = nullptr) {
+    DialogFrame frame;
+    if (dialog) kit.frame([&] { draw_dialog_window(*dialog, frame, config); });
+    if (seen) *seen = frame;
+    return finish_dialog_frame(dialog, frame);
+  }
+  void settle() {
+    for (int i = 0; i < 3; ++i) ASSERT_FALSE(run());
+  }
+  void key(int index) {
+    ImGui::GetIO().KeysDown[index] = true;
+    run_checked();
+    ImGui::GetIO().KeysDown[index] = false;
+  }
+  std::optional<DialogAction> last;
+  void run_checked() {
+    auto outcome = run();
+    if (outcome) last = outcome;
+  }
+  // Clicks the footer button `label` as the window drew it.
+  std::optional<DialogAction> click(const std::string& label) {
+    settle();
+    DialogFrame seen;
+    EXPECT_FALSE(run(&seen));
+    const DialogButtonPlace* place = nullptr;
+    for (const auto& b : seen.buttons)
+      if (b.label == label) place = &b;
+    if (!place) {
+      ADD_FAILURE() << "no button " << label;
+      return std::nullopt;
+    }
+    kit.move_mouse(ImVec2((place->min_x + place->max_x) / 2, (place->min_y + place->max_y) / 2));
+    kit.press(false);
+    EXPECT_FALSE(run());
+    kit.press(true);
+    EXPECT_FALSE(run());
+    kit.press(false);
+    auto outcome = run();
+    kit.move_mouse(ImVec2(-1000, -1000));
+    return outcome;
+  }
+};
+
+TEST_F(DialogHost, CreateWithEmptyFieldHandsOverTheEmptyName) {
+  dialog = dialog::NewFolder{"", PaneSide::Right, {}};
+  auto outcome = click("confirm");
+  ASSERT_TRUE(outcome);
+  EXPECT_TRUE(*outcome == DialogAction(action::CreateFolder{PaneSide::Right, ""}));
+  EXPECT_FALSE(dialog);
+}
+
+TEST_F(DialogHost, CancelClosesWithoutOutcome) {
+  dialog = dialog::NewFile{"new_file.txt", PaneSide::Left, true, {}};
+  EXPECT_FALSE(click("cancel"));
+  EXPECT_FALSE(dialog);
+}
+
+TEST_F(DialogHost, EnterConfirmsOnlyOnceTheFieldHasTheFocusAndEscapeDoesNothing) {
+  dialog = dialog::NewFolder{"  spaced ", PaneSide::Left, {}};
+  key(kEnter);  // first frame: the focus request has not taken effect yet
+  EXPECT_FALSE(last);
+  EXPECT_TRUE(dialog);
+  settle();
+  key(kEscape);
+  EXPECT_TRUE(dialog);
+  settle();
+  key(kEnter);
+  ASSERT_TRUE(last);
+  EXPECT_TRUE(*last == DialogAction(action::CreateFolder{PaneSide::Left, "  spaced "}));
+  EXPECT_FALSE(dialog);
+}
+
+TEST_F(DialogHost, RenameKeepsAnEmojiTheUserDidNotTouch) {
+  qmtest::TempDir dir;
+  const std::string emoji_name = "a\xF0\x9F\x98\x80" "b.txt";
+  std::ofstream(dir / emoji_name) << "content";
+  Tab tab(dir.path());
+  tab.toggle_selection(dir / emoji_name);
+  struct NoSink : FileActionSink {
+    std::vector<std::string> errors;
+    void report_error(std::string, std::string t) override { errors.push_back(t); }
+    void set_status(std::string) override {}
+    void focus_entry(PaneSide, const fs::path&) override {}
+    void start_edit_file(PaneSide, const fs::path&) override {}
+  } sink;
+  ask_rename(tab, PaneSide::Left, dialog, sink);
+  ASSERT_TRUE(dialog);
+  settle();
+  key(kEnd);
+  ImGui::GetIO().AddInputCharacter('X');
+  run_checked();
+  EXPECT_EQ(std::get<dialog::Rename>(*dialog).name, emoji_name + "X");
+  key(kEnter);
+  ASSERT_TRUE(last);
+  const auto& rename = std::get<action::Rename>(*last);
+  EXPECT_EQ(rename.name, emoji_name + "X");
+  OperationsQueue queue;
+  Journal journal;
+  FileActionEnv env{queue, journal, sink};
+  rename_outcome(tab, PaneSide::Left, rename.old, rename.name, env);
+  EXPECT_TRUE(sink.errors.empty());
+  EXPECT_TRUE(fs::exists(dir / (emoji_name + "X")));
+}
+
+TEST_F(DialogHost, DeleteAndDropConfirmations) {
+  dialog = dialog::ConfirmDelete{{"/a", "/b"}, PaneSide::Right, false};
+  auto outcome = click("confirm");
+  ASSERT_TRUE(outcome);
+  EXPECT_TRUE(*outcome == DialogAction(action::Delete{PaneSide::Right, false, {"/a", "/b"}}));
+
+  dialog = dialog::ConfirmDrop{{"/x/report.txt"}, "/dest"};
+  outcome = click("move");
+  ASSERT_TRUE(outcome);
+  EXPECT_TRUE(*outcome == DialogAction(action::DropAnswer{true, {"/x/report.txt"}, "/dest"}));
+
+  dialog = dialog::ConfirmDrop{{"/x/report.txt"}, "/dest"};
+  outcome = click("copy");
+  ASSERT_TRUE(outcome);
+  EXPECT_FALSE(std::get<action::DropAnswer>(*outcome).is_move);
+
+  dialog = dialog::ConfirmDelete{{"/a"}, PaneSide::Left, true};
+  EXPECT_FALSE(click("cancel"));
+  EXPECT_FALSE(dialog);
+}
+
+TEST_F(DialogHost, MessagePropertiesCloseWithoutOutcome) {
+  dialog = dialog::Message{"Title", "line one\nline two"};
+  EXPECT_FALSE(click("ok"));
+  EXPECT_FALSE(dialog);
+  dialog = dialog::Properties{{"/a/f"}, 0, 1, 0};
+  EXPECT_FALSE(click("close"));
+  EXPECT_FALSE(dialog);
+}
+
+TEST_F(DialogHost, ShortcutsAboutReplacesTheWindow) {
+  EXPECT_EQ(shortcut_rows().size(), 40u);
+  EXPECT_EQ(shortcut_rows().front().key_en, "Ctrl+K");
+  EXPECT_EQ(shortcut_rows().back().text_fr, "Video : toujours au premier plan");
+  ImGui::GetIO().DisplaySize = ImVec2(1000, 1400);  // the forty rows fit
+  dialog = dialog::Shortcuts{};
+  EXPECT_FALSE(click("about"));
+  ASSERT_TRUE(dialog);
+  EXPECT_TRUE(std::holds_alternative<dialog::About>(*dialog));
+  EXPECT_FALSE(click("close"));
+  EXPECT_FALSE(dialog);
+}
+
+TEST_F(DialogHost, SessionNameConfirms) {
+  dialog = dialog::SessionName{"", 2, false, {}};
+  auto outcome = click("confirm");
+  ASSERT_TRUE(outcome);
+  EXPECT_TRUE(*outcome == DialogAction(action::Session{false, 2, ""}));
+}
+
+TEST(AboutRows, OnlyWhatThisBuildShips) {
+  const auto rows = shipped_licence_rows();
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.front().component, "Quillmoor");
+  for (const auto& row : rows) {
+    EXPECT_EQ(row.component.find("Vulkan"), std::string::npos);
+    EXPECT_EQ(row.component.find("PDFium"), std::string::npos);
+    EXPECT_EQ(row.component.find("DLL"), std::string::npos);
+  }
+  EXPECT_TRUE(online_licence_rows().empty());
+  const std::string version = about_version_line();
+  EXPECT_EQ(version.rfind("v", 0), 0u);
+  EXPECT_EQ(std::count(version.begin(), version.end(), '.'), 2);
+}
+
+}  // namespace
+}  // namespace quillmoor
