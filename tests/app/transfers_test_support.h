@@ -58,15 +58,20 @@ inline const ShownControl* find_control(const ShownControls& shown, uint64_t id,
   return it == shown.end() ? nullptr : &*it;
 }
 
-// Draws once to find the control, then clicks it; the output of the frame
+// Draws to find the control, then clicks it; the output of the frame
 // in which the click landed (the release).
 template <class Output, class Draw>
 Output click_control(KitContext& kit, uint64_t id, std::string_view name, Draw draw) {
+  // Two frames: fonts first asked for in a frame are baked before the next,
+  // which may move things.
   ShownControls shown;
-  kit.frame([&] {
-    Output out;
-    draw(out, &shown);
-  });
+  for (int i = 0; i < 2; ++i) {
+    shown.clear();
+    kit.frame([&] {
+      Output out;
+      draw(out, &shown);
+    });
+  }
   const ShownControl* c = find_control(shown, id, name);
   EXPECT_TRUE(c) << "no control " << name << " for " << id;
   if (!c) return {};

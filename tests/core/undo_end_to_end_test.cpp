@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "lang.h"
 #include "quillops/delete.h"
 #include "quillops/transfer.h"
 #include "temp_dir.h"
@@ -90,11 +91,11 @@ TEST_F(UndoEndToEnd, ASkippedFileAndThePreexistingOneInItsPlaceStayPut) {
   EXPECT_EQ(read_file(dest / "b.txt"), "B-old");
 }
 
-TEST_F(UndoEndToEnd, AMergeTakesBackOnlyWhatItBroughtAndRecreatesEmptyFolders) {
+TEST_F(UndoEndToEnd, AMergeTakesBackOnlyWhatItBroughtAndACreatedFolderGoesBackWhole) {
   put(origin / "dir/x", "X");
   put(origin / "dir/sub/y", "Y");
-  fs::create_directories(origin / "dir/empty");
   put(origin / "new/z", "Z");
+  fs::create_directories(origin / "new/empty");
   put(dest / "dir/old", "O");  // the move merges into this folder
   JournalEntry& entry = move({origin / "dir", origin / "new"}, quillops::conflict::Skip{});
   EXPECT_FALSE(fs::exists(origin / "dir"));
@@ -105,7 +106,11 @@ TEST_F(UndoEndToEnd, AMergeTakesBackOnlyWhatItBroughtAndRecreatesEmptyFolders) {
   EXPECT_EQ(read_file(origin / "dir/sub/y"), "Y");
   EXPECT_EQ(read_file(origin / "new/z"), "Z");
   EXPECT_EQ(names_in(dest), std::set<std::string>{"dir"});
-  EXPECT_EQ(names_in(dest / "dir"), std::set<std::string>{"old"});
+  EXPECT_TRUE(fs::is_directory(origin / "new/empty"));
+  // Inside the folder that was already there only the files are taken back;
+  // the emptied subfolder the merge made there stays.
+  EXPECT_EQ(names_in(dest / "dir"), (std::set<std::string>{"old", "sub"}));
+  EXPECT_TRUE(fs::is_empty(dest / "dir/sub"));
   EXPECT_EQ(read_file(dest / "dir/old"), "O");
 }
 
