@@ -31,7 +31,25 @@ class QueuePanel : public ::testing::Test {
     });
     return shown;
   }
+  // A question row is taller than the panel gives a row: scrolls the list
+  // with the wheel until the control is on screen.
+  void scroll_to(uint64_t id, std::string_view name) {
+    bool top = false;
+    for (int i = 0; i < 20; ++i) {
+      ShownControls shown = draw();
+      const ShownControl* c = qmtest::find_control(shown, id, name);
+      const ShownControl* close = qmtest::find_control(shown, 0, "x");
+      const ShownControl* footer = qmtest::find_control(shown, 0, "Clear finished");
+      if (!c || !close || !footer) return;
+      if (c->max.y > c->min.y && c->max.y < footer->min.y - 4) return;
+      kit.move_mouse(ImVec2(close->min.x - 100, close->max.y + 30));
+      ImGui::GetIO().MouseWheel = top ? -1.0f : 50.0f;  // first back to the top
+      top = true;
+      draw();
+    }
+  }
   QueuePanelOutput click(uint64_t id, std::string_view name) {
+    scroll_to(id, name);
     auto out = qmtest::click_control<QueuePanelOutput>(
         kit, id, name, [&](QueuePanelOutput& o, ShownControls* s) { draw_ops_queue_panel(w.queue, kLight, o, s); });
     apply_queue_panel_output(w.queue, out, expanded);
@@ -109,9 +127,10 @@ TEST_F(QueuePanel, RowClicksBecomeQueueRequests) {
   EXPECT_FALSE(w.op(first).paused || w.op(second).paused);
 
   w.send(second, progress::Conflict{"/a/f.txt"});
-  click(second, "Skip");
+  EXPECT_EQ(click(second, "Skip").conflict_answer->first, second);
   auto sent = w.controls(second);
   ASSERT_FALSE(sent.empty());
+  ASSERT_TRUE(std::holds_alternative<control::Conflict>(sent.back()));
   EXPECT_TRUE(std::holds_alternative<conflict::Skip>(std::get<control::Conflict>(sent.back()).answer));
 
   click(first, "x");
@@ -135,7 +154,9 @@ TEST_F(QueuePanel, RecycleBinAnswerAndRenameFromTheRow) {
   w.send(moving, progress::Conflict{"/m/a.txt"});
   w.op(moving).conflict_name = "";  // an emptied field is sent as it is
   click(moving, "Rename");
-  const auto& answer = std::get<control::Conflict>(w.controls(moving).at(0)).answer;
+  const auto sent = w.controls(moving);
+  ASSERT_EQ(sent.size(), 1u);
+  const auto& answer = std::get<control::Conflict>(sent[0]).answer;
   EXPECT_EQ(std::get<conflict::Rename>(answer).new_name, "");
 }
 
