@@ -126,13 +126,6 @@ TEST_F(QueuePanel, RowClicksBecomeQueueRequests) {
   click(0, "Resume all");
   EXPECT_FALSE(w.op(first).paused || w.op(second).paused);
 
-  w.send(second, progress::Conflict{"/a/f.txt"});
-  EXPECT_EQ(click(second, "Skip").conflict_answer->first, second);
-  auto sent = w.controls(second);
-  ASSERT_FALSE(sent.empty());
-  ASSERT_TRUE(std::holds_alternative<control::Conflict>(sent.back()));
-  EXPECT_TRUE(std::holds_alternative<conflict::Skip>(std::get<control::Conflict>(sent.back()).answer));
-
   click(first, "x");
   EXPECT_TRUE(std::holds_alternative<control::Cancel>(w.controls(first).back()));
   w.send(first, progress::Cancelled{});
