@@ -5,6 +5,11 @@
 namespace quillmoor {
 
 namespace {
+void apply_name_edits(OperationsQueue& queue, std::vector<std::pair<uint64_t, std::string>>& edits) {
+  for (auto& [id, text] : edits)
+    if (QueuedOperation* op = find_operation(queue, id)) op->conflict_name = std::move(text);
+}
+
 void apply_answers(OperationsQueue& queue, std::optional<std::pair<uint64_t, quillops::ConflictAnswer>>& conflict,
                    const std::optional<std::pair<uint64_t, uint8_t>>& trash) {
   if (conflict) answer_conflict(queue, conflict->first, std::move(conflict->second));
@@ -13,6 +18,7 @@ void apply_answers(OperationsQueue& queue, std::optional<std::pair<uint64_t, qui
 }  // namespace
 
 void apply_transfers_bar_output(OperationsQueue& queue, TransfersBarOutput output) {
+  apply_name_edits(queue, output.conflict_name_edits);
   apply_answers(queue, output.conflict_answer, output.trash_answer);
   for (uint64_t id : output.cancel_ids) cancel_operation(queue, id);
   for (uint64_t id : output.pause_toggle_ids) toggle_operation_pause(queue, id);
@@ -20,6 +26,7 @@ void apply_transfers_bar_output(OperationsQueue& queue, TransfersBarOutput outpu
 }
 
 void apply_queue_panel_output(OperationsQueue& queue, QueuePanelOutput output, bool& ops_queue_expanded) {
+  apply_name_edits(queue, output.conflict_name_edits);
   apply_answers(queue, output.conflict_answer, output.recycle_bin_answer);
   for (uint64_t id : output.cancel_ids) cancel_operation(queue, id);
   for (uint64_t id : output.start_now_ids) start_operation_now(queue, id);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct TransfersBarOutput {
   std::vector<uint64_t> cancel_ids;
   std::vector<uint64_t> pause_toggle_ids;
   std::vector<uint64_t> close_ids;
+  // (id, text) typed into a conflict's "New name:" field, written into the
+  // record's `conflict_name` before anything else is applied.
+  std::vector<std::pair<uint64_t, std::string>> conflict_name_edits;
 };
 
 struct QueuePanelOutput {
@@ -29,11 +33,12 @@ struct QueuePanelOutput {
   std::optional<std::pair<uint64_t, uint8_t>> recycle_bin_answer;
   bool clear_finished = false;
   bool pause_all_clicked = false;
+  std::vector<std::pair<uint64_t, std::string>> conflict_name_edits;  // as in TransfersBarOutput
 };
 
-// Answers, cancels, pause toggles, then the closed records.
+// Name edits, answers, cancels, pause toggles, then the closed records.
 void apply_transfers_bar_output(OperationsQueue& queue, TransfersBarOutput output);
-// Answers, cancels, start now, pause toggles, reorders, pause all, clear
+// Name edits, answers, cancels, start now, pause toggles, reorders, pause all, clear
 // finished; a close request clears `ops_queue_expanded`.
 void apply_queue_panel_output(OperationsQueue& queue, QueuePanelOutput output, bool& ops_queue_expanded);
 

@@ -1,0 +1,95 @@
+#include "quillops/move_back.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include <sys/stat.h>
+
+#include "quillops/file_copy.h"
+
+namespace quillops {
+
+namespace {
+
+bool is_real_folder(const fs::path& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+uint64_t file_size_of(const fs::path& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+// Deepest first, so a folder emptied by its subfolders' return goes too.
+void move_back_skeleton(const fs::path& from, const fs::path& to, WorkerEnds& ends, uint64_t& errors) {
+  if (!is_real_folder(from)) return;
+  std::error_code ec;
+  std::vector<fs::path> subfolders;
+  for (const auto& entry : fs::directory_iterator(from, ec))
+    if (is_real_folder(entry.path())) subfolders.push_back(entry.path());
+  std::sort(subfolders.begin(), subfolders.end());
+  for (const auto& sub : subfolders) move_back_skeleton(sub, to / sub.filename(), ends, errors);
+  if (!fs::is_empty(from, ec) || ec) return;
+  fs::create_directories(to, ec);
+  if (ec || !is_real_folder(to)) {
+    ++errors;
+    ends.progress.send(progress::ItemError{from, ec ? ec.message() : system_error_text(ENOTDIR)});
+    return;
+  }
+  // rmdir only: a file that arrived meanwhile keeps the folder.
+  if (fs::remove(from, ec); ec) {
+    ++errors;
+    ends.progress.send(progress::ItemError{from, ec.message()});
+  }
+}
+
+}  // namespace
+
+void move_back_worker(WorkerEnds ends, MoveBackRequest request) {
+  const uint64_t files_total = request.items.size();
+  uint64_t bytes_total = 0;
+  for (const auto& [from, to] : request.items) bytes_total += file_size_of(from);
+  ends.progress.send(progress::Started{files_total, bytes_total});
+
+  CopySession session;
+  uint64_t done = 0, errors = 0, bytes_done = 0;
+  for (const auto& [from, to] : request.items) {
+    if (cancel_requested(ends.control)) {
+      ends.progress.send(progress::Cancelled{});
+      return;
+    }
+    const uint64_t size = file_size_of(from);
+    std::error_code ec;
+    fs::create_directories(to.parent_path(), ec);
+    std::expected<void, std::string> moved;
+    if (ec) moved = std::unexpected(ec.message());
+    else moved = session.move(from, to, CopyRequest{.replace = false});
+    if (!moved) {
+      ++errors;
+      ends.progress.send(progress::ItemError{from, std::move(moved.error())});
+      continue;
+    }
+    ++done;
+    bytes_done += size;
+    ends.progress.send(progress::Progress{from, done, files_total, bytes_done, bytes_total});
+  }
+  if (cancel_requested(ends.control)) {
+    ends.progress.send(progress::Cancelled{});
+    return;
+  }
+  for (const auto& [from, to] : request.folders) move_back_skeleton(from, to, ends, errors);
+  ends.progress.send(progress::Finished{done, errors});
+}
+
+OperationHandle start_move_back_operation(MoveBackRequest request) {
+  auto [handle, ends] =
+      make_operation_channels(ltext("Undoing a move", "Annulation du deplacement"));
+  start_worker_thread(std::move(ends), [request = std::move(request)](WorkerEnds e) mutable {
+    move_back_worker(std::move(e), std::move(request));
+  });
+  return std::move(handle);
+}
+
+}  // namespace quillops

@@ -1,0 +1,22 @@
+// What the queue and journal views drew as controls in a frame: each button
+// or field by record id and name (its English text or Lucide icon name), with
+// its rectangle. Optional for callers; tests find and click controls by it.
+#pragma once
+
+#include <imgui.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quillmoor {
+
+struct ShownControl {
+  uint64_t id = 0;  // record or journal entry id; 0 for panel controls
+  std::string name;
+  ImVec2 min{0, 0};
+  ImVec2 max{0, 0};
+};
+using ShownControls = std::vector<ShownControl>;
+
+}  // namespace quillmoor

@@ -1,0 +1,157 @@
+// The expanded queue panel and its job rows in a headless context: the seven
+// states and their controls, the header and footer buttons, and the clicks
+// applied to the real queue and channels.
+#include <gtest/gtest.h>
+
+#include "app/transfers.h"
+#include "lang.h"
+#include "transfers_test_support.h"
+
+namespace quillmoor {
+namespace {
+
+namespace progress = quillops::progress;
+namespace control = quillops::control;
+namespace conflict = quillops::conflict;
+using qmtest::names_for;
+using Names = std::set<std::string>;
+
+const ThemePalette kLight = ThemePalette::for_dark_mode(false);
+
+class QueuePanel : public ::testing::Test {
+ protected:
+  void SetUp() override { app_language = 1; }
+  void TearDown() override { app_language = 0; }
+
+  ShownControls draw() {
+    ShownControls shown;
+    kit.frame([&] {
+      QueuePanelOutput out;
+      draw_ops_queue_panel(w.queue, kLight, out, &shown);
+    });
+    return shown;
+  }
+  // A question row is taller than the panel gives a row: scrolls the list
+  // with the wheel until the control is on screen.
+  void scroll_to(uint64_t id, std::string_view name) {
+    bool top = false;
+    for (int i = 0; i < 20; ++i) {
+      ShownControls shown = draw();
+      const ShownControl* c = qmtest::find_control(shown, id, name);
+      const ShownControl* close = qmtest::find_control(shown, 0, "x");
+      const ShownControl* footer = qmtest::find_control(shown, 0, "Clear finished");
+      if (!c || !close || !footer) return;
+      if (c->max.y > c->min.y && c->max.y < footer->min.y - 4) return;
+      kit.move_mouse(ImVec2(close->min.x - 100, close->max.y + 30));
+      ImGui::GetIO().MouseWheel = top ? -1.0f : 50.0f;  // first back to the top
+      top = true;
+      draw();
+    }
+  }
+  QueuePanelOutput click(uint64_t id, std::string_view name) {
+    scroll_to(id, name);
+    auto out = qmtest::click_control<QueuePanelOutput>(
+        kit, id, name, [&](QueuePanelOutput& o, ShownControls* s) { draw_ops_queue_panel(w.queue, kLight, o, s); });
+    apply_queue_panel_output(w.queue, out, expanded);
+    return out;
+  }
+
+  qmtest::KitContext kit{Theme::Light};
+  qmtest::Workers w;
+  bool expanded = true;
+};
+
+TEST_F(QueuePanel, TheSevenStatesAndTheirTitleControls) {
+  const uint64_t running = w.add("running", {"/a"});
+  const uint64_t waiting = w.add("waiting", {"/a"});
+  const uint64_t asking = w.add("asking", {"/b"});
+  const uint64_t binning = w.add("binning", {"/c"}, OperationKind::Delete);
+  const uint64_t cancelled = w.add("cancelled", {"/d"});
+  const uint64_t partial = w.add("partial", {"/e"});
+  const uint64_t done = w.add("done", {"/f"});
+  w.send(asking, progress::Conflict{"/b/x"});
+  w.send(binning, progress::TrashFailed{"/c/y", "Permission denied"});
+  w.send(cancelled, progress::Cancelled{});
+  w.send(partial, progress::ItemError{"/e/z", "Input/output error"});
+  w.send(partial, progress::Finished{1, 1});
+  w.send(done, progress::Finished{2, 0});
+
+  const struct {
+    uint64_t id;
+    JobRowState state;
+    Names controls;
+  } cases[] = {
+      {running, JobRowState::Running, {"x", "pause"}},
+      {waiting, JobRowState::Waiting, {"x", "play", "chevron-down", "chevron-up"}},
+      {asking, JobRowState::Conflict, {"x", "conflict_name", "Replace", "Skip", "Rename"}},
+      {binning, JobRowState::TrashFailed, {"x", "Delete permanently", "Delete permanently (all)", "Skip", "Skip all"}},
+      {cancelled, JobRowState::Cancelled, {"x"}},
+      {partial, JobRowState::FailedInPart, {"x"}},
+      {done, JobRowState::Done, {"x"}},
+  };
+  const ShownControls shown = draw();
+  for (const auto& c : cases) {
+    EXPECT_EQ(job_row_state(w.op(c.id)), c.state) << w.op(c.id).label;
+    EXPECT_EQ(names_for(shown, c.id), c.controls) << w.op(c.id).label;
+  }
+  EXPECT_EQ(names_for(shown, 0), (Names{"x", "Pause all", "Clear finished"}));
+
+  // The title line's "x" sits at the right end, the other controls to its left.
+  const ShownControl* x = qmtest::find_control(shown, waiting, "x");
+  const ShownControl* up = qmtest::find_control(shown, waiting, "chevron-up");
+  ASSERT_TRUE(x && up);
+  EXPECT_GT(x->min.x, up->max.x);
+  EXPECT_EQ(x->max.x - x->min.x, 20);
+}
+
+TEST_F(QueuePanel, RowClicksBecomeQueueRequests) {
+  const uint64_t first = w.add("first", {"/a"});
+  const uint64_t second = w.add("second", {"/a"});
+  const uint64_t third = w.add("third", {"/a"});
+  ASSERT_TRUE(w.op(second).waiting());
+
+  EXPECT_EQ(click(third, "chevron-up").moves, (std::vector<std::pair<uint64_t, int32_t>>{{third, -1}}));
+  EXPECT_EQ(w.queue.operations[1].id, third);
+  click(second, "play");  // starts at once, the disk rule aside
+  EXPECT_TRUE(w.op(second).running());
+
+  click(first, "pause");
+  EXPECT_TRUE(w.op(first).paused);
+  EXPECT_TRUE(std::holds_alternative<control::Pause>(w.controls(first).at(0)));
+  click(0, "Pause all");  // the other running job is paused, the paused one stays
+  EXPECT_TRUE(w.op(first).paused);
+  EXPECT_TRUE(w.op(second).paused);
+  EXPECT_TRUE(w.controls(first).empty());
+  EXPECT_TRUE(qmtest::find_control(draw(), 0, "Resume all"));
+  click(0, "Resume all");
+  EXPECT_FALSE(w.op(first).paused || w.op(second).paused);
+
+  click(first, "x");
+  EXPECT_TRUE(std::holds_alternative<control::Cancel>(w.controls(first).back()));
+  w.send(first, progress::Cancelled{});
+  click(0, "Clear finished");
+  EXPECT_EQ(find_operation(w.queue, first), nullptr);
+  EXPECT_NE(find_operation(w.queue, second), nullptr);
+
+  click(0, "x");
+  EXPECT_FALSE(expanded);
+}
+
+TEST_F(QueuePanel, RecycleBinAnswerAndRenameFromTheRow) {
+  const uint64_t binning = w.add("binning", {"/c"}, OperationKind::Delete);
+  w.send(binning, progress::TrashFailed{"/c/y", "Permission denied"});
+  EXPECT_EQ(click(binning, "Delete permanently (all)").recycle_bin_answer, std::make_pair(binning, uint8_t{1}));
+  EXPECT_EQ(std::get<control::TrashFailedAnswer>(w.controls(binning).at(0)).answer, 1);
+
+  const uint64_t moving = w.add("moving", {"/m"});
+  w.send(moving, progress::Conflict{"/m/a.txt"});
+  w.op(moving).conflict_name = "";  // an emptied field is sent as it is
+  click(moving, "Rename");
+  const auto sent = w.controls(moving);
+  ASSERT_EQ(sent.size(), 1u);
+  const auto& answer = std::get<control::Conflict>(sent[0]).answer;
+  EXPECT_EQ(std::get<conflict::Rename>(answer).new_name, "");
+}
+
+}  // namespace
+}  // namespace quillmoor

@@ -1,0 +1,142 @@
+// The compact transfers bar in a headless context: which controls each
+// record's state shows, and what a click on each leads to on the job's real
+// control channel once the output is applied.
+#include <gtest/gtest.h>
+
+#include "app/transfers.h"
+#include "lang.h"
+#include "transfers_test_support.h"
+
+namespace quillmoor {
+namespace {
+
+namespace progress = quillops::progress;
+namespace control = quillops::control;
+namespace conflict = quillops::conflict;
+using qmtest::names_for;
+using Names = std::set<std::string>;
+
+const ThemePalette kDark = ThemePalette::for_dark_mode(true);
+
+class TransfersBar : public ::testing::Test {
+ protected:
+  void SetUp() override { app_language = 1; }
+  void TearDown() override { app_language = 0; }
+
+  ShownControls draw() {
+    ShownControls shown;
+    kit.frame([&] {
+      TransfersBarOutput out;
+      draw_transfers_bar(w.queue, kDark, out, &shown);
+    });
+    return shown;
+  }
+  // Clicks, then applies the frame's output as the app does.
+  TransfersBarOutput click(uint64_t id, std::string_view name) {
+    auto out = qmtest::click_control<TransfersBarOutput>(
+        kit, id, name, [&](TransfersBarOutput& o, ShownControls* s) { draw_transfers_bar(w.queue, kDark, o, s); });
+    apply_transfers_bar_output(w.queue, out);
+    return out;
+  }
+
+  qmtest::KitContext kit;
+  qmtest::Workers w;
+};
+
+TEST_F(TransfersBar, EachStateShowsItsControls) {
+  const uint64_t running = w.add("copy", {"/a"});
+  const uint64_t waiting = w.add("copy 2", {"/a"});
+  const uint64_t asking = w.add("move", {"/b"});
+  const uint64_t binning = w.add("delete", {"/c"}, OperationKind::Delete);
+  const uint64_t done = w.add("done", {"/d"});
+  w.send(running, progress::Started{2, 100});
+  w.send(asking, progress::Conflict{"/b/x.txt"});
+  w.send(binning, progress::TrashFailed{"/c/y", "Permission denied"});
+  w.send(done, progress::Finished{3, 0});
+
+  const ShownControls shown = draw();
+  EXPECT_EQ(names_for(shown, running), (Names{"pause", "Cancel"}));
+  EXPECT_EQ(names_for(shown, waiting), (Names{"Cancel"}));
+  EXPECT_EQ(names_for(shown, asking),
+            (Names{"conflict_name", "Rename", "Replace", "Replace all", "Skip", "Skip all", "Cancel all"}));
+  EXPECT_EQ(names_for(shown, binning),
+            (Names{"Delete permanently", "Delete permanently (all)", "Skip", "Skip all", "Cancel all"}));
+  EXPECT_EQ(names_for(shown, done), (Names{"Close"}));
+
+  toggle_operation_pause(w.queue, running);
+  EXPECT_EQ(names_for(draw(), running), (Names{"play", "Cancel"}));
+}
+
+TEST_F(TransfersBar, ClicksReachTheWorkers) {
+  const uint64_t job = w.add("copy", {"/a"});
+  const uint64_t waiting = w.add("copy 2", {"/a"});
+  const uint64_t binning = w.add("delete", {"/c"}, OperationKind::Delete);
+  w.send(binning, progress::TrashFailed{"/c/y", "Permission denied"});
+
+  EXPECT_EQ(click(job, "pause").pause_toggle_ids, std::vector<uint64_t>{job});
+  auto sent = w.controls(job);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<control::Pause>(sent[0]));
+  EXPECT_EQ(click(job, "play").pause_toggle_ids, std::vector<uint64_t>{job});
+  EXPECT_TRUE(std::holds_alternative<control::Resume>(w.controls(job).at(0)));
+
+  auto trash = click(binning, "Skip all");
+  EXPECT_EQ(trash.trash_answer, std::make_pair(binning, uint8_t{3}));
+  sent = w.controls(binning);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(std::get<control::TrashFailedAnswer>(sent[0]).answer, 3);
+
+  click(waiting, "Cancel");  // a waiting job just leaves the queue
+  EXPECT_EQ(find_operation(w.queue, waiting), nullptr);
+  click(job, "Cancel");
+  EXPECT_TRUE(std::holds_alternative<control::Cancel>(w.controls(job).at(0)));
+
+  w.send(job, progress::Cancelled{});
+  click(job, "Close");
+  EXPECT_EQ(find_operation(w.queue, job), nullptr);
+}
+
+TEST_F(TransfersBar, RenameSendsTheTypedName) {
+  const uint64_t job = w.add("move", {"/b"});
+  w.send(job, progress::Conflict{"/b/report.txt"});
+  ASSERT_EQ(w.op(job).conflict_name, "report.txt");
+
+  // Each frame draws, then applies its output, as the app does.
+  auto frame = [&](ShownControls* shown) {
+    TransfersBarOutput out;
+    draw_transfers_bar(w.queue, kDark, out, shown);
+    apply_transfers_bar_output(w.queue, std::move(out));
+    return false;
+  };
+  ShownControls shown;
+  kit.frame([&] { frame(&shown); });
+  const ShownControl* field = qmtest::find_control(shown, job, "conflict_name");
+  ASSERT_TRUE(field);
+  kit.click(qmtest::centre(field->min, field->max), [&] { return frame(nullptr); });
+  ImGui::GetIO().AddInputCharactersUTF8("report (2).txt");  // replaces the selected name
+  kit.frame([&] { frame(nullptr); });
+  EXPECT_EQ(w.op(job).conflict_name, "report (2).txt");
+
+  auto out = click(job, "Rename");
+  ASSERT_TRUE(out.conflict_answer);
+  auto sent = w.controls(job);
+  ASSERT_EQ(sent.size(), 1u);
+  const auto& answer = std::get<control::Conflict>(sent[0]).answer;
+  ASSERT_TRUE(std::holds_alternative<conflict::Rename>(answer));
+  EXPECT_EQ(std::get<conflict::Rename>(answer).new_name, "report (2).txt");
+  EXPECT_FALSE(w.op(job).pending_conflict);
+  EXPECT_EQ(w.op(job).conflict_name, "report (2).txt");  // kept until the next conflict
+}
+
+TEST_F(TransfersBar, AnEmptyQueueDrawsNothing) {
+  EXPECT_TRUE(draw().empty());
+  kit.frame([&] {
+    const ImVec2 before = ImGui::GetCursorPos();
+    TransfersBarOutput out;
+    draw_transfers_bar(w.queue, kDark, out);
+    EXPECT_EQ(ImGui::GetCursorPos().y, before.y);
+  });
+}
+
+}  // namespace
+}  // namespace quillmoor
