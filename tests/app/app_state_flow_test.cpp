@@ -2,6 +2,8 @@
 // dialog and transfers bar, real files and real workers.
 #include <gtest/gtest.h>
 
+#include <imgui_internal.h>
+
 #include <thread>
 
 #include "app/app_state.h"
@@ -14,7 +16,7 @@ namespace quillmoor {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr int kEnter = 13;
+constexpr int kEnter = 13, kA = 16;
 
 class AppStateFlow : public testing::Test {
  protected:
@@ -25,6 +27,7 @@ class AppStateFlow : public testing::Test {
     gui_->shut_down();  // no SDL here: repaint requests are only recorded
     cc_.ctx = gui_;
     ImGui::GetIO().KeyMap[ImGuiKey_Enter] = kEnter;
+    ImGui::GetIO().KeyMap[ImGuiKey_A] = kA;
     AppConfig config = default_config();
     config.left_path = root() / "left";
     config.right_path = root() / "right";
@@ -45,8 +48,14 @@ class AppStateFlow : public testing::Test {
 
   void frame(std::vector<PressedKey> presses = {}) {
     gui_->input = FrameInput{std::move(presses), {}};
-    kit_.frame([&] { app_->update(*gui_); });
+    kit_.frame([&] { draw_app(); });
     gui_->input = FrameInput{};
+  }
+  // The kit's own full-screen window would sit over the main window (which
+  // never comes to the front on focus) and take the clicks.
+  void draw_app() {
+    app_->update(*gui_);
+    if (ImGuiWindow* main = ImGui::FindWindowByName("##main")) ImGui::BringWindowToDisplayFront(main);
   }
   // Runs logic and frames until `done` holds (a few seconds at most).
   template <class Done>
@@ -79,14 +88,18 @@ TEST_F(AppStateFlow, F7TypeANameAndCreateMakesTheFolderAndItsJournalEntry) {
   ASSERT_TRUE(app_->dialog);
   ASSERT_TRUE(std::holds_alternative<dialog::NewFolder>(*app_->dialog));
   for (int i = 0; i < 3; ++i) frame();  // the name field takes the focus
-  ImGui::GetIO().AddInputCharactersUTF8("reports");
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyCtrl = io.KeysDown[kA] = true;  // Ctrl+A, then the typed name replaces the proposed one
+  frame();
+  io.KeyCtrl = io.KeysDown[kA] = false;
+  io.AddInputCharactersUTF8("reports");
   frame();
   auto* typing = std::get_if<dialog::NewFolder>(&*app_->dialog);
   ASSERT_NE(typing, nullptr);
-  EXPECT_EQ(typing->name, "reports");  // the proposed name was selected, typing replaced it
-  ImGui::GetIO().KeysDown[kEnter] = true;
+  EXPECT_EQ(typing->name, "reports");
+  io.KeysDown[kEnter] = true;
   frame();
-  ImGui::GetIO().KeysDown[kEnter] = false;
+  io.KeysDown[kEnter] = false;
   frame();
   EXPECT_FALSE(app_->dialog);
   EXPECT_TRUE(fs::is_directory(root() / "left/reports"));
@@ -111,7 +124,7 @@ TEST_F(AppStateFlow, F5OntoAnExistingFileShowsTheBarAndSkipAnswersTheWorker) {
   ASSERT_NE(skip, nullptr) << "the transfers bar shows no Skip for the conflict";
   app_->shown_controls = nullptr;
   kit_.click(qmtest::centre(skip->min, skip->max), [&] {
-    app_->update(*gui_);
+    draw_app();
     return false;
   });
   EXPECT_FALSE(app_->operations.operations[0].pending_conflict);
