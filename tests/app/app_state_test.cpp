@@ -227,6 +227,24 @@ TEST_F(AppStateTest, F5CopiesThroughTheQueueAndLogicFollowsIt) {
   EXPECT_LE(timeout, 30000);
 }
 
+// Delete and Shift+Delete only ask: nothing is queued or removed before the
+// confirmation.
+TEST_F(AppStateTest, DeleteKeysAskForConfirmationFirst) {
+  for (bool permanent : {false, true}) {
+    auto app = make();
+    Tab& tab = app->active_tab();
+    tab.cursor = index_of(tab, "apple.txt");
+    keys(*app, {{Key::Delete, permanent ? Mods{.shift = true} : none}});
+    ASSERT_TRUE(app->dialog);
+    auto* confirm = std::get_if<dialog::ConfirmDelete>(&*app->dialog);
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(confirm->permanent, permanent);
+    EXPECT_EQ(confirm->paths, std::vector<fs::path>{root() / "left/apple.txt"});
+    EXPECT_TRUE(app->operations.operations.empty());
+    EXPECT_TRUE(fs::exists(root() / "left/apple.txt"));
+  }
+}
+
 TEST_F(AppStateTest, BusyQueueWhileHiddenRepaintsEvery250ms) {
   auto app = make();
   app->operations.operations.push_back({});
