@@ -64,7 +64,7 @@ AppState::AppState(CreationContext& cc, AppConfig cfg, std::optional<fs::path> s
   drives = list_drives();
   drive_space.refresh(drives);
   drives_refreshed_at = std::chrono::steady_clock::now();
-  if (!config.hide_about_on_startup) dialog = modal::About{};
+  if (!config.hide_about_on_startup) dialog = dialog::About{};
   if (auto image = decode_embedded_image()) app_image = std::make_shared<const AppImage>(std::move(*image));
   dir_watcher = std::make_unique<DirWatcher>(repaint_requester());
 }
@@ -94,11 +94,11 @@ std::chrono::steady_clock::time_point AppState::status_now() const {
 
 void AppState::set_status(std::string text) { status.emplace(std::move(text), status_now()); }
 
-void AppState::report_error(std::string_view title, std::string_view detail) {
+void AppState::report_error(std::string title, std::string detail) {
   std::string record = "Erreur affichee : ";
   record.append(title).append(" - ").append(detail);
   log_write(LogLevel::Warn, record, true);
-  dialog = modal::Message{std::string(title), std::string(detail)};
+  dialog = dialog::Message{std::move(title), std::move(detail)};
 }
 
 void AppState::focus_entry(PaneSide side, const fs::path& path) {
@@ -111,6 +111,14 @@ void AppState::focus_entry(PaneSide side, const fs::path& path) {
     tab.scroll_to_cursor = true;
     return;
   }
+}
+
+std::string not_available_text() {
+  return tr("Not available in this build.", "Non disponible dans cette version.");
+}
+
+void AppState::start_edit_file(PaneSide, const fs::path&) {
+  set_status(not_available_text());
 }
 
 void AppState::close_tab(PaneSide side, size_t index) {
@@ -133,7 +141,7 @@ bool AppState::save_config_reporting() {
   return false;
 }
 
-void confirm_session_name(AppState& app, const modal::SessionName& dialog) {
+void confirm_session_name(AppState& app, const dialog::SessionName& dialog) {
   if (dialog.is_new) {
     std::string name = session_name_or_default(dialog.name, dialog.slot);
     if (auto saved = save_session_slot(app.config, app.panes, app.active_side, dialog.slot, std::move(name)); !saved) {

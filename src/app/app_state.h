@@ -12,19 +12,26 @@
 #include <vector>
 
 #include "app/gui_runner.h"
-#include "app/modal_dialog.h"
+#include "app/pane_view.h"
+#include "app/transfers_controls.h"
 #include "app/zoom.h"
 #include "app_image.h"
 #include "app_main.h"
+#include "clipboard.h"
 #include "config.h"
+#include "dialogs.h"
 #include "dir_watch.h"
 #include "drives.h"
+#include "drop_targets.h"
+#include "entry_icons.h"
+#include "file_actions.h"
 #include "folder_refresh.h"
 #include "folder_size.h"
 #include "journal.h"
 #include "operations_queue.h"
 #include "pane.h"
 #include "shortcut_table.h"
+#include "undo_context.h"
 
 struct SDL_Window;
 
@@ -32,13 +39,7 @@ namespace quillmoor {
 
 using StatusClock = std::function<std::chrono::steady_clock::time_point()>;
 
-// Cut or copied entries of the program's own clipboard.
-struct PaneClipboard {
-  std::vector<fs::path> paths;
-  bool cut = false;
-};
-
-class AppState : public GuiApp {
+class AppState : public GuiApp, public FileActionSink {
  public:
   // AppState::new
   AppState(CreationContext& cc, AppConfig config, std::optional<fs::path> start_path,
@@ -49,11 +50,13 @@ class AppState : public GuiApp {
   // Stores the panes' folders, saves the configuration, logs the normal stop.
   void on_exit() override;
 
-  void set_status(std::string text);
+  void set_status(std::string text) override;
   // Warn log record, then the Message dialog replaces whatever was open.
-  void report_error(std::string_view title, std::string_view detail);
+  void report_error(std::string title, std::string detail) override;
   // Selects and puts the cursor on `path` in the side's active tab, when listed.
-  void focus_entry(PaneSide side, const fs::path& path);
+  void focus_entry(PaneSide side, const fs::path& path) override;
+  // No editor in this build: says so in the status bar.
+  void start_edit_file(PaneSide side, const fs::path& path) override;
   void close_tab(PaneSide side, size_t index);
 
   Pane& pane(PaneSide side) { return panes[side_index(side)]; }
@@ -72,6 +75,14 @@ class AppState : public GuiApp {
   void copy_or_move_to_other_pane(bool is_move);
   void ask_delete(bool permanent);
   void clipboard_store(bool cut);
+  void paste_clipboard_here();
+  void undo_last();
+  // Folders navigate, archives open as folders; other files are refused.
+  void open_entry(PaneSide side, const fs::path& path, bool is_dir);
+  void carry_out_pane_request(PaneRequest request);
+  void carry_out_dialog(DialogAction action);
+  // A drag of `dragged` from `source` released at (x, y) in window points.
+  void drop_dragged(const PaneDrag& dragged, float x, float y);
   void refresh_drive_list();
   // Saves the configuration; a failure shows its error.
   bool save_config_reporting();
@@ -81,7 +92,7 @@ class AppState : public GuiApp {
   PaneSide active_side = PaneSide::Left;
   std::vector<DriveInfo> drives;
   std::chrono::steady_clock::time_point drives_refreshed_at;
-  ModalDialog dialog;
+  std::optional<ModalDialog> dialog;
   OperationsQueue operations;
   Journal journal;
   std::optional<PaneClipboard> clipboard;
@@ -104,6 +115,13 @@ class AppState : public GuiApp {
   bool journal_visible = false;
   bool window_fitted = false;
   std::optional<PaneSide> focus_path_request;
+  uint64_t next_archive_id = 1;
+  PreviewCache preview_cache;
+  std::optional<PaneDrag> drag;
+  std::array<std::vector<DropZone>, 2> drop_zones;
+  PaneRects pane_rects;
+  UndoContext undo_context = make_undo_context();
+  ShownControls* shown_controls = nullptr;  // tooling and tests: where the queue views drew their controls
   uint64_t frames_drawn = 0;
 
   std::chrono::steady_clock::time_point status_now() const;
@@ -111,7 +129,10 @@ class AppState : public GuiApp {
 };
 
 // The session-name dialog confirmed: a new slot is saved, a rename renames.
-void confirm_session_name(AppState& app, const modal::SessionName& dialog);
+void confirm_session_name(AppState& app, const dialog::SessionName& dialog);
+
+// "Not available in this build." in the language of the moment.
+std::string not_available_text();
 
 // The factory the framework calls once the window exists.
 std::unique_ptr<GuiApp> create_app(CreationContext& cc, StartArgs start);

@@ -13,12 +13,17 @@
 #include "app/app_state.h"
 #include "app/app_state_fit.h"
 #include "app/chrome.h"
+#include "app/dialogs.h"
+#include "app/journal_panel.h"
+#include "app/pane_view.h"
+#include "app/transfers.h"
 #include "app/fonts.h"
 #include "app/quick_preview.h"
 #include "session_slots.h"
 #include "app/theme.h"
+#include "journal_row.h"
 #include "lang.h"
-#include "text_format.h"
+#include "operations_queue_requests.h"
 
 namespace quillmoor {
 
@@ -44,159 +49,34 @@ void first_frame_fit(AppState& app) {
 
 // [SECTION] call points of panels other modules own
 
-std::string modified_text(const FileEntry& e) {
-  if (!e.modified) return {};
-  return format_file_time(*e.modified);
-}
-
-// Call point of the pane view: for now each pane is its folder path and a
-// plain table of the active tab's visible rows.
-void draw_pane(AppState& app, PaneSide side, const ThemePalette& p) {
+// One side through the pane view, its report applied and its requests
+// carried out in order.
+void draw_side(AppState& app, PaneSide side, const ThemePalette& p, ImVec2 size) {
+  const bool focus = app.focus_path_request == side;
+  if (focus) app.focus_path_request.reset();
   Pane& pane = app.pane(side);
-  Tab& tab = pane.active_tab();
-  const bool active = app.active_side == side;
-  ImGui::PushStyleColor(ImGuiCol_Border, to_vec4(active ? p.accent : p.border));
-  ImGui::BeginChild(side == PaneSide::Left ? "##pane_left" : "##pane_right", ImVec2(0, 0), true);
-  ImGui::PopStyleColor();
-  if (ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows) && ImGui::IsMouseClicked(0)) app.active_side = side;
-  // tab strip
-  for (size_t i = 0; i < pane.tabs.size(); ++i) {
-    if (i) ImGui::SameLine();
-    std::string title = fmt::format("{}{}##tab{}", pane.tabs[i].title(), pane.tabs[i].pinned ? " *" : "", i);
-    if (ImGui::Selectable(title.c_str(), i == pane.active, 0, ImVec2(ImGui::CalcTextSize(title.c_str(), nullptr, true).x, 0)))
-      pane.active = i;
-  }
-  ImGui::TextColored(to_vec4(p.muted), "%s", tab.path_text.c_str());
-  if (tab.filter_active || !tab.filter.empty())
-    ImGui::TextColored(to_vec4(p.accent), "%s %s", tr("Filter:", "Filtre :"), tab.filter.c_str());
-  if (tab.error) ImGui::TextColored(to_vec4(p.danger), "%s", tab.error->c_str());
-  const ImGuiTableFlags flags = ImGuiTableFlags_ScrollY | ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerV |
-                                ImGuiTableFlags_Resizable;
-  if (ImGui::BeginTable("##listing", 3, flags)) {
-    ImGui::TableSetupScrollFreeze(0, 1);
-    ImGui::TableSetupColumn(tr("Name", "Nom"), ImGuiTableColumnFlags_WidthStretch);
-    ImGui::TableSetupColumn(tr("Size", "Taille"), ImGuiTableColumnFlags_WidthFixed, 90);
-    ImGui::TableSetupColumn(tr("Modified", "Modifie"), ImGuiTableColumnFlags_WidthFixed, 130);
-    ImGui::TableHeadersRow();
-    std::vector<size_t> rows = tab.visible_indices();
-    std::optional<size_t> open;
-    ImGuiListClipper clipper;
-    clipper.Begin(static_cast<int>(rows.size()));
-    if (tab.scroll_to_cursor)
-      if (auto it = std::ranges::find(rows, tab.cursor); it != rows.end())
-        clipper.ForceDisplayRangeByIndices(int(it - rows.begin()), int(it - rows.begin()) + 1);
-    while (clipper.Step()) {
-      for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; ++r) {
-        size_t i = rows[size_t(r)];
-        const FileEntry& e = tab.entries[i];
-        ImGui::TableNextRow();
-        ImGui::TableSetColumnIndex(0);
-        bool selected = tab.selection.contains(e.path);
-        if (selected) ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg1, to_u32(p.highlight));
-        if (i == tab.cursor && active) ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, to_u32(p.accent_soft));
-        std::string label = fmt::format("{}{}##row{}", e.name, e.is_dir && !e.is_parent ? "/" : "", i);
-        if (ImGui::Selectable(label.c_str(), i == tab.cursor, ImGuiSelectableFlags_SpanAllColumns |
-                                                                 ImGuiSelectableFlags_AllowDoubleClick)) {
-          app.active_side = side;
-          tab.cursor = i;
-          if (ImGui::IsMouseDoubleClicked(0) && (e.is_dir || e.is_parent)) open = i;
-        }
-        if (tab.scroll_to_cursor && i == tab.cursor) {
-          ImGui::SetScrollHereY();
-          tab.scroll_to_cursor = false;
-        }
-        ImGui::TableSetColumnIndex(1);
-        if (!e.is_dir) ImGui::TextUnformatted(format_size(e.size).c_str());
-        ImGui::TableSetColumnIndex(2);
-        ImGui::TextUnformatted(modified_text(e).c_str());
-      }
-    }
-    ImGui::EndTable();
-    if (open) {
-      fs::path target = tab.entries[*open].path;
-      tab.go_to(std::move(target), app.config.show_hidden);
-    }
-  }
-  ImGui::EndChild();
+  PaneViewCaches caches{app.folder_sizes, app.preview_cache, app.repaint_requester()};
+  PaneViewReport r = pane_side_view(PaneViewInput{pane, side, app.active_side == side, app.config.view_mode, p,
+                                                  app.config.favorites, app.config.show_hidden, focus,
+                                                  app.drag.has_value()},
+                                    caches, size);
+  PaneOutcome out;
+  apply_pane_view_report(pane, side, app.config.favorites, app.config.show_hidden, r, out);
+  if (out.make_active) app.active_side = side;
+  for (PaneRequest& request : out.requests) app.carry_out_pane_request(std::move(request));
+  app.drop_zones[side_index(side)] = std::move(r.drop_zones);
+  app.pane_rects[side_index(side)] = r.pane_rect;
 }
 
 void draw_panes(AppState& app, const ThemePalette& p) {
-  float w = ImGui::GetContentRegionAvail().x;
-  float left = std::clamp(w * 0.5f, 220.0f, std::max(w - 220.0f, 220.0f));
-  ImGui::BeginChild("##left_pane_split", ImVec2(left, 0), false);
-  draw_pane(app, PaneSide::Left, p);
-  ImGui::EndChild();
+  ImVec2 avail = ImGui::GetContentRegionAvail();
+  float gap = ImGui::GetStyle().ItemSpacing.x;
+  float left = std::clamp((avail.x - gap) * 0.5f, 220.0f, std::max(avail.x - gap - 220.0f, 220.0f));
+  draw_side(app, PaneSide::Left, p, ImVec2(left, avail.y));
   ImGui::SameLine();
-  ImGui::BeginChild("##right_pane_split", ImVec2(0, 0), false);
-  draw_pane(app, PaneSide::Right, p);
-  ImGui::EndChild();
-}
-
-// Call point of the transfers bar / queue panel: one text row per operation
-// until the real panels land.
-void draw_operations_panel(AppState& app, const ThemePalette& p) {
-  for (const QueuedOperation& op : app.operations.operations) {
-    std::string state = op.finished ? (op.cancelled ? tr("cancelled", "annulee") : tr("done", "terminee"))
-                        : op.wait_reason ? tr("waiting", "en attente")
-                                         : fmt::format("{}/{}", op.files_done, op.files_total);
-    ImGui::TextColored(to_vec4(op.errors.empty() ? p.text : p.warning), "%s  %s  %s", op.label.c_str(),
-                       state.c_str(), op.current_item.c_str());
-  }
-}
-
-// Until the dialogs module lands: the name field and its two buttons.
-void draw_session_name_dialog(AppState& app, modal::SessionName& s) {
-  const ImGuiViewport* view = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(ImVec2(view->WorkPos.x + view->WorkSize.x / 2, view->WorkPos.y + view->WorkSize.y / 2),
-                          ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  ImGui::SetNextWindowSize(ImVec2(360, 0));
-  ImGui::Begin("##session_name_dialog", nullptr,
-               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize);
-  ImGui::TextUnformatted(tr("Session name", "Nom de la session"));
-  if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
-  bool enter = ImGui::InputText("##session_name", &s.name, ImGuiInputTextFlags_EnterReturnsTrue);
-  bool ok = ImGui::Button("OK") || enter;
-  ImGui::SameLine();
-  bool cancel = ImGui::Button(tr("Cancel", "Annuler")) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
-  ImGui::End();
-  if (ok) {
-    modal::SessionName done = s;
-    app.dialog = modal::None{};
-    confirm_session_name(app, done);
-  } else if (cancel) {
-    app.dialog = modal::None{};
-  }
-}
-
-// Call point of the modal dialogs host: the two dialogs the application
-// object opens itself, drawn plainly until the dialogs module lands.
-void draw_modal_dialog(AppState& app, const ThemePalette& p) {
-  std::string title, text;
-  if (std::holds_alternative<modal::About>(app.dialog)) {
-    title = version_text();
-    text = tr("Dual-pane file manager.", "Gestionnaire de fichiers a deux panneaux.");
-  } else if (auto* m = std::get_if<modal::Message>(&app.dialog)) {
-    title = m->title;
-    text = m->text;
-  } else if (auto* s = std::get_if<modal::SessionName>(&app.dialog)) {
-    draw_session_name_dialog(app, *s);
-    return;
-  } else {
-    return;
-  }
-  const ImGuiViewport* view = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(ImVec2(view->WorkPos.x + view->WorkSize.x / 2, view->WorkPos.y + view->WorkSize.y / 2),
-                          ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  ImGui::SetNextWindowSize(ImVec2(420, 0));
-  ImGui::Begin("##modal_dialog", nullptr,
-               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize);
-  ImGui::TextColored(to_vec4(p.text), "%s", title.c_str());
-  ImGui::Separator();
-  ImGui::TextWrapped("%s", text.c_str());
-  if (ImGui::Button("OK", ImVec2(-1, 0)) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
-      ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)))
-    app.dialog = modal::None{};
-  ImGui::End();
+  draw_side(app, PaneSide::Right, p, ImVec2(std::max(avail.x - left - gap, 1.0f), avail.y));
+  std::optional<PaneDrag> carried = app.drag;
+  if (auto point = poll_drag_release(app.drag); point && carried) app.drop_dragged(*carried, point->x, point->y);
 }
 
 void begin_panel(const char* id, float height, Color32 fill, ImVec2 padding) {
@@ -247,11 +127,9 @@ void AppState::update(GuiContext& gui) {
   const float status_h = 26 * z;
   const size_t n_ops = operations.operations.size();
   float ops_h = 0;
-  if (n_ops)
-    ops_h = ops_queue_expanded ? std::min(64.0f * float(n_ops) + 72, 416.0f) * z
-                               : std::min(84.0f * float(n_ops) + 16, 268.8f) * z;
+  if (n_ops) ops_h = (ops_queue_expanded ? queue_panel_height(n_ops) : transfers_bar_height(n_ops)) * z;
   if (journal_visible && journal.entries.empty()) journal_visible = false;
-  const float journal_h = journal_visible ? std::min(56.0f * float(journal.entries.size()) + 40, 308.0f) * z : 0;
+  const float journal_h = journal_visible ? journal_panel_height(journal.entries.size()) * z : 0;
   const float gaps = ImGui::GetStyle().ItemSpacing.y * float(1 + (ops_h > 0) + (journal_h > 0));
   const float middle_h = std::max(ImGui::GetContentRegionAvail().y - status_h - ops_h - journal_h - gaps, 50.0f);
 
@@ -279,14 +157,22 @@ void AppState::update(GuiContext& gui) {
 
   // 9. "journal_panel", 7. "ops_bar" / "ops_queue", 6. "status_bar", top to bottom on screen
   if (journal_h > 0) {
-    begin_panel("##journal_panel", journal_h, p.panel, ImVec2(0, 0));
-    ImGui::EndChild();  // call point: journal_panel
+    JournalPanelOutput o;
+    draw_journal_panel(journal, p, MonoClock::now(), o, shown_controls);
+    UndoResult r = apply_journal_panel_output(journal, operations, undo_context, o, journal_visible);
+    if (r.status) set_status(*r.status);
+    if (r.reload_tabs) reload_all_tabs();
   }
   if (ops_h > 0) {
-    begin_panel(ops_queue_expanded ? "##ops_queue" : "##ops_bar", ops_h, p.panel,
-                ops_queue_expanded ? ImVec2(0, 0) : ImVec2(12 * z, 8 * z));
-    draw_operations_panel(*this, p);
-    ImGui::EndChild();
+    if (ops_queue_expanded) {
+      QueuePanelOutput o;
+      draw_ops_queue_panel(operations, p, o, shown_controls);
+      apply_queue_panel_output(operations, std::move(o), ops_queue_expanded);
+    } else {
+      TransfersBarOutput o;
+      draw_transfers_bar(operations, p, o, shown_controls);
+      apply_transfers_bar_output(operations, std::move(o));
+    }
   }
   begin_panel("##status_bar", 0, p.bg, ImVec2(6 * z, 2 * z));
   ZoomAction zoom = function_key_bar(*this, p);
@@ -295,7 +181,7 @@ void AppState::update(GuiContext& gui) {
   ImGui::End();
 
   // 12. the modal dialog host
-  draw_modal_dialog(*this, p);
+  if (auto outcome = show_dialogs(dialog, config)) carry_out_dialog(std::move(*outcome));
 }
 
 void AppState::refresh_drive_list() {

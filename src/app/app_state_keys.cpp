@@ -7,10 +7,9 @@
 #include "app/app_state.h"
 #include "app/fonts.h"
 #include "lang.h"
-#include "quillops/delete.h"
-#include "quillops/operation.h"
-#include "quillops/transfer.h"
-#include "queue_text.h"
+#include "clipboard.h"
+#include "file_actions.h"
+#include "transfer_rules.h"
 #include "session_slots.h"
 
 namespace quillmoor {
@@ -18,14 +17,6 @@ namespace quillmoor {
 namespace {
 
 PaneSide other_side(PaneSide side) { return side == PaneSide::Left ? PaneSide::Right : PaneSide::Left; }
-
-// The disks a job touches: one key per mount point, in first-seen order.
-std::vector<std::string> volumes_of(const std::vector<fs::path>& paths) {
-  std::vector<std::string> out;
-  for (const fs::path& p : paths)
-    if (auto v = quillops::path_volume_prefix(p); v && std::ranges::find(out, *v) == out.end()) out.push_back(*v);
-  return out;
-}
 
 }  // namespace
 
@@ -48,7 +39,7 @@ void AppState::handle_keys(GuiContext&, FrameInput& input) {
   FocusState focus;
   focus.quick_preview_open = quick_preview_open;
   focus.palette_open = palette_query.has_value();
-  focus.modal_dialog_shown = dialog_shown(dialog);
+  focus.modal_dialog_shown = dialog.has_value();
   focus.text_field_focused = ImGui::GetCurrentContext() && ImGui::GetIO().WantTextInput;
   switch (active_key_group(focus)) {
     case KeyGroup::Editor:
@@ -93,10 +84,9 @@ void AppState::run_shortcut(const ShortcutHit& hit, PaneSide side, bool show_hid
     case Command::GoUp: tab.go_up(show_hidden); break;
     case Command::EnterCursor:
     case Command::OpenCursor:
-      // Folders open here; files and archives wait for the opening module.
-      if (const FileEntry* e = tab.cursor_entry(); e && (e->is_dir || e->is_parent)) {
+      if (const FileEntry* e = tab.cursor_entry()) {
         fs::path target = e->path;
-        tab.go_to(std::move(target), show_hidden);
+        open_entry(side, target, e->is_dir || e->is_parent);
       }
       break;
     case Command::CursorDown: tab.move_cursor(1); break;
@@ -127,25 +117,23 @@ void AppState::run_shortcut(const ShortcutHit& hit, PaneSide side, bool show_hid
       tab.filter_active = false;
       break;
     case Command::StartFilter: tab.filter_active = true; break;
-    // Owned by modules that have not landed: rename, batch rename, undo,
-    // compare, disk usage, connection form, command palette, quick view, new
-    // file, edit, search, new folder, permanent delete (needs its
-    // confirmation), shortcuts help, paste.
-    case Command::Rename:
-    case Command::BatchRename:
-    case Command::Undo:
+    case Command::Rename: ask_rename(tab, side, dialog, *this); break;
+    case Command::BatchRename: open_batch_rename(tab, side, dialog, *this); break;
+    case Command::Undo: undo_last(); break;
+    case Command::NewFolder: ask_new_folder(tab, side, dialog, *this); break;
+    case Command::NewFileThenEdit: ask_new_file(tab, side, true, dialog, *this); break;
+    case Command::DeletePermanent: ask_delete(true); break;
+    case Command::ShortcutsHelp: dialog = dialog::Shortcuts{}; break;
+    case Command::ClipboardPaste: paste_clipboard_here(); break;
+    // Owned by subsystems not in this build: compare, disk usage, connection
+    // form, command palette, quick view, edit, search.
     case Command::CompareWindow:
     case Command::DiskUsage:
     case Command::ConnectForm:
     case Command::CommandPalette:
     case Command::QuickView:
-    case Command::NewFileThenEdit:
     case Command::EditSelected:
     case Command::SearchWindow:
-    case Command::NewFolder:
-    case Command::DeletePermanent:
-    case Command::ShortcutsHelp:
-    case Command::ClipboardPaste:
       break;
   }
 }
@@ -179,61 +167,21 @@ void AppState::session_slot_key(size_t slot) {
 }
 
 void AppState::copy_or_move_to_other_pane(bool is_move) {
-  Tab& from = active_tab();
-  Tab& to = active_tab(other_side(active_side));
-  if (!from.is_local() || !to.is_local()) return;  // remote and archive transfers belong to their modules
-  std::vector<fs::path> sources = from.selected_paths();
-  if (sources.empty()) return;
-  fs::path destination = to.path;
-  std::vector<fs::path> touched = sources;
-  touched.push_back(destination);
-  std::string label =
-      is_move ? fmt::format("{} {} {} {}", tr("Move", "Deplacement"), sources.size(), tr("item(s) to", "element(s) vers"),
-                            lossy_text(destination))
-              : fmt::format("{} {} {} {}", tr("Copy", "Copie"), sources.size(), tr("item(s) to", "element(s) vers"),
-                            lossy_text(destination));
-  std::optional<UndoSeed> seed;
-  if (is_move)
-    seed = seed::Move(sources, destination);
-  else
-    seed = seed::Copy{sources, destination};
-  bool verify = config.verify_after_copy;
-  enqueue_operation(operations, is_move ? OperationKind::Move : OperationKind::Copy, std::move(label),
-                    volumes_of(touched), std::move(seed),
-                    [is_move, sources, destination, verify]() mutable {
-                      return quillops::start_transfer_operation(is_move, std::move(sources), std::move(destination),
-                                                                verify);
-                    });
+  quillmoor::copy_or_move_to_other_pane(active_tab(), active_tab(other_side(active_side)), is_move, operations,
+                                        config.verify_after_copy, *this);
   if (ctx) ctx->request_repaint();
 }
 
-// The confirmation dialog is the dialogs module's: until it lands only the
-// recoverable deletion (to the Recycle Bin) is queued, straight away.
+// Always through the confirmation dialog, never a silent delete.
 void AppState::ask_delete(bool permanent) {
-  if (permanent) return;
-  Tab& tab = active_tab();
-  if (!tab.is_local()) return;
-  std::vector<fs::path> paths = tab.selected_paths();
-  if (paths.empty()) return;
-  std::string label = fmt::format("{} {} {}", tr("Delete", "Suppression de"), paths.size(), tr("item(s)", "element(s)"));
-  enqueue_operation(operations, OperationKind::Delete, std::move(label), volumes_of(paths),
-                    UndoSeed{seed::Delete{false, paths}},
-                    [paths]() mutable { return quillops::start_delete_operation(std::move(paths), false); });
-  if (ctx) ctx->request_repaint();
+  quillmoor::ask_delete(active_tab(), active_side, permanent, dialog, *this);
 }
 
-void AppState::clipboard_store(bool cut) {
-  Tab& tab = active_tab();
-  if (!tab.is_local()) {
-    set_status(tr("Clipboard not supported for remote/archive locations (use Copy, F5)",
-                  "Presse-papiers non pris en charge pour les emplacements distants/archives (utilisez Copier, F5)"));
-    return;
-  }
-  std::vector<fs::path> paths = tab.selected_paths();
-  if (paths.empty()) return;
-  clipboard = PaneClipboard{std::move(paths), cut};
-  set_status(cut ? tr("Cut to clipboard", "Coupe dans le presse-papiers")
-                 : tr("Copied to clipboard", "Copie dans le presse-papiers"));
+void AppState::clipboard_store(bool cut) { clipboard_copy(clipboard, active_tab(), cut, *this); }
+
+void AppState::paste_clipboard_here() {
+  paste_clipboard(clipboard, active_tab(), operations, config.verify_after_copy, *this);
+  if (ctx) ctx->request_repaint();
 }
 
 }  // namespace quillmoor

@@ -246,7 +246,7 @@ void apply_session_bar_actions(AppState& app, const SessionBarActions& a) {
   }
   if (a.new_session) {
     if (auto slot = first_free_slot(c))
-      app.dialog = modal::SessionName{default_session_name(*slot), *slot, true};
+      app.dialog = dialog::SessionName{default_session_name(*slot), *slot, true, {}};
     else
       app.set_status(std::string(status_sessions_full()));
   }
@@ -260,7 +260,7 @@ void apply_session_bar_actions(AppState& app, const SessionBarActions& a) {
   }
   if (a.rename) {
     std::string name = slot_filled(c, *a.rename) ? c.sessions[*a.rename]->name : std::string();
-    app.dialog = modal::SessionName{name, *a.rename, false};
+    app.dialog = dialog::SessionName{name, *a.rename, false, {}};
   }
   if (a.remove) {
     if (auto removed = delete_session_slot(c, *a.remove); !removed)

@@ -59,7 +59,7 @@ class AppStateTest : public testing::Test {
 
 TEST_F(AppStateTest, BuildsPanesFromTheSavedFoldersAndTheStartFile) {
   auto app = make(root() / "left/banana.txt", true);
-  EXPECT_TRUE(std::holds_alternative<modal::About>(app->dialog));
+  EXPECT_TRUE((app->dialog && std::holds_alternative<dialog::About>(*app->dialog)));
   Tab& left = app->active_tab(PaneSide::Left);
   EXPECT_EQ(left.path, root() / "left");
   EXPECT_EQ(app->active_tab(PaneSide::Right).path, root() / "right");
@@ -90,7 +90,7 @@ TEST_F(AppStateTest, ReportErrorLogsAWarnRecordAndReplacesTheDialog) {
   auto app = make(std::nullopt, true);
   app->report_error("Cannot open", "No such file");
   log_init_sink({});
-  auto* m = std::get_if<modal::Message>(&app->dialog);
+  auto* m = (app->dialog ? std::get_if<dialog::Message>(&*app->dialog) : nullptr);
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->title, "Cannot open");
   EXPECT_EQ(m->text, "No such file");
@@ -176,7 +176,7 @@ TEST_F(AppStateTest, FailedSessionSaveShowsTheErrorNotSessionSaved) {
   fs::remove_all(config_dir);
   qmtest::write_file(config_dir, "a file where the folder should be");
   keys(*app, {{Key::Digit1, ctrl_shift}});
-  EXPECT_TRUE(std::holds_alternative<modal::Message>(app->dialog));
+  EXPECT_TRUE((app->dialog && std::holds_alternative<dialog::Message>(*app->dialog)));
   EXPECT_FALSE(app->status);
 }
 
@@ -225,6 +225,24 @@ TEST_F(AppStateTest, F5CopiesThroughTheQueueAndLogicFollowsIt) {
   int timeout = gui_->wait_timeout_ms();
   EXPECT_GT(timeout, 25000);  // the record's expiry is the next frame asked for
   EXPECT_LE(timeout, 30000);
+}
+
+// Delete and Shift+Delete only ask: nothing is queued or removed before the
+// confirmation.
+TEST_F(AppStateTest, DeleteKeysAskForConfirmationFirst) {
+  for (bool permanent : {false, true}) {
+    auto app = make();
+    Tab& tab = app->active_tab();
+    tab.cursor = index_of(tab, "apple.txt");
+    keys(*app, {{Key::Delete, permanent ? Mods{.shift = true} : none}});
+    ASSERT_TRUE(app->dialog);
+    auto* confirm = std::get_if<dialog::ConfirmDelete>(&*app->dialog);
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(confirm->permanent, permanent);
+    EXPECT_EQ(confirm->paths, std::vector<fs::path>{root() / "left/apple.txt"});
+    EXPECT_TRUE(app->operations.operations.empty());
+    EXPECT_TRUE(fs::exists(root() / "left/apple.txt"));
+  }
 }
 
 TEST_F(AppStateTest, BusyQueueWhileHiddenRepaintsEvery250ms) {
@@ -279,10 +297,10 @@ TEST_F(AppStateTest, SessionBarActions) {
   SessionBarActions add;
   add.new_session = true;
   apply_session_bar_actions(*app, add);
-  auto* dialog = std::get_if<modal::SessionName>(&app->dialog);
-  ASSERT_NE(dialog, nullptr);
-  EXPECT_EQ(dialog->name, "Session 1");
-  modal::SessionName typed = *dialog;
+  auto* named = (app->dialog ? std::get_if<dialog::SessionName>(&*app->dialog) : nullptr);
+  ASSERT_NE(named, nullptr);
+  EXPECT_EQ(named->name, "Session 1");
+  dialog::SessionName typed = *named;
   typed.name = "  ";
   confirm_session_name(*app, typed);
   EXPECT_EQ(app->status->first, "Session saved.");
