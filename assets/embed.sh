@@ -24,8 +24,8 @@ embed() {
   decls+=("extern \"C\" const unsigned char $sym[];")
 }
 
-for spec in "$@"; do
-  key=${spec%%=*} file=${spec#*=}
+for item in "$@"; do
+  key=${item%%=*} file=${item#*=}
   embed "qm_font_$n" "$file"
   fonts+=("  {\"$key\", {qm_font_$n, $(stat -c %s "$file")}},")
   n=$((n + 1))

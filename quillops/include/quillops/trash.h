@@ -1,4 +1,4 @@
-// The desktop trash (freedesktop.org Trash specification 1.0): move an item
+// The desktop trash (freedesktop.org Trash standard, version 1.0): move an item
 // into the trash of its own file system, list every trash, put an item back.
 //
 // An item never leaves its file system: when it cannot be renamed into a
