@@ -215,8 +215,10 @@ TEST_F(Transfer, LinksAreCopiedAsLinksAndSpecialFilesAreRefused) {
     failed.push_back(e.path);
     EXPECT_EQ(e.message, "Not a regular file (pipe, socket or device): not opened");
   }
+  std::vector<fs::path> expected{"/dev/null", src() / "t/pipe", src() / "t/sock"};
   std::sort(failed.begin(), failed.end());
-  EXPECT_EQ(failed, (std::vector<fs::path>{"/dev/null", src() / "t/pipe", src() / "t/sock"}));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(failed, expected);
   EXPECT_EQ(list_tree(dst()), (std::vector<std::string>{
                                   "t/", "t/dangling -> /nonexistent/dangling",
                                   "t/folder-link -> " + (src() / "t/inner").string(), "t/inner/", "t/inner/x",
