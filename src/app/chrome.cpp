@@ -277,18 +277,8 @@ ZoomAction function_key_bar(AppState& app, const ThemePalette& p) {
       {"F3", "Preview", "Apercu"},        {"F5", "Copy", "Copier"},           {"F6", "Move", "Deplacer"},
       {"F7", "Folder", "Dossier"},        {"F8", "Recycle bin", "Corbeille"}, {"Alt F7", "Search", "Rechercher"},
       {"Ctrl M", "Batch rename", "Renommer par lot"}};
-  ImFont* mono = kit_font(FontFamily::GeistMonoMedium, 11);
-  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 3 * z);
-  if (mono) ImGui::PushFont(mono);
-  for (size_t i = 0; i < std::size(legend); ++i) {
-    if (i) gap(11 + 7);
-    else ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 7 * z);
-    ImGui::TextColored(to_vec4(p.accent), "%s", legend[i][0]);
-    gap(5);
-    ImGui::TextColored(to_vec4(p.muted), "%s", tr(legend[i][1], legend[i][2]));
-  }
-  if (mono) ImGui::PopFont();
-  // the status area, laid out right to left by measuring first
+  // The status area is placed first, right to left; the legend then keeps
+  // only the entries that fit before it (a narrow or zoomed window).
   const Tab& tab = app.active_tab();
   std::vector<std::pair<std::string, Color32>> items;
   items.push_back({std::string(version_text().substr(version_text().find(' ') + 1)), p.muted});
@@ -298,16 +288,40 @@ ZoomAction function_key_bar(AppState& app, const ThemePalette& p) {
                      p.muted});
   items.push_back({summary_text(listing_summary(tab)), p.text});
   if (app.status && status_visible(app.status->second, app.status_now())) items.push_back({app.status->first, p.muted});
-  float x = ImGui::GetWindowWidth() - 6 * z - ui_zoom_buttons_width(app.config.scale, app.config.lang);
-  ImGui::SameLine(x);
+  const float width = ImGui::GetWindowWidth();
+  const float zoom_x = width - 6 * z - ui_zoom_buttons_width(app.config.scale, app.config.lang);
+  std::vector<float> item_x;
+  float x = zoom_x;
+  for (const auto& item : items) {
+    x -= ImGui::CalcTextSize(item.first.c_str()).x + 17 * z;
+    if (x < width / 3) break;  // the first legend entries always stay
+    item_x.push_back(x);
+  }
+  const float legend_limit = (item_x.empty() ? zoom_x : item_x.back()) - 12 * z;
+
+  ImFont* mono = kit_font(FontFamily::GeistMonoMedium, 11);
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 3 * z);
+  if (mono) ImGui::PushFont(mono);
+  float legend_x = ImGui::GetCursorPosX() + 7 * z;
+  for (size_t i = 0; i < std::size(legend); ++i) {
+    const char* name = tr(legend[i][1], legend[i][2]);
+    const float entry_w = ImGui::CalcTextSize(legend[i][0]).x + 5 * z + ImGui::CalcTextSize(name).x;
+    if (legend_x + entry_w > legend_limit) break;
+    if (i) ImGui::SameLine(legend_x);
+    else ImGui::SetCursorPosX(legend_x);
+    ImGui::TextColored(to_vec4(p.accent), "%s", legend[i][0]);
+    gap(5);
+    ImGui::TextColored(to_vec4(p.muted), "%s", name);
+    legend_x += entry_w + (11 + 7) * z;
+  }
+  if (mono) ImGui::PopFont();
+  ImGui::SameLine(zoom_x);
   ImGui::SetCursorPosY(2 * z);
   ui_zoom_buttons(app.config.scale, p, zoom, app.config.lang);
-  for (const auto& [text, colour] : items) {
-    x -= ImGui::CalcTextSize(text.c_str()).x + 17 * z;
-    if (x < ImGui::GetWindowWidth() / 3) break;  // never over the legend
-    ImGui::SameLine(x);
+  for (size_t i = 0; i < item_x.size(); ++i) {
+    ImGui::SameLine(item_x[i]);
     ImGui::SetCursorPosY(4 * z);
-    ImGui::TextColored(to_vec4(colour), "%s", text.c_str());
+    ImGui::TextColored(to_vec4(items[i].second), "%s", items[i].first.c_str());
   }
   return zoom;
 }

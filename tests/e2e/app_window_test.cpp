@@ -2,137 +2,31 @@
 // keys sent with xdotool, a screenshot, an idle window that sleeps, and a
 // normal close that stores the panes' folders.
 #include <gtest/gtest.h>
-
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <chrono>
-#include <csignal>
-#include <fcntl.h>
-#include <fstream>
-#include <optional>
-#include <spawn.h>
-#include <sstream>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "config.h"
 #include "temp_dir.h"
-
-extern char** environ;
+#include "x11_session.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// pid of a spawned process; killed if the test ends before it does.
-class Spawned {
- public:
-  Spawned(std::vector<std::string> argv_s, const fs::path& err) {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char*> argv;
-    for (auto& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_s{"ASAN_OPTIONS=detect_leaks=0"};
-    for (char** e = environ; *e; ++e)
-      if (std::string_view(*e).substr(0, 13) != "ASAN_OPTIONS=") env_s.emplace_back(*e);
-    std::vector<char*> envp;
-    for (auto& e : env_s) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    EXPECT_EQ(posix_spawnp(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&fa);
-  }
-  ~Spawned() {
-    if (!status_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  pid_t pid() const { return pid_; }
-  std::optional<int> wait(std::chrono::milliseconds timeout) {
-    for (auto end = std::chrono::steady_clock::now() + timeout; !status_ && std::chrono::steady_clock::now() < end;) {
-      int st = 0;
-      if (waitpid(pid_, &st, WNOHANG) == pid_) status_ = st;
-      else std::this_thread::sleep_for(20ms);
-    }
-    return status_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-};
-
-int run(std::vector<std::string> argv, const fs::path& err) {
-  Spawned s(std::move(argv), err);
-  auto st = s.wait(30s);
-  return st && WIFEXITED(*st) ? WEXITSTATUS(*st) : -1;
-}
-
-// Top-level window "Quillmoor" of `pid`.
-std::optional<Window> find_window(::Display* d, pid_t pid) {
-  Atom pid_atom = XInternAtom(d, "_NET_WM_PID", True);
-  if (pid_atom == None) return std::nullopt;
-  Window root_ret, parent, *children = nullptr;
-  unsigned n = 0;
-  if (!XQueryTree(d, DefaultRootWindow(d), &root_ret, &parent, &children, &n)) return std::nullopt;
-  std::optional<Window> found;
-  for (unsigned i = 0; i < n && !found; ++i) {
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                           &data) == Success && data && count == 1 &&
-        static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) {
-      char* name = nullptr;
-      if (XFetchName(d, children[i], &name) && name && std::string(name) == "Quillmoor") found = children[i];
-      if (name) XFree(name);
-    }
-    if (data) XFree(data);
-  }
-  if (children) XFree(children);
-  return found;
-}
-
-// utime + stime of a process, in clock ticks.
-long cpu_ticks(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  std::istringstream rest(text.substr(text.rfind(')') + 2));
-  std::string field;
-  long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14) utime = std::stol(field);
-    if (i == 15) stime = std::stol(field);
-  }
-  return utime + stime;
-}
-
-bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit) {
-  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-    if (done()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return done();
-}
+using qme2e::cpu_ticks;
+using qme2e::find_window;
+using qme2e::run;
+using qme2e::Spawned;
+using qme2e::wait_until;
 
 TEST(AppWindow, TwoFoldersKeysScreenshotIdleAndNormalClose) {
-  if (run({"xdotool", "version"}, "/dev/null") != 0) GTEST_SKIP() << "xdotool missing";
-  // A private X server: the suite's shared one has other tests' windows
-  // taking the keyboard focus while we type.
-  const int number = 300 + getpid() % 600;
-  const std::string display = ":" + std::to_string(number);
-  Spawned xvfb({"Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, "/dev/null");
-  const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(number);
-  ASSERT_TRUE(wait_until([&] { return fs::exists(socket); }, 20s)) << "Xvfb did not start";
-  setenv("DISPLAY", display.c_str(), 1);
-  ::Display* d = XOpenDisplay(nullptr);
+  qme2e::PrivateDisplay x;
+  ::Display* d = x.display();
   ASSERT_NE(d, nullptr);
-  XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+  if (run({"xdotool", "version"}, "/dev/null") != 0) GTEST_SKIP() << "xdotool missing";
   qmtest::IsolatedHome home;
   const fs::path a = home.root() / "alpha", b = home.root() / "beta";
   fs::create_directories(a);
@@ -188,21 +82,13 @@ TEST(AppWindow, TwoFoldersKeysScreenshotIdleAndNormalClose) {
   EXPECT_EQ(run({"import", "-window", wid, shot.string()}, "/dev/null"), 0);
   EXPECT_GT(fs::exists(shot) ? fs::file_size(shot) : 0, 10000u);
 
-  XEvent ev{};
-  ev.xclient.type = ClientMessage;
-  ev.xclient.window = *w;
-  ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-  ev.xclient.format = 32;
-  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-  XSendEvent(d, *w, False, NoEventMask, &ev);
-  XFlush(d);
+  qme2e::send_close(d, *w);
   auto status = p.wait(60s);
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
   quillmoor::AppConfig after = quillmoor::load_config();
   EXPECT_EQ(after.left_path, a);
   EXPECT_EQ(after.right_path, b);
-  XCloseDisplay(d);
 }
 
 }  // namespace

@@ -1,0 +1,162 @@
+// gtest before the X11 headers: their macros (None, Bool) break it.
+#include <gtest/gtest.h>
+
+#include "x11_session.h"
+
+#include <X11/Xatom.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace qme2e {
+
+using namespace std::chrono_literals;
+
+Spawned::Spawned(std::vector<std::string> argv_s, const fs::path& err) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> argv;
+  for (auto& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_s{"ASAN_OPTIONS=detect_leaks=0"};
+  for (char** e = environ; *e; ++e)
+    if (std::string_view(*e).substr(0, 13) != "ASAN_OPTIONS=") env_s.emplace_back(*e);
+  std::vector<char*> envp;
+  for (auto& e : env_s) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  EXPECT_EQ(posix_spawnp(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&fa);
+}
+
+Spawned::~Spawned() {
+  if (!status_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+std::optional<int> Spawned::wait(std::chrono::milliseconds timeout) {
+  for (auto end = std::chrono::steady_clock::now() + timeout; !status_ && std::chrono::steady_clock::now() < end;) {
+    int st = 0;
+    if (waitpid(pid_, &st, WNOHANG) == pid_) status_ = st;
+    else std::this_thread::sleep_for(20ms);
+  }
+  return status_;
+}
+
+int run(std::vector<std::string> argv, const fs::path& err) {
+  Spawned s(std::move(argv), err);
+  auto st = s.wait(30s);
+  return st && WIFEXITED(*st) ? WEXITSTATUS(*st) : -1;
+}
+
+std::optional<Window> find_window(::Display* d, pid_t pid) {
+  Atom pid_atom = XInternAtom(d, "_NET_WM_PID", True);
+  if (pid_atom == None) return std::nullopt;
+  Window root_ret, parent, *children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root_ret, &parent, &children, &n)) return std::nullopt;
+  std::optional<Window> found;
+  for (unsigned i = 0; i < n && !found; ++i) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success && data && count == 1 &&
+        static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) {
+      char* name = nullptr;
+      if (XFetchName(d, children[i], &name) && name && std::string(name) == "Quillmoor") found = children[i];
+      if (name) XFree(name);
+    }
+    if (data) XFree(data);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+long cpu_ticks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  std::istringstream rest(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return utime + stime;
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit) {
+  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+    if (done()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return done();
+}
+
+PrivateDisplay::PrivateDisplay() {
+  // Xvfb picks a free number itself and tells it on the pipe: parallel
+  // tests and other servers on this machine never collide.
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  EXPECT_EQ(posix_spawnp(&xvfb_pid_, "Xvfb", &fa, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  close(fds[1]);
+  std::string number;
+  pollfd pfd{fds[0], POLLIN, 0};
+  for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
+    if (poll(&pfd, 1, 200) <= 0) continue;
+    char c;
+    if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+    number += c;
+  }
+  close(fds[0]);
+  EXPECT_FALSE(number.empty()) << "Xvfb did not start";
+  if (number.empty()) return;
+  const std::string name = ":" + number;
+  setenv("DISPLAY", name.c_str(), 1);
+  display_ = XOpenDisplay(nullptr);
+  EXPECT_NE(display_, nullptr);
+  XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+}
+
+PrivateDisplay::~PrivateDisplay() {
+  if (display_) XCloseDisplay(display_);
+  if (xvfb_pid_ > 0) {
+    kill(xvfb_pid_, SIGTERM);
+    waitpid(xvfb_pid_, nullptr, 0);
+  }
+}
+
+void send_close(::Display* d, Window w) {
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = w;
+  ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  XSendEvent(d, w, False, NoEventMask, &ev);
+  XFlush(d);
+}
+
+}  // namespace qme2e

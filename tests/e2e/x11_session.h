@@ -1,0 +1,56 @@
+// The real program under a private X server: spawning, finding its window,
+// waiting, sending keys and taking screenshots.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qme2e {
+
+namespace fs = std::filesystem;
+
+// pid of a spawned process; killed if the test ends before it does.
+class Spawned {
+ public:
+  Spawned(std::vector<std::string> argv_s, const fs::path& err);
+  ~Spawned();
+  pid_t pid() const { return pid_; }
+  std::optional<int> wait(std::chrono::milliseconds timeout);
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+// Exit code of a program run to its end (-1 on a signal or after 30 s).
+int run(std::vector<std::string> argv, const fs::path& err);
+// Top-level window "Quillmoor" of `pid`.
+std::optional<Window> find_window(::Display* d, pid_t pid);
+// utime + stime of a process, in clock ticks.
+long cpu_ticks(pid_t pid);
+bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit);
+
+// An Xvfb of our own (the suite's shared one has other tests' windows taking
+// the keyboard focus), DISPLAY pointed at it, and a connection to it.
+class PrivateDisplay {
+ public:
+  PrivateDisplay();
+  ~PrivateDisplay();
+  ::Display* display() const { return display_; }
+
+ private:
+  pid_t xvfb_pid_ = -1;
+  ::Display* display_ = nullptr;
+};
+
+// Asks the window to close as a window manager would.
+void send_close(::Display* d, Window w);
+
+}  // namespace qme2e
