@@ -136,6 +136,8 @@ std::string file_name_extension(const fs::path& path) {
 
 PreviewContent preview_content_for(const fs::path& path) {
   if (has_thumbnail_renderer(file_name_extension(path))) return PreviewImage{};
+  // a server or archive path must not resolve against the working folder
+  if (is_virtual_path(path)) return PreviewUnavailable{};
   // A FIFO would block the open, a device may act on it: regular files only,
   // checked before opening and again on the descriptor.
   struct stat st {};

@@ -69,6 +69,8 @@ std::optional<std::string> read_regular_file(const fs::path& path, uint64_t limi
 }  // namespace
 
 QuickPreviewContent read_text_preview(const fs::path& path) {
+  // a server or archive path must not resolve against the working folder
+  if (is_virtual_path(path)) return quick_content::Unavailable{};
   std::error_code ec;
   auto size = fs::file_size(path, ec);
   if (ec || size > kTextPreviewMaxBytes) return quick_content::Unavailable{};

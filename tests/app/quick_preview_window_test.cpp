@@ -228,6 +228,7 @@ TEST_F(HoverPreview, NewPictureShowsLoading) {
 TEST_F(HoverPreview, TooltipIsThreeHundredFortyWide) {
   qmtest::write_file(dir / "w.txt", std::string(2000, 'w'));
   hover(entry("w.txt"));
+  hover(entry("w.txt"));  // the size measured in one frame is the window's in the next
   ImGuiWindow* tip = nullptr;
   for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
     if (std::string_view(w->Name).starts_with("##Tooltip")) tip = w;

@@ -2,6 +2,7 @@
 // choice of preview by extension on real files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -97,6 +98,17 @@ TEST_F(QuickPreviewText, MissingFoldersAndFifosAreUnavailableWithoutBlocking) {
   for (const fs::path& p : {dir / "missing.txt", dir.path(), fifo})
     EXPECT_TRUE(std::holds_alternative<quick_content::Unavailable>(read_text_preview(p))) << p;
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+// On Linux "\REMOTE\host\notes.txt" is also a plain relative name: a file
+// so named in the working folder must not stand in for the server's file.
+TEST_F(QuickPreviewText, ServerPathsNeverReadALocalLookAlike) {
+  fs::path remote = make_virtual_path({kRemoteRootName, "host", "notes.txt"});
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  qmtest::write_file(dir / remote.native(), "local look-alike");
+  ASSERT_TRUE(fs::exists(remote));
+  EXPECT_TRUE(std::holds_alternative<quick_content::Unavailable>(read_text_preview(remote)));
+  EXPECT_TRUE(std::holds_alternative<PreviewUnavailable>(preview_content_for(remote)));
 }
 
 // Which record F3 builds, by file name; none of the renderers exist yet, so
