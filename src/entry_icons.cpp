@@ -79,9 +79,8 @@ EntryGlyph entry_glyph(bool is_dir, bool is_parent, std::string_view ext) {
 }
 
 bool has_thumbnail_renderer(std::string_view ext) {
-  if (one_of(ext, {"png", "jpg", "gif", "bmp", "ico", "tga", "tif", "jpeg", "webp", "tiff"})) return true;
-  return one_of_icase(ext, {"pdf"}) || one_of_icase(ext, kRaw) || one_of_icase(ext, kVideoAll) ||
-         one_of_icase(ext, {"doc", "xls", "ppt", "odt", "ods", "odp", "docx", "xlsx", "pptx"});
+  return one_of_icase(ext, {"png", "jpg", "gif", "bmp", "ico", "tga", "tif", "jpeg", "webp", "tiff", "pdf"}) ||
+         one_of_icase(ext, kRaw) || one_of_icase(ext, kVideoAll) || is_office_extension(ext);
 }
 
 bool is_image_extension(std::string_view ext) {
@@ -93,17 +92,13 @@ bool is_image_extension(std::string_view ext) {
 
 bool is_video_extension(std::string_view ext) { return one_of_icase(ext, kVideoAll); }
 
-namespace {
+bool is_raw_extension(std::string_view ext) { return one_of_icase(ext, kRaw); }
 
-std::string preview_extension(const fs::path& path) {
-  std::string name = path.filename().string();
-  if (name == ".." || name == ".") return {};
-  size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return {};
-  std::string ext = utf8_lossy(std::string_view(name).substr(dot + 1));
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
+bool is_office_extension(std::string_view ext) {
+  return one_of_icase(ext, {"doc", "xls", "ppt", "odt", "ods", "odp", "docx", "xlsx", "pptx"});
 }
+
+namespace {
 
 bool is_blank(std::string_view text) {
   // ASCII white space plus the common Unicode spaces this preview can hold
@@ -129,8 +124,20 @@ bool is_blank(std::string_view text) {
 
 }  // namespace
 
+std::string file_name_extension(const fs::path& path) {
+  std::optional<std::string> name = path_last_component(path);
+  if (!name || *name == ".." || *name == ".") return {};
+  size_t dot = name->rfind('.');
+  if (dot == std::string::npos || dot == 0) return {};
+  std::string ext = utf8_lossy(std::string_view(*name).substr(dot + 1));
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
 PreviewContent preview_content_for(const fs::path& path) {
-  if (has_thumbnail_renderer(preview_extension(path))) return PreviewImage{};
+  if (has_thumbnail_renderer(file_name_extension(path))) return PreviewImage{};
+  // a server or archive path must not resolve against the working folder
+  if (is_virtual_path(path)) return PreviewUnavailable{};
   // A FIFO would block the open, a device may act on it: regular files only,
   // checked before opening and again on the descriptor.
   struct stat st {};
@@ -144,7 +151,7 @@ PreviewContent preview_content_for(const fs::path& path) {
   if (got <= 0) return PreviewUnavailable{};
   std::string_view bytes(buffer.data(), static_cast<size_t>(got));
   size_t control = std::count_if(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x09; });
-  if (static_cast<float>(control) / static_cast<float>(got) > 0.02f) return PreviewUnavailable{};
+  if (control * 50 > static_cast<size_t>(got)) return PreviewUnavailable{};  // more than 2 %
   std::string text = utf8_lossy(bytes);
   std::string joined;
   size_t start = 0;

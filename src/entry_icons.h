@@ -32,6 +32,14 @@ bool has_thumbnail_renderer(std::string_view extension);
 bool is_image_extension(std::string_view extension);
 // The shared video list (ASCII case ignored, at most 15 bytes).
 bool is_video_extension(std::string_view extension);
+// The camera RAW extensions (ASCII case ignored).
+bool is_raw_extension(std::string_view extension);
+// doc, xls, ppt, odt, ods, odp, docx, xlsx, pptx (ASCII case ignored).
+bool is_office_extension(std::string_view extension);
+
+// The lower-cased text after the last dot of the path's last component; empty
+// for "..", a name without a dot or one whose only dot comes first.
+std::string file_name_extension(const fs::path& path);
 
 struct PreviewImage {
   bool operator==(const PreviewImage&) const = default;

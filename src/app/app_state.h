@@ -13,6 +13,7 @@
 
 #include "app/gui_runner.h"
 #include "app/pane_view.h"
+#include "app/thumb_loader.h"
 #include "app/transfers_controls.h"
 #include "app/zoom.h"
 #include "app_image.h"
@@ -30,6 +31,7 @@
 #include "journal.h"
 #include "operations_queue.h"
 #include "pane.h"
+#include "quick_preview_content.h"
 #include "shortcut_table.h"
 #include "undo_context.h"
 
@@ -58,6 +60,11 @@ class AppState : public GuiApp, public FileActionSink {
   // No editor in this build: says so in the status bar.
   void start_edit_file(PaneSide side, const fs::path& path) override;
   void close_tab(PaneSide side, size_t index);
+  // F3: the single selected file of the active side in a viewer, else in the
+  // quick-preview window.
+  void quick_view();
+  // No built-in viewers in this build yet: always false.
+  bool open_in_viewer(const fs::path& path, bool siblings);
 
   Pane& pane(PaneSide side) { return panes[side_index(side)]; }
   Tab& active_tab() { return pane(active_side).active_tab(); }
@@ -109,7 +116,7 @@ class AppState : public GuiApp, public FileActionSink {
   DriveSpaceRefresh drive_space;
   std::optional<std::string> palette_query;
   size_t palette_selected = 0;
-  bool quick_preview_open = false;  // the quick-preview window has not landed yet
+  std::optional<QuickPreview> quick_preview;
   bool sidebar_visible = true;
   bool ops_queue_expanded = false;
   bool journal_visible = false;
@@ -117,6 +124,7 @@ class AppState : public GuiApp, public FileActionSink {
   std::optional<PaneSide> focus_path_request;
   uint64_t next_archive_id = 1;
   PreviewCache preview_cache;
+  ThumbLoader thumbs{repaint_requester()};
   std::optional<PaneDrag> drag;
   std::array<std::vector<DropZone>, 2> drop_zones;
   PaneRects pane_rects;
@@ -127,6 +135,9 @@ class AppState : public GuiApp, public FileActionSink {
   std::chrono::steady_clock::time_point status_now() const;
   RepaintRequester repaint_requester() const;
 };
+
+// Step 13 of the frame: the quick-preview window while a preview is set.
+void quick_preview_window(AppState& app, const ThemePalette& p);
 
 // The session-name dialog confirmed: a new slot is saved, a rename renames.
 void confirm_session_name(AppState& app, const dialog::SessionName& dialog);

@@ -55,7 +55,7 @@ void draw_side(AppState& app, PaneSide side, const ThemePalette& p, ImVec2 size)
   const bool focus = app.focus_path_request == side;
   if (focus) app.focus_path_request.reset();
   Pane& pane = app.pane(side);
-  PaneViewCaches caches{app.folder_sizes, app.preview_cache, app.repaint_requester()};
+  PaneViewCaches caches{app.folder_sizes, app.preview_cache, app.repaint_requester(), &app.thumbs};
   PaneViewReport r = pane_side_view(PaneViewInput{pane, side, app.active_side == side, app.config.view_mode, p,
                                                   app.config.favorites, app.config.show_hidden, focus,
                                                   app.drag.has_value()},
@@ -182,6 +182,8 @@ void AppState::update(GuiContext& gui) {
 
   // 12. the modal dialog host
   if (auto outcome = show_dialogs(dialog, config)) carry_out_dialog(std::move(*outcome));
+  // 13. the quick-preview window
+  if (quick_preview) quick_preview_window(*this, p);
 }
 
 void AppState::refresh_drive_list() {

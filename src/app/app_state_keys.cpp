@@ -37,7 +37,7 @@ void AppState::handle_keys(GuiContext&, FrameInput& input) {
     }
   }
   FocusState focus;
-  focus.quick_preview_open = quick_preview_open;
+  focus.quick_preview_open = quick_preview.has_value();
   focus.palette_open = palette_query.has_value();
   focus.modal_dialog_shown = dialog.has_value();
   focus.text_field_focused = ImGui::GetCurrentContext() && ImGui::GetIO().WantTextInput;
@@ -47,7 +47,7 @@ void AppState::handle_keys(GuiContext&, FrameInput& input) {
     case KeyGroup::PaletteOrFocus:
       return;
     case KeyGroup::PreviewEscape:
-      if (consume_shortcut(input.presses, {}, Key::Escape)) quick_preview_open = false;
+      if (consume_shortcut(input.presses, {}, Key::Escape)) quick_preview.reset();
       return;
     case KeyGroup::MainChain:
       break;
@@ -125,13 +125,13 @@ void AppState::run_shortcut(const ShortcutHit& hit, PaneSide side, bool show_hid
     case Command::DeletePermanent: ask_delete(true); break;
     case Command::ShortcutsHelp: dialog = dialog::Shortcuts{}; break;
     case Command::ClipboardPaste: paste_clipboard_here(); break;
+    case Command::QuickView: quick_view(); break;
     // Owned by subsystems not in this build: compare, disk usage, connection
-    // form, command palette, quick view, edit, search.
+    // form, command palette, edit, search.
     case Command::CompareWindow:
     case Command::DiskUsage:
     case Command::ConnectForm:
     case Command::CommandPalette:
-    case Command::QuickView:
     case Command::EditSelected:
     case Command::SearchWindow:
       break;

@@ -111,7 +111,7 @@ void details_table(const PaneViewInput& in, PaneViewCaches& caches, VisibleRows 
       if (e.is_dir) out.drop_zones.push_back({e.path, {rmin.x, rmin.y, rmax.x, rmax.y}});
       if (!e.is_parent) entry_context_menu(p, i, e, favorite, tab, out.listing);
       if (!e.is_dir && !e.is_parent && ImGui::IsItemHovered() && !ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId))
-        preview_tooltip(caches.preview, e);
+        entry_hover_tooltip(caches, e);
 
       // Name
       ImGui::SameLine(0, 0);

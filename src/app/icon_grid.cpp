@@ -73,7 +73,7 @@ void icon_grid_tile(const PaneViewInput& in, PaneViewCaches& caches, const Tab& 
   if (e.is_dir) out.drop_zones.push_back({e.path, {a.x, a.y, b.x, b.y}});
   if (!e.is_parent) entry_context_menu(p, i, e, favorite, tab, out.listing);
   if (!e.is_dir && !e.is_parent && hovered && !ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId))
-    preview_tooltip(caches.preview, e);
+    entry_hover_tooltip(caches, e);
   ImGui::PopID();
 }
 

@@ -1,7 +1,6 @@
 #include "app/pane_view.h"
 
 #include <cmath>
-#include <ctime>
 
 #include <fmt/format.h>
 
@@ -29,15 +28,6 @@ Color32 faded(Color32 c, float k) {
   return {ch(c.r), ch(c.g), ch(c.b), ch(c.a)};
 }
 
-std::string format_file_time(FileTime t) {
-  int64_t secs = (t - kUnixEpochAsFileTime) / 10'000'000LL;
-  std::time_t tt = static_cast<std::time_t>(secs);
-  std::tm tm{};
-  if (!localtime_r(&tt, &tm)) return {};
-  return fmt::format("{:02}/{:02}/{:04} {:02}:{:02}", tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900, tm.tm_hour,
-                     tm.tm_min);
-}
-
 void entry_context_menu(const ThemePalette& p, size_t index, const FileEntry& e, bool favorite, const Tab& tab,
                         ListingReport& out) {
   if (!ImGui::BeginPopupContextItem("##entry_menu")) return;
@@ -57,20 +47,9 @@ void entry_context_menu(const ThemePalette& p, size_t index, const FileEntry& e,
   ImGui::EndPopup();
 }
 
-void preview_tooltip(PreviewCache& cache, const FileEntry& e) {
-  const PreviewContent& content = cache.content_for(e.path);
+void entry_hover_tooltip(PaneViewCaches& caches, const FileEntry& e) {
   ImGui::BeginTooltip();
-  ImGui::PushTextWrapPos(-1.0f);
-  ImGui::Dummy(ImVec2(340, 0));
-  if (std::holds_alternative<PreviewText>(content)) {
-    ImGui::TextUnformatted(std::get<PreviewText>(content).text.c_str());
-  } else if (std::holds_alternative<PreviewImage>(content)) {
-    ImGui::TextUnformatted(tr("Preview unavailable for this file.", "Apercu indisponible pour ce fichier."));
-  } else {
-    ImGui::TextUnformatted(tr("No preview available.", "Aucun apercu disponible."));
-  }
-  if (e.modified) ImGui::TextDisabled("%s", format_file_time(*e.modified).c_str());
-  ImGui::PopTextWrapPos();
+  hover_preview(caches.preview, e, caches.thumbs);
   ImGui::EndTooltip();
 }
 

@@ -18,12 +18,14 @@
 
 namespace quillmoor {
 
+class ThumbLoader;
+
 // What the rows change while they draw, lent for the frame.
 struct PaneViewCaches {
   FolderSizeCache& folder_sizes;
   PreviewCache& preview;
   RepaintRequester repaint;  // handed to the folder-size walks
-  // thumbnails: added with the thumbnail loader
+  ThumbLoader* thumbs = nullptr;  // pictures of the hover preview; none: shown as failed
 };
 
 struct PaneViewInput {

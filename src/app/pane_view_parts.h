@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/pane_view.h"
+#include "app/quick_preview.h"
 
 namespace quillmoor {
 
@@ -30,8 +31,8 @@ void empty_folder_placeholder(const std::optional<std::string>& error, const The
 bool is_favorite(const std::vector<fs::path>& favorites, const fs::path& path);
 void entry_context_menu(const ThemePalette& p, size_t index, const FileEntry& e, bool favorite, const Tab& tab,
                         ListingReport& out);
-void preview_tooltip(PreviewCache& cache, const FileEntry& e);
+// The hover tooltip of a file row or tile.
+void entry_hover_tooltip(PaneViewCaches& caches, const FileEntry& e);
 Color32 faded(Color32 c, float factor);
-std::string format_file_time(FileTime t);
 
 }  // namespace quillmoor

@@ -55,9 +55,9 @@ TEST(EntryIcons, GlyphByteLengths) {
 }
 
 TEST(EntryIcons, ThumbnailRenderer) {
-  for (const char* yes : {"png", "jpeg", "tga", "pdf", "PDF", "CR2", "MKV", "DOCX", "ts", "m2ts"})
+  for (const char* yes : {"png", "PNG", "Jpeg", "tga", "pdf", "PDF", "CR2", "MKV", "DOCX", "ts", "m2ts"})
     EXPECT_TRUE(has_thumbnail_renderer(yes)) << yes;
-  for (const char* no : {"PNG", "", "svg", "txt", "tsx", "zip"}) EXPECT_FALSE(has_thumbnail_renderer(no)) << no;
+  for (const char* no : {"", "svg", "txt", "tsx", "zip", "pngx"}) EXPECT_FALSE(has_thumbnail_renderer(no)) << no;
 }
 
 TEST(EntryIcons, ImageAndVideoLists) {

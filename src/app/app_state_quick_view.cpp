@@ -1,0 +1,76 @@
+// F3 and the quick-preview window the main frame hosts.
+#include <imgui.h>
+
+#include <functional>
+
+#include "app/app_state.h"
+#include "app/fonts.h"
+#include "app/icons.h"
+#include "app/quick_preview.h"
+#include "paths.h"
+#include "text_format.h"
+
+namespace quillmoor {
+
+namespace {
+
+struct UploadedTexture {
+  ImTextureID id{};
+  std::function<void(ImTextureID)> release;
+  ~UploadedTexture() {
+    if (release) release(id);
+  }
+};
+
+// Rendered pictures go to the GPU the way the icons do.
+std::optional<PreviewTexture> upload_preview_picture(const RgbaImage& picture, std::string name) {
+  if (picture.width <= 0 || picture.height <= 0) return std::nullopt;
+  IconTextureBackend gl = opengl_icon_texture_backend();
+  ImTextureID id = gl.upload(picture);
+  if (!id) return std::nullopt;
+  auto keeper = std::make_shared<UploadedTexture>(UploadedTexture{id, gl.release});
+  return PreviewTexture{std::move(name), reinterpret_cast<uintptr_t>(id), static_cast<uint32_t>(picture.width),
+                        static_cast<uint32_t>(picture.height), std::move(keeper)};
+}
+
+}  // namespace
+
+bool AppState::open_in_viewer(const fs::path&, bool) { return false; }
+
+void AppState::quick_view() {
+  Tab& tab = active_tab();
+  std::vector<fs::path> paths = tab.selected_paths();
+  if (paths.size() != 1) return;
+  const fs::path path = paths.front();
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return;  // a failure to read it counts as a file
+  if (tab.is_local() && open_in_viewer(path, true)) return;
+  quick_preview = build_quick_preview(path, upload_preview_picture);
+}
+
+void quick_preview_window(AppState& app, const ThemePalette& p) {
+  if (!app.quick_preview) return;
+  const fs::path path = app.quick_preview->path;
+  const std::string title = utf8_lossy(path_last_component(path).value_or(std::string()));
+  std::optional<std::string> size_text;
+  std::error_code ec;
+  if (auto size = fs::file_size(path, ec); !ec) size_text = format_size(size);
+  const bool edit_offered = std::holds_alternative<quick_content::Text>(app.quick_preview->content);
+  const float z = ui_zoom();
+  ImGui::SetNextWindowSize(ImVec2(620 * z, 460 * z), ImGuiCond_FirstUseEver);
+  PreviewPanelReport report;
+  const std::string window_id = title + "###quick_preview";
+  if (ImGui::Begin(window_id.c_str(), nullptr, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
+    preview_panel(p, entry_icon_name(false, false, file_name_extension(path)), title, size_text, report, edit_offered,
+                  *app.quick_preview, &app.thumbs, app.shown_controls);
+  }
+  ImGui::End();
+  if (report.edit) {
+    app.quick_preview.reset();
+    app.start_edit_file(app.active_side, path);
+  } else if (report.close) {
+    app.quick_preview.reset();
+  }
+}
+
+}  // namespace quillmoor
