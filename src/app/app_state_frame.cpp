@@ -182,6 +182,8 @@ void AppState::update(GuiContext& gui) {
 
   // 12. the modal dialog host
   if (auto outcome = show_dialogs(dialog, config)) carry_out_dialog(std::move(*outcome));
+  // 17. the command palette, after the other floating windows
+  show_command_palette(gui);
 }
 
 void AppState::refresh_drive_list() {

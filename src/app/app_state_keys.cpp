@@ -125,12 +125,13 @@ void AppState::run_shortcut(const ShortcutHit& hit, PaneSide side, bool show_hid
     case Command::DeletePermanent: ask_delete(true); break;
     case Command::ShortcutsHelp: dialog = dialog::Shortcuts{}; break;
     case Command::ClipboardPaste: paste_clipboard_here(); break;
+    // No compare, search, connection or disk usage window can be open in this build.
+    case Command::CommandPalette: clear_palette_query(); break;
     // Owned by subsystems not in this build: compare, disk usage, connection
-    // form, command palette, quick view, edit, search.
+    // form, quick view, edit, search.
     case Command::CompareWindow:
     case Command::DiskUsage:
     case Command::ConnectForm:
-    case Command::CommandPalette:
     case Command::QuickView:
     case Command::EditSelected:
     case Command::SearchWindow:
