@@ -156,9 +156,16 @@ ToolbarActions top_toolbar(AppState& app, const ThemePalette& p) {
   gap(2);
   toolbar_separator(p);
   // The compare button waits for the compare window.
+  // The right group ends at the panel's right margin: the box, eight icon
+  // buttons, the language button, 2 units between them.
   const PaletteBoxText box_text = palette_box_text();
-  const float box_w = palette_box_width(box_text), button_w = 28 * z;
-  float right_x = ImGui::GetWindowWidth() - 10 * z - box_w - 9 * button_w - 40 * z;
+  const float pad = ImGui::GetStyle().FramePadding.x;
+  ImFont* button_font = text_style_font(TextStyle::Button);
+  if (!button_font) button_font = ImGui::GetFont();
+  const float lang_text_w = button_font->CalcTextSizeA(button_font->FontSize, FLT_MAX, 0, english() ? "EN" : "FR").x;
+  const float group_w = palette_box_width(box_text) + 8 * (16 * z + 2 * pad) + (20 * z + lang_text_w + 2 * pad) +
+                        9 * 2 * z;
+  const float right_x = ImGui::GetContentRegionMax().x - group_w;
   ImGui::SameLine(std::max(right_x, ImGui::GetCursorPosX() + 8 * z));
   if (palette_box(p, box_text)) a.open_palette = true;
   tooltip(tr("Command palette (Ctrl+K)", "Palette de commandes (Ctrl+K)"));

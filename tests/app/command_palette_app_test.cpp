@@ -23,7 +23,7 @@ namespace quillmoor {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr int kEnter = 13;
+constexpr int kEnter = 13, kBackspace = 8;
 constexpr Mods none{}, ctrl{.ctrl = true};
 
 class PaletteApp : public testing::Test {
@@ -35,6 +35,7 @@ class PaletteApp : public testing::Test {
     gui_->shut_down();  // no SDL here: repaint requests are only recorded
     cc_.ctx = gui_;
     ImGui::GetIO().KeyMap[ImGuiKey_Enter] = kEnter;
+    ImGui::GetIO().KeyMap[ImGuiKey_Backspace] = kBackspace;
     app_ = make(false);
   }
   std::unique_ptr<AppState> make(bool about) {
@@ -75,6 +76,18 @@ class PaletteApp : public testing::Test {
     ImGui::GetIO().KeysDown[kEnter] = false;
     frame();
   }
+  void type(const char* text) {
+    ImGui::GetIO().AddInputCharactersUTF8(text);
+    frame();
+  }
+  void erase(int count) {
+    for (int i = 0; i < count; ++i) {
+      ImGui::GetIO().KeysDown[kBackspace] = true;
+      frame();
+      ImGui::GetIO().KeysDown[kBackspace] = false;
+      frame();
+    }
+  }
   const std::string* status() const { return app_->status ? &app_->status->first : nullptr; }
 
   qmtest::IsolatedHome home_;
@@ -86,8 +99,7 @@ class PaletteApp : public testing::Test {
 
 TEST_F(PaletteApp, TypedQueryFiltersAndEnterRunsTheRow) {
   open_palette();
-  ImGui::GetIO().AddInputCharactersUTF8("hidden");
-  frame();
+  type("hidden");
   EXPECT_EQ(app_->palette_query, std::optional<std::string>("hidden"));
   press_enter();
   EXPECT_FALSE(app_->palette_query);
@@ -110,8 +122,7 @@ TEST_F(PaletteApp, EscapeWinsOverEnterInTheSameFrame) {
 
 TEST_F(PaletteApp, EnterWithNoRowDoesNothing) {
   open_palette();
-  ImGui::GetIO().AddInputCharactersUTF8("f5");
-  frame();
+  type("f5");
   press_enter();
   EXPECT_EQ(app_->palette_query, std::optional<std::string>("f5"));
   EXPECT_FALSE(app_->dialog);
@@ -120,12 +131,13 @@ TEST_F(PaletteApp, EnterWithNoRowDoesNothing) {
 TEST_F(PaletteApp, SelectionSurvivesQueryChangesAndStopsAtTheEnds) {
   open_palette();
   app_->palette_selected = 6;
-  app_->palette_query = "tab";  // New tab, Close tab, Pin/unpin the active tab
-  frame();
+  type("tab");  // New tab, Close tab, Pin/unpin the active tab
+  frame();      // each frame lists what the query held when it began
   EXPECT_EQ(app_->palette_selected, 2u);
   frame({{Key::Down, none}});
   EXPECT_EQ(app_->palette_selected, 2u);
-  app_->palette_query = "";
+  erase(3);
+  ASSERT_EQ(app_->palette_query, std::optional<std::string>(""));
   frame();
   EXPECT_EQ(app_->palette_selected, 2u);
   frame({{Key::Down, none}, {Key::Down, none}});  // one step per frame
@@ -143,7 +155,7 @@ TEST_F(PaletteApp, ClickOnARowRunsItAndClosesThePalette) {
   CommandPaletteShown shown;
   app_->palette_shown = &shown;
   open_palette();
-  app_->palette_query = "sidebar";
+  type("sidebar");
   frame();
   ASSERT_EQ(shown.rows.size(), 1u);
   kit_.move_mouse(qmtest::centre(shown.rows[0].first, shown.rows[0].second));
@@ -199,8 +211,10 @@ TEST_F(PaletteApp, SaveLayoutNeedsAnActiveSessionAndNamesAnEmptySlot) {
   app_->run_palette_action(palette::Command{PaletteCommand::SaveLayout});
   ASSERT_TRUE(status());
   EXPECT_EQ(*status(), "No active session: create one (session bar, + button, or Ctrl+Shift+<digit> on a free slot).");
-  EXPECT_TRUE(app_->config.sessions.empty());
-  EXPECT_FALSE(fs::exists(config_path()));
+  for (size_t slot = 0; slot < kSessionSlots; ++slot) {
+    EXPECT_FALSE(slot_filled(app_->config, slot));
+    EXPECT_FALSE(slot_filled(load_config(), slot));
+  }
 
   app_->config.active_session = 3;
   app_->run_palette_action(palette::Command{PaletteCommand::SaveLayout});

@@ -49,10 +49,13 @@ class PaletteWindow : public testing::Test {
 };
 
 TEST_F(PaletteWindow, ClickOnARowChoosesIt) {
-  draw(0);
+  for (int i = 0; i < 3; ++i) draw(0);  // placed and sized
   ASSERT_EQ(shown_.rows.size(), rows_.size());
+  const ImGuiWindow* window = ImGui::FindWindowByName("command_palette");
+  ASSERT_NE(window, nullptr);
+  EXPECT_NEAR(window->Pos.x + window->Size.x / 2, 450, 1);  // anchored at the top centre
+  EXPECT_NEAR(window->Pos.y, 90, 1);
   const ImVec2 at = qmtest::centre(shown_.rows[2].first, shown_.rows[2].second);
-  EXPECT_NEAR(at.x, 450, 1);  // anchored at the top centre
   std::optional<PaletteAction> chosen;
   kit_.move_mouse(at);
   draw(0);
