@@ -45,7 +45,9 @@ void AppState::show_command_palette(GuiContext& gui) {
   std::string working = *palette_query;
   const std::string filter = palette_filter_text(working);
   const std::vector<PaletteItem> rows = filter_palette_rows(
-      build_palette_rows({config.favorites, drives, pane(PaneSide::Left), pane(PaneSide::Right), config.lang}), filter);
+      build_palette_rows({config.favorites, drives, pane(PaneSide::Left), pane(PaneSide::Right),
+                          english() ? Lang::En : Lang::Fr}),
+      filter);
   size_t selected = clamp_palette_selection(palette_selected, rows.size());
   selected = step_palette_selection(selected, rows.size(), arrow_down_pressed(presses), arrow_up_pressed(presses));
 
@@ -108,7 +110,9 @@ void AppState::run_palette_action(const PaletteAction& action) {
     case PaletteCommand::OperationsJournal: journal_visible = true; break;
     case PaletteCommand::KeyboardShortcuts: dialog = dialog::Shortcuts{}; break;
     case PaletteCommand::SaveLayout: {
-      if (!config.active_session) {
+      // A slot number beyond the nine (a hand-edited file) could never be
+      // written out: treated as no active session rather than a false "saved".
+      if (!config.active_session || *config.active_session >= kSessionSlots) {
         set_status(std::string(status_no_active_session()));
         break;
       }

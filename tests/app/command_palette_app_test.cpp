@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "app/app_state.h"
@@ -194,6 +196,72 @@ TEST_F(PaletteApp, ToolbarBoxOpensWithAnEmptyQueryAndHelpReplacesTheDialog) {
   EXPECT_TRUE(std::holds_alternative<dialog::Shortcuts>(*app_->dialog));
 }
 
+TEST_F(PaletteApp, EachCommandReachesItsOperation) {
+  qmtest::write_file(root() / "left/notes.txt", "n");
+  struct Case {
+    PaletteCommand command;
+    std::function<void(AppState&)> prepare;
+    std::function<bool(AppState&)> done;
+  };
+  auto dialog_is = [](auto tag) {
+    return [](AppState& a) { return a.dialog && std::holds_alternative<decltype(tag)>(*a.dialog); };
+  };
+  auto select_notes = [this](AppState& a) {
+    Tab& t = a.active_tab();
+    t.navigate(false);
+    t.selection.insert(root() / "left/notes.txt");
+  };
+  const std::vector<Case> cases{
+      {PaletteCommand::NewFile, {},
+       [](AppState& a) {
+         auto* d = a.dialog ? std::get_if<dialog::NewFile>(&*a.dialog) : nullptr;
+         return d && !d->edit;  // then-edit off from the palette
+       }},
+      {PaletteCommand::Rename, select_notes, dialog_is(dialog::Rename{})},
+      {PaletteCommand::BatchRename, select_notes, dialog_is(dialog::BatchRename{})},
+      {PaletteCommand::DeleteToRecycleBin, select_notes,
+       [](AppState& a) {
+         auto* d = a.dialog ? std::get_if<dialog::ConfirmDelete>(&*a.dialog) : nullptr;
+         return d && !d->permanent;
+       }},
+      {PaletteCommand::DeletePermanently, select_notes,
+       [](AppState& a) {
+         auto* d = a.dialog ? std::get_if<dialog::ConfirmDelete>(&*a.dialog) : nullptr;
+         return d && d->permanent;
+       }},
+      {PaletteCommand::KeyboardShortcuts, [](AppState& a) { a.dialog = dialog::About{}; },
+       dialog_is(dialog::Shortcuts{})},
+      {PaletteCommand::CopyToOtherPane, select_notes, [](AppState& a) { return a.operations.operations.size() == 1; }},
+      {PaletteCommand::ToggleSidebar, {}, [](AppState& a) { return a.sidebar_visible; }},
+      {PaletteCommand::NewTab, {},
+       [](AppState& a) { return a.pane(PaneSide::Left).tabs.size() == 2 && a.pane(PaneSide::Left).active == 1; }},
+      {PaletteCommand::TogglePin, {}, [](AppState& a) { return a.active_tab().pinned; }},
+      {PaletteCommand::OperationsJournal, {}, [](AppState& a) { return a.journal_visible; }},
+      {PaletteCommand::UndoLastOperation, {},
+       [](AppState& a) { return a.status && a.status->first == "Nothing to undo."; }},
+      {PaletteCommand::Refresh, [this](AppState&) { qmtest::write_file(root() / "left/fresh.txt", "f"); },
+       [this](AppState& a) {
+         const auto& e = a.active_tab().entries;
+         return std::any_of(e.begin(), e.end(), [&](const FileEntry& f) { return f.path == root() / "left/fresh.txt"; });
+       }},
+      {PaletteCommand::ZoomIn, {}, [](AppState& a) { return a.config.scale > 1.05f && load_config().scale > 1.05f; }},
+      {PaletteCommand::ZoomOut, {}, [](AppState& a) { return a.config.scale < 0.95f && load_config().scale < 0.95f; }},
+      {PaletteCommand::ActualSize, [](AppState& a) { a.config.scale = 1.5f; },
+       [](AppState& a) { return a.config.scale == 1.0f && load_config().scale == 1.0f; }},
+  };
+  for (const Case& c : cases) {
+    app_ = make(false);
+    fs::remove(root() / "left/fresh.txt");
+    if (c.prepare) c.prepare(*app_);
+    app_->run_palette_action(palette::Command{c.command});
+    EXPECT_TRUE(c.done(*app_)) << "command " << int(c.command);
+    std::vector<uint64_t> open;
+    for (const auto& op : app_->operations.operations)
+      if (!op.finished) open.push_back(op.id);
+    for (uint64_t id : open) cancel_operation(app_->operations, id);
+  }
+}
+
 TEST_F(PaletteApp, CloseTabOnAPinnedTabKeepsItAndSaysSo) {
   Pane& left = app_->pane(PaneSide::Left);
   left.duplicate_tab();
@@ -215,6 +283,11 @@ TEST_F(PaletteApp, SaveLayoutNeedsAnActiveSessionAndNamesAnEmptySlot) {
     EXPECT_FALSE(slot_filled(app_->config, slot));
     EXPECT_FALSE(slot_filled(load_config(), slot));
   }
+
+  app_->config.active_session = 12;  // beyond the nine slots: nothing could be written there
+  app_->run_palette_action(palette::Command{PaletteCommand::SaveLayout});
+  EXPECT_EQ(*status(), "No active session: create one (session bar, + button, or Ctrl+Shift+<digit> on a free slot).");
+  EXPECT_EQ(app_->config.sessions.size(), kSessionSlots);
 
   app_->config.active_session = 3;
   app_->run_palette_action(palette::Command{PaletteCommand::SaveLayout});
