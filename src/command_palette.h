@@ -91,7 +91,7 @@ inline constexpr size_t kPaletteRecentLimit = 8;
 // anything that is not an existing folder now are left out.
 std::vector<fs::path> palette_recent_folders(const Pane& left, const Pane& right,
                                              size_t limit = kPaletteRecentLimit);
-// "System  C:" for the root C:\ ; here trailing '/' go, the root "/" stays.
+// The label, two spaces and the root without trailing separators ("/" stays).
 std::string palette_drive_label(const DriveInfo& drive);
 // Commands, favourites, drives, open tabs, recent folders, in that order.
 std::vector<PaletteItem> build_palette_rows(const PaletteSources& sources);
