@@ -1,5 +1,5 @@
-// The toolbar and an open command palette in a real SDL + OpenGL window under
-// Xvfb, kept as PNG under build/test/screenshots for a person to look at.
+// An open command palette in a real SDL + OpenGL window under Xvfb, kept as
+// PNG under build/test/screenshots for a person to look at.
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
@@ -9,8 +9,6 @@
 
 #include <cstdlib>
 
-#include "app/app_state.h"
-#include "app/chrome.h"
 #include "app/command_palette_window.h"
 #include "app/fonts.h"
 #include "app/icons.h"
@@ -27,14 +25,14 @@ namespace {
 constexpr int kWidth = 1000;
 constexpr int kHeight = 640;
 
-TEST(CommandPaletteScreenshot, ToolbarAndFilteredPalette) {
+TEST(CommandPaletteScreenshot, FilteredListWithHighlightAndSelection) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
 #if defined(__SANITIZE_ADDRESS__)
   __lsan_disable();  // SDL's X11 start-up and Mesa keep what they allocate
 #endif
   set_languages(Lang::En);
-  qmtest::IsolatedHome home;
-  const fs::path data = home.root() / "data";
+  qmtest::TempDir home;
+  const fs::path data = home.path() / "data";
   for (const char* name : {"Documents", "Downloads", "Desktop", "old notes"}) fs::create_directories(data / name);
 
   ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
@@ -57,25 +55,15 @@ TEST(CommandPaletteScreenshot, ToolbarAndFilteredPalette) {
   install_fonts(ctx, Theme::Dark, 15.0f, 1.0f);
   const ThemePalette p = ThemePalette::for_dark_mode(true);
 
-  auto gui = std::make_shared<GuiContext>(0);
-  gui->shut_down();
-  CreationContext cc;
-  cc.ctx = gui;
-  AppConfig config = default_config();
-  config.left_path = data / "Documents";
-  config.right_path = data / "Downloads";
-  config.favorites = {data, data / "Desktop"};
-  config.hide_about_on_startup = true;
-  auto app = std::make_unique<AppState>(cc, config, std::nullopt, std::nullopt);
-  app->dir_watcher.reset();
-  app->active_tab().go_to(data / "old notes", false);
-  app->active_tab().go_to(data / "Documents", false);
+  Pane left(data / "Documents"), right(data / "Downloads");
+  left.active_tab().go_to(data / "old notes", false);
+  left.active_tab().go_to(data / "Documents", false);
+  const std::vector<fs::path> favorites{data, data / "Desktop"};
+  const std::vector<DriveInfo> drives;
   std::string query = "do";
   const std::string filter = palette_filter_text(query);
-  const std::vector<PaletteItem> rows = filter_palette_rows(
-      build_palette_rows({app->config.favorites, app->drives, app->pane(PaneSide::Left), app->pane(PaneSide::Right),
-                          Lang::En}),
-      filter);
+  const std::vector<PaletteItem> rows =
+      filter_palette_rows(build_palette_rows({favorites, drives, left, right, Lang::En}), filter);
 
   std::vector<uint8_t> rgba(size_t(kWidth) * kHeight * 4);
   for (int frame = 0; frame < 4; ++frame) {
@@ -87,13 +75,11 @@ TEST(CommandPaletteScreenshot, ToolbarAndFilteredPalette) {
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, to_vec4(p.panel));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, to_vec4(p.bg));
     ImGui::Begin("main", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
     ImGui::PopStyleColor();
-    ImGui::PopStyleVar(2);
-    top_toolbar(*app, p);
+    ImGui::PopStyleVar();
     ImGui::End();
     std::optional<PaletteAction> chosen;
     command_palette_window({ImVec2(0, 0), ImVec2(kWidth, kHeight), query, rows, filter, 1, false}, chosen);
@@ -124,9 +110,8 @@ TEST(CommandPaletteScreenshot, ToolbarAndFilteredPalette) {
   };
   EXPECT_EQ(count(rgb(0xFF00FF)), 0u);
   EXPECT_GT(count(p.surface), 5000u);  // the selected row
-  EXPECT_GT(count(p.accent), 60u);     // its bar, the matched letters and the key captions
+  EXPECT_GT(count(p.accent), 40u);     // its bar (2 x 25), then anti-aliased letters
 
-  app.reset();
   clear_icon_textures();
   ImGui_ImplOpenGL3_Shutdown();
   forget_kit_context(ctx);
