@@ -19,6 +19,7 @@
 #include "app_image.h"
 #include "app_main.h"
 #include "clipboard.h"
+#include "command_palette.h"
 #include "config.h"
 #include "dialogs.h"
 #include "dir_watch.h"
@@ -39,6 +40,7 @@ struct SDL_Window;
 
 namespace quillmoor {
 
+struct CommandPaletteShown;
 using StatusClock = std::function<std::chrono::steady_clock::time_point()>;
 
 class AppState : public GuiApp, public FileActionSink {
@@ -94,6 +96,12 @@ class AppState : public GuiApp, public FileActionSink {
   // Saves the configuration; a failure shows its error.
   bool save_config_reporting();
 
+  // Command palette: opens it (or empties its query), its frame step, and
+  // what a chosen row does, on the active side.
+  void clear_palette_query();
+  void show_command_palette(GuiContext& gui);
+  void run_palette_action(const PaletteAction& action);
+
   AppConfig config;
   std::array<Pane, 2> panes;
   PaneSide active_side = PaneSide::Left;
@@ -130,6 +138,7 @@ class AppState : public GuiApp, public FileActionSink {
   PaneRects pane_rects;
   UndoContext undo_context = make_undo_context();
   ShownControls* shown_controls = nullptr;  // tooling and tests: where the queue views drew their controls
+  CommandPaletteShown* palette_shown = nullptr;  // tooling and tests: where the palette drew its rows
   uint64_t frames_drawn = 0;
 
   std::chrono::steady_clock::time_point status_now() const;

@@ -126,12 +126,12 @@ void AppState::run_shortcut(const ShortcutHit& hit, PaneSide side, bool show_hid
     case Command::ShortcutsHelp: dialog = dialog::Shortcuts{}; break;
     case Command::ClipboardPaste: paste_clipboard_here(); break;
     case Command::QuickView: quick_view(); break;
+    case Command::CommandPalette: clear_palette_query(); break;
     // Owned by subsystems not in this build: compare, disk usage, connection
-    // form, command palette, edit, search.
+    // form, edit, search.
     case Command::CompareWindow:
     case Command::DiskUsage:
     case Command::ConnectForm:
-    case Command::CommandPalette:
     case Command::EditSelected:
     case Command::SearchWindow:
       break;

@@ -8,6 +8,9 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include <cfloat>
+#include <cmath>
+
 #include "app/app_state.h"
 #include "app/fonts.h"
 #include "app/icons.h"
@@ -93,6 +96,52 @@ void gap(float units) {
   ImGui::SameLine(0, units * ui_zoom());
 }
 
+// The search-or-command box: margins 9 left and right around a row of at
+// least 200 x 24 whose items sit at its right end, right to left: the search
+// icon, the hint, then "Ctrl K".
+struct PaletteBoxText {
+  ImFont* body;
+  ImFont* mono;
+  const char* hint;
+  ImVec2 hint_size, key_size;
+};
+
+PaletteBoxText palette_box_text() {
+  PaletteBoxText t;
+  t.body = text_style_font(TextStyle::Body);
+  if (!t.body) t.body = ImGui::GetFont();
+  t.mono = kit_font(FontFamily::GeistMonoMedium, 11);
+  if (!t.mono) t.mono = ImGui::GetFont();
+  t.hint = tr("Search or command", "Rechercher ou commande");
+  t.hint_size = t.body->CalcTextSizeA(t.body->FontSize, FLT_MAX, 0, t.hint);
+  t.key_size = t.mono->CalcTextSizeA(t.mono->FontSize, FLT_MAX, 0, "Ctrl K");
+  return t;
+}
+
+float palette_box_width(const PaletteBoxText& t) {
+  const float z = ui_zoom();
+  return std::max(200 * z, 13 * z + 6 * z + t.hint_size.x + 6 * z + t.key_size.x) + 2 * 9 * z;
+}
+
+bool palette_box(const ThemePalette& p, const PaletteBoxText& t) {
+  const float z = ui_zoom();
+  const ImVec2 size(palette_box_width(t), 24 * z);
+  const ImVec2 min = ImGui::GetCursorScreenPos();
+  const bool clicked = ImGui::InvisibleButton("##palette_box", size);
+  const ImVec2 max(min.x + size.x, min.y + size.y);
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  list->AddRect(min, max, to_u32(p.border), 4 * z, 0, 1.0f);
+  const float mid = (min.y + max.y) * 0.5f;
+  float x = max.x - 9 * z - 13 * z;
+  draw_icon_at(list, lucide_icon("search", 13, p.muted), ImVec2(x, std::round(mid - 6.5f * z)), 13 * z);
+  x -= 6 * z + t.hint_size.x;
+  list->AddText(t.body, t.body->FontSize, ImVec2(x, std::round(mid - t.hint_size.y * 0.5f)), to_u32(p.muted), t.hint);
+  x -= 6 * z + t.key_size.x;
+  list->AddText(t.mono, t.mono->FontSize, ImVec2(x, std::round(mid - t.key_size.y * 0.5f)), to_u32(p.muted),
+                "Ctrl K");
+  return clicked;
+}
+
 }  // namespace
 
 // [SECTION] top toolbar
@@ -107,14 +156,19 @@ ToolbarActions top_toolbar(AppState& app, const ThemePalette& p) {
   gap(2);
   toolbar_separator(p);
   // The compare button waits for the compare window.
-  const float box_w = 240 * z, button_w = 28 * z;
-  float right_x = ImGui::GetWindowWidth() - 10 * z - box_w - 8 * button_w - 40 * z;
+  // The right group ends at the panel's right margin: the box, eight icon
+  // buttons, the language button, 2 units between them.
+  const PaletteBoxText box_text = palette_box_text();
+  const float pad = ImGui::GetStyle().FramePadding.x;
+  ImFont* button_font = text_style_font(TextStyle::Button);
+  if (!button_font) button_font = ImGui::GetFont();
+  const float lang_text_w = button_font->CalcTextSizeA(button_font->FontSize, FLT_MAX, 0, english() ? "EN" : "FR").x;
+  const float group_w = palette_box_width(box_text) + 8 * (16 * z + 2 * pad) + (20 * z + lang_text_w + 2 * pad) +
+                        9 * 2 * z;
+  const float right_x = ImGui::GetContentRegionMax().x - group_w;
   ImGui::SameLine(std::max(right_x, ImGui::GetCursorPosX() + 8 * z));
-  // search-or-command box: the palette has not landed, the box only shows the key
-  ImGui::BeginDisabled();
-  std::string hint = fmt::format("{}   Ctrl K##palette_box", tr("Search or command", "Rechercher ou commande"));
-  ImGui::Button(hint.c_str(), ImVec2(box_w, 24 * z));
-  ImGui::EndDisabled();
+  if (palette_box(p, box_text)) a.open_palette = true;
+  tooltip(tr("Command palette (Ctrl+K)", "Palette de commandes (Ctrl+K)"));
   gap(2);
   if (switch_button(p, "shield-check", app.config.verify_after_copy, "##verify",
                     tr("Verify after copy: re-reads the destination and compares its SHA-256 hash to the source "
@@ -153,7 +207,9 @@ ToolbarActions top_toolbar(AppState& app, const ThemePalette& p) {
           .clicked)
     a.toggle_theme = true;
   tooltip(tr("Switch theme", "Changer de theme"));
-  // The help button waits for the shortcuts dialog.
+  gap(2);
+  if (toolbar_icon_text_button(p.transparent, p.text, "circle-help", "##help").clicked) a.show_help = true;
+  tooltip(tr("Help (F1)", "Aide (F1)"));
   return a;
 }
 
@@ -183,6 +239,8 @@ void apply_toolbar_actions(AppState& app, const ToolbarActions& a) {
     app.config.verify_after_copy = !app.config.verify_after_copy;
     save = true;
   }
+  if (a.open_palette) app.clear_palette_query();
+  if (a.show_help) app.dialog = dialog::Shortcuts{};
   if (save) app.save_config_reporting();
 }
 

@@ -29,6 +29,8 @@ struct ToolbarActions {
   std::optional<ViewMode> view_mode;
   bool toggle_hidden = false;
   bool toggle_verify = false;
+  bool open_palette = false;  // the search-or-command box: empty query, first row
+  bool show_help = false;     // the keyboard-shortcuts dialog replaces any dialog
 };
 ToolbarActions top_toolbar(AppState& app, const ThemePalette& p);
 void apply_toolbar_actions(AppState& app, const ToolbarActions& actions);
