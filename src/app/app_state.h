@@ -13,6 +13,7 @@
 
 #include "app/gui_runner.h"
 #include "app/pane_view.h"
+#include "app/thumb_loader.h"
 #include "app/transfers_controls.h"
 #include "app/zoom.h"
 #include "app_image.h"
@@ -117,6 +118,7 @@ class AppState : public GuiApp, public FileActionSink {
   std::optional<PaneSide> focus_path_request;
   uint64_t next_archive_id = 1;
   PreviewCache preview_cache;
+  ThumbLoader thumbs{repaint_requester()};
   std::optional<PaneDrag> drag;
   std::array<std::vector<DropZone>, 2> drop_zones;
   PaneRects pane_rects;

@@ -1,0 +1,100 @@
+#include "image_thumbnail.h"
+
+#include <stb_image_resize.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "file_entry.h"
+#include "raster_decoders.h"
+
+namespace quillmoor {
+
+namespace {
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+template <size_t N>
+bool in_list(const std::array<std::string_view, N>& list, std::string_view ext, bool fold_case) {
+  return std::any_of(list.begin(), list.end(),
+                     [&](std::string_view e) { return fold_case ? ascii_iequals(e, ext) : e == ext; });
+}
+
+constexpr std::array<std::string_view, 10> kRasterExtensions = {"jpeg", "webp", "tiff", "png", "jpg",
+                                                                "gif",  "bmp",  "ico",  "tga", "tif"};
+// Camera-RAW files.
+constexpr std::array<std::string_view, 19> kRawExtensions = {"cr2", "cr3", "crw", "nef", "nrw", "arw", "srf",
+                                                             "sr2", "orf", "raf", "rw2", "pef", "dng", "raw",
+                                                             "3fr", "erf", "mrw", "x3f", "dcr"};
+constexpr std::array<std::string_view, 14> kVideoExtensions = {"mp4", "avi", "mkv",  "mov", "wmv", "flv", "webm",
+                                                               "m4v", "mpg", "mpeg", "m2ts", "mts", "3gp", "ts"};
+constexpr std::array<std::string_view, 9> kOfficeExtensions = {"doc", "xls", "ppt", "odt", "ods",
+                                                               "odp", "docx", "xlsx", "pptx"};
+
+uint32_t round_side(double v) { return uint32_t(std::max(1.0, std::round(v))); }
+
+}  // namespace
+
+ThumbnailRenderer thumbnail_renderer_for(std::string_view ext) {
+  if (in_list(kRasterExtensions, ext, false)) return ThumbnailRenderer::Raster;
+  if (ascii_iequals(ext, "pdf")) return ThumbnailRenderer::Pdf;
+  if (in_list(kRawExtensions, ext, true)) return ThumbnailRenderer::Raw;
+  if (in_list(kVideoExtensions, ext, false)) return ThumbnailRenderer::Shell;
+  if (is_office_extension(ext)) return ThumbnailRenderer::Shell;
+  return ThumbnailRenderer::None;
+}
+
+bool is_office_extension(std::string_view ext) { return in_list(kOfficeExtensions, ext, true); }
+
+std::optional<ThumbnailPicture> render_thumbnail(const std::filesystem::path& path, std::string_view extension,
+                                                 uint32_t size) {
+  switch (thumbnail_renderer_for(extension)) {
+    case ThumbnailRenderer::Raster: return image_thumbnail_rgba(path, std::max(size, 1u));
+    case ThumbnailRenderer::Pdf: return render_pdf_thumbnail(path, size);
+    case ThumbnailRenderer::Raw: return raw_thumbnail_rgba(path, std::max(size, 1u), std::max(size, 1u));
+    case ThumbnailRenderer::Shell: return shell_thumbnail_rgba(path, size);
+    case ThumbnailRenderer::None: break;
+  }
+  return std::nullopt;
+}
+
+std::pair<uint32_t, uint32_t> thumbnail_fit_size(uint32_t width, uint32_t height, uint32_t size) {
+  const uint32_t s = std::max(size, 1u);
+  if (width <= s && height <= s) return {std::max(width, 1u), std::max(height, 1u)};
+  const double ratio = std::min(double(s) / double(width), double(s) / double(height));
+  return {round_side(width * ratio), round_side(height * ratio)};
+}
+
+std::optional<ThumbnailPicture> image_thumbnail_rgba(const std::filesystem::path& path, uint32_t size) {
+  auto format = raster_format_for_extension(name_extension(path.filename().string()));
+  if (!format) return std::nullopt;
+  auto image = decode_raster_as(path, *format);
+  if (!image || image->width == 0 || image->height == 0) return std::nullopt;
+  auto [w, h] = thumbnail_fit_size(image->width, image->height, size);
+  if (w == image->width && h == image->height)
+    return ThumbnailPicture{image->width, image->height, std::move(image->pixels)};
+  ThumbnailPicture picture{w, h, std::vector<uint8_t>(size_t(w) * h * 4)};
+  // Alpha channel 3: colours are weighted by coverage, so transparent
+  // neighbours do not darken the edges.
+  if (!stbir_resize_uint8_generic(image->pixels.data(), int(image->width), int(image->height), 0,
+                                  picture.pixels.data(), int(w), int(h), 0, 4, 3, 0, STBIR_EDGE_CLAMP,
+                                  STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr))
+    return std::nullopt;
+  return picture;
+}
+
+std::optional<ThumbnailPicture> render_pdf_thumbnail(const std::filesystem::path&, uint32_t) { return std::nullopt; }
+
+std::optional<ThumbnailPicture> raw_thumbnail_rgba(const std::filesystem::path&, uint32_t, uint32_t) {
+  return std::nullopt;
+}
+
+std::optional<ThumbnailPicture> shell_thumbnail_rgba(const std::filesystem::path&, uint32_t) { return std::nullopt; }
+
+}  // namespace quillmoor
