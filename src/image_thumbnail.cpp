@@ -1,13 +1,12 @@
 #include "image_thumbnail.h"
 
-#include <stb_image_resize.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 
 #include "file_entry.h"
 #include "raster_decoders.h"
+#include "triangle_resize.h"
 
 namespace quillmoor {
 
@@ -74,19 +73,15 @@ std::pair<uint32_t, uint32_t> thumbnail_fit_size(uint32_t width, uint32_t height
 std::optional<ThumbnailPicture> image_thumbnail_rgba(const std::filesystem::path& path, uint32_t size) {
   auto format = raster_format_for_extension(name_extension(path.filename().string()));
   if (!format) return std::nullopt;
-  auto image = decode_raster_as(path, *format);
-  if (!image || image->width == 0 || image->height == 0) return std::nullopt;
-  auto [w, h] = thumbnail_fit_size(image->width, image->height, size);
-  if (w == image->width && h == image->height)
-    return ThumbnailPicture{image->width, image->height, std::move(image->pixels)};
-  ThumbnailPicture picture{w, h, std::vector<uint8_t>(size_t(w) * h * 4)};
-  // Alpha channel 3: colours are weighted by coverage, so transparent
-  // neighbours do not darken the edges.
-  if (!stbir_resize_uint8_generic(image->pixels.data(), int(image->width), int(image->height), 0,
-                                  picture.pixels.data(), int(w), int(h), 0, 4, 3, 0, STBIR_EDGE_CLAMP,
-                                  STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr))
+  auto decoded = decode_raster_for_thumbnail(path, *format, std::max(size, 1u));
+  if (!decoded) return std::nullopt;
+  RasterImage& image = decoded->image;
+  if (image.width == 0 || image.height == 0 || decoded->full_width == 0 || decoded->full_height == 0)
     return std::nullopt;
-  return picture;
+  // The size follows the full picture even when the decoder already shrank it.
+  auto [w, h] = thumbnail_fit_size(decoded->full_width, decoded->full_height, size);
+  if (w == image.width && h == image.height) return ThumbnailPicture{w, h, std::move(image.pixels)};
+  return ThumbnailPicture{w, h, resize_rgba_triangle(image.pixels.data(), image.width, image.height, w, h)};
 }
 
 std::optional<ThumbnailPicture> render_pdf_thumbnail(const std::filesystem::path&, uint32_t) { return std::nullopt; }

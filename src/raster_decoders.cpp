@@ -36,7 +36,6 @@ bool looks_like_other_stb_format(std::span<const uint8_t> d) {
 
 bool stb_content_matches(std::span<const uint8_t> d, RasterFormat format) {
   switch (format) {
-    case RasterFormat::Jpeg: return is_jpeg(d);
     case RasterFormat::Png: return is_png(d);
     case RasterFormat::Gif: return is_gif(d);
     case RasterFormat::Bmp: return is_bmp(d);
@@ -126,11 +125,31 @@ RasterResult decode_stb_memory(std::span<const uint8_t> data, RasterFormat forma
 
 RasterResult decode_raster_memory(std::span<const uint8_t> data, RasterFormat format) {
   switch (format) {
+    case RasterFormat::Jpeg: {
+      auto jpeg = decode_jpeg_memory(data, 0);
+      if (!jpeg) return std::unexpected(jpeg.error());
+      return std::move(jpeg->image);
+    }
     case RasterFormat::WebP: return decode_webp_memory(data);
     case RasterFormat::Ico: return decode_ico_memory(data);
     case RasterFormat::Tiff: return std::unexpected(not_this_format_text(format));  // read from its file only
     default: return decode_stb_memory(data, format);
   }
+}
+
+std::expected<ShrunkRaster, std::string> decode_raster_for_thumbnail(const std::filesystem::path& path,
+                                                                     RasterFormat format, uint32_t side) {
+  if (format == RasterFormat::Jpeg) {
+    auto bytes = read_whole_file(path);
+    if (!bytes) return std::unexpected(bytes.error());
+    return decode_jpeg_memory(*bytes, side);
+  }
+  auto image = decode_raster_as(path, format);
+  if (!image) return std::unexpected(image.error());
+  ShrunkRaster result{std::move(*image), 0, 0};
+  result.full_width = result.image.width;
+  result.full_height = result.image.height;
+  return result;
 }
 
 RasterResult decode_raster_as(const std::filesystem::path& path, RasterFormat format) {

@@ -38,8 +38,23 @@ RasterResult decode_raster_as(const std::filesystem::path& path, RasterFormat fo
 // The same from bytes held in memory (ICO payloads, tests).
 RasterResult decode_raster_memory(std::span<const uint8_t> data, RasterFormat format);
 
-// Per-format back-ends; `data` is the whole file.
+// A picture the decoder may have shrunk while decoding, and the size the file
+// declares.
+struct ShrunkRaster {
+  RasterImage image;
+  uint32_t full_width = 0;
+  uint32_t full_height = 0;
+};
+// For a thumbnail fitting side x side: JPEG decodes at a reduced scale that
+// still covers the thumbnail of the full picture; other formats decode whole.
+std::expected<ShrunkRaster, std::string> decode_raster_for_thumbnail(const std::filesystem::path& path,
+                                                                     RasterFormat format, uint32_t side);
+
+// Per-format back-ends; `data` is the whole file. decode_stb_memory serves
+// PNG, GIF, BMP and TGA.
 RasterResult decode_stb_memory(std::span<const uint8_t> data, RasterFormat format);
+// fit_side 0: the full picture.
+std::expected<ShrunkRaster, std::string> decode_jpeg_memory(std::span<const uint8_t> data, uint32_t fit_side);
 RasterResult decode_webp_memory(std::span<const uint8_t> data);
 RasterResult decode_tiff_file(const std::filesystem::path& path);
 
