@@ -44,7 +44,7 @@ ThumbnailRenderer thumbnail_renderer_for(std::string_view ext) {
   if (in_list(kRasterExtensions, ext, false)) return ThumbnailRenderer::Raster;
   if (ascii_iequals(ext, "pdf")) return ThumbnailRenderer::Pdf;
   if (in_list(kRawExtensions, ext, true)) return ThumbnailRenderer::Raw;
-  if (in_list(kVideoExtensions, ext, false)) return ThumbnailRenderer::Shell;
+  if (in_list(kVideoExtensions, ext, true)) return ThumbnailRenderer::Shell;
   if (is_office_extension(ext)) return ThumbnailRenderer::Shell;
   return ThumbnailRenderer::None;
 }

@@ -3,8 +3,14 @@
 #include <tiffio.h>
 #include <webp/encode.h>
 
+#include <cstddef>
+#include <cstdio>
+// jpeglib.h needs size_t and FILE first.
+#include <jpeglib.h>
+
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -207,7 +213,11 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FitSize,
                                            FitCase{4000, 3000, 0, 1, 1}, FitCase{4000, 3000, 1, 1, 1},
                                            FitCase{4, 2, 3, 3, 2},       // 1.5 rounds away from zero
                                            FitCase{1000, 1, 10, 10, 1},  // 0.01 is raised to 1
-                                           FitCase{421, 10, 420, 420, 10}));
+                                           FitCase{421, 10, 420, 420, 10}),
+                         [](const auto& info) {
+                           const FitCase& c = info.param;
+                           return std::to_string(c.w) + "x" + std::to_string(c.h) + "_at_" + std::to_string(c.size);
+                         });
 
 // --- triangle shrink ---------------------------------------------------------
 
@@ -226,7 +236,12 @@ TEST_P(TriangleShrink, UniformPictureStaysUniform) {
 INSTANTIATE_TEST_SUITE_P(Ratios, TriangleShrink,
                          ::testing::Values(ShrinkCase{500, 375, 420, 315}, ShrinkCase{7, 5, 3, 2},
                                            ShrinkCase{4000, 3, 1, 1}, ShrinkCase{1, 999, 1, 10},
-                                           ShrinkCase{421, 10, 420, 10}));
+                                           ShrinkCase{421, 10, 420, 10}),
+                         [](const auto& info) {
+                           const ShrinkCase& c = info.param;
+                           return std::to_string(c.sw) + "x" + std::to_string(c.sh) + "_to_" + std::to_string(c.dw) +
+                                  "x" + std::to_string(c.dh);
+                         });
 
 TEST(TriangleShrinkColours, AveragesAndIgnoresTransparentColour) {
   const Bytes black_white = {0, 0, 0, 255, 255, 255, 255, 255};
@@ -261,9 +276,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ChoiceCase{"jpe", ThumbnailRenderer::None}, ChoiceCase{"pdf", ThumbnailRenderer::Pdf},
                       ChoiceCase{"PDF", ThumbnailRenderer::Pdf}, ChoiceCase{"cr2", ThumbnailRenderer::Raw},
                       ChoiceCase{"DNG", ThumbnailRenderer::Raw}, ChoiceCase{"mkv", ThumbnailRenderer::Shell},
-                      ChoiceCase{"MKV", ThumbnailRenderer::None}, ChoiceCase{"ts", ThumbnailRenderer::Shell},
+                      ChoiceCase{"MKV", ThumbnailRenderer::Shell}, ChoiceCase{"ts", ThumbnailRenderer::Shell},
                       ChoiceCase{"docx", ThumbnailRenderer::Shell}, ChoiceCase{"ODS", ThumbnailRenderer::Shell},
-                      ChoiceCase{"txt", ThumbnailRenderer::None}, ChoiceCase{"", ThumbnailRenderer::None}));
+                      ChoiceCase{"txt", ThumbnailRenderer::None}, ChoiceCase{"", ThumbnailRenderer::None}),
+    [](const auto& info) { return *info.param.ext ? std::string(info.param.ext) : std::string("empty"); });
 
 TEST(OfficeExtension, CaseInsensitiveList) {
   for (const char* ext : {"doc", "xls", "ppt", "odt", "ods", "odp", "docx", "xlsx", "pptx", "PPTX", "Doc"})
@@ -382,6 +398,47 @@ TEST_F(ImageThumbnail, ExifOrientationIsNotApplied) {
   ASSERT_TRUE(t);
   EXPECT_EQ(t->width, 80u);
   EXPECT_EQ(t->height, 40u);
+}
+
+// A CMYK JPEG in the Adobe convention (inverted values), every pixel `cmyk`.
+Bytes cmyk_jpeg(uint32_t w, uint32_t h, std::array<uint8_t, 4> cmyk) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr errors;
+  cinfo.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &out, &size);
+  cinfo.image_width = w;
+  cinfo.image_height = h;
+  cinfo.input_components = 4;
+  cinfo.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 95, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  Bytes row(size_t(w) * 4);
+  for (uint32_t x = 0; x < w; ++x) std::memcpy(&row[x * 4], cmyk.data(), 4);
+  while (cinfo.next_scanline < h) {
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&cinfo, &r, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  Bytes bytes(out, out + size);
+  std::free(out);
+  return bytes;
+}
+
+TEST_F(ImageThumbnail, CmykJpegBecomesRgb) {
+  fs::path p = put("print.jpg", cmyk_jpeg(32, 16, {255, 0, 0, 255}));  // no cyan: red
+  auto t = image_thumbnail_rgba(p, 420);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->width, 32u);
+  auto mid = pixel(*t, 16, 8);
+  EXPECT_GT(mid[0], 230);
+  EXPECT_LT(mid[1], 25);
+  EXPECT_LT(mid[2], 25);
+  EXPECT_EQ(mid[3], 255);
 }
 
 TEST_F(ImageThumbnail, FormatComesFromTheExtensionNotTheContent) {
