@@ -14,7 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/app_state.h"
 #include "app/icons.h"
+#include "kit_headless.h"
+#include "lang.h"
 #include "app/thumb_loader.h"
 #include "panic.h"
 #include "temp_dir.h"
@@ -262,6 +265,38 @@ TEST_F(ThumbLoaderTest, ResultsOfJobsOutlivingTheLoaderAreDropped) {
   // is uploaded for a loader that is gone.
   ASSERT_TRUE(eventually([&] { return finished->load() == 1; }));
   EXPECT_TRUE(textures.uploaded.empty());
+}
+
+
+// The application's frame logic takes finished thumbnails, and the job's
+// repaint request reaches the window.
+TEST(AppStateThumbs, LogicPollsFinishedThumbnails) {
+  set_languages(Lang::En);
+  qmtest::IsolatedHome home;
+  qmtest::KitContext kit;
+  auto gui = std::make_shared<GuiContext>(0);
+  gui->shut_down();  // no SDL: repaint requests are only recorded
+  CreationContext cc;
+  cc.ctx = gui;
+  AppConfig config = default_config();
+  config.hide_about_on_startup = true;
+  config.left_path = config.right_path = home.root();
+  AppState app(cc, config, std::nullopt, std::nullopt);
+  app.dir_watcher.reset();
+
+  std::vector<uint8_t> px(40 * 20 * 4, 128);
+  const fs::path p = home.root() / "pic.png";
+  stbi_write_png(p.c_str(), 40, 20, 4, px.data(), 40 * 4);
+  gui->take_due_repaint();
+  const int uploads_before = qmtest::KitContext::uploads;
+  ASSERT_TRUE(std::holds_alternative<ThumbPending>(app.thumbs.request(p, "png", 420)));
+  ASSERT_TRUE(eventually([&] { return app.thumbs.jobs_in_flight() == 0; }));
+  EXPECT_TRUE(eventually([&] { return gui->wait_timeout_ms() == 0; }));  // a frame was asked for
+  app.logic(*gui);
+  ThumbState state = app.thumbs.request(p, "png", 420);
+  ASSERT_TRUE(std::holds_alternative<ThumbHandle>(state));
+  EXPECT_EQ(std::get<ThumbHandle>(state)->width, 40u);
+  EXPECT_EQ(qmtest::KitContext::uploads, uploads_before + 1);
 }
 
 }  // namespace
