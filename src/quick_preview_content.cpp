@@ -9,7 +9,7 @@
 
 #include "entry_icons.h"
 #include "paths.h"
-#include "thumbnail_renderers.h"
+#include "image_thumbnail.h"
 
 namespace quillmoor {
 
@@ -111,9 +111,9 @@ std::string quick_preview_texture_name(QuickPreviewKind kind, const fs::path& pa
 
 QuickPreview build_quick_preview(const fs::path& path, const PreviewUploader& upload) {
   const QuickPreviewKind kind = quick_preview_kind(file_name_extension(path));
-  auto thumbnail = [&](std::optional<RgbaImage> picture) -> QuickPreviewContent {
+  auto thumbnail = [&](std::optional<ThumbnailPicture> picture) -> QuickPreviewContent {
     quick_content::Thumbnail t;
-    if (picture && upload) t.texture = upload(*picture, quick_preview_texture_name(kind, path));
+    if (picture && upload) t.texture = upload(to_rgba_image(std::move(*picture)), quick_preview_texture_name(kind, path));
     return t;
   };
   switch (kind) {

@@ -92,6 +92,16 @@ void set_icon_texture_backend(IconTextureBackend backend) {
   cache().backend = std::move(backend);
 }
 
+ImTextureID upload_rgba_texture(const RgbaImage& image) {
+  auto& backend = cache().backend;
+  return backend.upload ? backend.upload(image) : ImTextureID{};
+}
+
+void release_rgba_texture(ImTextureID id) {
+  auto& backend = cache().backend;
+  if (id && backend.release) backend.release(id);
+}
+
 void clear_icon_textures() {
   auto& c = cache();
   for (auto& [key, id] : c.textures)

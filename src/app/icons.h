@@ -39,6 +39,10 @@ struct IconTextureBackend {
 // OpenGL by default; headless tests install their own.
 void set_icon_texture_backend(IconTextureBackend backend);
 IconTextureBackend opengl_icon_texture_backend();
+// Through the installed backend, for other textures of the interface
+// (thumbnails): linear filtering, clamped edges. Interface thread only.
+ImTextureID upload_rgba_texture(const RgbaImage& image);
+void release_rgba_texture(ImTextureID id);
 // Releases every cached texture (before the GL context goes away).
 void clear_icon_textures();
 size_t icon_texture_count();

@@ -5,15 +5,16 @@
 
 #include <imgui.h>
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string_view>
 #include <utility>
 #include <variant>
 
+#include "image_thumbnail.h"
 #include "repaint_request.h"
 
 namespace quillmoor {
@@ -31,9 +32,16 @@ struct ThumbPending {};
 struct ThumbNone {};  // no renderer, or the renderer failed
 using ThumbState = std::variant<ThumbPending, ThumbNone, ThumbHandle>;
 
+// What a job runs for (path, extension, size); render_thumbnail by default.
+// Runs on the job's thread; may throw (the key then ends as ThumbNone).
+using ThumbRenderer =
+    std::function<std::optional<ThumbnailPicture>(const std::filesystem::path&, std::string_view, uint32_t)>;
+
 class ThumbLoader {
  public:
-  explicit ThumbLoader(RepaintRequester repaint = {});
+  static constexpr uint32_t kMaxJobs = 4;
+
+  explicit ThumbLoader(RepaintRequester repaint = {}, ThumbRenderer render = {});
   ~ThumbLoader();
   ThumbLoader(const ThumbLoader&) = delete;
   ThumbLoader& operator=(const ThumbLoader&) = delete;
@@ -42,6 +50,8 @@ class ThumbLoader {
   ThumbState request(const std::filesystem::path& path, std::string_view extension, uint32_t size);
   // Takes every finished picture: uploads it as a texture and caches it.
   void poll();
+  // Jobs started and not yet finished.
+  uint32_t jobs_in_flight() const;
 
  private:
   struct Shared;

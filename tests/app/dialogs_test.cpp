@@ -126,7 +126,7 @@ TEST_F(DialogHost, RenameKeepsAnEmojiTheUserDidNotTouch) {
   EXPECT_EQ(rename.name, emoji_name + "X");
   OperationsQueue queue;
   Journal journal;
-  FileActionEnv env{queue, journal, sink};
+  FileActionEnv env{queue, journal, sink, false, false, {}};
   rename_outcome(tab, PaneSide::Left, rename.old, rename.name, env);
   EXPECT_TRUE(sink.errors.empty());
   EXPECT_TRUE(fs::exists(dir / (emoji_name + "X")));
