@@ -101,6 +101,10 @@ class AppState : public GuiApp, public FileActionSink {
   void clear_palette_query();
   void show_command_palette(GuiContext& gui);
   void run_palette_action(const PaletteAction& action);
+  // The active session's slot, when it names one of the nine.
+  std::optional<size_t> active_session_slot() const;
+  // Saves both panes into the active session; false when there is none.
+  bool save_layout_to_active_session();
 
   AppConfig config;
   std::array<Pane, 2> panes;

@@ -109,21 +109,9 @@ void AppState::run_palette_action(const PaletteAction& action) {
     case PaletteCommand::UndoLastOperation: undo_last(); break;
     case PaletteCommand::OperationsJournal: journal_visible = true; break;
     case PaletteCommand::KeyboardShortcuts: dialog = dialog::Shortcuts{}; break;
-    case PaletteCommand::SaveLayout: {
-      // A slot number beyond the nine (a hand-edited file) could never be
-      // written out: treated as no active session rather than a false "saved".
-      if (!config.active_session || *config.active_session >= kSessionSlots) {
-        set_status(std::string(status_no_active_session()));
-        break;
-      }
-      const size_t slot = *config.active_session;
-      std::string name = slot_filled(config, slot) ? config.sessions[slot]->name : default_session_name(slot);
-      if (auto saved = save_session_slot(config, panes, side, slot, std::move(name)); saved)
-        set_status(std::string(status_layout_saved()));
-      else
-        report_error(tr("Cannot save the session", "Enregistrement de la session impossible"), saved.error());
+    case PaletteCommand::SaveLayout:
+      if (!save_layout_to_active_session()) set_status(std::string(status_no_active_session()));
       break;
-    }
     case PaletteCommand::TogglePin: tab.pinned = !tab.pinned; break;
     case PaletteCommand::ZoomIn: apply_zoom(ZoomAction::StepUp); break;
     case PaletteCommand::ZoomOut: apply_zoom(ZoomAction::StepDown); break;
@@ -141,6 +129,24 @@ void AppState::run_palette_action(const PaletteAction& action) {
       set_status(not_available_text());
       break;
   }
+}
+
+std::optional<size_t> AppState::active_session_slot() const {
+  // A slot number beyond the nine (a hand-edited file) could never be
+  // written out: it counts as no active session rather than a false "saved".
+  if (!config.active_session || *config.active_session >= kSessionSlots) return std::nullopt;
+  return config.active_session;
+}
+
+bool AppState::save_layout_to_active_session() {
+  const std::optional<size_t> slot = active_session_slot();
+  if (!slot) return false;
+  std::string name = slot_filled(config, *slot) ? config.sessions[*slot]->name : default_session_name(*slot);
+  if (auto saved = save_session_slot(config, panes, active_side, *slot, std::move(name)); saved)
+    set_status(std::string(status_layout_saved()));
+  else
+    report_error(tr("Cannot save the session", "Enregistrement de la session impossible"), saved.error());
+  return true;
 }
 
 }  // namespace quillmoor

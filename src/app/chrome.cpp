@@ -287,7 +287,7 @@ SessionBarActions session_tabs_bar(AppState& app, const ThemePalette& p) {
   std::string save = fmt::format("{}##save_layout", tr("Save layout", "Enregistrer la disposition"));
   float w = ImGui::CalcTextSize(save.c_str(), nullptr, true).x + 16 * z;
   ImGui::SameLine(std::max(ImGui::GetWindowWidth() - w - 16 * z, ImGui::GetCursorPosX() + 8 * z));
-  ImGui::BeginDisabled(!c.active_session.has_value());
+  ImGui::BeginDisabled(!app.active_session_slot().has_value());
   if (ImGui::Button(save.c_str())) a.save_layout = true;
   ImGui::EndDisabled();
   return a;
@@ -308,14 +308,7 @@ void apply_session_bar_actions(AppState& app, const SessionBarActions& a) {
     else
       app.set_status(std::string(status_sessions_full()));
   }
-  if (a.save_layout && c.active_session) {
-    size_t slot = *c.active_session;
-    std::string name = slot_filled(c, slot) ? c.sessions[slot]->name : default_session_name(slot);
-    if (auto saved = save_session_slot(c, app.panes, app.active_side, slot, name); saved)
-      app.set_status(std::string(status_layout_saved()));
-    else
-      app.report_error(tr("Cannot save the session", "Enregistrement de la session impossible"), saved.error());
-  }
+  if (a.save_layout) app.save_layout_to_active_session();
   if (a.rename) {
     std::string name = slot_filled(c, *a.rename) ? c.sessions[*a.rename]->name : std::string();
     app.dialog = dialog::SessionName{name, *a.rename, false, {}};

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <imgui_internal.h>
+#include <stb_image_write.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <thread>
 
 #include "app/app_state.h"
 #include "app/quick_preview.h"
@@ -20,6 +24,20 @@ const ShownControl* find_shown(const ShownControls& shown, std::string_view name
   for (const ShownControl& c : shown)
     if (c.name == name) return &c;
   return nullptr;
+}
+
+void write_png(const fs::path& path, int w, int h) {
+  std::vector<uint8_t> px(size_t(w) * h * 4, 180);
+  ASSERT_NE(stbi_write_png(path.c_str(), w, h, 4, px.data(), w * 4), 0);
+}
+
+// The loader's jobs run on their own threads: ask again until `done`.
+bool eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 500; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }
 
 class QuickPreviewWindow : public testing::Test {
@@ -160,6 +178,32 @@ TEST_F(QuickPreviewWindow, EscapeClosesOnlyThePreviewAndF5DoesNothingMeanwhile) 
   EXPECT_TRUE(tab.filter_active);
 }
 
+TEST_F(QuickPreviewWindow, PicturesLoadFittedOrSayTheyCannot) {
+  write_png(root() / "left/photo.png", 800, 400);
+  qmtest::write_file(root() / "left/broken.png", "not a picture");
+  app_->active_tab(PaneSide::Left).navigate(false);
+  open_on("photo.png");
+  ASSERT_TRUE(eventually([&] {
+    app_->thumbs.poll();
+    frame();
+    return find_shown(shown_, "picture") != nullptr;
+  }));
+  const ShownControl* picture = find_shown(shown_, "picture");
+  const float w = picture->max.x - picture->min.x, h = picture->max.y - picture->min.y;
+  EXPECT_NEAR(w / h, 2.0f, 0.02f);  // proportions kept
+  EXPECT_EQ(find_shown(shown_, "Edit"), nullptr);
+
+  frame({{Key::Escape, Mods{}}});  // F3 is not taken while a preview is open
+  ASSERT_FALSE(app_->quick_preview);
+  open_on("broken.png");
+  EXPECT_TRUE(eventually([&] {
+    app_->thumbs.poll();
+    frame();
+    return find_shown(shown_, "Cannot load this picture.") != nullptr;
+  }));
+  EXPECT_EQ(find_shown(shown_, "picture"), nullptr);
+}
+
 // The hover tooltip on its own, in a bare kit context.
 class HoverPreview : public testing::Test {
  protected:
@@ -223,6 +267,26 @@ TEST_F(HoverPreview, NewPictureShowsLoading) {
   ShownControls shown = hover(entry("broken.png"), &loader);
   ASSERT_GE(shown.size(), 2u);
   EXPECT_EQ(shown[1].name, "Loading...");
+}
+
+TEST_F(HoverPreview, PictureFromTheLoaderFitsOrFails) {
+  write_png(dir / "wide.png", 900, 300);
+  qmtest::write_file(dir / "broken.png", "not a png");
+  ThumbLoader loader;
+  ShownControls shown;
+  ASSERT_TRUE(eventually([&] {
+    loader.poll();
+    shown = hover(entry("wide.png"), &loader);
+    return find_shown(shown, "picture") != nullptr;
+  }));
+  const ShownControl* picture = find_shown(shown, "picture");
+  EXPECT_NEAR(picture->max.x - picture->min.x, 300.0f, 1.0f);  // within 300 x 240
+  EXPECT_NEAR(picture->max.y - picture->min.y, 100.0f, 1.0f);
+  EXPECT_TRUE(eventually([&] {
+    loader.poll();
+    shown = hover(entry("broken.png"), &loader);
+    return find_shown(shown, "Preview unavailable for this file.") != nullptr;
+  }));
 }
 
 TEST_F(HoverPreview, TooltipIsThreeHundredFortyWide) {
