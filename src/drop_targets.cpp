@@ -48,16 +48,6 @@ std::optional<DropTarget> drop_target_at(float x, float y, const std::vector<Dro
   return std::nullopt;
 }
 
-std::optional<DropTarget> external_drop_target_at(float x, float y, const std::vector<DropZone>& left,
-                                                  const std::vector<DropZone>& right, const PaneRects& pane_rects) {
-  if (auto folder = folder_under(x, y, left, right, {})) return folder;
-  for (PaneSide side : {PaneSide::Left, PaneSide::Right}) {
-    const auto& rect = pane_rects[side_index(side)];
-    if (rect && rect->contains(x, y)) return DropOnPane{side};
-  }
-  return std::nullopt;
-}
-
 std::string normalize_drop_path(const fs::path& path) {
   std::string text = utf8_lossy(path.native());
   while (!text.empty() && text.back() == '/') text.pop_back();

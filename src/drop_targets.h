@@ -45,11 +45,6 @@ std::optional<DropTarget> drop_target_at(float x, float y, const std::vector<Dro
                                          const std::vector<DropZone>& right, const PaneRects& pane_rects,
                                          PaneSide source, const std::vector<fs::path>& dragged);
 
-// Files dropped by another program: no source pane, so either pane's area
-// counts, and the point may lie on any folder row.
-std::optional<DropTarget> external_drop_target_at(float x, float y, const std::vector<DropZone>& left,
-                                                  const std::vector<DropZone>& right, const PaneRects& pane_rects);
-
 // The comparison text of a path: '/' separators, trailing ones removed,
 // letter case kept (names differing in case are different files here).
 std::string normalize_drop_path(const fs::path& path);

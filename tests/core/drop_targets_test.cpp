@@ -41,12 +41,6 @@ INSTANTIATE_TEST_SUITE_P(
         HitCase{"from the right into the left pane", 50, 200, PaneSide::Right, {"/r/x"},
                 DropOnPane{PaneSide::Left}}));
 
-TEST(DropTargets, ExternalDropsLandOnEitherPane) {
-  EXPECT_EQ(external_drop_target_at(50, 200, kLeft, kRight, kRects), DropTarget(DropOnPane{PaneSide::Left}));
-  EXPECT_EQ(external_drop_target_at(150, 30, kLeft, kRight, kRects), DropTarget(DropOnFolder{"/r/dir"}));
-  EXPECT_EQ(external_drop_target_at(999, 30, kLeft, kRight, kRects), std::nullopt);
-}
-
 TEST(DropTargets, NormalisationKeepsCaseAndSlashes) {
   EXPECT_EQ(normalize_drop_path("/Data/Photos//"), "/Data/Photos");
   EXPECT_NE(normalize_drop_path("/data/photos"), normalize_drop_path("/Data/Photos"));
