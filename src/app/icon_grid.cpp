@@ -3,6 +3,8 @@
 #include "app/fonts.h"
 #include "app/icons.h"
 #include "app/pane_view_parts.h"
+#include "app/quick_preview.h"
+#include "app/thumb_loader.h"
 #include "app/widgets.h"
 #include "lang.h"
 
@@ -21,6 +23,22 @@ std::string fit_caption(const std::string& text, float width) {
     if (ImGui::CalcTextSize(text.data(), text.data() + end).x + dots <= width) break;
   }
   return text.substr(0, end) + "...";
+}
+
+// Large icons of local files: the picture itself, fitted into the square at
+// `at`, once the loader has it. False: draw the icon instead.
+bool tile_thumbnail(PaneViewCaches& caches, const Tab& tab, const FileEntry& e, IconGridMetrics m, ImVec2 at) {
+  // Server and archive entries name no local file.
+  if (!m.large || e.is_dir || e.is_parent || !caches.thumbs || tab.remote || tab.archive) return false;
+  if (!has_thumbnail_renderer(e.extension)) return false;
+  ThumbState state = caches.thumbs->request(e.path, e.extension, uint32_t(m.image_size));
+  const ThumbHandle* handle = std::get_if<ThumbHandle>(&state);
+  if (!handle || !*handle || (*handle)->width == 0 || (*handle)->height == 0) return false;
+  ImVec2 size = fit_picture(ImVec2(float((*handle)->width), float((*handle)->height)),
+                            ImVec2(m.image_size, m.image_size));
+  ImVec2 min(at.x + (m.image_size - size.x) / 2, at.y + (m.image_size - size.y) / 2);
+  ImGui::GetWindowDrawList()->AddImage((*handle)->id, min, ImVec2(min.x + size.x, min.y + size.y));
+  return true;
 }
 
 void icon_grid_tile(const PaneViewInput& in, PaneViewCaches& caches, const Tab& tab, size_t i, IconGridMetrics m, PaneViewReport& out) {
@@ -46,12 +64,14 @@ void icon_grid_tile(const PaneViewInput& in, PaneViewCaches& caches, const Tab& 
   ImVec2 inner_min(a.x + 8, a.y + 8), inner_max(b.x - 8, b.y - 8);
   float inner_w = inner_max.x - inner_min.x;
   float pic_x = inner_min.x + std::max(inner_w - m.image_size, 0.f) / 2;
-  // No shell icons here: the icon-set picture at 0.55 of the square
-  float icon = std::floor(m.image_size * 0.55f);
-  EntryGlyph glyph = entry_glyph(e.is_dir, e.is_parent, e.extension);
-  draw_icon_at(dl, lucide_icon(entry_icon_name(e.is_dir, e.is_parent, e.extension), icon,
-                               {glyph.tint.r, glyph.tint.g, glyph.tint.b, glyph.tint.a}),
-               ImVec2(pic_x + (m.image_size - icon) / 2, inner_min.y + (m.image_size - icon) / 2), icon);
+  if (!tile_thumbnail(caches, tab, e, m, ImVec2(pic_x, inner_min.y))) {
+    // No shell icons here: the icon-set picture at 0.55 of the square
+    float icon = std::floor(m.image_size * 0.55f);
+    EntryGlyph glyph = entry_glyph(e.is_dir, e.is_parent, e.extension);
+    draw_icon_at(dl, lucide_icon(entry_icon_name(e.is_dir, e.is_parent, e.extension), icon,
+                                 {glyph.tint.r, glyph.tint.g, glyph.tint.b, glyph.tint.a}),
+                 ImVec2(pic_x + (m.image_size - icon) / 2, inner_min.y + (m.image_size - icon) / 2), icon);
+  }
   // Caption
   ImGui::PushFont(kit_font(FontFamily::Proportional, 11));
   Color32 colour = e.is_dir ? p.muted : p.text;
