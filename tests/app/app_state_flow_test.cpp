@@ -9,6 +9,7 @@
 #include "app/app_state.h"
 #include "kit_headless.h"
 #include "lang.h"
+#include "tab_entries.h"
 #include "temp_dir.h"
 #include "transfers_test_support.h"
 
@@ -16,6 +17,7 @@ namespace quillmoor {
 namespace {
 
 using namespace std::chrono_literals;
+using qmtest::index_of;
 constexpr int kEnter = 13, kA = 16;
 
 class AppStateFlow : public testing::Test {
@@ -68,12 +70,6 @@ class AppStateFlow : public testing::Test {
       std::this_thread::sleep_for(5ms);
     }
     return done();
-  }
-  size_t index_of(const Tab& tab, std::string_view name) {
-    for (size_t i = 0; i < tab.entries.size(); ++i)
-      if (tab.entries[i].name == name) return i;
-    ADD_FAILURE() << name;
-    return 0;
   }
 
   qmtest::IsolatedHome home_;

@@ -10,12 +10,14 @@
 #include "lang.h"
 #include "log.h"
 #include "session_slots.h"
+#include "tab_entries.h"
 #include "temp_dir.h"
 
 namespace quillmoor {
 namespace {
 
 using namespace std::chrono_literals;
+using qmtest::index_of;
 constexpr Mods none{}, ctrl{.ctrl = true}, ctrl_shift{.ctrl = true, .shift = true};
 
 class AppStateTest : public testing::Test {
@@ -43,12 +45,6 @@ class AppStateTest : public testing::Test {
   void keys(AppState& app, std::vector<PressedKey> presses, std::vector<std::string> texts = {}) {
     FrameInput input{std::move(presses), std::move(texts)};
     app.handle_keys(*gui_, input);
-  }
-  size_t index_of(const Tab& tab, std::string_view name) {
-    for (size_t i = 0; i < tab.entries.size(); ++i)
-      if (tab.entries[i].name == name) return i;
-    ADD_FAILURE() << name;
-    return 0;
   }
 
   qmtest::IsolatedHome home_;

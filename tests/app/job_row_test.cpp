@@ -4,8 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/transfers.h"
-#include "lang.h"
-#include "transfers_test_support.h"
+#include "queue_view_fixture.h"
 
 namespace quillmoor {
 namespace {
@@ -14,23 +13,11 @@ namespace progress = quillops::progress;
 namespace control = quillops::control;
 namespace conflict = quillops::conflict;
 using qmtest::names_for;
-using Names = std::set<std::string>;
 
-const ThemePalette kLight = ThemePalette::for_dark_mode(false);
-
-class QueuePanel : public ::testing::Test {
+class QueuePanel : public qmtest::QueueViewTest<QueuePanelOutput, draw_ops_queue_panel> {
  protected:
-  void SetUp() override { app_language = 1; }
-  void TearDown() override { app_language = 0; }
+  QueuePanel() : QueueViewTest(Theme::Light) {}
 
-  ShownControls draw() {
-    ShownControls shown;
-    kit.frame([&] {
-      QueuePanelOutput out;
-      draw_ops_queue_panel(w.queue, kLight, out, &shown);
-    });
-    return shown;
-  }
   // A question row is taller than the panel gives a row: scrolls the list
   // with the wheel until the control is on screen.
   void scroll_to(uint64_t id, std::string_view name) {
@@ -50,14 +37,11 @@ class QueuePanel : public ::testing::Test {
   }
   QueuePanelOutput click(uint64_t id, std::string_view name) {
     scroll_to(id, name);
-    auto out = qmtest::click_control<QueuePanelOutput>(
-        kit, id, name, [&](QueuePanelOutput& o, ShownControls* s) { draw_ops_queue_panel(w.queue, kLight, o, s); });
+    auto out = click_shown(id, name);
     apply_queue_panel_output(w.queue, out, expanded);
     return out;
   }
 
-  qmtest::KitContext kit{Theme::Light};
-  qmtest::Workers w;
   bool expanded = true;
 };
 

@@ -4,69 +4,27 @@
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
-#include <SDL.h>
-#include <backends/imgui_impl_opengl3.h>
-#include <stb_image_write.h>
 
-#include <cmath>
 #include <cstdlib>
-#include <filesystem>
-#include <set>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "app/fonts.h"
 #include "app/icons.h"
 #include "app/widgets.h"
 #include "app/zoom.h"
+#include "gl_screenshot.h"
 #include "lucide.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace quillmoor {
 namespace {
 
-namespace fs = std::filesystem;
-
-// SDL's X11 start-up (libdbus) and the Mesa driver keep allocations they
-// never free, so the leak checker skips this window's life; the headless
-// tests check the kit's own code for leaks.
-void ignore_leaks(bool ignore) {
-#if defined(__SANITIZE_ADDRESS__)
-  if (ignore)
-    __lsan_disable();
-  else
-    __lsan_enable();
-#else
-  (void)ignore;
-#endif
-}
+using qmtest::GlScreenshot;
+using qmtest::save_screenshot;
+using qmtest::Shot;
 
 constexpr int kWidth = 820;
 constexpr int kHeight = 560;
-
-struct Shot {
-  std::vector<uint8_t> rgba;  // top row first
-  size_t count(Color32 c) const {
-    size_t n = 0;
-    for (size_t i = 0; i < rgba.size(); i += 4)
-      n += rgba[i] == c.r && rgba[i + 1] == c.g && rgba[i + 2] == c.b;
-    return n;
-  }
-  size_t distinct() const {
-    std::set<uint32_t> colours;
-    for (size_t i = 0; i < rgba.size(); i += 4)
-      colours.insert(uint32_t(rgba[i]) << 16 | uint32_t(rgba[i + 1]) << 8 | rgba[i + 2]);
-    return colours.size();
-  }
-  double mean_luma() const {
-    double sum = 0;
-    for (size_t i = 0; i < rgba.size(); i += 4) sum += 0.2126 * rgba[i] + 0.7152 * rgba[i + 1] + 0.0722 * rgba[i + 2];
-    return sum / (rgba.size() / 4) / 255.0;
-  }
-};
 
 void draw_gallery(const ThemePalette& p, uint8_t& option, float scale) {
   ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -132,80 +90,22 @@ class KitScreenshot : public testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
-    ignore_leaks(true);
-    leaks_ignored_ = true;
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    window_ = SDL_CreateWindow("kit", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kWidth, kHeight,
-                               SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
-    ASSERT_NE(window_, nullptr) << SDL_GetError();
-    gl_ = SDL_GL_CreateContext(window_);
-    ASSERT_NE(gl_, nullptr) << SDL_GetError();
-    SDL_GL_MakeCurrent(window_, gl_);
-    ctx_ = ImGui::CreateContext();
-    ImGui::GetIO().IniFilename = nullptr;
-    ImGui::GetIO().DisplaySize = ImVec2(kWidth, kHeight);
-    ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
-    ASSERT_TRUE(ImGui_ImplOpenGL3_Init("#version 130"));
-    set_icon_texture_backend(opengl_icon_texture_backend());
+    gl_.emplace("kit", kWidth, kHeight);
+    ASSERT_TRUE(gl_->ready());
   }
 
-  void TearDown() override {
-    if (ctx_) {
-      clear_icon_textures();
-      ImGui_ImplOpenGL3_Shutdown();
-      forget_kit_context(ctx_);
-      ImGui::DestroyContext(ctx_);
-    }
-    if (gl_) SDL_GL_DeleteContext(gl_);
-    if (window_) SDL_DestroyWindow(window_);
-    SDL_Quit();
-    if (leaks_ignored_) ignore_leaks(false);
-  }
+  void TearDown() override { gl_.reset(); }
 
   Shot render(Theme theme, float scale) {
-    install_fonts(ctx_, theme, 15.0f, scale);
+    install_fonts(gl_->ctx(), theme, 15.0f, scale);
     const ThemePalette p = ThemePalette::for_dark_mode(theme == Theme::Dark);
     uint8_t option = 1;
-    Shot shot;
-    for (int frame = 0; frame < 3; ++frame) {
-      if (rebuild_fonts_if_needed(ctx_)) {
-        ImGui_ImplOpenGL3_DestroyFontsTexture();
-        ImGui_ImplOpenGL3_CreateFontsTexture();
-      }
-      ImGui_ImplOpenGL3_NewFrame();
-      ImGui::NewFrame();
-      draw_gallery(p, option, scale);
-      ImGui::Render();
-      glViewport(0, 0, kWidth, kHeight);
-      glClearColor(1, 0, 1, 1);
-      glClear(GL_COLOR_BUFFER_BIT);
-      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-      if (frame == 2) {
-        std::vector<uint8_t> flipped(size_t(kWidth) * kHeight * 4);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadBuffer(GL_BACK);
-        glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, flipped.data());
-        shot.rgba.resize(flipped.size());
-        for (int y = 0; y < kHeight; ++y)
-          std::copy_n(&flipped[size_t(kHeight - 1 - y) * kWidth * 4], kWidth * 4, &shot.rgba[size_t(y) * kWidth * 4]);
-      }
-      SDL_GL_SwapWindow(window_);
-    }
+    Shot shot = gl_->render(3, [&] { draw_gallery(p, option, scale); });
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     return shot;
   }
 
-  void save(const Shot& shot, const std::string& name) {
-    const fs::path dir = fs::path(QM_TEST_TMP).parent_path() / "screenshots";
-    fs::create_directories(dir);
-    const fs::path file = dir / name;
-    ASSERT_NE(stbi_write_png(file.c_str(), kWidth, kHeight, 4, shot.rgba.data(), kWidth * 4), 0);
-    std::printf("screenshot: %s\n", file.c_str());
-  }
+  void save(const Shot& shot, const std::string& name) { ASSERT_TRUE(save_screenshot(shot, name)); }
 
   void expect_real_content(const Shot& shot, Theme theme) {
     const ThemePalette p = ThemePalette::for_dark_mode(theme == Theme::Dark);
@@ -223,10 +123,7 @@ class KitScreenshot : public testing::Test {
     EXPECT_GT(shot.distinct(), 150u);
   }
 
-  bool leaks_ignored_ = false;
-  SDL_Window* window_ = nullptr;
-  SDL_GLContext gl_ = nullptr;
-  ImGuiContext* ctx_ = nullptr;
+  std::optional<GlScreenshot> gl_;
 };
 
 TEST_F(KitScreenshot, EveryWidgetInBothThemes) {

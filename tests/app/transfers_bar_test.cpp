@@ -4,8 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/transfers.h"
-#include "lang.h"
-#include "transfers_test_support.h"
+#include "queue_view_fixture.h"
 
 namespace quillmoor {
 namespace {
@@ -14,33 +13,15 @@ namespace progress = quillops::progress;
 namespace control = quillops::control;
 namespace conflict = quillops::conflict;
 using qmtest::names_for;
-using Names = std::set<std::string>;
 
-const ThemePalette kDark = ThemePalette::for_dark_mode(true);
-
-class TransfersBar : public ::testing::Test {
+class TransfersBar : public qmtest::QueueViewTest<TransfersBarOutput, draw_transfers_bar> {
  protected:
-  void SetUp() override { app_language = 1; }
-  void TearDown() override { app_language = 0; }
-
-  ShownControls draw() {
-    ShownControls shown;
-    kit.frame([&] {
-      TransfersBarOutput out;
-      draw_transfers_bar(w.queue, kDark, out, &shown);
-    });
-    return shown;
-  }
   // Clicks, then applies the frame's output as the app does.
   TransfersBarOutput click(uint64_t id, std::string_view name) {
-    auto out = qmtest::click_control<TransfersBarOutput>(
-        kit, id, name, [&](TransfersBarOutput& o, ShownControls* s) { draw_transfers_bar(w.queue, kDark, o, s); });
+    auto out = click_shown(id, name);
     apply_transfers_bar_output(w.queue, out);
     return out;
   }
-
-  qmtest::KitContext kit;
-  qmtest::Workers w;
 };
 
 TEST_F(TransfersBar, EachStateShowsItsControls) {
@@ -104,7 +85,7 @@ TEST_F(TransfersBar, RenameSendsTheTypedName) {
   // Each frame draws, then applies its output, as the app does.
   auto frame = [&](ShownControls* shown) {
     TransfersBarOutput out;
-    draw_transfers_bar(w.queue, kDark, out, shown);
+    draw_transfers_bar(w.queue, palette, out, shown);
     apply_transfers_bar_output(w.queue, std::move(out));
     return false;
   };
@@ -133,7 +114,7 @@ TEST_F(TransfersBar, AnEmptyQueueDrawsNothing) {
   kit.frame([&] {
     const ImVec2 before = ImGui::GetCursorPos();
     TransfersBarOutput out;
-    draw_transfers_bar(w.queue, kDark, out);
+    draw_transfers_bar(w.queue, palette, out);
     EXPECT_EQ(ImGui::GetCursorPos().y, before.y);
   });
 }

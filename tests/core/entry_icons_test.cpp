@@ -8,7 +8,7 @@
 #include <string>
 
 #include "entry_icons.h"
-#include "temp_dir.h"
+#include "temp_files_test.h"
 
 namespace quillmoor {
 namespace {
@@ -69,15 +69,7 @@ TEST(EntryIcons, ImageAndVideoLists) {
   EXPECT_FALSE(is_video_extension(std::string(16, 'a')));
 }
 
-class Preview : public ::testing::Test {
- protected:
-  qmtest::TempDir dir;
-  fs::path file(const std::string& name, const std::string& bytes) {
-    fs::path p = dir / name;
-    qmtest::write_file(p, bytes);
-    return p;
-  }
-};
+class Preview : public qmtest::TempFilesTest {};
 
 TEST_F(Preview, ControlByteThreshold) {
   std::string two(100, 'a'), three(100, 'a');

@@ -2,10 +2,13 @@
 
 #include "pane.h"
 #include "pane_test_files.h"
+#include "tab_entries.h"
 
 using namespace quillmoor;
 
 namespace {
+
+using qmtest::index_of;
 
 class TabTest : public ::testing::Test {
  protected:
@@ -13,13 +16,6 @@ class TabTest : public ::testing::Test {
     fs::create_directories(t / "a" / "b");
     fs::create_directories(t / "c");
     for (const char* f : {"f1.txt", "f2.txt", "f3.txt"}) qmtest::make_file(t / "a" / f);
-  }
-  size_t index_of(const Tab& tab, const std::string& name) {
-    for (size_t i = 0; i < tab.entries.size(); ++i) {
-      if (tab.entries[i].name == name) return i;
-    }
-    ADD_FAILURE() << "no entry " << name;
-    return 0;
   }
   qmtest::TempDir t;
 };

@@ -10,7 +10,7 @@
 #include "entry_icons.h"
 #include "paths.h"
 #include "quick_preview_content.h"
-#include "temp_dir.h"
+#include "temp_files_test.h"
 
 namespace quillmoor {
 namespace {
@@ -21,14 +21,8 @@ size_t scalar_count(const std::string& s) {
   return n;
 }
 
-class QuickPreviewText : public ::testing::Test {
+class QuickPreviewText : public qmtest::TempFilesTest {
  protected:
-  qmtest::TempDir dir;
-  fs::path file(const std::string& name, const std::string& bytes) {
-    fs::path p = dir / name;
-    qmtest::write_file(p, bytes);
-    return p;
-  }
   static const std::string* text_of(const QuickPreviewContent& c) {
     const auto* t = std::get_if<quick_content::Text>(&c);
     return t ? &t->text : nullptr;

@@ -2,22 +2,17 @@
 // closes it the way a window manager does (WM_DELETE_WINDOW).
 #include <gtest/gtest.h>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include <sys/wait.h>
+
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <optional>
 #include <regex>
-#include <spawn.h>
 #include <sstream>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 #include "temp_dir.h"
-
-extern char** environ;
+#include "x11_session.h"
 
 namespace {
 
@@ -38,56 +33,15 @@ std::string record(const std::string& line) {
   return line.size() > 24 ? line.substr(24) : line;
 }
 
+// The suite's X server, whose other windows come and go while we look: their
+// errors are ignored instead of letting Xlib end the process.
 class Display {
  public:
-  Display() : d_(XOpenDisplay(nullptr)) {
-    // Windows of other tests come and go while we look: ignore their errors
-    // instead of letting Xlib end the process.
-    XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
-  }
+  Display() : d_(XOpenDisplay(nullptr)) { XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; }); }
   ~Display() {
     if (d_) XCloseDisplay(d_);
   }
   ::Display* get() const { return d_; }
-
-  // The top-level window named "Quillmoor" that belongs to `pid`.
-  std::optional<Window> find(pid_t pid) {
-    Atom pid_atom = XInternAtom(d_, "_NET_WM_PID", True);
-    if (pid_atom == None) return std::nullopt;
-    Window root_ret, parent;
-    Window* children = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(d_, DefaultRootWindow(d_), &root_ret, &parent, &children, &n)) return std::nullopt;
-    std::optional<Window> found;
-    for (unsigned i = 0; i < n && !found; ++i) {
-      Atom type;
-      int format;
-      unsigned long count, after;
-      unsigned char* data = nullptr;
-      if (XGetWindowProperty(d_, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                             &data) == Success && data && count == 1 &&
-          static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) {
-        char* name = nullptr;
-        if (XFetchName(d_, children[i], &name) && name && std::string(name) == "Quillmoor") found = children[i];
-        if (name) XFree(name);
-      }
-      if (data) XFree(data);
-    }
-    if (children) XFree(children);
-    return found;
-  }
-
-  void request_close(Window w) {
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = w;
-    ev.xclient.message_type = XInternAtom(d_, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d_, "WM_DELETE_WINDOW", False));
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d_, w, False, NoEventMask, &ev);
-    XFlush(d_);
-  }
 
   std::pair<int, int> size(Window w) {
     XWindowAttributes a{};
@@ -99,53 +53,14 @@ class Display {
   ::Display* d_;
 };
 
+// The program with `args`, its standard error kept in a file of its own.
 class Program {
  public:
   Program(const fs::path& out_dir, std::vector<std::string> args, std::vector<std::string> env_extra = {})
-      : out_(out_dir / fmt("out")), err_(out_dir / fmt("err")) {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> argv_s{QM_EXE_PATH};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    // Mesa and the X libraries keep allocations until exit: not our leaks.
-    std::vector<std::string> env_s = env_extra;
-    env_s.push_back("ASAN_OPTIONS=detect_leaks=0");
-    for (char** e = environ; *e; ++e) {
-      std::string_view entry(*e);
-      bool replaced = false;
-      for (const auto& x : env_s) replaced = replaced || entry.substr(0, entry.find('=') + 1) == x.substr(0, x.find('=') + 1);
-      if (!replaced) env_s.emplace_back(entry);
-    }
-    std::vector<char*> envp;
-    for (auto& e : env_s) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    int rc = posix_spawn(&pid_, QM_EXE_PATH, &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    EXPECT_EQ(rc, 0);
-  }
-  ~Program() {
-    if (!status_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  pid_t pid() const { return pid_; }
-
+      : err_(out_dir / ("err" + std::to_string(counter()))), process_(with_exe(std::move(args)), err_, std::move(env_extra)) {}
+  pid_t pid() const { return process_.pid(); }
   // The exit status once the process ended, or nothing after the timeout.
-  std::optional<int> wait(std::chrono::milliseconds timeout) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (!status_ && std::chrono::steady_clock::now() < end) {
-      int st = 0;
-      if (waitpid(pid_, &st, WNOHANG) == pid_) status_ = st;
-      else std::this_thread::sleep_for(20ms);
-    }
-    return status_;
-  }
+  std::optional<int> wait(std::chrono::milliseconds timeout) { return process_.wait(timeout); }
   std::string stderr_text() const { return qmtest::read_file(err_); }
 
  private:
@@ -153,10 +68,12 @@ class Program {
     static int n = 0;
     return n++;
   }
-  std::string fmt(const char* what) { return std::string(what) + std::to_string(counter()); }
-  fs::path out_, err_;
-  pid_t pid_ = -1;
-  std::optional<int> status_;
+  static std::vector<std::string> with_exe(std::vector<std::string> args) {
+    args.insert(args.begin(), QM_EXE_PATH);
+    return args;
+  }
+  fs::path err_;
+  qme2e::Spawned process_;
 };
 
 class Startup : public ::testing::Test {
@@ -170,7 +87,7 @@ class Startup : public ::testing::Test {
 
   Window wait_for_window(Program& p) {
     for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
-      if (auto w = display_.find(p.pid())) return *w;
+      if (auto w = qme2e::find_window(display_.get(), p.pid())) return *w;
       if (p.wait(0ms)) break;
       std::this_thread::sleep_for(50ms);
     }
@@ -179,7 +96,7 @@ class Startup : public ::testing::Test {
   }
 
   void close_normally(Program& p, Window w) {
-    display_.request_close(w);
+    qme2e::send_close(display_.get(), w);
     auto status = p.wait(60s);
     ASSERT_TRUE(status.has_value()) << "still running after the close request";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status << "\n" << p.stderr_text();

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -21,16 +22,21 @@ namespace qme2e {
 
 using namespace std::chrono_literals;
 
-Spawned::Spawned(std::vector<std::string> argv_s, const fs::path& err) {
+Spawned::Spawned(std::vector<std::string> argv_s, const fs::path& err, std::vector<std::string> env_s) {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   std::vector<char*> argv;
   for (auto& a : argv_s) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> env_s{"ASAN_OPTIONS=detect_leaks=0"};
-  for (char** e = environ; *e; ++e)
-    if (std::string_view(*e).substr(0, 13) != "ASAN_OPTIONS=") env_s.emplace_back(*e);
+  // Mesa and the X libraries keep allocations until exit: not our leaks.
+  env_s.push_back("ASAN_OPTIONS=detect_leaks=0");
+  auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=') + 1); };
+  for (char** e = environ; *e; ++e) {
+    const std::string_view entry(*e);
+    if (std::none_of(env_s.begin(), env_s.end(), [&](const std::string& x) { return name_of(x) == name_of(entry); }))
+      env_s.emplace_back(entry);
+  }
   std::vector<char*> envp;
   for (auto& e : env_s) envp.push_back(e.data());
   envp.push_back(nullptr);

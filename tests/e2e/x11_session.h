@@ -17,9 +17,10 @@ namespace qme2e {
 namespace fs = std::filesystem;
 
 // pid of a spawned process; killed if the test ends before it does.
+// `env` entries ("NAME=value") replace or add to the inherited environment.
 class Spawned {
  public:
-  Spawned(std::vector<std::string> argv_s, const fs::path& err);
+  Spawned(std::vector<std::string> argv_s, const fs::path& err, std::vector<std::string> env = {});
   ~Spawned();
   pid_t pid() const { return pid_; }
   std::optional<int> wait(std::chrono::milliseconds timeout);
