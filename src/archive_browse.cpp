@@ -8,18 +8,6 @@
 
 namespace quillmoor {
 
-namespace {
-
-std::string_view trim_chars(std::string_view s, std::string_view chars) {
-  size_t b = s.find_first_not_of(chars);
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(chars);
-  return s.substr(b, e - b + 1);
-}
-
-}  // namespace
-
-
 bool is_archive_extension(std::string_view extension) {
   auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
   std::string e;

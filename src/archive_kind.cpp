@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fmt/format.h>
 
+#include "paths.h"
 #include "quillops/operation.h"
 
 namespace quillmoor {
@@ -26,12 +27,6 @@ ArchiveKind archive_kind(const std::filesystem::path& path) {
 }
 
 namespace {
-std::string_view trim_chars(std::string_view s, std::string_view chars) {
-  size_t b = s.find_first_not_of(chars);
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(chars);
-  return s.substr(b, e - b + 1);
-}
 
 std::string backslashes_to_slashes(std::string_view s) {
   std::string out(s);

@@ -252,4 +252,11 @@ std::string utf8_lossy(std::string_view in) {
 
 std::string path_text(const fs::path& path) { return utf8_lossy(path.native()); }
 
+std::string_view trim_chars(std::string_view s, std::string_view chars) {
+  size_t b = s.find_first_not_of(chars);
+  if (b == std::string_view::npos) return {};
+  size_t e = s.find_last_not_of(chars);
+  return s.substr(b, e - b + 1);
+}
+
 }  // namespace quillmoor

@@ -72,6 +72,8 @@ std::string path_key(const fs::path& path);
 
 // UTF-8 with every invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
+// `s` without any of `chars` at either end.
+std::string_view trim_chars(std::string_view s, std::string_view chars);
 // A path as display text (invalid sequences replaced).
 std::string path_text(const fs::path& path);
 
