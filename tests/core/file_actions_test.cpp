@@ -41,7 +41,7 @@ struct FileActions : ::testing::Test {
   OperationsQueue queue;
   Journal journal;
   Sink sink;
-  FileActionEnv env{queue, journal, sink};
+  FileActionEnv env{queue, journal, sink, false, false, {}};
   void SetUp() override { app_language = 1; }
   void write(const char* rel, const char* text) { std::ofstream(dir / rel) << text; }
   void drain() {

@@ -72,7 +72,9 @@ TEST(TransferRules, DecisionTable) {
     Tab dest = pair.make(c.to, d == "src" ? dir / "src" : dir.path() / d);
     TransferDecision decision = decide_transfer(source, dest, c.is_move);
     ASSERT_EQ(decision.index(), c.expected);
-    if (auto* refuse = std::get_if<transfer::Refuse>(&decision)) EXPECT_EQ(refuse->text.rfind(c.refusal_start, 0), 0u) << refuse->text;
+    if (auto* refuse = std::get_if<transfer::Refuse>(&decision)) {
+      EXPECT_EQ(refuse->text.rfind(c.refusal_start, 0), 0u) << refuse->text;
+    }
     if (auto* local = std::get_if<transfer::Local>(&decision)) {
       EXPECT_EQ(local->is_move, c.is_move);
       EXPECT_EQ(local->sources, std::vector<fs::path>{dir / "src/sub"});
