@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/known_folders.h"
 #include "strict_json.h"
+#include "utf8.h"
 
 namespace quillmoor {
 

@@ -1,80 +1,18 @@
 #include "quick_preview_content.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-
 #include "entry_icons.h"
-#include "paths.h"
 #include "image_thumbnail.h"
+#include "paths.h"
+#include "platform/files.h"
+#include "utf8.h"
 
 namespace quillmoor {
-
-namespace {
-
-// Length of the valid UTF-8 sequence at `i`, or 0: overlong forms,
-// surrogates and values above U+10FFFF are refused.
-size_t utf8_sequence_length(std::string_view s, size_t i) {
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  auto cont = [&](size_t k) { return k < s.size() && (byte(k) & 0xC0) == 0x80; };
-  unsigned char b = byte(i);
-  if (b < 0x80) return 1;
-  if (b >= 0xC2 && b <= 0xDF) return cont(i + 1) ? 2 : 0;
-  if (b >= 0xE0 && b <= 0xEF) {
-    if (!cont(i + 1) || !cont(i + 2)) return 0;
-    unsigned char b1 = byte(i + 1);
-    if (b == 0xE0 && b1 < 0xA0) return 0;  // overlong
-    if (b == 0xED && b1 > 0x9F) return 0;  // surrogate
-    return 3;
-  }
-  if (b >= 0xF0 && b <= 0xF4) {
-    if (!cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return 0;
-    unsigned char b1 = byte(i + 1);
-    if (b == 0xF0 && b1 < 0x90) return 0;  // overlong
-    if (b == 0xF4 && b1 > 0x8F) return 0;  // above U+10FFFF
-    return 4;
-  }
-  return 0;
-}
-
-// The whole regular file when it holds at most `limit` bytes (a file that
-// grew past it since its size was read counts as too large). FIFOs and
-// devices are never read.
-std::optional<std::string> read_regular_file(const fs::path& path, uint64_t limit) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  std::optional<std::string> out;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    std::string bytes;
-    bytes.reserve(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), limit)));
-    char buffer[65536];
-    bool ok = true;
-    while (true) {
-      ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 || bytes.size() + static_cast<size_t>(n) > limit) { ok = false; break; }
-      if (n == 0) break;
-      bytes.append(buffer, static_cast<size_t>(n));
-    }
-    if (ok) out = std::move(bytes);
-  }
-  ::close(fd);
-  return out;
-}
-
-}  // namespace
 
 QuickPreviewContent read_text_preview(const fs::path& path) {
   // a server or archive path must not resolve against the working folder
   if (is_virtual_path(path)) return quick_content::Unavailable{};
-  std::error_code ec;
-  auto size = fs::file_size(path, ec);
-  if (ec || size > kTextPreviewMaxBytes) return quick_content::Unavailable{};
-  std::optional<std::string> bytes = read_regular_file(path, kTextPreviewMaxBytes);
+  // at most 2 MiB, regular files only (a FIFO is never waited on)
+  auto bytes = platform::read_whole_file(path, kTextPreviewMaxBytes);
   if (!bytes) return quick_content::Unavailable{};
   std::string_view text(*bytes);
   size_t chars = 0, cut = text.size();

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <fstream>
 #include <memory>
 
 #include <fmt/format.h>
 
 #include "ico_reader.h"
 #include "lang.h"
+#include "platform/files.h"
 
 namespace quillmoor {
 
@@ -63,19 +63,15 @@ std::string not_this_format_text(RasterFormat format) {
                      format_name(format));
 }
 
-std::expected<std::vector<uint8_t>, std::string> read_whole_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(std::string(tr("Cannot open the file.", "Impossible d'ouvrir le fichier.")));
-  in.seekg(0, std::ios::end);
-  std::streamoff size = in.tellg();
-  if (size < 0) return std::unexpected(std::string(tr("Cannot read the file.", "Impossible de lire le fichier.")));
-  if (uint64_t(size) > kMaxRasterFileBytes)
-    return std::unexpected(std::string(tr("The file is too large.", "Le fichier est trop volumineux.")));
-  in.seekg(0, std::ios::beg);
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size))
-    return std::unexpected(std::string(tr("Cannot read the file.", "Impossible de lire le fichier.")));
+// A FIFO or device named like a picture is refused, never waited on.
+std::expected<std::string, std::string> read_picture_file(const std::filesystem::path& path) {
+  auto bytes = platform::read_whole_file(path, kMaxRasterFileBytes);
+  if (!bytes) return std::unexpected(std::string(tr("Cannot read the file.", "Impossible de lire le fichier.")));
   return bytes;
+}
+
+std::span<const uint8_t> as_bytes(const std::string& s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
 }  // namespace
@@ -140,9 +136,9 @@ RasterResult decode_raster_memory(std::span<const uint8_t> data, RasterFormat fo
 std::expected<ShrunkRaster, std::string> decode_raster_for_thumbnail(const std::filesystem::path& path,
                                                                      RasterFormat format, uint32_t side) {
   if (format == RasterFormat::Jpeg) {
-    auto bytes = read_whole_file(path);
+    auto bytes = read_picture_file(path);
     if (!bytes) return std::unexpected(bytes.error());
-    return decode_jpeg_memory(*bytes, side);
+    return decode_jpeg_memory(as_bytes(*bytes), side);
   }
   auto image = decode_raster_as(path, format);
   if (!image) return std::unexpected(image.error());
@@ -154,9 +150,9 @@ std::expected<ShrunkRaster, std::string> decode_raster_for_thumbnail(const std::
 
 RasterResult decode_raster_as(const std::filesystem::path& path, RasterFormat format) {
   if (format == RasterFormat::Tiff) return decode_tiff_file(path);
-  auto bytes = read_whole_file(path);
+  auto bytes = read_picture_file(path);
   if (!bytes) return std::unexpected(bytes.error());
-  return decode_raster_memory(*bytes, format);
+  return decode_raster_memory(as_bytes(*bytes), format);
 }
 
 }  // namespace quillmoor

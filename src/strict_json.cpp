@@ -9,28 +9,6 @@ namespace {
 
 constexpr int kMaxDepth = 128;
 
-// Length of the UTF-8 sequence at `p` (1 to 4), or 0 when it is not valid:
-// overlong forms, surrogates and code points above U+10FFFF are refused.
-size_t utf8_sequence(const unsigned char* p, size_t avail) {
-  unsigned char c = p[0];
-  if (c < 0x80) return 1;
-  size_t n;
-  uint32_t cp;
-  if (c >= 0xC2 && c <= 0xDF) n = 2, cp = c & 0x1F;
-  else if (c >= 0xE0 && c <= 0xEF) n = 3, cp = c & 0x0F;
-  else if (c >= 0xF0 && c <= 0xF4) n = 4, cp = c & 0x07;
-  else return 0;
-  if (avail < n) return 0;
-  for (size_t i = 1; i < n; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (p[i] & 0x3F);
-  }
-  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
-  if (cp >= 0xD800 && cp <= 0xDFFF) return 0;
-  return n;
-}
-
-
 class Parser {
  public:
   explicit Parser(std::string_view in) : in_(in) {}
@@ -183,7 +161,7 @@ class Parser {
         }
         continue;
       }
-      size_t n = utf8_sequence(reinterpret_cast<const unsigned char*>(in_.data() + pos_), in_.size() - pos_);
+      size_t n = utf8_sequence_length(in_, pos_);
       if (n == 0) return failed("invalid UTF-8 in string");
       out.append(in_.data() + pos_, n);
       pos_ += n;
@@ -322,17 +300,6 @@ std::string write_json_pretty(const JsonValue& value) {
   std::string out;
   write_value(out, value, 0);
   return out;
-}
-
-bool is_valid_utf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t n = utf8_sequence(p + i, text.size() - i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
 }
 
 }  // namespace quillmoor

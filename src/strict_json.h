@@ -68,6 +68,5 @@ std::expected<JsonValue, std::string> parse_json_strict(std::string_view bytes);
 // no line break at the end. Number literals are written as they are held.
 std::string write_json_pretty(const JsonValue& value);
 
-bool is_valid_utf8(std::string_view text);
 
 }  // namespace quillmoor

@@ -3,6 +3,8 @@
 #include <tiffio.h>
 
 #include <cstdarg>
+#include <filesystem>
+#include <system_error>
 #include <memory>
 
 #include "lang.h"
@@ -24,6 +26,9 @@ struct TiffCloser {
 };
 
 TIFF* open_quietly(const std::filesystem::path& path) {
+  // libtiff's own open would wait on a FIFO named like a picture.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return nullptr;
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   if (!options) return nullptr;
   TIFFOpenOptionsSetErrorHandlerExtR(options, quiet_handler, nullptr);

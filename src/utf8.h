@@ -14,4 +14,9 @@ void append_utf8(std::string& out, char32_t cp);
 // gives U+FFFD and advances by one byte.
 char32_t decode_utf8_at(std::string_view text, size_t& i);
 
+// Length of the valid UTF-8 sequence at `i` (1 to 4), or 0: overlong forms,
+// surrogates and code points above U+10FFFF are refused.
+size_t utf8_sequence_length(std::string_view text, size_t i);
+bool is_valid_utf8(std::string_view text);
+
 }  // namespace quillmoor

@@ -37,32 +37,14 @@ const char16_t kCp437High[128] = {
 
 
 // Valid UTF-8 is kept; anything else has its bad bytes replaced by U+FFFD.
-bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    for (size_t k = 1; k < len; ++k) {
-      unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    static const char32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
 
 std::string lossy_utf8(std::string_view s) {
-  if (valid_utf8(s)) return std::string(s);
+  if (is_valid_utf8(s)) return std::string(s);
   std::string out;
   for (size_t i = 0; i < s.size();) {
     size_t len = 0;
     for (size_t l = 4; l >= 1; --l)
-      if (i + l <= s.size() && valid_utf8(s.substr(i, l))) {
+      if (i + l <= s.size() && is_valid_utf8(s.substr(i, l))) {
         len = l;
         break;
       }
@@ -100,11 +82,11 @@ std::string decode_name(std::string_view raw, uint16_t flags, const std::byte* e
       uint32_t raw_crc = static_cast<uint32_t>(
           ::crc32(0, reinterpret_cast<const Bytef*>(raw.data()), static_cast<uInt>(raw.size())));
       std::string_view uname(reinterpret_cast<const char*>(extra + p + 9), len - 5);
-      if (crc == raw_crc && valid_utf8(uname)) return std::string(uname);
+      if (crc == raw_crc && is_valid_utf8(uname)) return std::string(uname);
     }
     p += 4 + len;
   }
-  if (valid_utf8(raw)) return std::string(raw);
+  if (is_valid_utf8(raw)) return std::string(raw);
   return cp437_to_utf8(raw);
 }
 

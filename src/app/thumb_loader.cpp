@@ -89,8 +89,8 @@ void ThumbLoader::poll() {
       if (ImTextureID id = upload_rgba_texture(image)) {
         auto texture = std::make_shared<ThumbTexture>();
         texture->id = id;
-        texture->width = r.picture->width;
-        texture->height = r.picture->height;
+        texture->width = uint32_t(image.width);
+        texture->height = uint32_t(image.height);
         state = ThumbHandle(std::move(texture));
       }
     }

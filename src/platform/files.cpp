@@ -65,15 +65,16 @@ std::expected<void, std::string> create_private_dirs(const fs::path& dir) {
   return {};
 }
 
-std::expected<std::string, std::string> read_whole_file(const fs::path& path) {
+std::expected<std::string, std::string> read_whole_file(const fs::path& path, uint64_t max_bytes) {
   // Non-blocking so that a FIFO in place of the file cannot stall the caller.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::unexpected(failure("cannot open", path, errno));
   struct stat st {};
   int err = 0;
   if (::fstat(fd, &st) != 0) err = errno;
   else if (S_ISDIR(st.st_mode)) err = EISDIR;
   else if (!S_ISREG(st.st_mode)) err = EINVAL;
+  else if (static_cast<uint64_t>(st.st_size) > max_bytes) err = EFBIG;
   if (err) {
     ::close(fd);
     return std::unexpected(failure("cannot read", path, err));
@@ -89,6 +90,10 @@ std::expected<std::string, std::string> read_whole_file(const fs::path& path) {
       return std::unexpected(failure("cannot read", path, err));
     }
     if (n == 0) break;
+    if (out.size() + static_cast<uint64_t>(n) > max_bytes) {
+      ::close(fd);
+      return std::unexpected(failure("cannot read", path, EFBIG));
+    }
     out.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);

@@ -2,6 +2,7 @@
 // open refuses to follow a symbolic link in the last component.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -22,8 +23,11 @@ bool write_all(int fd, const void* data, size_t size);
 // XDG rules ask for the base folders).
 std::expected<void, std::string> create_private_dirs(const fs::path& dir);
 
-// The whole content of a regular file; a folder or a special file is an error.
-std::expected<std::string, std::string> read_whole_file(const fs::path& path);
+// The whole content of a regular file; a folder or a special file is an error
+// (never waited on), and so is a file holding more than `max_bytes`, also
+// when it grows past them while being read.
+std::expected<std::string, std::string> read_whole_file(const fs::path& path,
+                                                        uint64_t max_bytes = UINT64_MAX);
 
 // Writes a temporary sibling, syncs it and renames it over `target`, so the
 // target holds either the old or the new content, never a part. A symbolic

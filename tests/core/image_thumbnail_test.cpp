@@ -4,6 +4,7 @@
 #include <webp/encode.h>
 
 #include <cstddef>
+#include <sys/stat.h>
 #include <cstdio>
 // jpeglib.h needs size_t and FILE first.
 #include <jpeglib.h>
@@ -468,6 +469,14 @@ TEST_F(ImageThumbnail, DamagedOrMissingFilesGiveNothing) {
   for (const auto& [name, bytes] : cases) EXPECT_FALSE(image_thumbnail_rgba(put(name, bytes), 64)) << name;
   EXPECT_FALSE(image_thumbnail_rgba(dir / "missing.png", 64));
   EXPECT_FALSE(image_thumbnail_rgba(dir.path(), 64));
+}
+
+// A job waiting on a FIFO would hold one of the loader's four slots forever.
+TEST_F(ImageThumbnail, PipesNamedLikePicturesAreRefusedWithoutWaiting) {
+  for (const char* name : {"pipe.png", "pipe.jpg", "pipe.tif"}) {
+    ASSERT_EQ(::mkfifo((dir / name).c_str(), 0644), 0) << name;
+    EXPECT_FALSE(image_thumbnail_rgba(dir / name, 64)) << name;
+  }
 }
 
 TEST_F(ImageThumbnail, HugeDeclaredSizesAreRefusedBeforeDecoding) {
