@@ -19,4 +19,7 @@ char32_t decode_utf8_at(std::string_view text, size_t& i);
 size_t utf8_sequence_length(std::string_view text, size_t i);
 bool is_valid_utf8(std::string_view text);
 
+// The Unicode White_Space property.
+bool is_white_space(char32_t cp);
+
 }  // namespace quillmoor
