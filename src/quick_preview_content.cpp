@@ -54,14 +54,22 @@ QuickPreview build_quick_preview(const fs::path& path, const PreviewUploader& up
     if (picture && upload) t.texture = upload(to_rgba_image(std::move(*picture)), quick_preview_texture_name(kind, path));
     return t;
   };
-  switch (kind) {
-    case QuickPreviewKind::Image: return {quick_content::Image{}, path};
-    case QuickPreviewKind::PdfThumbnail: return {thumbnail(render_pdf_thumbnail(path, 1000)), path};
-    case QuickPreviewKind::RawThumbnail: return {thumbnail(raw_thumbnail_rgba(path, 1400, 1400)), path};
-    case QuickPreviewKind::ShellThumbnail: return {thumbnail(shell_thumbnail_rgba(path, 1000)), path};
-    case QuickPreviewKind::Text: break;
-  }
-  return {read_text_preview(path), path};
+  auto content = [&]() -> QuickPreviewContent {
+    switch (kind) {
+      case QuickPreviewKind::Image: return quick_content::Image{};
+      case QuickPreviewKind::PdfThumbnail: return thumbnail(render_pdf_thumbnail(path, 1000));
+      case QuickPreviewKind::RawThumbnail: return thumbnail(raw_thumbnail_rgba(path, 1400, 1400));
+      case QuickPreviewKind::ShellThumbnail: return thumbnail(shell_thumbnail_rgba(path, 1000));
+      case QuickPreviewKind::Text: break;
+    }
+    return read_text_preview(path);
+  };
+  QuickPreview preview{content(), path, std::nullopt};
+  // Read once here, not by the window every frame.
+  std::error_code ec;
+  if (!is_virtual_path(path))
+    if (auto size = fs::file_size(path, ec); !ec) preview.size = size;
+  return preview;
 }
 
 }  // namespace quillmoor

@@ -48,6 +48,7 @@ using QuickPreviewContent =
 struct QuickPreview {
   QuickPreviewContent content;
   fs::path path;
+  std::optional<uint64_t> size;  // when the file's metadata could be read
 };
 
 inline constexpr uint64_t kTextPreviewMaxBytes = 2'097'152;  // larger files give no text

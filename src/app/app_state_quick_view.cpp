@@ -1,12 +1,12 @@
 // F3 and the quick-preview window the main frame hosts.
 #include <imgui.h>
 
-#include <functional>
 
 #include "app/app_state.h"
 #include "app/fonts.h"
 #include "app/icons.h"
 #include "app/quick_preview.h"
+#include "app/thumb_loader.h"
 #include "paths.h"
 #include "text_format.h"
 
@@ -14,23 +14,18 @@ namespace quillmoor {
 
 namespace {
 
-struct UploadedTexture {
-  ImTextureID id{};
-  std::function<void(ImTextureID)> release;
-  ~UploadedTexture() {
-    if (release) release(id);
-  }
-};
-
-// Rendered pictures go to the GPU the way the icons do.
+// Rendered pictures go to the GPU the way the icons and thumbnails do; the
+// texture goes with the record's last copy.
 std::optional<PreviewTexture> upload_preview_picture(const RgbaImage& picture, std::string name) {
   if (picture.width <= 0 || picture.height <= 0) return std::nullopt;
-  IconTextureBackend gl = opengl_icon_texture_backend();
-  ImTextureID id = gl.upload(picture);
+  ImTextureID id = upload_rgba_texture(picture);
   if (!id) return std::nullopt;
-  auto keeper = std::make_shared<UploadedTexture>(UploadedTexture{id, gl.release});
-  return PreviewTexture{std::move(name), reinterpret_cast<uintptr_t>(id), static_cast<uint32_t>(picture.width),
-                        static_cast<uint32_t>(picture.height), std::move(keeper)};
+  auto keeper = std::make_shared<ThumbTexture>();
+  keeper->id = id;
+  keeper->width = static_cast<uint32_t>(picture.width);
+  keeper->height = static_cast<uint32_t>(picture.height);
+  return PreviewTexture{std::move(name), reinterpret_cast<uintptr_t>(id), keeper->width, keeper->height,
+                        std::move(keeper)};
 }
 
 }  // namespace
@@ -43,7 +38,8 @@ void AppState::quick_view() {
   if (paths.size() != 1) return;
   const fs::path path = paths.front();
   std::error_code ec;
-  if (fs::is_directory(path, ec)) return;  // a failure to read it counts as a file
+  // a failure to read it counts as a file; a server or archive path names no local one
+  if (!is_virtual_path(path) && fs::is_directory(path, ec)) return;
   if (tab.is_local() && open_in_viewer(path, true)) return;
   quick_preview = build_quick_preview(path, upload_preview_picture);
 }
@@ -53,8 +49,7 @@ void quick_preview_window(AppState& app, const ThemePalette& p) {
   const fs::path path = app.quick_preview->path;
   const std::string title = utf8_lossy(path_last_component(path).value_or(std::string()));
   std::optional<std::string> size_text;
-  std::error_code ec;
-  if (auto size = fs::file_size(path, ec); !ec) size_text = format_size(size);
+  if (app.quick_preview->size) size_text = format_size(*app.quick_preview->size);
   const bool edit_offered = std::holds_alternative<quick_content::Text>(app.quick_preview->content);
   const float z = ui_zoom();
   ImGui::SetNextWindowSize(ImVec2(620 * z, 460 * z), ImGuiCond_FirstUseEver);

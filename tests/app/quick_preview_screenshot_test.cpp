@@ -23,7 +23,7 @@ TEST(QuickPreviewScreenshot, WindowAndHoverPreview) {
   std::string text;
   for (int i = 1; i <= 40; ++i) text += "line " + std::to_string(i) + ": the quick brown fox jumps over the lazy dog\n";
   qmtest::write_file(dir / "notes.txt", text);
-  QuickPreview shown{read_text_preview(dir / "notes.txt"), dir / "notes.txt"};
+  QuickPreview shown{read_text_preview(dir / "notes.txt"), dir / "notes.txt", std::nullopt};
   FileEntry entry;
   entry.name = "notes.txt";
   entry.path = dir / "notes.txt";
