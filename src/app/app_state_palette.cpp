@@ -10,6 +10,7 @@
 #include "file_actions.h"
 #include "lang.h"
 #include "log.h"
+#include "platform/files.h"
 #include "platform/open_default.h"
 #include "session_slots.h"
 #include "zip_selection.h"
@@ -23,8 +24,8 @@ std::expected<void, std::string> open_log_folder() {
   const fs::path dir = log_dir();
   if (dir.empty())
     return std::unexpected(std::string(tr("No folder for the diagnostic log", "Aucun dossier pour le journal de diagnostic")));
-  std::error_code ec;
-  fs::create_directories(dir, ec);  // a failure shows when the folder cannot be opened
+  // Made as the log makes it (private); a failure shows when it cannot be opened.
+  (void)platform::create_private_dirs(dir);
   return platform::open_with_default_handler(dir);
 }
 
