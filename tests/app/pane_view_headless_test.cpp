@@ -2,9 +2,17 @@
 // the header, rows and tiles, and that only the rows in view are built.
 #include <gtest/gtest.h>
 
+#include <imgui_internal.h>
+#include <stb_image_write.h>
+
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "app/pane_view.h"
+#include "app/thumb_loader.h"
+#include "image_thumbnail.h"
 #include "kit_headless.h"
 #include "lang.h"
 #include "temp_dir.h"
@@ -27,7 +35,7 @@ class PaneViewHeadless : public ::testing::Test {
   }
   PaneViewReport draw_now(ViewMode mode, bool focus = false) {
     PaneViewInput in{*pane, PaneSide::Left, true, mode, palette, favorites, false, focus, false};
-    PaneViewCaches caches{sizes, preview, {}};
+    PaneViewCaches caches{sizes, preview, {}, thumbs};
     return pane_side_view(in, caches, ImVec2(600, 500));
   }
   // Clicks at `pos` and gives the reports of the press and release frames merged.
@@ -57,6 +65,7 @@ class PaneViewHeadless : public ::testing::Test {
   std::vector<fs::path> favorites;
   FolderSizeCache sizes;
   PreviewCache preview;
+  ThumbLoader* thumbs = nullptr;
 };
 
 TEST_F(PaneViewHeadless, SizeHeaderClickSortsBySizeThenFlips) {
@@ -135,6 +144,60 @@ TEST_F(PaneViewHeadless, FocusedPathFieldReportsTheTypedPathOnEnter) {
   io.KeysDown[13] = true;
   EXPECT_FALSE(draw().typed_path);
   io.KeysDown[13] = false;
+}
+
+// Whether any window drew with `texture` in the last frame.
+bool drawn_with(ImTextureID texture) {
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+    for (const ImDrawCmd& cmd : w->DrawList->CmdBuffer)
+      if (cmd.TextureId == texture) return true;
+  return false;
+}
+
+// Large icons show the pictures themselves once the thumbnail loader has
+// them; the other views, folders and archive entries keep their icons.
+class PaneViewThumbnails : public PaneViewHeadless {
+ protected:
+  void SetUp() override {
+    PaneViewHeadless::SetUp();
+    std::vector<uint8_t> px(64 * 32 * 4, 200);
+    ASSERT_NE(stbi_write_png((dir / "work" / "photo.png").c_str(), 64, 32, 4, px.data(), 64 * 4), 0);
+    pane.emplace(dir / "work");
+    thumbs = &loader;
+  }
+  // Draws until the loader has the tile's picture, then once more.
+  bool drawn_after_loading(ViewMode mode) {
+    const fs::path photo = dir / "work" / "photo.png";
+    for (int i = 0; i < 300; ++i) {
+      loader.poll();
+      draw(mode);
+      ThumbState state = loader.request(photo, "png", uint32_t(icon_grid_metrics(mode).image_size));
+      if (auto* h = std::get_if<ThumbHandle>(&state)) {
+        draw(mode);  // the frame after the picture arrived
+        return drawn_with((*h)->id);
+      }
+      if (!std::holds_alternative<ThumbPending>(state)) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  std::atomic<int> renders{0};
+  ThumbLoader loader{{}, [this](const fs::path& path, std::string_view ext, uint32_t size) {
+                       ++renders;
+                       return render_thumbnail(path, ext, size);
+                     }};
+};
+
+TEST_F(PaneViewThumbnails, LargeIconsDrawThePicture) { EXPECT_TRUE(drawn_after_loading(ViewMode::LargeIcons)); }
+
+TEST_F(PaneViewThumbnails, OtherViewsAndArchivesNeverAskTheLoader) {
+  for (int i = 0; i < 5; ++i) draw(ViewMode::Icons);
+  for (int i = 0; i < 5; ++i) draw(ViewMode::List);
+  // An archive's entries name no local file, even where one of that name exists.
+  pane->active_tab().archive = ArchiveLocation{dir / "a.zip", "\\ARCHIVE\\1", {}};
+  for (int i = 0; i < 5; ++i) draw(ViewMode::LargeIcons);
+  EXPECT_EQ(loader.jobs_in_flight(), 0u);
+  EXPECT_EQ(renders.load(), 0);
 }
 
 }  // namespace
