@@ -28,11 +28,14 @@ QuickPreviewContent read_text_preview(const fs::path& path) {
 }
 
 QuickPreviewKind quick_preview_kind(std::string_view ext) {
-  for (std::string_view e : {"jpeg", "webp", "tiff", "png", "jpg", "gif", "bmp", "ico", "tga", "tif"})
-    if (ext == e) return QuickPreviewKind::Image;
-  if (ext == "pdf") return QuickPreviewKind::PdfThumbnail;
-  if (is_raw_extension(ext)) return QuickPreviewKind::RawThumbnail;
-  if (is_video_extension(ext) || is_office_extension(ext)) return QuickPreviewKind::ShellThumbnail;
+  // The same table as the thumbnails', on the lower-cased extension.
+  switch (thumbnail_renderer_for(ext)) {
+    case ThumbnailRenderer::Raster: return QuickPreviewKind::Image;
+    case ThumbnailRenderer::Pdf: return QuickPreviewKind::PdfThumbnail;
+    case ThumbnailRenderer::Raw: return QuickPreviewKind::RawThumbnail;
+    case ThumbnailRenderer::Shell: return QuickPreviewKind::ShellThumbnail;
+    case ThumbnailRenderer::None: break;
+  }
   return QuickPreviewKind::Text;
 }
 
