@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "archive_extract_whole.h"
-#include "archive_list.h"
-#include "zip_create.h"
+#include "archive/archive_extract_whole.h"
+#include "archive/archive_list.h"
+#include "archive/zip_create.h"
 
 namespace fs = std::filesystem;
 using namespace quillmoor;

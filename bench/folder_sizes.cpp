@@ -5,7 +5,7 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "folder_size.h"
+#include "panes/folder_size.h"
 #include "panes_bench_util.h"
 
 namespace fs = std::filesystem;

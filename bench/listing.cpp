@@ -13,8 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "entry_order.h"
-#include "local_listing.h"
+#include "panes/entry_order.h"
+#include "panes/local_listing.h"
 #include "panes_bench_util.h"
 
 namespace fs = std::filesystem;

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <optional>
 
-#include "app/fonts.h"
-#include "app/icons.h"
-#include "app/pane_view.h"
-#include "lang.h"
+#include "app/kit/fonts.h"
+#include "app/kit/icons.h"
+#include "app/pane_view/pane_view.h"
+#include "text/lang.h"
 
 namespace {
 

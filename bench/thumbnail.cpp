@@ -7,10 +7,10 @@
 #include <cmath>
 #include <vector>
 
-#include "image_thumbnail.h"
+#include "pictures/image_thumbnail.h"
 #include "panes_bench_util.h"
-#include "raster_decoders.h"
-#include "triangle_resize.h"
+#include "pictures/raster_decoders.h"
+#include "pictures/triangle_resize.h"
 
 namespace fs = std::filesystem;
 using namespace quillmoor;

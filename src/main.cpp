@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/gui_runner.h"
-#include "app_main.h"
+#include "app/app_state/app_state.h"
+#include "app/app_state/gui_runner.h"
+#include "shell/app_main.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);

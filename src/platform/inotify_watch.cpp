@@ -10,7 +10,6 @@
 #include <thread>
 #include <unistd.h>
 
-#include "paths.h"
 
 namespace quillmoor::platform {
 
@@ -95,7 +94,7 @@ struct FolderWatcher::Impl {
         if (it == folders_by_wd.end()) return;
         out.kind = kind_of(ev.mask);
         for (const fs::path& folder : it->second) {
-          if (ev.len > 0 && ev.name[0] != '\0') out.paths.push_back(path_join(folder, ev.name));
+          if (ev.len > 0 && ev.name[0] != '\0') out.paths.push_back(folder / ev.name);
           else out.paths.push_back(folder);
         }
       }
@@ -128,7 +127,7 @@ std::expected<void, std::string> FolderWatcher::watch(const fs::path& folder) {
   if (wd < 0) return std::unexpected(errno_text(errno));
   auto& folders = impl_->folders_by_wd[wd];
   for (const fs::path& f : folders) {
-    if (path_equal(f, folder)) return {};
+    if (f == folder) return {};  // the caller passes one spelling per folder
   }
   folders.push_back(folder);
   return {};
@@ -139,7 +138,7 @@ std::expected<void, std::string> FolderWatcher::unwatch(const fs::path& folder) 
   for (auto it = impl_->folders_by_wd.begin(); it != impl_->folders_by_wd.end(); ++it) {
     auto& folders = it->second;
     for (auto f = folders.begin(); f != folders.end(); ++f) {
-      if (!path_equal(*f, folder)) continue;
+      if (*f != folder) continue;
       folders.erase(f);
       if (folders.empty()) {
         int wd = it->first;

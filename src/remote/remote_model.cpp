@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "paths.h"
+#include "entries/paths.h"
 
 namespace quillmoor {
 

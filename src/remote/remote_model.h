@@ -15,8 +15,8 @@
 #include <variant>
 #include <vector>
 
-#include "config.h"
-#include "entry_time.h"
+#include "config/config_enums.h"
+#include "entries/entry_time.h"
 #include "quillops/operation.h"
 
 namespace quillmoor {

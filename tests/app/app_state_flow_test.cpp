@@ -6,9 +6,9 @@
 
 #include <thread>
 
-#include "app/app_state.h"
+#include "app/app_state/app_state.h"
 #include "kit_headless.h"
-#include "lang.h"
+#include "text/lang.h"
 #include "tab_entries.h"
 #include "temp_dir.h"
 #include "transfers_test_support.h"

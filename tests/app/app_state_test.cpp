@@ -4,12 +4,13 @@
 
 #include <thread>
 
-#include "app/app_state.h"
-#include "app/chrome.h"
+#include "app/app_state/app_state.h"
+#include "app/app_state/chrome_apply.h"
+#include "app/chrome/chrome.h"
 #include "kit_headless.h"
-#include "lang.h"
-#include "log.h"
-#include "session_slots.h"
+#include "text/lang.h"
+#include "diagnostics/log.h"
+#include "shell/session_slots.h"
 #include "tab_entries.h"
 #include "temp_dir.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/app_state_fit.h"
+#include "app/app_state/app_state_fit.h"
 
 namespace quillmoor {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <fstream>
 
-#include "app/dialogs.h"
+#include "app/actions/dialogs.h"
 #include "kit_headless.h"
-#include "lang.h"
+#include "text/lang.h"
 #include "temp_dir.h"
 
 namespace quillmoor {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/chrome.h"
-#include "lang.h"
+#include "app/chrome/chrome.h"
+#include "text/lang.h"
 
 namespace quillmoor {
 namespace {

@@ -11,15 +11,16 @@
 #include <functional>
 #include <thread>
 
-#include "app/app_state.h"
-#include "app/chrome.h"
-#include "app/command_palette_window.h"
+#include "app/app_state/app_state.h"
+#include "app/app_state/chrome_apply.h"
+#include "app/chrome/chrome.h"
+#include "app/command_palette/command_palette_window.h"
 #include "kit_headless.h"
-#include "lang.h"
-#include "log.h"
-#include "session_slots.h"
+#include "text/lang.h"
+#include "diagnostics/log.h"
+#include "shell/session_slots.h"
 #include "temp_dir.h"
-#include "zip_writer.h"
+#include "archive/zip_writer.h"
 
 namespace quillmoor {
 namespace {
@@ -179,7 +180,7 @@ TEST_F(PaletteApp, ToolbarBoxOpensWithAnEmptyQueryAndHelpReplacesTheDialog) {
     for (float x = 895; x > 0; x -= 5) {
       ToolbarActions a;
       const auto clicks = kit_.click(ImVec2(x, 19), [&] {
-        a = top_toolbar(*app_, current_palette());
+        a = top_toolbar(app_->chrome_view(), current_palette());
         return wanted(a);
       });
       if (clicks.second) return a;

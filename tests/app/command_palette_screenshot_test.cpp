@@ -4,10 +4,10 @@
 
 #include <cstdlib>
 
-#include "app/command_palette_window.h"
-#include "app/fonts.h"
+#include "app/command_palette/command_palette_window.h"
+#include "app/kit/fonts.h"
 #include "gl_screenshot.h"
-#include "lang.h"
+#include "text/lang.h"
 #include "temp_dir.h"
 
 namespace quillmoor {

@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "app/command_palette_window.h"
+#include "app/command_palette/command_palette_window.h"
 #include "kit_headless.h"
-#include "lang.h"
+#include "text/lang.h"
 
 namespace quillmoor {
 namespace {

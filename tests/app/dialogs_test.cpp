@@ -2,12 +2,12 @@
 
 #include <fstream>
 
-#include "app/about.h"
-#include "app/dialogs.h"
-#include "app/shortcuts_window.h"
-#include "file_actions.h"
+#include "app/actions/about.h"
+#include "app/actions/dialogs.h"
+#include "app/actions/shortcuts_window.h"
+#include "actions/file_actions.h"
 #include "kit_headless.h"
-#include "lang.h"
+#include "text/lang.h"
 #include "temp_dir.h"
 
 namespace quillmoor {

@@ -3,7 +3,7 @@
 // applied to the real queue and channels.
 #include <gtest/gtest.h>
 
-#include "app/transfers.h"
+#include "app/transfers/transfers.h"
 #include "queue_view_fixture.h"
 
 namespace quillmoor {

@@ -2,8 +2,8 @@
 // badges and buttons, and Undo / Restore clicks carried out on real files.
 #include <gtest/gtest.h>
 
-#include "app/journal_panel.h"
-#include "lang.h"
+#include "app/transfers/journal_panel.h"
+#include "text/lang.h"
 #include "temp_dir.h"
 #include "transfers_test_support.h"
 

@@ -10,11 +10,11 @@
 #include <functional>
 #include <thread>
 
-#include "app/pane_view.h"
-#include "app/thumb_loader.h"
-#include "image_thumbnail.h"
+#include "app/pane_view/pane_view.h"
+#include "app/kit/thumb_loader.h"
+#include "pictures/image_thumbnail.h"
 #include "kit_headless.h"
-#include "lang.h"
+#include "text/lang.h"
 #include "temp_dir.h"
 
 namespace quillmoor {

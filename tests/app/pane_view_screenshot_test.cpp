@@ -5,10 +5,10 @@
 
 #include <cstdlib>
 
-#include "app/fonts.h"
-#include "app/pane_view.h"
+#include "app/kit/fonts.h"
+#include "app/pane_view/pane_view.h"
 #include "gl_screenshot.h"
-#include "lang.h"
+#include "text/lang.h"
 #include "temp_dir.h"
 
 namespace quillmoor {

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/theme.h"
-#include "lang.h"
+#include "app/kit/theme.h"
+#include "text/lang.h"
 #include "transfers_test_support.h"
 
 namespace qmtest {

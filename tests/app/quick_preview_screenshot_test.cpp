@@ -4,10 +4,10 @@
 
 #include <cstdlib>
 
-#include "app/fonts.h"
-#include "app/quick_preview.h"
+#include "app/kit/fonts.h"
+#include "app/chrome/quick_preview.h"
 #include "gl_screenshot.h"
-#include "lang.h"
+#include "text/lang.h"
 #include "temp_dir.h"
 
 namespace quillmoor {

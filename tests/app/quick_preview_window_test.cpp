@@ -11,10 +11,10 @@
 #include <functional>
 #include <thread>
 
-#include "app/app_state.h"
-#include "app/quick_preview.h"
+#include "app/app_state/app_state.h"
+#include "app/chrome/quick_preview.h"
 #include "kit_headless.h"
-#include "lang.h"
+#include "text/lang.h"
 #include "temp_dir.h"
 
 namespace quillmoor {

@@ -14,12 +14,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/icons.h"
+#include "app/app_state/app_state.h"
+#include "app/kit/icons.h"
 #include "kit_headless.h"
-#include "lang.h"
-#include "app/thumb_loader.h"
-#include "panic.h"
+#include "text/lang.h"
+#include "app/kit/thumb_loader.h"
+#include "diagnostics/panic.h"
 #include "temp_dir.h"
 
 namespace quillmoor {

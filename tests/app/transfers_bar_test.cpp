@@ -3,7 +3,7 @@
 // control channel once the output is applied.
 #include <gtest/gtest.h>
 
-#include "app/transfers.h"
+#include "app/transfers/transfers.h"
 #include "queue_view_fixture.h"
 
 namespace quillmoor {

@@ -9,9 +9,9 @@
 #include <set>
 #include <string>
 
-#include "app/transfers_controls.h"
+#include "app/kit/transfers_controls.h"
 #include "kit_headless.h"
-#include "operations_queue.h"
+#include "queue/operations_queue.h"
 
 namespace qmtest {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "config.h"
+#include "config/config.h"
 #include "temp_dir.h"
 #include "x11_session.h"
 

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "config.h"
+#include "config/config.h"
 #include "temp_dir.h"
 #include "x11_session.h"
 

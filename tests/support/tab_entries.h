@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "tab.h"
+#include "panes/tab.h"
 
 namespace qmtest {
 

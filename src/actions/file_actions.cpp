@@ -1,0 +1,280 @@
+#include "actions/file_actions.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "text/lang.h"
+#include "platform/rename.h"
+#include "quillops/delete.h"
+#include "quillops/operation.h"
+#include "actions/transfer_rules.h"
+
+namespace quillmoor {
+namespace {
+
+std::string os_error_text(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
+
+std::string archive_refusal_text() {
+  return tr("Read-only browsing inside an archive: create/rename/delete is not supported.",
+            "Navigation dans une archive en lecture seule : creation/renommage/suppression non pris en charge.");
+}
+
+bool refused_in_archive(const Tab& tab, FileActionSink& sink) {
+  if (!tab.archive) return false;
+  sink.report_error(not_allowed_title(), archive_refusal_text());
+  return true;
+}
+
+bool refused_in_remote(const Tab& tab, FileActionSink& sink) {
+  if (!tab.remote) return false;
+  sink.report_error(not_allowed_title(), local_only_text());
+  return true;
+}
+
+fs::path with_last_component(const fs::path& path, std::string_view name) {
+  return batch_rename_entry_path(path).parent_path() / fs::path(std::string(name));
+}
+
+void journal(FileActionEnv& env, auto build) {
+  const uint64_t id = take_journal_id(env.journal);
+  push_journal_entry(env.journal, build(id));
+}
+
+}  // namespace
+
+std::string_view trim_name(std::string_view name) {
+  constexpr std::string_view blanks = " \t\r\n\v\f";
+  const size_t first = name.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  return name.substr(first, name.find_last_not_of(blanks) - first + 1);
+}
+
+void ask_new_folder(const Tab& tab, PaneSide side, std::optional<ModalDialog>& dialog, FileActionSink& sink) {
+  if (refused_in_archive(tab, sink)) return;
+  dialog = dialog::NewFolder{tr("New folder", "Nouveau dossier"), side, {}};
+}
+
+void ask_new_file(const Tab& tab, PaneSide side, bool edit, std::optional<ModalDialog>& dialog,
+                  FileActionSink& sink) {
+  if (refused_in_archive(tab, sink)) return;
+  if (edit && tab.remote) {
+    sink.set_status(tr("Shift+F4: local folder only.", "Maj+F4 : uniquement pour un dossier local."));
+    return;
+  }
+  // A new file is made on the local disk: never under a path built from a host name.
+  if (refused_in_remote(tab, sink)) return;
+  dialog = dialog::NewFile{tr("new_file.txt", "nouveau_fichier.txt"), side, edit, {}};
+}
+
+void ask_rename(const Tab& tab, PaneSide side, std::optional<ModalDialog>& dialog, FileActionSink& sink) {
+  if (refused_in_archive(tab, sink)) return;
+  std::vector<fs::path> selection = tab.selected_paths();
+  if (selection.size() != 1) {
+    sink.report_error(tr("Rename", "Renommer"),
+                      tr("Select a single item to rename.", "Selectionnez un seul element a renommer."));
+    return;
+  }
+  // The exact bytes of the name: the field's stand-ins keep what it cannot show.
+  std::string name = batch_rename_current_name(selection.front());
+  dialog = dialog::Rename{std::move(selection.front()), std::move(name), side, {}};
+}
+
+void ask_delete(const Tab& tab, PaneSide side, bool permanent, std::optional<ModalDialog>& dialog,
+                FileActionSink& sink) {
+  if (refused_in_archive(tab, sink)) return;
+  std::vector<fs::path> selection = tab.selected_paths();
+  if (selection.empty()) return;
+  dialog = dialog::ConfirmDelete{std::move(selection), side, permanent || tab.remote.has_value()};
+}
+
+void open_batch_rename(const Tab& tab, PaneSide side, std::optional<ModalDialog>& dialog, FileActionSink& sink) {
+  if (refused_in_archive(tab, sink)) return;
+  std::vector<fs::path> selection = tab.selected_paths();
+  if (selection.empty()) return;
+  if (refused_in_remote(tab, sink)) return;
+  BatchRenameState state;
+  state.paths = std::move(selection);
+  state.side = side;
+  compute_batch_rename(state);
+  dialog = dialog::BatchRename{std::move(state), {}};
+}
+
+dialog::Properties properties_for(const Tab& tab, std::vector<fs::path> paths) {
+  dialog::Properties props;
+  for (const FileEntry& entry : tab.entries) {
+    if (entry.is_parent || std::find(paths.begin(), paths.end(), entry.path) == paths.end()) continue;
+    if (entry.is_dir) {
+      ++props.folders;
+    } else {
+      ++props.files;
+      props.size += entry.size;
+    }
+  }
+  props.paths = std::move(paths);
+  return props;
+}
+
+void create_folder_outcome(Tab& tab, PaneSide side, std::string_view name, FileActionEnv& env) {
+  const std::string_view trimmed = trim_name(name);
+  if (trimmed.empty()) return;
+  const fs::path target = tab.path / fs::path(std::string(trimmed));
+  const std::string title = tr("Cannot create folder", "Creation du dossier impossible");
+  if (tab.remote) {
+    if (!tab.remote->backend) {
+      env.sink.report_error(title, tr("Not connected.", "Non connecte."));
+      return;
+    }
+    if (auto made = tab.remote->backend->make_dir(tab.remote->remote_path(target)); !made) {
+      env.sink.report_error(title, made.error());
+      return;
+    }
+    tab.navigate(env.show_hidden);
+    env.sink.focus_entry(side, target);
+    return;
+  }
+  if (tab.archive) {
+    env.sink.report_error(title, archive_refusal_text());
+    return;
+  }
+  // mkdir never replaces: an existing entry of that name is EEXIST.
+  if (::mkdir(target.c_str(), 0777) != 0) {
+    env.sink.report_error(title, os_error_text(errno));
+    return;
+  }
+  tab.navigate(env.show_hidden);
+  env.sink.focus_entry(side, target);
+  journal(env, [&](uint64_t id) { return journal_entry_new_folder(id, target); });
+}
+
+void create_file_outcome(Tab& tab, PaneSide side, std::string_view name, bool edit, FileActionEnv& env) {
+  const std::string_view trimmed = trim_name(name);
+  if (trimmed.empty()) return;
+  const std::string title = tr("Cannot create file", "Creation du fichier impossible");
+  if (!tab.is_local()) {
+    env.sink.report_error(title, tab.archive ? archive_refusal_text() : local_only_text());
+    return;
+  }
+  const fs::path target = tab.path / fs::path(std::string(trimmed));
+  // O_EXCL: whatever appeared since the dialog opened is never opened or truncated.
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) {
+    env.sink.report_error(title, os_error_text(errno));
+    return;
+  }
+  tab.navigate(env.show_hidden);
+  env.sink.focus_entry(side, target);
+  journal(env, [&](uint64_t id) { return journal_entry_new_file(id, target); });
+  if (edit) env.sink.start_edit_file(side, target);
+  ::close(fd);
+}
+
+void rename_outcome(Tab& tab, PaneSide side, const fs::path& old, std::string_view name, FileActionEnv& env) {
+  const std::string_view trimmed = trim_name(name);
+  if (trimmed.empty()) return;
+  const std::string title = tr("Cannot rename", "Renommage impossible");
+  const fs::path source = batch_rename_entry_path(old);
+  const fs::path target = with_last_component(old, trimmed);
+  if (tab.remote) {
+    if (!tab.remote->backend) {
+      env.sink.report_error(title, tr("Not connected.", "Non connecte."));
+      return;
+    }
+    auto done = tab.remote->backend->rename(tab.remote->remote_path(source), tab.remote->remote_path(target));
+    if (!done) {
+      env.sink.report_error(title, done.error());
+      return;
+    }
+    tab.navigate(env.show_hidden);
+    env.sink.focus_entry(side, target);
+    return;
+  }
+  if (tab.archive) {
+    env.sink.report_error(title, archive_refusal_text());
+    return;
+  }
+  if (source == target) return;  // the same name: nothing to do, nothing to journal
+  if (trimmed.find('/') != std::string_view::npos || trimmed == "." || trimmed == "..") {
+    env.sink.report_error(title, os_error_text(EINVAL));
+    return;
+  }
+  // Never replaces: a race that put an entry at the target since the dialog opened fails.
+  if (std::error_code ec = rename_no_replace(source, target)) {
+    env.sink.report_error(title, os_error_text(ec.value()));
+    return;
+  }
+  tab.navigate(env.show_hidden);
+  env.sink.focus_entry(side, target);
+  journal(env, [&](uint64_t id) { return journal_entry_rename(id, source, target); });
+}
+
+uint64_t delete_outcome(const Tab& tab, std::vector<fs::path> paths, bool permanent, FileActionEnv& env) {
+  if (tab.remote) {
+    // Remote deletion jobs come with the remote connections; never run a local
+    // deletion on paths built from a host name.
+    env.sink.report_error(not_allowed_title(), tr("Deleting on a server is not available in this build.",
+                                                  "La suppression sur un serveur n'est pas disponible dans cette version."));
+    return 0;
+  }
+  std::vector<std::string> volumes = volume_list(paths, std::nullopt);
+  std::string label = english() ? fmt::format("Delete {} item(s)", paths.size())
+                                : fmt::format("Supprimer {} element(s)", paths.size());
+  seed::Delete seed_value{permanent, paths};
+  return enqueue_operation(env.queue, OperationKind::Delete, std::move(label), std::move(volumes),
+                           UndoSeed{std::move(seed_value)},
+                           [paths = std::move(paths), permanent]() mutable {
+                             return quillops::start_delete_operation(std::move(paths), permanent);
+                           });
+}
+
+void batch_apply_outcome(Tab& tab, const std::vector<BatchRenamePair>& pairs, FileActionEnv& env) {
+  if (!tab.is_local()) {
+    env.sink.report_error(batch_rename_error_title().data(), tab.archive ? archive_refusal_text() : local_only_text());
+    return;
+  }
+  BatchRenameResult result = env.batch_rename ? apply_batch_rename(pairs, env.batch_rename) : apply_batch_rename(pairs);
+  tab.navigate(env.show_hidden);
+  if (!result.done.empty())
+    journal(env, [&](uint64_t id) { return journal_entry_batch_rename(id, result.done); });
+  if (!result.errors.empty())
+    env.sink.report_error(std::string(batch_rename_error_title()), batch_rename_error_detail(result));
+}
+
+bool carry_out_dialog_action(DialogAction action, Tab* tab, FileActionEnv& env) {
+  if (auto* drop = std::get_if<action::DropAnswer>(&action)) {
+    enqueue_local_transfer(env.queue, drop->is_move, std::move(drop->paths), drop->dest, env.verify_after_copy);
+    return true;
+  }
+  if (std::holds_alternative<action::Session>(action) || !tab) return false;
+  std::visit(
+      [&](auto& a) {
+        using A = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<A, action::CreateFolder>)
+          create_folder_outcome(*tab, a.side, a.name, env);
+        else if constexpr (std::is_same_v<A, action::CreateFile>)
+          create_file_outcome(*tab, a.side, a.name, a.edit, env);
+        else if constexpr (std::is_same_v<A, action::Rename>)
+          rename_outcome(*tab, a.side, a.old, a.name, env);
+        else if constexpr (std::is_same_v<A, action::Delete>)
+          delete_outcome(*tab, std::move(a.paths), a.permanent, env);
+        else if constexpr (std::is_same_v<A, action::BatchApply>)
+          batch_apply_outcome(*tab, a.pairs, env);
+      },
+      action);
+  return true;
+}
+
+std::string session_outcome_name(std::string_view name, uint64_t slot) {
+  const std::string_view trimmed = trim_name(name);
+  if (trimmed.empty()) return fmt::format("Session {}", slot + 1);
+  return std::string(trimmed);
+}
+
+}  // namespace quillmoor

@@ -1,0 +1,4 @@
+// Bilingual texts: see lang.h.
+#pragma once
+
+#include "text/lang.h"

@@ -1,0 +1,168 @@
+#include "app/app_state/app_state.h"
+
+#include <imgui.h>
+
+#include "app/kit/fonts.h"
+#include "text/lang.h"
+#include "diagnostics/log.h"
+#include "shell/session_slots.h"
+
+namespace quillmoor {
+
+namespace {
+
+// A saved folder counts when it is a real folder (not a link to one).
+fs::path usable_folder(const fs::path& saved) {
+  std::error_code ec;
+  if (!saved.empty() && fs::symlink_status(saved, ec).type() == fs::file_type::directory) return saved;
+  return home_folder();
+}
+
+struct StartPanes {
+  std::array<Pane, 2> panes;
+  PaneSide active_side;
+};
+
+StartPanes start_panes(AppConfig& config) {
+  if (config.active_session && slot_filled(config, *config.active_session)) {
+    TabSession copy = *config.sessions[*config.active_session];
+    config.view_mode = copy.view_mode;  // for this run; saved with the next save
+    return {{apply_pane_snapshots(copy.left, config.show_hidden), apply_pane_snapshots(copy.right, config.show_hidden)},
+            copy.active_side};
+  }
+  return {{Pane(usable_folder(config.left_path)), Pane(usable_folder(config.right_path))}, PaneSide::Left};
+}
+
+}  // namespace
+
+AppState::AppState(CreationContext& cc, AppConfig cfg, std::optional<fs::path> start_path,
+                   std::optional<fs::path> view_file)
+    : config(std::move(cfg)),
+      panes([&] {
+        install_fonts(ImGui::GetCurrentContext(), config.theme, config.font_size, config.scale);
+        return std::move(start_panes(config).panes);
+      }()),
+      ctx(cc.ctx),
+      window(cc.window),
+      pending_view_file(std::move(view_file)),
+      main_window_handle(cc.native_window),
+      drive_space(repaint_requester()) {
+  if (config.active_session && slot_filled(config, *config.active_session))
+    active_side = config.sessions[*config.active_session]->active_side;
+  else
+    active_side = PaneSide::Left;
+  if (start_path) {
+    std::error_code ec;
+    bool is_folder = fs::is_directory(*start_path, ec);
+    fs::path folder = is_folder ? *start_path : start_path->parent_path();
+    if (!folder.empty() && fs::is_directory(folder, ec)) {
+      Tab& tab = active_tab();
+      tab.go_to(folder, config.show_hidden);
+      if (!is_folder) focus_entry(active_side, *start_path);
+    }
+  }
+  drives = list_drives();
+  drive_space.refresh(drives);
+  drives_refreshed_at = std::chrono::steady_clock::now();
+  if (!config.hide_about_on_startup) dialog = dialog::About{};
+  if (auto image = decode_embedded_image()) app_image = std::make_shared<const AppImage>(std::move(*image));
+  dir_watcher = std::make_unique<DirWatcher>(repaint_requester());
+}
+
+RepaintRequester AppState::repaint_requester() const {
+  std::weak_ptr<GuiContext> weak = ctx;
+  return [weak](std::chrono::milliseconds delay) {
+    if (auto c = weak.lock()) {
+      if (delay.count() <= 0)
+        c->request_repaint();
+      else
+        c->request_repaint_after(delay);
+    }
+  };
+}
+
+void AppState::on_exit() {
+  config.left_path = panes[0].active_tab().path;
+  config.right_path = panes[1].active_tab().path;
+  (void)save_config(config);  // the exit sequence reports nothing
+  log_normal_stop();
+}
+
+std::chrono::steady_clock::time_point AppState::status_now() const {
+  return status_clock ? status_clock() : std::chrono::steady_clock::now();
+}
+
+void AppState::set_status(std::string text) { status.emplace(std::move(text), status_now()); }
+
+void AppState::report_error(std::string title, std::string detail) {
+  std::string record = "Erreur affichee : ";
+  record.append(title).append(" - ").append(detail);
+  log_write(LogLevel::Warn, record, true);
+  dialog = dialog::Message{std::move(title), std::move(detail)};
+}
+
+void AppState::focus_entry(PaneSide side, const fs::path& path) {
+  Tab& tab = active_tab(side);
+  for (size_t i = 0; i < tab.entries.size(); ++i) {
+    if (!path_equal(tab.entries[i].path, path)) continue;
+    tab.selection.clear();
+    tab.selection.insert(tab.entries[i].path);
+    tab.cursor = i;
+    tab.scroll_to_cursor = true;
+    return;
+  }
+}
+
+std::string not_available_text() {
+  return tr("Not available in this build.", "Non disponible dans cette version.");
+}
+
+void AppState::start_edit_file(PaneSide, const fs::path&) {
+  set_status(not_available_text());
+}
+
+void AppState::close_tab(PaneSide side, size_t index) {
+  Pane& p = pane(side);
+  if (index >= p.tabs.size()) return;
+  if (p.tabs[index].pinned) {
+    set_status(tr("Tab pinned: cannot close it (click its pin to unpin it).",
+                  "Onglet epingle : impossible de le fermer (cliquez sur son epingle pour le detacher)."));
+    return;
+  }
+  if (p.tabs.size() == 1) return;
+  p.tabs.erase(p.tabs.begin() + static_cast<long>(index));
+  if (p.active >= p.tabs.size()) p.active = p.tabs.size() - 1;
+}
+
+bool AppState::save_config_reporting() {
+  auto saved = save_config(config);
+  if (saved) return true;
+  report_error(tr("Cannot save the settings", "Enregistrement des reglages impossible"), saved.error());
+  return false;
+}
+
+void confirm_session_name(AppState& app, const dialog::SessionName& dialog) {
+  if (dialog.is_new) {
+    std::string name = session_name_or_default(dialog.name, dialog.slot);
+    if (auto saved = save_session_slot(app.config, app.panes, app.active_side, dialog.slot, std::move(name)); !saved) {
+      app.report_error(tr("Cannot save the session", "Enregistrement de la session impossible"), saved.error());
+      return;
+    }
+    app.set_status(std::string(status_session_saved()));
+    return;
+  }
+  if (auto renamed = rename_session_slot(app.config, dialog.slot, dialog.name); !renamed)
+    app.report_error(tr("Cannot save the settings", "Enregistrement des reglages impossible"), renamed.error());
+}
+
+std::unique_ptr<GuiApp> create_app(CreationContext& cc, StartArgs start) {
+  return std::make_unique<AppState>(cc, std::move(start.config), std::move(start.start_path),
+                                    std::move(start.view_file));
+}
+
+ChromeView AppState::chrome_view() {
+  return ChromeView{config, active_tab(), drives, sidebar_visible, active_session_slot().has_value(), status,
+                    status_now()};
+}
+
+}  // namespace quillmoor

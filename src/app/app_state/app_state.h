@@ -1,0 +1,167 @@
+// The application object: owns what the window shows and is driven by the
+// GUI framework every frame (logic, then update; on_exit once).
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/app_state/gui_runner.h"
+#include "app/chrome/chrome.h"
+#include "app/pane_view/pane_view.h"
+#include "app/kit/thumb_loader.h"
+#include "app/kit/transfers_controls.h"
+#include "app/kit/zoom.h"
+#include "shell/app_image.h"
+#include "shell/app_main.h"
+#include "actions/clipboard.h"
+#include "chrome/command_palette.h"
+#include "config/config.h"
+#include "app/actions/dialogs.h"
+#include "panes/dir_watch.h"
+#include "panes/drives.h"
+#include "pane_view/drop_targets.h"
+#include "entries/entry_icons.h"
+#include "actions/file_actions.h"
+#include "panes/folder_refresh.h"
+#include "panes/folder_size.h"
+#include "queue/journal.h"
+#include "queue/operations_queue.h"
+#include "panes/pane.h"
+#include "chrome/quick_preview_content.h"
+#include "chrome/shortcut_table.h"
+#include "queue/undo_context.h"
+
+struct SDL_Window;
+
+namespace quillmoor {
+
+struct CommandPaletteShown;
+using StatusClock = std::function<std::chrono::steady_clock::time_point()>;
+
+class AppState : public GuiApp, public FileActionSink {
+ public:
+  // AppState::new
+  AppState(CreationContext& cc, AppConfig config, std::optional<fs::path> start_path,
+           std::optional<fs::path> view_file);
+
+  void logic(GuiContext& ctx) override;
+  void update(GuiContext& ctx) override;
+  // Stores the panes' folders, saves the configuration, logs the normal stop.
+  void on_exit() override;
+
+  void set_status(std::string text) override;
+  // Warn log record, then the Message dialog replaces whatever was open.
+  void report_error(std::string title, std::string detail) override;
+  // Selects and puts the cursor on `path` in the side's active tab, when listed.
+  void focus_entry(PaneSide side, const fs::path& path) override;
+  // No editor in this build: says so in the status bar.
+  void start_edit_file(PaneSide side, const fs::path& path) override;
+  void close_tab(PaneSide side, size_t index);
+  // F3: the single selected file of the active side in a viewer, else in the
+  // quick-preview window.
+  void quick_view();
+  // No built-in viewers in this build yet: always false.
+  bool open_in_viewer(const fs::path& path, bool siblings);
+
+  Pane& pane(PaneSide side) { return panes[side_index(side)]; }
+  Tab& active_tab() { return pane(active_side).active_tab(); }
+  Tab& active_tab(PaneSide side) { return pane(side).active_tab(); }
+
+  // Pieces of logic() and update(), public for the tests.
+  void drain_background(GuiContext& ctx);
+  void handle_keys(GuiContext& ctx, FrameInput& input);
+  void run_shortcut(const ShortcutHit& hit, PaneSide side, bool show_hidden);
+  void type_to_filter(const std::vector<std::string>& texts);
+  void apply_zoom(ZoomAction action);
+  void session_slot_key(size_t slot);
+  void reload_all_tabs();
+  void navigate_all_tabs(bool show_hidden);
+  void copy_or_move_to_other_pane(bool is_move);
+  void ask_delete(bool permanent);
+  void clipboard_store(bool cut);
+  void paste_clipboard_here();
+  void undo_last();
+  // Folders navigate, archives open as folders; other files are refused.
+  void open_entry(PaneSide side, const fs::path& path, bool is_dir);
+  void carry_out_pane_request(PaneRequest request);
+  void carry_out_dialog(DialogAction action);
+  // A drag of `dragged` from `source` released at (x, y) in window points.
+  void drop_dragged(const PaneDrag& dragged, float x, float y);
+  void refresh_drive_list();
+  // Saves the configuration; a failure shows its error.
+  bool save_config_reporting();
+
+  // Command palette: opens it (or empties its query), its frame step, and
+  // what a chosen row does, on the active side.
+  void clear_palette_query();
+  void show_command_palette(GuiContext& gui);
+  void run_palette_action(const PaletteAction& action);
+  // The active session's slot, when it names one of the nine.
+  std::optional<size_t> active_session_slot() const;
+  // Saves both panes into the active session; false when there is none.
+  bool save_layout_to_active_session();
+
+  AppConfig config;
+  std::array<Pane, 2> panes;
+  PaneSide active_side = PaneSide::Left;
+  std::vector<DriveInfo> drives;
+  std::chrono::steady_clock::time_point drives_refreshed_at;
+  std::optional<ModalDialog> dialog;
+  OperationsQueue operations;
+  Journal journal;
+  std::optional<PaneClipboard> clipboard;
+  std::shared_ptr<GuiContext> ctx;
+  SDL_Window* window = nullptr;
+  std::optional<fs::path> pending_view_file;
+  std::shared_ptr<const AppImage> app_image;
+  std::optional<uint64_t> main_window_handle;
+  std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> status;
+  StatusClock status_clock;  // empty: the monotonic clock
+  FolderSizeCache folder_sizes;
+  std::unique_ptr<DirWatcher> dir_watcher;
+  ShownFolderRefresh refresh;
+  DriveSpaceRefresh drive_space;
+  std::optional<std::string> palette_query;
+  size_t palette_selected = 0;
+  std::optional<QuickPreview> quick_preview;
+  bool sidebar_visible = true;
+  bool ops_queue_expanded = false;
+  bool journal_visible = false;
+  bool window_fitted = false;
+  std::optional<PaneSide> focus_path_request;
+  uint64_t next_archive_id = 1;
+  PreviewCache preview_cache;
+  ThumbLoader thumbs{repaint_requester()};
+  std::optional<PaneDrag> drag;
+  std::array<std::vector<DropZone>, 2> drop_zones;
+  PaneRects pane_rects;
+  UndoContext undo_context = make_undo_context();
+  ShownControls* shown_controls = nullptr;  // tooling and tests: where the queue views drew their controls
+  CommandPaletteShown* palette_shown = nullptr;  // tooling and tests: where the palette drew its rows
+  uint64_t frames_drawn = 0;
+
+  std::chrono::steady_clock::time_point status_now() const;
+  // What the chrome panels draw from this frame.
+  ChromeView chrome_view();
+  RepaintRequester repaint_requester() const;
+};
+
+// Step 13 of the frame: the quick-preview window while a preview is set.
+void quick_preview_window(AppState& app, const ThemePalette& p);
+
+// The session-name dialog confirmed: a new slot is saved, a rename renames.
+void confirm_session_name(AppState& app, const dialog::SessionName& dialog);
+
+// "Not available in this build." in the language of the moment.
+std::string not_available_text();
+
+// The factory the framework calls once the window exists.
+std::unique_ptr<GuiApp> create_app(CreationContext& cc, StartArgs start);
+
+}  // namespace quillmoor

@@ -1,0 +1,203 @@
+// AppState::update: one frame of the main window, panels in their fixed
+// order, each report carried out right after its panel.
+//
+// [SECTION] first-frame fit
+// [SECTION] call points of panels other modules own
+// [SECTION] update
+#include <SDL.h>
+#include <algorithm>
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include "app/app_state/app_state.h"
+#include "app/app_state/app_state_fit.h"
+#include "app/app_state/chrome_apply.h"
+#include "app/chrome/chrome.h"
+#include "app/actions/dialogs.h"
+#include "app/transfers/journal_panel.h"
+#include "app/pane_view/pane_view.h"
+#include "app/transfers/transfers.h"
+#include "app/kit/fonts.h"
+#include "app/chrome/quick_preview.h"
+#include "shell/session_slots.h"
+#include "app/kit/theme.h"
+#include "queue/journal_row.h"
+#include "text/lang.h"
+#include "queue/operations_queue_requests.h"
+
+namespace quillmoor {
+
+namespace {
+
+// [SECTION] first-frame fit
+
+void first_frame_fit(AppState& app) {
+  if (app.window_fitted || !app.window) return;
+  int display = SDL_GetWindowDisplayIndex(app.window);
+  SDL_Rect monitor;
+  if (display < 0 || SDL_GetDisplayBounds(display, &monitor) != 0) return;
+  int x = 0, y = 0, w = 0, h = 0;
+  SDL_GetWindowPosition(app.window, &x, &y);
+  SDL_GetWindowSize(app.window, &w, &h);
+  if (w <= 0 || h <= 0) return;
+  app.window_fitted = true;
+  WindowRect now{float(x - monitor.x), float(y - monitor.y), float(w), float(h)};
+  WindowFit fit = fit_window_to_monitor(now, float(monitor.w), float(monitor.h));
+  if (fit.resize) SDL_SetWindowSize(app.window, int(fit.rect.w), int(fit.rect.h));
+  if (fit.resize || fit.move) SDL_SetWindowPosition(app.window, monitor.x + int(fit.rect.x), monitor.y + int(fit.rect.y));
+}
+
+// [SECTION] call points of panels other modules own
+
+// One side through the pane view, its report applied and its requests
+// carried out in order.
+void draw_side(AppState& app, PaneSide side, const ThemePalette& p, ImVec2 size) {
+  const bool focus = app.focus_path_request == side;
+  if (focus) app.focus_path_request.reset();
+  Pane& pane = app.pane(side);
+  PaneViewCaches caches{app.folder_sizes, app.preview_cache, app.repaint_requester(), &app.thumbs};
+  PaneViewReport r = pane_side_view(PaneViewInput{pane, side, app.active_side == side, app.config.view_mode, p,
+                                                  app.config.favorites, app.config.show_hidden, focus,
+                                                  app.drag.has_value()},
+                                    caches, size);
+  PaneOutcome out;
+  apply_pane_view_report(pane, side, app.config.favorites, app.config.show_hidden, r, out);
+  if (out.make_active) app.active_side = side;
+  for (PaneRequest& request : out.requests) app.carry_out_pane_request(std::move(request));
+  app.drop_zones[side_index(side)] = std::move(r.drop_zones);
+  app.pane_rects[side_index(side)] = r.pane_rect;
+}
+
+void draw_panes(AppState& app, const ThemePalette& p) {
+  ImVec2 avail = ImGui::GetContentRegionAvail();
+  float gap = ImGui::GetStyle().ItemSpacing.x;
+  float left = std::clamp((avail.x - gap) * 0.5f, 220.0f, std::max(avail.x - gap - 220.0f, 220.0f));
+  draw_side(app, PaneSide::Left, p, ImVec2(left, avail.y));
+  ImGui::SameLine();
+  draw_side(app, PaneSide::Right, p, ImVec2(std::max(avail.x - left - gap, 1.0f), avail.y));
+  std::optional<PaneDrag> carried = app.drag;
+  if (auto point = poll_drag_release(app.drag); point && carried) app.drop_dragged(*carried, point->x, point->y);
+}
+
+void begin_panel(const char* id, float height, Color32 fill, ImVec2 padding) {
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, to_vec4(fill));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
+  ImGui::BeginChild(id, ImVec2(0, height), false, ImGuiWindowFlags_AlwaysUseWindowPadding |
+                                                      ImGuiWindowFlags_NoScrollbar);
+  ImGui::PopStyleVar();
+  ImGui::PopStyleColor();
+}
+
+}  // namespace
+
+// [SECTION] update
+
+void AppState::update(GuiContext& gui) {
+  ++frames_drawn;
+  // 1-2. first-frame fit, then the keys
+  first_frame_fit(*this);
+  handle_keys(gui, gui.input);
+  // 3. the file named after --view waits for the viewer windows
+  const float z = ui_zoom();
+  const ThemePalette p = current_palette();
+  const ImGuiViewport* view = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(view->WorkPos);
+  ImGui::SetNextWindowSize(view->WorkSize);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, to_vec4(p.bg));
+  ImGui::Begin("##main", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollbar);
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar(2);
+
+  // 4. "toolbar"
+  begin_panel("##toolbar", 38 * z, p.panel, ImVec2(10 * z, 0));
+  ToolbarActions toolbar = top_toolbar(chrome_view(), p);
+  ImGui::EndChild();
+  apply_toolbar_actions(*this, toolbar);
+  // 5. "session_bar"
+  begin_panel("##session_bar", 30 * z, p.panel, ImVec2(8 * z, 2 * z));
+  SessionBarActions sessions = session_tabs_bar(chrome_view(), p);
+  ImGui::EndChild();
+  apply_session_bar_actions(*this, sessions);
+
+  // bottom panels are measured first, drawn after the middle
+  const float status_h = 26 * z;
+  const size_t n_ops = operations.operations.size();
+  float ops_h = 0;
+  if (n_ops) ops_h = (ops_queue_expanded ? queue_panel_height(n_ops) : transfers_bar_height(n_ops)) * z;
+  if (journal_visible && journal.entries.empty()) journal_visible = false;
+  const float journal_h = journal_visible ? journal_panel_height(journal.entries.size()) * z : 0;
+  const float gaps = ImGui::GetStyle().ItemSpacing.y * float(1 + (ops_h > 0) + (journal_h > 0));
+  const float middle_h = std::max(ImGui::GetContentRegionAvail().y - status_h - ops_h - journal_h - gaps, 50.0f);
+
+  // 10-11. "sidebar" and the central area with the panes
+  ImGui::BeginChild("##middle", ImVec2(0, middle_h), false, ImGuiWindowFlags_NoScrollbar);
+  if (sidebar_visible) {
+    refresh_drive_list();
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, to_vec4(p.panel));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8 * z, 2 * z));
+    ImGui::BeginChild("##sidebar", ImVec2(224 * z, 0), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor();
+    SidebarAction side_action = sidebar_panel(chrome_view(), p);
+    ImGui::EndChild();
+    apply_sidebar_action(*this, side_action);
+    ImGui::SameLine();
+  }
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8 * z, 8 * z));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8 * z, 4 * z));
+  ImGui::BeginChild("##central", ImVec2(0, 0), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
+  draw_panes(*this, p);
+  ImGui::EndChild();
+  ImGui::PopStyleVar(2);
+  ImGui::EndChild();
+
+  // 9. "journal_panel", 7. "ops_bar" / "ops_queue", 6. "status_bar", top to bottom on screen
+  if (journal_h > 0) {
+    JournalPanelOutput o;
+    draw_journal_panel(journal, p, MonoClock::now(), o, shown_controls);
+    UndoResult r = apply_journal_panel_output(journal, operations, undo_context, o, journal_visible);
+    if (r.status) set_status(*r.status);
+    if (r.reload_tabs) reload_all_tabs();
+  }
+  if (ops_h > 0) {
+    if (ops_queue_expanded) {
+      QueuePanelOutput o;
+      draw_ops_queue_panel(operations, p, o, shown_controls);
+      apply_queue_panel_output(operations, std::move(o), ops_queue_expanded);
+    } else {
+      TransfersBarOutput o;
+      draw_transfers_bar(operations, p, o, shown_controls);
+      apply_transfers_bar_output(operations, std::move(o));
+    }
+  }
+  begin_panel("##status_bar", 0, p.bg, ImVec2(6 * z, 2 * z));
+  ZoomAction zoom = function_key_bar(chrome_view(), p);
+  ImGui::EndChild();
+  apply_zoom(zoom);
+  ImGui::End();
+
+  // 12. the modal dialog host
+  if (auto outcome = show_dialogs(dialog, config)) carry_out_dialog(std::move(*outcome));
+  // 13. the quick-preview window
+  if (quick_preview) quick_preview_window(*this, p);
+  // 17. the command palette, after the other floating windows
+  show_command_palette(gui);
+}
+
+void AppState::refresh_drive_list() {
+  auto now = std::chrono::steady_clock::now();
+  if (now < drives_refreshed_at || now - drives_refreshed_at < std::chrono::seconds(6)) {
+    if (drive_space.refresh(drives) && ctx) ctx->request_repaint();
+    return;
+  }
+  drives = list_drives();
+  drive_space.refresh(drives);
+  drives_refreshed_at = now;
+}
+
+}  // namespace quillmoor

@@ -1,0 +1,187 @@
+// The keyboard block of the frame: zoom keys, the group of keys that is live,
+// the main shortcut chain with type-to-filter, and what each command does.
+#include <algorithm>
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "app/app_state/app_state.h"
+#include "app/kit/fonts.h"
+#include "text/lang.h"
+#include "actions/clipboard.h"
+#include "actions/file_actions.h"
+#include "actions/transfer_rules.h"
+#include "shell/session_slots.h"
+
+namespace quillmoor {
+
+namespace {
+
+PaneSide other_side(PaneSide side) { return side == PaneSide::Left ? PaneSide::Right : PaneSide::Left; }
+
+}  // namespace
+
+void AppState::apply_zoom(ZoomAction action) {
+  float before = config.scale;
+  if (!apply_zoom_action(action, config.scale)) return;
+  if (std::abs(config.scale - before) <= 0.001f) return;
+  install_fonts(ImGui::GetCurrentContext(), config.theme, config.font_size, config.scale);
+  save_config_reporting();
+}
+
+void AppState::handle_keys(GuiContext&, FrameInput& input) {
+  if (auto zoom = zoom_shortcut(input.presses)) {
+    switch (*zoom) {
+      case ZoomKey::StepUp: apply_zoom(ZoomAction::StepUp); break;
+      case ZoomKey::StepDown: apply_zoom(ZoomAction::StepDown); break;
+      case ZoomKey::ActualSize: apply_zoom(ZoomAction::ActualSize); break;
+    }
+  }
+  FocusState focus;
+  focus.quick_preview_open = quick_preview.has_value();
+  focus.palette_open = palette_query.has_value();
+  focus.modal_dialog_shown = dialog.has_value();
+  focus.text_field_focused = ImGui::GetCurrentContext() && ImGui::GetIO().WantTextInput;
+  switch (active_key_group(focus)) {
+    case KeyGroup::Editor:
+    case KeyGroup::Nothing:
+    case KeyGroup::PaletteOrFocus:
+      return;
+    case KeyGroup::PreviewEscape:
+      if (consume_shortcut(input.presses, {}, Key::Escape)) quick_preview.reset();
+      return;
+    case KeyGroup::MainChain:
+      break;
+  }
+  const PaneSide side = active_side;  // a Tab press does not redirect later keys
+  const bool show_hidden = config.show_hidden;
+  for (const ShortcutHit& hit : run_shortcut_chain(input.presses)) run_shortcut(hit, side, show_hidden);
+  type_to_filter(input.texts);
+}
+
+void AppState::run_shortcut(const ShortcutHit& hit, PaneSide side, bool show_hidden) {
+  Pane& p = pane(side);
+  Tab& tab = p.active_tab();
+  switch (hit.command) {
+    case Command::PrevTab: p.active = p.active == 0 ? p.tabs.size() - 1 : p.active - 1; break;
+    case Command::NextTab: p.active = (p.active + 1) % p.tabs.size(); break;
+    case Command::SwitchSide: active_side = other_side(active_side); break;
+    case Command::DuplicateTab: p.duplicate_tab(); break;
+    case Command::CloseTab: close_tab(side, p.active); break;
+    case Command::SessionSlot: session_slot_key(hit.slot); break;
+    case Command::GoBack: tab.go_back(show_hidden); break;
+    case Command::GoForward: tab.go_forward(show_hidden); break;
+    case Command::Backspace:
+      if (tab.filter_active && !tab.filter.empty()) {
+        // drop the last UTF-8 character
+        size_t cut = tab.filter.size() - 1;
+        while (cut > 0 && (static_cast<unsigned char>(tab.filter[cut]) & 0xC0) == 0x80) --cut;
+        tab.filter.erase(cut);
+        if (tab.filter.empty()) tab.filter_active = false;
+      } else {
+        tab.go_up(show_hidden);
+      }
+      break;
+    case Command::GoUp: tab.go_up(show_hidden); break;
+    case Command::EnterCursor:
+    case Command::OpenCursor:
+      if (const FileEntry* e = tab.cursor_entry()) {
+        fs::path target = e->path;
+        open_entry(side, target, e->is_dir || e->is_parent);
+      }
+      break;
+    case Command::CursorDown: tab.move_cursor(1); break;
+    case Command::CursorUp: tab.move_cursor(-1); break;
+    case Command::PageDown: tab.move_cursor(15); break;
+    case Command::PageUp: tab.move_cursor(-15); break;
+    case Command::CursorHome: tab.set_cursor(0); break;
+    case Command::CursorEnd: tab.set_cursor(tab.entries.empty() ? 0 : tab.entries.size() - 1); break;
+    case Command::ToggleSelect: tab.toggle_select_and_advance(); break;
+    case Command::CopyToOther: copy_or_move_to_other_pane(false); break;
+    case Command::MoveToOther: copy_or_move_to_other_pane(true); break;
+    case Command::DeleteToTrash: ask_delete(false); break;
+    case Command::ToggleSidebar: sidebar_visible = !sidebar_visible; break;
+    case Command::ToggleOpsQueue: ops_queue_expanded = !ops_queue_expanded; break;
+    case Command::SelectAll: tab.select_all(); break;
+    case Command::ClipboardCopy: clipboard_store(false); break;
+    case Command::ClipboardCut: clipboard_store(true); break;
+    case Command::Refresh: tab.navigate(show_hidden); break;
+    case Command::ToggleHidden:
+      config.show_hidden = !show_hidden;
+      navigate_all_tabs(config.show_hidden);
+      save_config_reporting();
+      break;
+    case Command::FocusPath: focus_path_request = side; break;
+    case Command::ClearFilter:
+      tab.clear_selection();
+      tab.filter.clear();
+      tab.filter_active = false;
+      break;
+    case Command::StartFilter: tab.filter_active = true; break;
+    case Command::Rename: ask_rename(tab, side, dialog, *this); break;
+    case Command::BatchRename: open_batch_rename(tab, side, dialog, *this); break;
+    case Command::Undo: undo_last(); break;
+    case Command::NewFolder: ask_new_folder(tab, side, dialog, *this); break;
+    case Command::NewFileThenEdit: ask_new_file(tab, side, true, dialog, *this); break;
+    case Command::DeletePermanent: ask_delete(true); break;
+    case Command::ShortcutsHelp: dialog = dialog::Shortcuts{}; break;
+    case Command::ClipboardPaste: paste_clipboard_here(); break;
+    case Command::QuickView: quick_view(); break;
+    case Command::CommandPalette: clear_palette_query(); break;
+    // Owned by subsystems not in this build: compare, disk usage, connection
+    // form, edit, search.
+    case Command::CompareWindow:
+    case Command::DiskUsage:
+    case Command::ConnectForm:
+    case Command::EditSelected:
+    case Command::SearchWindow:
+      break;
+  }
+}
+
+void AppState::type_to_filter(const std::vector<std::string>& texts) {
+  std::string typed = filter_text_from(texts);
+  if (typed.empty()) return;
+  Tab& tab = active_tab();
+  tab.filter += typed;
+  tab.filter_active = true;
+  std::vector<size_t> rows = tab.visible_indices();
+  if (rows.empty()) return;
+  tab.cursor = rows.front();
+  tab.scroll_to_cursor = true;
+}
+
+void AppState::session_slot_key(size_t slot) {
+  if (!slot_filled(config, slot)) {
+    if (auto saved = save_session_slot(config, panes, active_side, slot, default_session_name(slot)); !saved) {
+      report_error(tr("Cannot save the session", "Enregistrement de la session impossible"), saved.error());
+      return;
+    }
+    set_status(std::string(status_session_saved()));
+    return;
+  }
+  if (auto restored = restore_session_slot(config, panes, active_side, slot)) {
+    set_status(restored->status);
+    if (restored->save_error)
+      report_error(tr("Cannot save the settings", "Enregistrement des reglages impossible"), *restored->save_error);
+  }
+}
+
+void AppState::copy_or_move_to_other_pane(bool is_move) {
+  quillmoor::copy_or_move_to_other_pane(active_tab(), active_tab(other_side(active_side)), is_move, operations,
+                                        config.verify_after_copy, *this);
+  if (ctx) ctx->request_repaint();
+}
+
+// Always through the confirmation dialog, never a silent delete.
+void AppState::ask_delete(bool permanent) {
+  quillmoor::ask_delete(active_tab(), active_side, permanent, dialog, *this);
+}
+
+void AppState::clipboard_store(bool cut) { clipboard_copy(clipboard, active_tab(), cut, *this); }
+
+void AppState::paste_clipboard_here() {
+  paste_clipboard(clipboard, active_tab(), operations, config.verify_after_copy, *this);
+  if (ctx) ctx->request_repaint();
+}
+
+}  // namespace quillmoor

@@ -1,0 +1,71 @@
+// AppState::logic: what background work reported since the last frame
+// enters the application state here, in a fixed order, and the frames that
+// work in flight needs are asked for.
+#include <chrono>
+
+#include "app/app_state/app_state.h"
+#include "diagnostics/log.h"
+#include "queue/undo.h"
+
+namespace quillmoor {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+LogLevel log_level(QueueLogLevel level) {
+  switch (level) {
+    case QueueLogLevel::Info: return LogLevel::Info;
+    case QueueLogLevel::Warn: return LogLevel::Warn;
+    case QueueLogLevel::Error: return LogLevel::Error;
+  }
+  return LogLevel::Info;
+}
+
+// Every 250 ms while the window is minimized or occluded, else at once.
+void repaint_while_busy(GuiContext& ctx) {
+  if (ctx.window_hidden)
+    ctx.request_repaint_after(milliseconds(250));
+  else
+    ctx.request_repaint();
+}
+
+}  // namespace
+
+void AppState::logic(GuiContext& gui) {
+  if (!operations.log)
+    operations.log = [](QueueLogLevel level, std::string text) { log_write(log_level(level), text, true); };
+  drain_background(gui);
+}
+
+void AppState::drain_background(GuiContext& gui) {
+  // 1-4. operations: progress, journal entries, scheduling, expiry
+  DrainResult drained = drain_operations(operations);
+  record_finished_jobs(journal, std::move(drained.finished_jobs));
+  for (std::string& text : settle_undo_jobs(journal, std::move(drained.undo_ends))) set_status(std::move(text));
+  if (drained.next_expiry)
+    gui.request_repaint_after(std::chrono::ceil<milliseconds>(*drained.next_expiry));
+  // 5. frames while anything runs or waits
+  if (drained.has_unfinished) repaint_while_busy(gui);
+  // 6. every tab again after an operation ended
+  if (drained.operation_ended) reload_all_tabs();
+  // 7-9: search, compare and connections are drained here once they exist.
+  // 10. thumbnails
+  thumbs.poll();
+  // 12, 13: disk usage and video jobs, once those windows exist.
+  // 11. folder sizes
+  folder_sizes.drain();
+  // 14. the shown folders
+  if (dir_watcher)
+    refresh_shown_folders(refresh, panes[0], panes[1], *dir_watcher, drives, gui.window_hidden, config.show_hidden,
+                          repaint_requester());
+}
+
+void AppState::reload_all_tabs() { navigate_all_tabs(config.show_hidden); }
+
+void AppState::navigate_all_tabs(bool show_hidden) {
+  for (Pane& p : panes)
+    for (Tab& tab : p.tabs) tab.navigate(show_hidden);
+}
+
+}  // namespace quillmoor

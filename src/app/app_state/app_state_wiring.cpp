@@ -1,0 +1,154 @@
+// What the panels report, carried out on the application: pane requests,
+// dialog outcomes, drops of a drag and undo.
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "app/app_state/app_state.h"
+#include "archive/archive_browse.h"
+#include "archive/archive_extract_whole.h"
+#include "actions/clipboard.h"
+#include "actions/file_actions.h"
+#include "text/lang.h"
+#include "diagnostics/log.h"
+#include "platform/spawn.h"
+#include "actions/transfer_rules.h"
+#include "actions/zip_selection.h"
+
+namespace quillmoor {
+
+namespace {
+
+PaneSide opposite(PaneSide side) { return side == PaneSide::Left ? PaneSide::Right : PaneSide::Left; }
+
+void enqueue_extract_job(OperationsQueue& queue, ExtractJob job) {
+  enqueue_operation(queue, OperationKind::Extract, std::move(job.label), std::move(job.volumes), std::nullopt,
+                    [archive = job.archive, destination = job.destination]() mutable {
+                      return start_extract_archive(std::move(archive), std::move(destination));
+                    });
+}
+
+// zenity's folder chooser; none when cancelled or not installed.
+std::optional<fs::path> pick_folder(const std::string& title, const fs::path& start) {
+  std::vector<std::string> argv{"zenity", "--file-selection", "--directory", "--title=" + title};
+  if (!start.empty()) argv.push_back("--filename=" + (start / "").string());
+  auto run = platform::run_and_capture(argv);
+  if (!run || run->exit_code != 0) return std::nullopt;
+  std::string out = run->out;
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  if (out.empty()) return std::nullopt;
+  return fs::path(out);
+}
+
+}  // namespace
+
+void AppState::open_entry(PaneSide side, const fs::path& path, bool is_dir) {
+  Tab& tab = active_tab(side);
+  if (is_dir) {
+    tab.go_to(path, config.show_hidden);
+    return;
+  }
+  std::string ext = path.extension().string();
+  if (tab.is_local() && !ext.empty() && is_archive_extension(ext.substr(1))) {
+    auto listed = list_archive_entries(path, next_archive_id++);
+    if (!listed) {
+      report_error(tr("Cannot open the archive", "Ouverture de l'archive impossible"), listed.error());
+      return;
+    }
+    tab.enter_archive(std::move(*listed), config.show_hidden);
+    return;
+  }
+  // Opening with the default program belongs to a subsystem not in this build.
+  set_status(not_available_text());
+}
+
+void AppState::carry_out_pane_request(PaneRequest request) {
+  std::visit(
+      [&](auto&& r) {
+        using R = std::decay_t<decltype(r)>;
+        if constexpr (std::is_same_v<R, OpenEntry>) {
+          open_entry(r.side, r.path, r.is_dir);
+        } else if constexpr (std::is_same_v<R, EditFile>) {
+          start_edit_file(r.side, r.path);
+        } else if constexpr (std::is_same_v<R, RenameDialog>) {
+          dialog = dialog::Rename{r.path, r.proposed_name, r.side, {}};
+        } else if constexpr (std::is_same_v<R, ConfirmDeleteDialog>) {
+          dialog = dialog::ConfirmDelete{r.paths, r.side, r.permanent};
+        } else if constexpr (std::is_same_v<R, PropertiesDialog>) {
+          dialog = dialog::Properties{r.paths, r.files, r.folders, r.total_size};
+        } else if constexpr (std::is_same_v<R, ExtractJob>) {
+          enqueue_extract_job(operations, std::move(r));
+        } else if constexpr (std::is_same_v<R, ExtractToPicker>) {
+          if (auto chosen = pick_folder(r.title, r.start_folder))
+            enqueue_extract_job(operations, extract_job_for(r.archive, *chosen));
+        } else if constexpr (std::is_same_v<R, CompressVideoJob> || std::is_same_v<R, ConvertImagesDialog> ||
+                             std::is_same_v<R, OpenConnectForm>) {
+          set_status(not_available_text());
+        } else if constexpr (std::is_same_v<R, AskNewFolder>) {
+          ask_new_folder(active_tab(), active_side, dialog, *this);
+        } else if constexpr (std::is_same_v<R, AskNewFile>) {
+          ask_new_file(active_tab(), active_side, false, dialog, *this);
+        } else if constexpr (std::is_same_v<R, AskRename>) {
+          ask_rename(active_tab(), active_side, dialog, *this);
+        } else if constexpr (std::is_same_v<R, AskDelete>) {
+          quillmoor::ask_delete(active_tab(), active_side, false, dialog, *this);
+        } else if constexpr (std::is_same_v<R, CopyOrMoveToOtherPane>) {
+          copy_or_move_to_other_pane(r.is_move);
+        } else if constexpr (std::is_same_v<R, CompressSelectionToZip>) {
+          compress_selection_to_zip(active_tab(), operations, *this);
+        } else if constexpr (std::is_same_v<R, ShowError>) {
+          report_error(r.title, r.detail);
+        } else if constexpr (std::is_same_v<R, SetStatus>) {
+          set_status(r.text);
+        } else if constexpr (std::is_same_v<R, SaveConfig>) {
+          save_config_reporting();
+        } else if constexpr (std::is_same_v<R, StartDrag>) {
+          drag = PaneDrag{r.side, r.paths};
+        }
+      },
+      request);
+  if (ctx) ctx->request_repaint();
+}
+
+void AppState::carry_out_dialog(DialogAction action) {
+  if (auto* session = std::get_if<action::Session>(&action)) {
+    dialog::SessionName named{session_outcome_name(session->name, session->slot), session->slot, session->is_new, {}};
+    confirm_session_name(*this, named);
+    return;
+  }
+  std::optional<PaneSide> side = dialog_action_side(action);
+  Tab* tab = side ? &active_tab(*side) : nullptr;
+  FileActionEnv env{operations, journal, *this, config.show_hidden, config.verify_after_copy, {}};
+  carry_out_dialog_action(std::move(action), tab, env);
+  if (ctx) ctx->request_repaint();
+}
+
+void AppState::drop_dragged(const PaneDrag& dragged, float x, float y) {
+  std::optional<DropTarget> target =
+      drop_target_at(x, y, drop_zones[0], drop_zones[1], pane_rects, dragged.side, dragged.paths);
+  float scale = ImGui::GetCurrentContext() ? ImGui::GetIO().DisplayFramebufferScale.x : 1.0f;
+  log_write(LogLevel::Debug, drop_log_line(int(x), int(y), scale, std::nullopt, std::nullopt, target), false);
+  if (!target) return;
+  PaneSide target_side = opposite(dragged.side);
+  if (auto* on_pane = std::get_if<DropOnPane>(&*target)) target_side = on_pane->side;
+  DropPlan plan = plan_drop(dragged.paths, *target, &active_tab(target_side));
+  if (auto* refused = std::get_if<DropRefused>(&plan)) {
+    set_status(refused->status);
+  } else if (std::holds_alternative<DropCopyToOtherPane>(plan)) {
+    active_side = dragged.side;
+    copy_or_move_to_other_pane(false);
+  } else if (auto* ask = std::get_if<DropAskCopyOrMove>(&plan)) {
+    dialog = dialog::ConfirmDrop{ask->paths, ask->destination};
+  } else if (auto* copy = std::get_if<DropQueueCopy>(&plan)) {
+    enqueue_local_transfer(operations, false, copy->paths, copy->destination, config.verify_after_copy);
+  }
+  if (ctx) ctx->request_repaint();
+}
+
+void AppState::undo_last() {
+  UndoResult r = undo_most_recent(journal, operations, undo_context);
+  if (r.status) set_status(*r.status);
+  if (r.reload_tabs) reload_all_tabs();
+  if (ctx) ctx->request_repaint();
+}
+
+}  // namespace quillmoor

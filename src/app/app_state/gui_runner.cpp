@@ -1,0 +1,220 @@
+#include "app/app_state/gui_runner.h"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <SDL_syswm.h>
+#include <algorithm>
+#include <cstdlib>
+#include <fmt/format.h>
+#include <imgui.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+
+#include "app/kit/fonts.h"
+#include "app/kit/icons.h"
+#include "app/app_state/shortcuts_sdl.h"
+
+namespace quillmoor {
+
+namespace {
+
+int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::unexpected<std::string> sdl_failure(std::string_view what) {
+  return std::unexpected(fmt::format("{}: {}", what, SDL_GetError()));
+}
+
+// Owns what the run created, released in reverse order on every path.
+struct Session {
+  bool sdl = false;
+  SDL_Window* window = nullptr;
+  SDL_GLContext gl = nullptr;
+  bool imgui = false, imgui_sdl = false, imgui_gl = false;
+  ~Session() {
+    if (imgui_gl) ImGui_ImplOpenGL3_Shutdown();
+    if (imgui_sdl) ImGui_ImplSDL2_Shutdown();
+    if (imgui) ImGui::DestroyContext();
+    if (gl) SDL_GL_DeleteContext(gl);
+    if (window) SDL_DestroyWindow(window);
+    if (sdl) SDL_Quit();
+  }
+};
+
+void set_icon(SDL_Window* window, const AppImage& icon) {
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+      const_cast<uint8_t*>(icon.pixels.data()), static_cast<int>(icon.width), static_cast<int>(icon.height), 32,
+      static_cast<int>(icon.width * 4), SDL_PIXELFORMAT_RGBA32);
+  if (!surface) return;
+  SDL_SetWindowIcon(window, surface);
+  SDL_FreeSurface(surface);
+}
+
+}  // namespace
+
+void GuiContext::wake() {
+  if (!alive_.load()) return;
+  SDL_Event ev{};
+  ev.type = wake_event_;
+  SDL_PushEvent(&ev);  // thread-safe; a full queue already means a frame is coming
+}
+
+void GuiContext::request_repaint() {
+  int64_t now = now_ns();
+  int64_t due = due_ns_.load();
+  while (now < due && !due_ns_.compare_exchange_weak(due, now)) {
+  }
+  wake();
+}
+
+void GuiContext::request_repaint_after(std::chrono::milliseconds delay) {
+  int64_t when = now_ns() + std::chrono::duration_cast<std::chrono::nanoseconds>(delay).count();
+  int64_t due = due_ns_.load();
+  bool earlier = false;
+  while (when < due) {
+    if (due_ns_.compare_exchange_weak(due, when)) {
+      earlier = true;
+      break;
+    }
+  }
+  if (earlier) wake();  // the loop must shorten its wait
+}
+
+int GuiContext::wait_timeout_ms() const {
+  int64_t due = due_ns_.load();
+  if (due == kNone) return -1;
+  int64_t left = (due - now_ns() + 999999) / 1000000;
+  return static_cast<int>(std::clamp<int64_t>(left, 0, 60000));
+}
+
+bool GuiContext::take_due_repaint() {
+  int64_t due = due_ns_.load();
+  if (due == kNone || due > now_ns()) return false;
+  due_ns_.compare_exchange_strong(due, kNone);
+  return true;
+}
+
+std::expected<void, std::string> run_native(const std::string& app_name, const WindowOptions& options,
+                                            const AppFactory& factory) {
+  // A SIGINT or SIGTERM is not a user closing the window: let it end the
+  // process the ordinary way (the marker stays).
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_APP_NAME, app_name.c_str());
+  // Only drivers that show a window: without a display SDL would otherwise
+  // fall back to its offscreen driver and run an invisible window forever.
+  // SDL_VIDEODRIVER in the environment still wins.
+  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, std::getenv("WAYLAND_DISPLAY") ? "x11,wayland" : "x11",
+                          SDL_HINT_DEFAULT);
+  Session s;
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return sdl_failure("cannot start SDL");
+  s.sdl = true;
+  Uint32 wake_event = SDL_RegisterEvents(1);
+  if (wake_event == static_cast<Uint32>(-1)) return sdl_failure("cannot register an event");
+
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+
+  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
+  if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
+  if (!options.decorated) flags |= SDL_WINDOW_BORDERLESS;
+  s.window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                              static_cast<int>(options.width), static_cast<int>(options.height), flags);
+  if (!s.window) return sdl_failure("cannot create the window");
+  SDL_SetWindowMinimumSize(s.window, static_cast<int>(options.min_width), static_cast<int>(options.min_height));
+  if (options.icon) set_icon(s.window, *options.icon);
+  s.gl = SDL_GL_CreateContext(s.window);
+  if (!s.gl) return sdl_failure("cannot create the OpenGL context");
+  SDL_GL_MakeCurrent(s.window, s.gl);
+  SDL_GL_SetSwapInterval(1);
+
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  s.imgui = true;
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // the framework keeps nothing between runs
+  io.LogFilename = nullptr;
+  if (!ImGui_ImplSDL2_InitForOpenGL(s.window, s.gl)) return std::unexpected(std::string("cannot start the ImGui SDL backend"));
+  s.imgui_sdl = true;
+  if (!ImGui_ImplOpenGL3_Init("#version 130")) return std::unexpected(std::string("cannot start the ImGui OpenGL backend"));
+  s.imgui_gl = true;
+  set_icon_texture_backend(opengl_icon_texture_backend());
+
+  CreationContext creation;
+  creation.ctx = std::make_shared<GuiContext>(wake_event);
+  creation.window = s.window;
+  SDL_SysWMinfo wm;
+  SDL_VERSION(&wm.version);
+  if (SDL_GetWindowWMInfo(s.window, &wm) && wm.subsystem == SDL_SYSWM_X11)
+    creation.native_window = static_cast<uint64_t>(wm.info.x11.window);
+  std::unique_ptr<GuiApp> app = factory(creation);
+  GuiContext& ctx = *creation.ctx;
+  SDL_ShowWindow(s.window);
+
+  const Uint32 window_id = SDL_GetWindowID(s.window);
+  bool running = true;
+  int frames_left = 2;  // ImGui settles hover and layout one frame after an event
+  auto handle = [&](const SDL_Event& ev) {
+    if (ev.type == wake_event) return;  // only shortens the wait; the due time decides
+    ImGui_ImplSDL2_ProcessEvent(&ev);
+    if (auto press = key_press_from_sdl(ev)) ctx.input.presses.push_back(*press);
+    // Ctrl+Shift+1 also types "!": a shortcut's text is not typing
+    if (ev.type == SDL_TEXTINPUT && !(SDL_GetModState() & (KMOD_CTRL | KMOD_GUI)))
+      ctx.input.texts.emplace_back(ev.text.text);
+    if (ev.type == SDL_QUIT) running = false;
+    if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE && ev.window.windowID == window_id)
+      running = false;
+    frames_left = std::max(frames_left, 2);
+  };
+  while (running) {
+    SDL_Event ev;
+    if (frames_left <= 0) {
+      int timeout = ctx.wait_timeout_ms();
+      if (timeout < 0 ? SDL_WaitEvent(&ev) : SDL_WaitEventTimeout(&ev, timeout)) handle(ev);
+    }
+    while (running && SDL_PollEvent(&ev)) handle(ev);
+    if (!running) break;
+    if (ctx.take_due_repaint()) frames_left = std::max(frames_left, 1);
+    if (frames_left <= 0) continue;
+    --frames_left;
+    Uint32 window_flags = SDL_GetWindowFlags(s.window);
+    ctx.window_hidden = (window_flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0;
+    if (window_flags & SDL_WINDOW_MINIMIZED) {
+      ctx.input = {};
+      app->logic(ctx);  // the queue keeps moving while minimized
+      continue;
+    }
+
+    if (rebuild_fonts_if_needed(ImGui::GetCurrentContext())) {
+      ImGui_ImplOpenGL3_DestroyFontsTexture();
+      ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    app->logic(ctx);
+    app->update(ctx);
+    ctx.input = {};
+    ImGui::Render();
+    glViewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
+               static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y));
+    glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    SDL_GL_SwapWindow(s.window);
+  }
+  app->on_exit();
+  ctx.shut_down();
+  app.reset();
+  clear_icon_textures();
+  forget_kit_context(ImGui::GetCurrentContext());
+  return {};
+}
+
+}  // namespace quillmoor

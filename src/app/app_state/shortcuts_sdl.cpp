@@ -1,0 +1,71 @@
+#include "app/app_state/shortcuts_sdl.h"
+
+#include <SDL.h>
+
+namespace quillmoor {
+
+namespace {
+
+Key key_of(SDL_Keycode k) {
+  if (k >= SDLK_0 && k <= SDLK_9) return static_cast<Key>(static_cast<int>(Key::Digit0) + (k - SDLK_0));
+  switch (k) {
+    case SDLK_TAB: return Key::Tab;
+    case SDLK_LEFT: return Key::Left;
+    case SDLK_RIGHT: return Key::Right;
+    case SDLK_UP: return Key::Up;
+    case SDLK_DOWN: return Key::Down;
+    case SDLK_PAGEUP: return Key::PageUp;
+    case SDLK_PAGEDOWN: return Key::PageDown;
+    case SDLK_HOME: return Key::Home;
+    case SDLK_END: return Key::End;
+    case SDLK_SPACE: return Key::Space;
+    case SDLK_INSERT: return Key::Insert;
+    case SDLK_RETURN: case SDLK_KP_ENTER: return Key::Enter;
+    case SDLK_BACKSPACE: return Key::Backspace;
+    case SDLK_DELETE: return Key::Delete;
+    case SDLK_ESCAPE: return Key::Escape;
+    case SDLK_F1: return Key::F1;
+    case SDLK_F2: return Key::F2;
+    case SDLK_F3: return Key::F3;
+    case SDLK_F4: return Key::F4;
+    case SDLK_F5: return Key::F5;
+    case SDLK_F6: return Key::F6;
+    case SDLK_F7: return Key::F7;
+    case SDLK_F8: return Key::F8;
+    case SDLK_F9: return Key::F9;
+    case SDLK_F10: return Key::F10;
+    case SDLK_a: return Key::A;
+    case SDLK_c: return Key::C;
+    case SDLK_d: return Key::D;
+    case SDLK_f: return Key::F;
+    case SDLK_h: return Key::H;
+    case SDLK_k: return Key::K;
+    case SDLK_l: return Key::L;
+    case SDLK_m: return Key::M;
+    case SDLK_n: return Key::N;
+    case SDLK_r: return Key::R;
+    case SDLK_s: return Key::S;
+    case SDLK_t: return Key::T;
+    case SDLK_v: return Key::V;
+    case SDLK_w: return Key::W;
+    case SDLK_x: return Key::X;
+    case SDLK_z: return Key::Z;
+    case SDLK_PLUS: case SDLK_KP_PLUS: return Key::Plus;
+    case SDLK_EQUALS: return Key::Equals;
+    case SDLK_MINUS: case SDLK_KP_MINUS: return Key::Minus;
+    case SDLK_KP_0: return Key::Digit0;
+    default: return Key::None;
+  }
+}
+
+}  // namespace
+
+std::optional<PressedKey> key_press_from_sdl(const SDL_Event& ev) {
+  if (ev.type != SDL_KEYDOWN) return std::nullopt;
+  Key key = key_of(ev.key.keysym.sym);
+  if (key == Key::None) return std::nullopt;
+  Uint16 m = ev.key.keysym.mod;
+  return PressedKey{key, Mods{(m & (KMOD_CTRL | KMOD_GUI)) != 0, (m & KMOD_SHIFT) != 0, (m & KMOD_ALT) != 0}};
+}
+
+}  // namespace quillmoor

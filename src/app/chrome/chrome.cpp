@@ -1,0 +1,398 @@
+// [SECTION] pure pieces
+// [SECTION] top toolbar
+// [SECTION] session bar
+// [SECTION] function-key bar
+// [SECTION] sidebar
+#include "app/chrome/chrome.h"
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <cfloat>
+#include <cmath>
+
+#include "app/kit/fonts.h"
+#include "app/kit/icons.h"
+#include "app/kit/widgets.h"
+#include "shell/app_main.h"
+#include "text/lang.h"
+#include "entries/paths.h"
+#include "shell/session_slots.h"
+#include "text/text_format.h"
+
+namespace quillmoor {
+
+// [SECTION] pure pieces
+
+ListingSummary listing_summary(const Tab& tab) {
+  ListingSummary s;
+  for (const FileEntry& e : tab.entries) {
+    if (e.is_parent) continue;
+    ++s.items;
+    if (!e.is_dir) s.total_size += e.size;
+    if (tab.selection.contains(e.path)) {
+      ++s.selected;
+      s.selected_size += e.size;
+    }
+  }
+  return s;
+}
+
+std::string summary_text(const ListingSummary& s) {
+  if (s.selected > 0)
+    return fmt::format("{} / {}{}{}", s.selected, s.items, tr(" selected - ", " selectionnes - "),
+                       format_size(s.selected_size));
+  return fmt::format("{}{}{}", s.items, tr(" item(s) - ", " element(s) - "), format_size(s.total_size));
+}
+
+namespace {
+bool component_prefix(const fs::path& root, const fs::path& folder) {
+  auto r = root.lexically_normal(), f = folder.lexically_normal();
+  auto ri = r.begin(), fi = f.begin();
+  for (; ri != r.end(); ++ri, ++fi) {
+    if (ri->empty()) continue;  // trailing separator of "/media/usb/"
+    if (fi == f.end() || *ri != *fi) return false;
+  }
+  return true;
+}
+}  // namespace
+
+const DriveInfo* drive_of(const std::vector<DriveInfo>& drives, const fs::path& folder) {
+  const DriveInfo* best = nullptr;
+  for (const DriveInfo& d : drives)
+    if (component_prefix(d.root, folder) && (!best || d.root.native().size() >= best->root.native().size()))
+      best = &d;
+  return best;
+}
+
+bool status_visible(std::chrono::steady_clock::time_point set_at, std::chrono::steady_clock::time_point now) {
+  return now < set_at || now - set_at < std::chrono::seconds(3);
+}
+
+std::string place_label(const fs::path& folder) {
+  fs::path name = folder.filename();
+  if (name.empty()) name = folder.parent_path().filename();  // "/media/usb/"
+  if (name.empty()) return folder.native().empty() ? std::string("/") : folder.string();
+  return name.string();
+}
+
+bool place_is_current(const fs::path& place, const fs::path& shown) { return path_equal(place, shown); }
+
+namespace {
+
+void tooltip(std::string_view text) {
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", int(text.size()), text.data());
+}
+
+bool switch_button(const ThemePalette& p, std::string_view icon, bool on, std::string_view id,
+                   std::string_view tip) {
+  Response r = toolbar_icon_text_button(on ? p.accent_soft : p.transparent, on ? p.accent : p.text, icon, id);
+  tooltip(tip);
+  return r.clicked;
+}
+
+void gap(float units) {
+  ImGui::SameLine(0, units * ui_zoom());
+}
+
+// The search-or-command box: margins 9 left and right around a row of at
+// least 200 x 24 whose items sit at its right end, right to left: the search
+// icon, the hint, then "Ctrl K".
+struct PaletteBoxText {
+  ImFont* body;
+  ImFont* mono;
+  const char* hint;
+  ImVec2 hint_size, key_size;
+};
+
+PaletteBoxText palette_box_text() {
+  PaletteBoxText t;
+  t.body = text_style_font(TextStyle::Body);
+  if (!t.body) t.body = ImGui::GetFont();
+  t.mono = kit_font(FontFamily::GeistMonoMedium, 11);
+  if (!t.mono) t.mono = ImGui::GetFont();
+  t.hint = tr("Search or command", "Rechercher ou commande");
+  t.hint_size = t.body->CalcTextSizeA(t.body->FontSize, FLT_MAX, 0, t.hint);
+  t.key_size = t.mono->CalcTextSizeA(t.mono->FontSize, FLT_MAX, 0, "Ctrl K");
+  return t;
+}
+
+float palette_box_width(const PaletteBoxText& t) {
+  const float z = ui_zoom();
+  return std::max(200 * z, 13 * z + 6 * z + t.hint_size.x + 6 * z + t.key_size.x) + 2 * 9 * z;
+}
+
+bool palette_box(const ThemePalette& p, const PaletteBoxText& t) {
+  const float z = ui_zoom();
+  const ImVec2 size(palette_box_width(t), 24 * z);
+  const ImVec2 min = ImGui::GetCursorScreenPos();
+  const bool clicked = ImGui::InvisibleButton("##palette_box", size);
+  const ImVec2 max(min.x + size.x, min.y + size.y);
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  list->AddRect(min, max, to_u32(p.border), 4 * z, 0, 1.0f);
+  const float mid = (min.y + max.y) * 0.5f;
+  float x = max.x - 9 * z - 13 * z;
+  draw_icon_at(list, lucide_icon("search", 13, p.muted), ImVec2(x, std::round(mid - 6.5f * z)), 13 * z);
+  x -= 6 * z + t.hint_size.x;
+  list->AddText(t.body, t.body->FontSize, ImVec2(x, std::round(mid - t.hint_size.y * 0.5f)), to_u32(p.muted), t.hint);
+  x -= 6 * z + t.key_size.x;
+  list->AddText(t.mono, t.mono->FontSize, ImVec2(x, std::round(mid - t.key_size.y * 0.5f)), to_u32(p.muted),
+                "Ctrl K");
+  return clicked;
+}
+
+}  // namespace
+
+// [SECTION] top toolbar
+
+ToolbarActions top_toolbar(const ChromeView& app, const ThemePalette& p) {
+  ToolbarActions a;
+  const float z = ui_zoom();
+  const float row_h = 38 * z;
+  ImGui::SetCursorPosY((row_h - 24 * z) / 2);
+  IconImage logo = lucide_icon("folder", 18, p.accent);
+  draw_icon(logo);
+  gap(2);
+  toolbar_separator(p);
+  // The compare button waits for the compare window.
+  // The right group ends at the panel's right margin: the box, eight icon
+  // buttons, the language button, 2 units between them.
+  const PaletteBoxText box_text = palette_box_text();
+  const float pad = ImGui::GetStyle().FramePadding.x;
+  ImFont* button_font = text_style_font(TextStyle::Button);
+  if (!button_font) button_font = ImGui::GetFont();
+  const float lang_text_w = button_font->CalcTextSizeA(button_font->FontSize, FLT_MAX, 0, english() ? "EN" : "FR").x;
+  const float group_w = palette_box_width(box_text) + 8 * (16 * z + 2 * pad) + (20 * z + lang_text_w + 2 * pad) +
+                        9 * 2 * z;
+  const float right_x = ImGui::GetContentRegionMax().x - group_w;
+  ImGui::SameLine(std::max(right_x, ImGui::GetCursorPosX() + 8 * z));
+  if (palette_box(p, box_text)) a.open_palette = true;
+  tooltip(tr("Command palette (Ctrl+K)", "Palette de commandes (Ctrl+K)"));
+  gap(2);
+  if (switch_button(p, "shield-check", app.config.verify_after_copy, "##verify",
+                    tr("Verify after copy: re-reads the destination and compares its SHA-256 hash to the source "
+                       "(~40% more time)",
+                       "Verifier apres copie : relit la destination et compare son empreinte SHA-256 a la source "
+                       "(~40% de temps en plus)")))
+    a.toggle_verify = true;
+  gap(2);
+  const bool hidden = app.config.show_hidden;
+  if (switch_button(p, hidden ? "eye" : "eye-off", hidden, "##hidden",
+                    hidden ? tr("Hidden files shown - click to hide them (Ctrl+H)",
+                                "Fichiers caches affiches - cliquer pour les masquer (Ctrl+H)")
+                           : tr("Hidden files hidden - click to show them (Ctrl+H)",
+                                "Fichiers caches masques - cliquer pour les afficher (Ctrl+H)")))
+    a.toggle_hidden = true;
+  gap(2);
+  if (switch_button(p, "list", app.config.view_mode == ViewMode::List, "##list", tr("List view", "Vue liste")))
+    a.view_mode = ViewMode::List;
+  gap(2);
+  if (switch_button(p, "layout-grid", app.config.view_mode == ViewMode::Icons, "##icons", tr("Icons view", "Vue icones")))
+    a.view_mode = ViewMode::Icons;
+  gap(2);
+  if (switch_button(p, "grid-2x2", app.config.view_mode == ViewMode::LargeIcons, "##large",
+                    tr("Large icons view (image preview)", "Vue grandes icones (apercu des images)")))
+    a.view_mode = ViewMode::LargeIcons;
+  gap(2);
+  if (switch_button(p, "panel-left", app.sidebar_visible, "##sidebar",
+                    tr("Show/hide the sidebar (F9)", "Afficher/masquer la barre laterale (F9)")))
+    a.toggle_sidebar = true;
+  gap(2);
+  if (toolbar_icon_text_button(p.transparent, p.text, "languages", english() ? "EN##lang" : "FR##lang").clicked)
+    a.toggle_language = true;
+  tooltip(tr("Switch language (French/English)", "Changer de langue (Francais/English)"));
+  gap(2);
+  if (toolbar_icon_text_button(p.transparent, p.text, app.config.theme == Theme::Dark ? "moon" : "sun", "##theme")
+          .clicked)
+    a.toggle_theme = true;
+  tooltip(tr("Switch theme", "Changer de theme"));
+  gap(2);
+  if (toolbar_icon_text_button(p.transparent, p.text, "circle-help", "##help").clicked) a.show_help = true;
+  tooltip(tr("Help (F1)", "Aide (F1)"));
+  return a;
+}
+
+// [SECTION] session bar
+
+SessionBarActions session_tabs_bar(const ChromeView& app, const ThemePalette& p) {
+  SessionBarActions a;
+  const float z = ui_zoom();
+  const AppConfig& c = app.config;
+  for (size_t i = 0; i < kSessionSlots && i < c.sessions.size(); ++i) {
+    if (!c.sessions[i]) continue;
+    const TabSession& s = *c.sessions[i];
+    const bool active = c.active_session == i;
+    const Color32 label = active ? p.text : p.muted;
+    ImGui::PushID(static_cast<int>(i));
+    ImVec2 start = ImGui::GetCursorScreenPos();
+    ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(label));
+    std::string text = fmt::format("{}  {}##session_tab", s.name, i + 1);
+    ImVec2 size(ImGui::CalcTextSize(text.c_str(), nullptr, true).x + 22 * z, 26 * z);
+    if (ImGui::Selectable(text.c_str(), false, 0, size)) a.restore = i;
+    ImGui::PopStyleColor();
+    if (ImGui::IsItemHovered())
+      ImGui::SetTooltip("%s%zu%s%s", tr("Ctrl+Shift+", "Ctrl+Maj+"), i + 1, tr(" - saved on ", " - enregistree le "),
+                        s.saved_at.c_str());
+    if (active)
+      ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(start.x, start.y + size.y - 2 * z),
+                                                ImVec2(start.x + size.x, start.y + size.y), to_u32(p.accent));
+    if (ImGui::BeginPopupContextItem("##session_menu")) {
+      if (menu_item_row(p, "pencil", tr("Rename", "Renommer")).clicked) {
+        a.rename = i;
+        ImGui::CloseCurrentPopup();
+      }
+      if (menu_item_row(p, "trash-2", tr("Delete", "Supprimer")).clicked) {
+        a.remove = i;
+        ImGui::CloseCurrentPopup();
+      }
+      ImGui::EndPopup();
+    }
+    ImGui::PopID();
+    ImGui::SameLine(0, 0);
+  }
+  if (ImGui::Button("+##new_session")) a.new_session = true;
+  tooltip(tr("New session (saves the current layout)", "Nouvelle session (enregistre la disposition actuelle)"));
+  std::string save = fmt::format("{}##save_layout", tr("Save layout", "Enregistrer la disposition"));
+  float w = ImGui::CalcTextSize(save.c_str(), nullptr, true).x + 16 * z;
+  ImGui::SameLine(std::max(ImGui::GetWindowWidth() - w - 16 * z, ImGui::GetCursorPosX() + 8 * z));
+  ImGui::BeginDisabled(!app.session_slot_active);
+  if (ImGui::Button(save.c_str())) a.save_layout = true;
+  ImGui::EndDisabled();
+  return a;
+}
+
+// [SECTION] function-key bar
+
+ZoomAction function_key_bar(const ChromeView& app, const ThemePalette& p) {
+  ZoomAction zoom = ZoomAction::None;
+  const float z = ui_zoom();
+  static constexpr const char* legend[][3] = {
+      {"F3", "Preview", "Apercu"},        {"F5", "Copy", "Copier"},           {"F6", "Move", "Deplacer"},
+      {"F7", "Folder", "Dossier"},        {"F8", "Recycle bin", "Corbeille"}, {"Alt F7", "Search", "Rechercher"},
+      {"Ctrl M", "Batch rename", "Renommer par lot"}};
+  // The status area is placed first, right to left; the legend then keeps
+  // only the entries that fit before it (a narrow or zoomed window).
+  const Tab& tab = app.active_tab;
+  std::vector<std::pair<std::string, Color32>> items;
+  items.push_back({std::string(version_text().substr(version_text().find(' ') + 1)), p.muted});
+  if (const DriveInfo* d = drive_of(app.drives, tab.path))
+    items.push_back({fmt::format("{}{}{}", format_size(d->free_bytes), tr(" free of ", " libres sur "),
+                                 format_size(d->total_bytes)),
+                     p.muted});
+  items.push_back({summary_text(listing_summary(tab)), p.text});
+  if (app.status && status_visible(app.status->second, app.now)) items.push_back({app.status->first, p.muted});
+  const float width = ImGui::GetWindowWidth();
+  const float zoom_x = width - 6 * z - ui_zoom_buttons_width(app.config.scale, app.config.lang);
+  std::vector<float> item_x;
+  float x = zoom_x;
+  for (const auto& item : items) {
+    x -= ImGui::CalcTextSize(item.first.c_str()).x + 17 * z;
+    if (x < width / 3) break;  // the first legend entries always stay
+    item_x.push_back(x);
+  }
+  const float legend_limit = (item_x.empty() ? zoom_x : item_x.back()) - 12 * z;
+
+  ImFont* mono = kit_font(FontFamily::GeistMonoMedium, 11);
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 3 * z);
+  if (mono) ImGui::PushFont(mono);
+  float legend_x = ImGui::GetCursorPosX() + 7 * z;
+  for (size_t i = 0; i < std::size(legend); ++i) {
+    const char* name = tr(legend[i][1], legend[i][2]);
+    const float entry_w = ImGui::CalcTextSize(legend[i][0]).x + 5 * z + ImGui::CalcTextSize(name).x;
+    if (legend_x + entry_w > legend_limit) break;
+    if (i) ImGui::SameLine(legend_x);
+    else ImGui::SetCursorPosX(legend_x);
+    ImGui::TextColored(to_vec4(p.accent), "%s", legend[i][0]);
+    gap(5);
+    ImGui::TextColored(to_vec4(p.muted), "%s", name);
+    legend_x += entry_w + (11 + 7) * z;
+  }
+  if (mono) ImGui::PopFont();
+  ImGui::SameLine(zoom_x);
+  ImGui::SetCursorPosY(2 * z);
+  ui_zoom_buttons(app.config.scale, p, zoom, app.config.lang);
+  for (size_t i = 0; i < item_x.size(); ++i) {
+    ImGui::SameLine(item_x[i]);
+    ImGui::SetCursorPosY(4 * z);
+    ImGui::TextColored(to_vec4(items[i].second), "%s", items[i].first.c_str());
+  }
+  return zoom;
+}
+
+// [SECTION] sidebar
+
+namespace {
+bool sidebar_item(const ThemePalette& p, std::string_view icon, const std::string& label, bool highlight,
+                  std::string_view id) {
+  Color32 tint = highlight ? p.accent : p.text;
+  std::string text = fmt::format("{}##{}", label, id);
+  float w = ImGui::GetContentRegionAvail().x;
+  ButtonLook look;
+  look.icon = icon;
+  look.icon_size = 14;
+  look.icon_tint = tint;
+  look.text = text;
+  look.text_colour = tint;
+  look.fill = highlight ? p.accent_soft : p.transparent;
+  look.frame = highlight;
+  look.outline = p.transparent;
+  look.outline_active = p.transparent;
+  look.min_size = ImVec2(w / ui_zoom(), 26);
+  look.icon_gap = 9;
+  return kit_button(look).clicked;
+}
+
+void section_header(const ThemePalette& p, const char* text) {
+  ImGui::Dummy(ImVec2(0, 6 * ui_zoom()));
+  ImFont* mono = kit_font(FontFamily::GeistMonoMedium, 10.5f);
+  if (mono) ImGui::PushFont(mono);
+  ImGui::TextColored(to_vec4(p.muted), "%s", text);
+  if (mono) ImGui::PopFont();
+  ImGui::Dummy(ImVec2(0, 4 * ui_zoom()));
+}
+}  // namespace
+
+SidebarAction sidebar_panel(const ChromeView& app, const ThemePalette& p) {
+  SidebarAction a;
+  const float z = ui_zoom();
+  const fs::path& current = app.active_tab.path;
+  ImGui::Dummy(ImVec2(0, 6 * z));
+  section_header(p, tr("Favorites", "Favoris"));
+  const auto& favs = app.config.favorites;
+  if (favs.empty() && app.config.remote_favorites.empty()) ImGui::TextDisabled("%s", tr("(none)", "(aucun)"));
+  std::optional<size_t> remove;
+  for (size_t i = 0; i < favs.size(); ++i) {
+    if (sidebar_item(p, i == 0 ? "house" : "folder", place_label(favs[i]), place_is_current(favs[i], current),
+                     fmt::format("fav{}", i)))
+      a.navigate = favs[i];
+    tooltip(favs[i].string());
+    std::string menu = fmt::format("##fav_menu{}", i);
+    if (ImGui::BeginPopupContextItem(menu.c_str())) {
+      if (menu_item_row(p, "trash-2", tr("Remove from favorites", "Retirer des favoris")).clicked) {
+        remove = i;
+        ImGui::CloseCurrentPopup();
+      }
+      ImGui::EndPopup();
+    }
+  }
+  if (remove) a.remove_favorite = remove;
+  ImGui::Dummy(ImVec2(0, 10 * z));
+  section_header(p, tr("This computer", "Cet ordinateur"));
+  for (size_t i = 0; i < app.drives.size(); ++i) {
+    const DriveInfo& d = app.drives[i];
+    if (sidebar_item(p, "hard-drive", place_label(d.root), place_is_current(d.root, current),
+                     fmt::format("drive{}", i)))
+      a.navigate = d.root;
+    tooltip(fmt::format("{} ({})", d.root.string(), d.label));
+    if (d.total_bytes > 0) {
+      float used = 1.0f - float(double(d.free_bytes) / double(d.total_bytes));
+      ImGui::PushStyleColor(ImGuiCol_PlotHistogram, to_vec4(used > 0.9f ? p.danger : p.accent));
+      ImGui::ProgressBar(used, ImVec2(-1, 3 * z), "");
+      ImGui::PopStyleColor();
+      ImGui::TextColored(to_vec4(p.muted), "%s%s", format_size(d.free_bytes).c_str(), tr(" free", " libres"));
+    }
+  }
+  return a;
+}
+
+}  // namespace quillmoor

@@ -1,0 +1,266 @@
+#include "app/kit/fonts.h"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <unordered_map>
+#include <vector>
+
+#include "app/kit/theme.h"
+#include "diagnostics/panic.h"
+#include "qm_assets.h"
+
+namespace quillmoor {
+
+namespace {
+
+// Latin-1, Latin Extended-A, and the punctuation, arrows and symbols the
+// interface texts use (dashes, quotes, ellipsis, guillemets, arrows, minus,
+// comparison signs, warning sign, check marks) plus U+FFFD for bad text.
+const ImWchar kGlyphRanges[] = {
+    0x0020, 0x017F, 0x2010, 0x2027, 0x2030, 0x203A, 0x20AC, 0x20AC, 0x2122, 0x2122,
+    0x2190, 0x2199, 0x21B5, 0x21B5, 0x2212, 0x2212, 0x2248, 0x2248, 0x2260, 0x2265,
+    0x26A0, 0x26A0, 0x2713, 0x2713, 0x2715, 0x2715, 0xFFFD, 0xFFFD, 0,
+};
+
+struct FontSlot {
+  FontFamily family;
+  float size;
+  ImFont* font = nullptr;
+};
+
+bool same_size(float a, float b) { return std::fabs(a - b) < 0.01f; }
+
+// One per font atlas (contexts of viewer windows share the main atlas).
+struct FontLibrary {
+  std::vector<FontSlot> base;    // the text styles and the kit's own sizes
+  std::vector<FontSlot> extra;   // sizes other windows asked for
+  std::vector<FontSlot> baked;   // what the atlas holds
+  float zoom = 1.0f;
+  float baked_zoom = 0.0f;
+  bool dirty = true;
+};
+
+struct ContextKit {
+  std::array<std::optional<ImGuiStyle>, 2> styles;
+  Theme theme = Theme::Dark;
+  float font_size = 15.0f;
+  float zoom = 1.0f;
+};
+
+std::unordered_map<ImFontAtlas*, FontLibrary>& libraries() {
+  static std::unordered_map<ImFontAtlas*, FontLibrary> map;
+  return map;
+}
+
+std::unordered_map<ImGuiContext*, ContextKit>& contexts() {
+  static std::unordered_map<ImGuiContext*, ContextKit> map;
+  return map;
+}
+
+const ContextKit* current_kit() {
+  auto it = contexts().find(ImGui::GetCurrentContext());
+  return it == contexts().end() ? nullptr : &it->second;
+}
+
+bool contains(const std::vector<FontSlot>& slots, FontFamily family, float size) {
+  return std::any_of(slots.begin(), slots.end(), [&](const FontSlot& s) {
+    return s.family == family && same_size(s.size, size);
+  });
+}
+
+std::vector<FontSlot> base_fonts(float font_size) {
+  std::vector<FontSlot> slots;
+  auto add = [&](FontChoice c) {
+    if (!contains(slots, c.family, c.size)) slots.push_back({c.family, c.size});
+  };
+  for (auto style : {TextStyle::Small, TextStyle::Body, TextStyle::Monospace, TextStyle::Button,
+                     TextStyle::Heading})
+    add(text_style(style, font_size));
+  add({FontFamily::Proportional, 11.5f});     // captions
+  add({FontFamily::GeistSansSemiBold, 14.0f});  // dialog titles
+  add({FontFamily::GeistMonoMedium, 11.0f});    // key hints, zoom percentage
+  add({FontFamily::GeistMonoMedium, 12.5f});    // option buttons
+  return slots;
+}
+
+const embedded::EmbeddedFile& face(std::string_view key) {
+  for (const auto& f : embedded::font_files())
+    if (f.name == key) return f;
+  panic("embedded font missing: " + std::string(key));
+}
+
+// The faces of a family, first tried first; DejaVu Sans stands in for the
+// framework's default fallback faces.
+std::vector<std::string_view> family_faces(FontFamily family) {
+  switch (family) {
+    case FontFamily::Proportional: return {"GeistSans-Regular", "DejaVuSans"};
+    case FontFamily::Monospace: return {"GeistMono-Regular", "DejaVuSans"};
+    case FontFamily::GeistSansMedium: return {"GeistSans-Medium", "GeistSans-Regular", "DejaVuSans"};
+    case FontFamily::GeistSansSemiBold: return {"GeistSans-SemiBold", "GeistSans-Regular", "DejaVuSans"};
+    case FontFamily::GeistMonoMedium: return {"GeistMono-Medium", "GeistMono-Regular", "DejaVuSans"};
+  }
+  return {"GeistSans-Regular", "DejaVuSans"};
+}
+
+ImFont* add_family(ImFontAtlas* atlas, FontFamily family, float pixels) {
+  ImFont* font = nullptr;
+  bool merge = false;
+  for (std::string_view key : family_faces(family)) {
+    const auto& file = face(key);
+    ImFontConfig cfg;
+    cfg.FontDataOwnedByAtlas = false;  // static data of the executable
+    cfg.MergeMode = merge;
+    cfg.OversampleH = pixels < 24.0f ? 2 : 1;
+    cfg.OversampleV = 1;
+    std::snprintf(cfg.Name, sizeof cfg.Name, "%.*s %.1fpx", int(key.size()), key.data(), pixels);
+    ImFont* f = atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(file.bytes.data()),
+                                            int(file.bytes.size()), pixels, &cfg, kGlyphRanges);
+    if (!merge) font = f;
+    merge = true;
+  }
+  return font;
+}
+
+FontLibrary& library_of(ImGuiContext* ctx) {
+  ImFontAtlas* atlas = ctx->IO.Fonts;
+  FontLibrary& lib = libraries()[atlas];
+  // An atlas cleared or rebuilt by someone else (or a new atlas at a freed
+  // address) no longer holds our fonts.
+  if (!lib.baked.empty() && !atlas->Fonts.contains(lib.baked.front().font)) {
+    lib.baked.clear();
+    lib.dirty = true;
+  }
+  return lib;
+}
+
+}  // namespace
+
+std::optional<FontFamily> font_family_by_name(std::string_view name) {
+  if (name == "GeistSans-Medium") return FontFamily::GeistSansMedium;
+  if (name == "GeistSans-SemiBold") return FontFamily::GeistSansSemiBold;
+  if (name == "GeistMono-Medium") return FontFamily::GeistMonoMedium;
+  return std::nullopt;
+}
+
+FontChoice text_style(TextStyle style, float fs) {
+  switch (style) {
+    case TextStyle::Small: return {FontFamily::Proportional, std::max(fs - 3.0f, 9.0f)};
+    case TextStyle::Body: return {FontFamily::Proportional, fs};
+    case TextStyle::Monospace: return {FontFamily::Monospace, fs - 1.0f};
+    case TextStyle::Button: return {FontFamily::Proportional, fs};
+    case TextStyle::Heading: return {FontFamily::Proportional, fs + 5.0f};
+  }
+  return {FontFamily::Proportional, fs};
+}
+
+float zoom_factor_from_scale(float scale) {
+  if (!std::isfinite(scale)) return 1.0f;
+  return std::clamp(scale, 0.5f, 2.0f);
+}
+
+void install_fonts(ImGuiContext* ctx, Theme theme, float font_size, float scale) {
+  ContextKit& kit = contexts()[ctx];
+  kit.theme = theme;
+  kit.font_size = font_size;
+  kit.zoom = zoom_factor_from_scale(scale);
+
+  FontLibrary& lib = library_of(ctx);
+  auto base = base_fonts(font_size);
+  bool same_base = base.size() == lib.base.size() &&
+                   std::all_of(base.begin(), base.end(), [&](const FontSlot& s) {
+                     return contains(lib.base, s.family, s.size);
+                   });
+  if (!same_base) {
+    lib.base = std::move(base);
+    lib.dirty = true;
+  }
+  if (lib.zoom != kit.zoom) {
+    lib.zoom = kit.zoom;
+    lib.dirty = true;
+  }
+
+  auto& stored = kit.styles[theme == Theme::Dark ? 0 : 1];
+  if (!stored) stored = default_style(theme);
+  *stored = themed_style(*stored, theme, font_size);
+  ImGuiStyle applied = *stored;
+  applied.ScaleAllSizes(kit.zoom);
+  ctx->Style = applied;
+}
+
+float ui_zoom() {
+  const ContextKit* kit = current_kit();
+  return kit ? kit->zoom : 1.0f;
+}
+
+float ui_font_size() {
+  const ContextKit* kit = current_kit();
+  return kit ? kit->font_size : 15.0f;
+}
+
+ImFont* kit_font(FontFamily family, float size) {
+  ImGuiContext* ctx = ImGui::GetCurrentContext();
+  FontLibrary& lib = library_of(ctx);
+  ImFont* nearest = nullptr;
+  float best = 1e9f;
+  for (const auto& slot : lib.baked) {
+    if (slot.family != family) continue;
+    if (same_size(slot.size, size)) return slot.font;
+    float d = std::fabs(slot.size - size);
+    if (d < best) best = d, nearest = slot.font;
+  }
+  if (!contains(lib.base, family, size) && !contains(lib.extra, family, size)) {
+    lib.extra.push_back({family, size});
+    lib.dirty = true;
+  }
+  if (!nearest && !lib.baked.empty()) nearest = lib.baked.front().font;
+  return nearest;
+}
+
+ImFont* text_style_font(TextStyle style) {
+  FontChoice c = text_style(style, ui_font_size());
+  return kit_font(c.family, c.size);
+}
+
+bool fonts_need_rebuild(ImGuiContext* ctx) {
+  const FontLibrary& lib = library_of(ctx);
+  return lib.dirty || lib.baked_zoom != lib.zoom;
+}
+
+bool rebuild_fonts_if_needed(ImGuiContext* ctx) {
+  if (!fonts_need_rebuild(ctx)) return false;
+  if (ctx->WithinFrameScope) panic("font atlas rebuilt inside a frame");
+  ImFontAtlas* atlas = ctx->IO.Fonts;
+  FontLibrary& lib = library_of(ctx);
+  atlas->Clear();
+  lib.baked.clear();
+  for (const auto* list : {&lib.base, &lib.extra})
+    for (const auto& slot : *list)
+      lib.baked.push_back({slot.family, slot.size, add_family(atlas, slot.family, slot.size * lib.zoom)});
+  atlas->Build();
+  lib.baked_zoom = lib.zoom;
+  lib.dirty = false;
+
+  // Every context on this atlas gets the Body font of its own configuration.
+  for (auto& [context, kit] : contexts()) {
+    if (context->IO.Fonts != atlas) continue;
+    FontChoice body = text_style(TextStyle::Body, kit.font_size);
+    for (const auto& slot : lib.baked)
+      if (slot.family == body.family && same_size(slot.size, body.size)) context->IO.FontDefault = slot.font;
+  }
+  if (!contexts().contains(ctx)) ctx->IO.FontDefault = nullptr;
+  return true;
+}
+
+void forget_kit_context(ImGuiContext* ctx) {
+  ImFontAtlas* atlas = ctx->IO.Fonts;
+  contexts().erase(ctx);
+  bool shared = std::any_of(contexts().begin(), contexts().end(),
+                            [&](const auto& entry) { return entry.first->IO.Fonts == atlas; });
+  if (!shared) libraries().erase(atlas);
+}
+
+}  // namespace quillmoor

@@ -1,0 +1,71 @@
+// Fonts, text styles and the zoom factor of the interface, and install_fonts,
+// which hands all of them (and the theme's style) to an ImGui context.
+//
+// Dear ImGui bakes every font at one pixel size into its atlas, so the kit
+// bakes each (family, size x zoom) in use. The atlas is only ever rebuilt
+// between frames: install_fonts and the first use of a new size mark it, and
+// the frame loop calls rebuild_fonts_if_needed() before NewFrame (then
+// re-uploads the font texture when it returns true). ImFont pointers are only
+// valid for the frame they were obtained in.
+#pragma once
+
+#include <imgui.h>
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "config/config_enums.h"
+
+namespace quillmoor {
+
+enum class FontFamily : uint8_t {
+  Proportional,       // GeistSans-Regular
+  Monospace,          // GeistMono-Regular
+  GeistSansMedium,
+  GeistSansSemiBold,
+  GeistMonoMedium,
+};
+
+// The named families by their names: "GeistSans-Medium", "GeistSans-SemiBold",
+// "GeistMono-Medium"; nothing for any other text.
+std::optional<FontFamily> font_family_by_name(std::string_view name);
+
+enum class TextStyle : uint8_t { Small, Body, Monospace, Button, Heading };
+
+struct FontChoice {
+  FontFamily family;
+  float size;  // logical units, before zoom
+};
+
+// The text styles from the configured base size `font_size`.
+FontChoice text_style(TextStyle style, float font_size);
+
+// `scale` clamped to 0.5 .. 2.0; 1.0 when it is not a finite number.
+float zoom_factor_from_scale(float scale);
+
+// Selects and styles `theme`, sets the text styles from `font_size` and the
+// zoom factor from `scale`, and marks the fonts for rebuilding when they
+// change. Never per frame: at start, after a zoom change, after a theme switch.
+void install_fonts(ImGuiContext* ctx, Theme theme, float font_size, float scale);
+
+// What install_fonts last gave the current context (1.0 and 15.0 before).
+float ui_zoom();
+float ui_font_size();
+
+// The font of `family` at `size` logical units (baked at size x zoom). A size
+// not baked yet is requested for the next rebuild and the nearest baked size
+// of the family serves this frame; nullptr (ImGui's default font) when the
+// atlas holds none of ours.
+ImFont* kit_font(FontFamily family, float size);
+ImFont* text_style_font(TextStyle style);
+
+bool fonts_need_rebuild(ImGuiContext* ctx);
+// Rebuilds the shared atlas of `ctx` when needed; call outside a frame.
+// Returns true when it rebuilt: the renderer must upload the font texture again.
+bool rebuild_fonts_if_needed(ImGuiContext* ctx);
+
+// Drops what the kit keeps for a context about to be destroyed.
+void forget_kit_context(ImGuiContext* ctx);
+
+}  // namespace quillmoor

@@ -1,0 +1,114 @@
+#include "app/kit/icons.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "app/kit/fonts.h"
+#include "diagnostics/panic.h"
+
+namespace quillmoor {
+
+namespace {
+
+ImTextureID gl_upload(const RgbaImage& image) {
+  GLint previous = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+  GLuint tex = 0;
+  glGenTextures(1, &tex);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+               image.pixels.data());
+  glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+  return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(tex));
+}
+
+void gl_release(ImTextureID id) {
+  GLuint tex = GLuint(reinterpret_cast<intptr_t>(id));
+  if (tex) glDeleteTextures(1, &tex);
+}
+
+// One cache for the process: every window shares the GL context.
+struct TextureCache {
+  IconTextureBackend backend{gl_upload, gl_release};
+  std::map<std::pair<const LucideIcon*, int>, ImTextureID> textures;
+};
+
+TextureCache& cache() {
+  static TextureCache c;
+  return c;
+}
+
+int pixel_size(float pixels) { return std::clamp(int(std::lround(pixels)), 1, 1024); }
+
+}  // namespace
+
+IconImage lucide_icon(std::string_view name, float size, Color32 tint) {
+  const LucideIcon* icon = find_lucide_icon(name);
+  if (!icon) panic("icone Lucide inconnue: " + std::string(name));
+  return {icon, size, tint};
+}
+
+ImTextureID icon_texture(const LucideIcon& icon, int pixels) {
+  auto& c = cache();
+  auto key = std::make_pair(&icon, pixels);
+  if (auto it = c.textures.find(key); it != c.textures.end()) return it->second;
+  auto image = rasterize_svg(icon.svg, pixels, pixels);
+  if (!image) panic("icone Lucide illisible: " + std::string(icon.name) + ": " + image.error());
+  ImTextureID id = c.backend.upload(*image);
+  c.textures.emplace(key, id);
+  return id;
+}
+
+void draw_icon_at(ImDrawList* list, const IconImage& image, ImVec2 pos, float pixels) {
+  if (!image.icon || pixels <= 0) return;
+  ImTextureID tex = icon_texture(*image.icon, pixel_size(pixels));
+  if (!tex) return;
+  list->AddImage(tex, pos, ImVec2(pos.x + pixels, pos.y + pixels), ImVec2(0, 0), ImVec2(1, 1),
+                 ImGui::GetColorU32(to_u32(image.tint)));
+}
+
+void draw_icon(const IconImage& image) {
+  const float pixels = image.size * ui_zoom();
+  ImVec2 pos = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(ImVec2(pixels, pixels));
+  if (ImGui::IsItemVisible()) draw_icon_at(ImGui::GetWindowDrawList(), image, pos, pixels);
+}
+
+IconTextureBackend opengl_icon_texture_backend() { return {gl_upload, gl_release}; }
+
+void set_icon_texture_backend(IconTextureBackend backend) {
+  clear_icon_textures();
+  cache().backend = std::move(backend);
+}
+
+ImTextureID upload_rgba_texture(const RgbaImage& image) {
+  auto& backend = cache().backend;
+  return backend.upload ? backend.upload(image) : ImTextureID{};
+}
+
+void release_rgba_texture(ImTextureID id) {
+  auto& backend = cache().backend;
+  if (id && backend.release) backend.release(id);
+}
+
+void clear_icon_textures() {
+  auto& c = cache();
+  for (auto& [key, id] : c.textures)
+    if (id && c.backend.release) c.backend.release(id);
+  c.textures.clear();
+}
+
+size_t icon_texture_count() { return cache().textures.size(); }
+
+}  // namespace quillmoor

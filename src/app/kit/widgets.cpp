@@ -1,0 +1,292 @@
+#include "app/kit/widgets.h"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cfloat>
+
+#include "app/kit/fonts.h"
+#include "app/kit/icons.h"
+
+namespace quillmoor {
+
+namespace {
+
+// The danger button's text and icon: the same near-white in both themes.
+constexpr Color32 kOnDanger = rgb(0xFFF3F1);
+
+std::string_view shown_text(std::string_view text) {
+  size_t hash = text.find("##");
+  return hash == std::string_view::npos ? text : text.substr(0, hash);
+}
+
+ImVec2 text_size(ImFont* font, std::string_view text) {
+  if (text.empty()) return ImVec2(0, 0);
+  return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+}
+
+void add_text(ImDrawList* list, ImFont* font, ImVec2 pos, Color32 colour, std::string_view text) {
+  if (text.empty()) return;
+  list->AddText(font, font->FontSize, pos, ImGui::GetColorU32(to_u32(colour)), text.data(),
+                text.data() + text.size());
+}
+
+ImFont* or_current(ImFont* font) { return font ? font : ImGui::GetFont(); }
+
+ButtonLook framed(const ThemePalette& p) {
+  ButtonLook look;
+  look.outline = p.border;
+  look.outline_active = p.accent;
+  return look;
+}
+
+}  // namespace
+
+Response kit_button(const ButtonLook& look, std::string_view id_text) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  if (window->SkipItems) return {};
+  const float z = ui_zoom();
+  const ImGuiStyle& style = ImGui::GetStyle();
+  if (id_text.empty()) id_text = look.text.empty() ? look.icon : look.text;
+  const ImGuiID id = window->GetID(id_text.data(), id_text.data() + id_text.size());
+
+  // Resolve the icon first: an unknown name fails even when clipped.
+  std::optional<IconImage> icon;
+  if (!look.icon.empty()) icon = lucide_icon(look.icon, look.icon_size, look.icon_tint);
+  ImFont* font = or_current(look.font ? look.font : text_style_font(TextStyle::Button));
+  const std::string_view label = shown_text(look.text);
+  const ImVec2 label_size = text_size(font, label);
+  const float icon_px = icon ? look.icon_size * z : 0.0f;
+  const float gap = icon && !label.empty() ? look.icon_gap * z : 0.0f;
+  const ImVec2 content(icon_px + gap + label_size.x, std::max(icon_px, label_size.y));
+  const ImVec2 pad = look.frame ? style.FramePadding : ImVec2(2 * z, 2 * z);
+  const ImVec2 size(std::max(content.x + 2 * pad.x, look.min_size.x * z),
+                    std::max(content.y + 2 * pad.y, look.min_size.y * z));
+
+  const ImVec2 pos = window->DC.CursorPos;
+  const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
+  ImGui::ItemSize(size, std::min(pad.y, (size.y - content.y) * 0.5f));
+  if (!ImGui::ItemAdd(bb, id)) return {};
+  bool hovered = false, held = false;
+  const bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held);
+
+  ImDrawList* list = window->DrawList;
+  const float rounding = look.rounding * z;
+  if (look.frame) {
+    list->AddRectFilled(bb.Min, bb.Max, ImGui::GetColorU32(to_u32(look.fill)), rounding);
+    const Color32 outline = hovered || held ? look.outline_active : look.outline;
+    list->AddRect(bb.Min, bb.Max, ImGui::GetColorU32(to_u32(outline)), rounding, 0, std::max(1.0f, z));
+  } else if (hovered || held) {
+    list->AddRectFilled(bb.Min, bb.Max, ImGui::GetColorU32(to_u32(look.fill)), rounding);
+  }
+  ImGui::RenderNavHighlight(bb, id);
+
+  float x = bb.Min.x + (size.x - content.x) * 0.5f;
+  const float mid = (bb.Min.y + bb.Max.y) * 0.5f;
+  if (icon) {
+    draw_icon_at(list, *icon, ImVec2(IM_ROUND(x), IM_ROUND(mid - icon_px * 0.5f)), icon_px);
+    x += icon_px + gap;
+  }
+  add_text(list, font, ImVec2(x, IM_ROUND(mid - label_size.y * 0.5f)), look.text_colour, label);
+  return {pressed, hovered, held, bb.Min, bb.Max};
+}
+
+Response accent_button(const ThemePalette& p, std::optional<std::string_view> icon, std::string_view text) {
+  ButtonLook look = framed(p);
+  look.icon = icon.value_or("");
+  look.icon_tint = p.on_accent;
+  look.text = text;
+  look.text_colour = p.on_accent;
+  look.fill = p.accent;
+  look.min_size = ImVec2(0, 26);
+  return kit_button(look);
+}
+
+Response danger_button(const ThemePalette& p, std::optional<std::string_view> icon, std::string_view text) {
+  ButtonLook look = framed(p);
+  look.icon = icon.value_or("");
+  look.icon_tint = kOnDanger;
+  look.text = text;
+  look.text_colour = kOnDanger;
+  look.fill = p.danger;
+  look.min_size = ImVec2(0, 26);
+  return kit_button(look);
+}
+
+Response secondary_button(const ThemePalette& p, std::string_view text) {
+  ButtonLook look = framed(p);
+  look.text = text;
+  look.text_colour = p.text;
+  look.fill = p.transparent;
+  look.min_size = ImVec2(0, 26);
+  return kit_button(look);
+}
+
+Response icon_button(const ThemePalette& p, std::string_view icon) {
+  ButtonLook look = framed(p);
+  look.icon = icon;
+  look.icon_size = 16;
+  look.icon_tint = p.text;
+  look.fill = p.transparent;
+  look.min_size = ImVec2(24, 24);
+  return kit_button(look);
+}
+
+Response toolbar_icon_text_button(Color32 fill, Color32 tint, std::string_view icon, std::string_view text) {
+  const ThemePalette p = current_palette();
+  ButtonLook look = framed(p);
+  look.icon = icon;
+  look.icon_size = 16;
+  look.icon_tint = tint;
+  look.text = text;
+  look.text_colour = tint;
+  look.fill = fill;
+  look.min_size = ImVec2(0, 24);
+  return kit_button(look);
+}
+
+void toolbar_separator(const ThemePalette& p) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  if (window->SkipItems) return;
+  const float z = ui_zoom();
+  const float height = std::max(ImGui::GetFrameHeight(), 18 * z);
+  const ImVec2 pos = window->DC.CursorPos;
+  const ImVec2 size(9 * z, height);
+  ImGui::ItemSize(size, ImGui::GetStyle().FramePadding.y);
+  const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
+  if (!ImGui::ItemAdd(bb, 0)) return;
+  const float x = IM_ROUND(pos.x + 4 * z);
+  const float top = IM_ROUND(pos.y + (height - 18 * z) * 0.5f);
+  window->DrawList->AddRectFilled(ImVec2(x, top), ImVec2(x + std::max(1.0f, IM_ROUND(z)), top + 18 * z),
+                                  ImGui::GetColorU32(to_u32(p.border)));
+}
+
+bool dialog_header(const ThemePalette& p, std::string_view icon, Color32 icon_colour, std::string_view title) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const IconImage head = lucide_icon(icon, 15, icon_colour);
+  const IconImage close = lucide_icon("x", 14, p.muted);
+  if (window->SkipItems) return false;
+  const float z = ui_zoom();
+  ImFont* font = or_current(kit_font(FontFamily::GeistSansSemiBold, 14));
+  const ImVec2 title_size = text_size(font, title);
+  const float row = std::max({20 * z, 15 * z, title_size.y});
+  const float width = std::max(ImGui::GetContentRegionAvail().x, 15 * z + 9 * z + title_size.x + 9 * z + 20 * z);
+  const ImVec2 pos = window->DC.CursorPos;
+  const float separator_y = IM_ROUND(pos.y + row + 8 * z);
+  const ImVec2 size(width, row + 8 * z + 1 + 6 * z);
+  ImGui::ItemSize(size, 0.0f);
+  const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
+  if (!ImGui::ItemAdd(bb, 0)) return false;
+
+  ImDrawList* list = window->DrawList;
+  const float mid = pos.y + row * 0.5f;
+  draw_icon_at(list, head, ImVec2(pos.x, IM_ROUND(mid - 7.5f * z)), 15 * z);
+  add_text(list, font, ImVec2(pos.x + 15 * z + 9 * z, IM_ROUND(mid - title_size.y * 0.5f)), p.text, title);
+  list->AddRectFilled(ImVec2(pos.x, separator_y), ImVec2(pos.x + width, separator_y + 1),
+                      ImGui::GetColorU32(to_u32(p.border)));
+
+  // The close button: frameless, 20 x 20, at the right end of the row.
+  const ImVec2 button_min(pos.x + width - 20 * z, IM_ROUND(mid - 10 * z));
+  const ImRect button(button_min, ImVec2(button_min.x + 20 * z, button_min.y + 20 * z));
+  const ImGuiID id = window->GetID("dialog_header_close");
+  if (!ImGui::ItemAdd(button, id)) return false;
+  bool hovered = false, held = false;
+  const bool pressed = ImGui::ButtonBehavior(button, id, &hovered, &held);
+  if (hovered || held)
+    list->AddRectFilled(button.Min, button.Max, ImGui::GetColorU32(to_u32(p.surface)), 4 * z);
+  draw_icon_at(list, close, ImVec2(button.Min.x + 3 * z, button.Min.y + 3 * z), 14 * z);
+  return pressed;
+}
+
+void dialog_message_label(Color32 colour, std::string_view text) {
+  ImFont* font = text_style_font(TextStyle::Body);
+  ImGui::PushFont(font);
+  ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(colour));
+  ImGui::PushTextWrapPos(0.0f);
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
+  ImGui::PopFont();
+}
+
+Response menu_item_row(const ThemePalette& p, std::string_view icon, std::string_view label,
+                       std::optional<std::string_view> key_hint) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const IconImage image = lucide_icon(icon, 14, p.muted);
+  if (window->SkipItems) return {};
+  const float z = ui_zoom();
+  ImFont* body = or_current(text_style_font(TextStyle::Body));
+  ImFont* mono = or_current(kit_font(FontFamily::GeistMonoMedium, 11));
+  const ImVec2 label_size = text_size(body, label);
+  const ImVec2 hint_size = key_hint ? text_size(mono, *key_hint) : ImVec2(0, 0);
+  const float content = 14 * z + 10 * z + label_size.x + (key_hint ? 10 * z + hint_size.x : 0.0f);
+  const float row = std::max({ImGui::GetFrameHeight(), 14 * z, label_size.y, hint_size.y});
+
+  const ImVec2 pos = window->DC.CursorPos;
+  ImGui::ItemSize(ImVec2(std::max(content, ImGui::GetContentRegionAvail().x), row), 0.0f);
+  // The clickable rectangle spans the whole width of the menu.
+  const float right = std::max(pos.x + content, window->WorkRect.Max.x);
+  const ImRect bb(pos, ImVec2(right, pos.y + row));
+  ImGui::PushID("menu_item");
+  const ImGuiID id = window->GetID(label.data(), label.data() + label.size());
+  ImGui::PopID();
+  if (!ImGui::ItemAdd(bb, id)) return {};
+  bool hovered = false, held = false;
+  const bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held);
+  ImGui::RenderNavHighlight(bb, id);
+
+  ImDrawList* list = window->DrawList;
+  const float mid = pos.y + row * 0.5f;
+  draw_icon_at(list, image, ImVec2(pos.x, IM_ROUND(mid - 7 * z)), 14 * z);
+  add_text(list, body, ImVec2(pos.x + 24 * z, IM_ROUND(mid - label_size.y * 0.5f)), p.text, label);
+  if (key_hint)
+    add_text(list, mono, ImVec2(right - hint_size.x, IM_ROUND(mid - hint_size.y * 0.5f)), p.muted, *key_hint);
+  return {pressed, hovered, held, bb.Min, bb.Max};
+}
+
+void option_button_row(std::span<const OptionButton> options, uint8_t& current, const ThemePalette& p,
+                       bool& changed) {
+  if (options.empty()) return;
+  const float z = ui_zoom();
+  ImFont* font = kit_font(FontFamily::GeistMonoMedium, 12.5f);
+  ImGui::PushID("option_button_row");
+  for (size_t i = 0; i < options.size(); ++i) {
+    if (i > 0) ImGui::SameLine(0.0f, 2 * z);
+    const bool selected = options[i].value == current;
+    ButtonLook look = framed(p);
+    look.text = options[i].label;
+    look.font = font;
+    look.text_colour = selected ? p.text : p.muted;
+    look.fill = selected ? p.accent_soft : p.transparent;
+    look.min_size = ImVec2(0, 26);
+    ImGui::PushID(int(i));
+    const Response r = kit_button(look, "option");
+    ImGui::PopID();
+    if (r.clicked && !selected) {
+      current = options[i].value;
+      changed = true;
+    }
+  }
+  ImGui::PopID();
+}
+
+void icon_caption_row(std::optional<std::string_view> icon, Color32 colour, std::string_view text) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  std::optional<IconImage> image;
+  if (icon) image = lucide_icon(*icon, 10, colour);
+  if (window->SkipItems) return;
+  const float z = ui_zoom();
+  ImFont* font = or_current(kit_font(FontFamily::Proportional, 11.5f));
+  const ImVec2 size_text = text_size(font, text);
+  const float icon_w = image ? 10 * z + 5 * z : 0.0f;
+  const float row = std::max(image ? 10 * z : 0.0f, size_text.y);
+  const ImVec2 pos = window->DC.CursorPos;
+  const ImVec2 size(icon_w + size_text.x, row);
+  ImGui::ItemSize(size, 0.0f);
+  if (!ImGui::ItemAdd(ImRect(pos, ImVec2(pos.x + size.x, pos.y + size.y)), 0)) return;
+  const float mid = pos.y + row * 0.5f;
+  if (image) draw_icon_at(window->DrawList, *image, ImVec2(pos.x, IM_ROUND(mid - 5 * z)), 10 * z);
+  add_text(window->DrawList, font, ImVec2(pos.x + icon_w, IM_ROUND(mid - size_text.y * 0.5f)), colour, text);
+}
+
+}  // namespace quillmoor

@@ -1,0 +1,82 @@
+// The shared widgets of every window: dialog buttons, icon buttons, toolbar
+// pieces, dialog headers, menu rows, option rows and captions. Each draws into
+// the current ImGui window at the cursor and returns what the caller needs.
+// Sizes are logical units (times the zoom); colours come from the palette.
+// Single widgets are one layout item: callers put ImGui::SameLine() between
+// the items of a row.
+#pragma once
+
+#include <imgui.h>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "app/kit/theme.h"
+
+namespace quillmoor {
+
+// ImGui's answer for one widget. `clicked` is a primary click or a keyboard
+// activation of the focused widget.
+struct Response {
+  bool clicked = false;
+  bool hovered = false;
+  bool held = false;
+  ImVec2 min{0, 0};
+  ImVec2 max{0, 0};
+};
+
+// The look of one kit button; every widget below is built on it.
+struct ButtonLook {
+  std::string_view icon;       // Lucide name, empty for none
+  float icon_size = 14;
+  Color32 icon_tint;
+  std::string_view text;       // "##suffix" is part of the identifier only
+  ImFont* font = nullptr;      // nullptr: the Button text style
+  Color32 text_colour;
+  Color32 fill;
+  bool frame = true;           // fill and outline; frameless buttons show a hover fill only
+  Color32 outline;             // idle outline
+  Color32 outline_active;      // hovered or pressed outline
+  float rounding = 4;
+  ImVec2 min_size{0, 0};
+  float icon_gap = 4;
+};
+// `id` names the button in the current ID scope (empty: the text, else the icon).
+Response kit_button(const ButtonLook& look, std::string_view id = {});
+
+Response accent_button(const ThemePalette& p, std::optional<std::string_view> icon, std::string_view text);
+Response danger_button(const ThemePalette& p, std::optional<std::string_view> icon, std::string_view text);
+Response secondary_button(const ThemePalette& p, std::string_view text);
+Response icon_button(const ThemePalette& p, std::string_view icon);
+Response toolbar_icon_text_button(Color32 fill, Color32 tint, std::string_view icon, std::string_view text);
+
+// 4 units of space, a 1 x 18 `border` bar, 4 units of space.
+void toolbar_separator(const ThemePalette& p);
+
+// Icon, title and a close button, then a separator line. True in the frame in
+// which the close button was clicked.
+bool dialog_header(const ThemePalette& p, std::string_view icon, Color32 icon_colour, std::string_view title);
+
+// The optional coloured message line at the end of a dialog.
+void dialog_message_label(Color32 colour, std::string_view text);
+
+// One row of a menu: icon, label and an optional key hint at the right end;
+// the whole row, as wide as the menu, is one clickable widget.
+Response menu_item_row(const ThemePalette& p, std::string_view icon, std::string_view label,
+                       std::optional<std::string_view> key_hint = std::nullopt);
+
+struct OptionButton {
+  uint8_t value;
+  std::string_view label;
+};
+// A row of buttons for a small exclusive choice. A click on another option
+// sets `current` and `changed`.
+void option_button_row(std::span<const OptionButton> options, uint8_t& current, const ThemePalette& p,
+                       bool& changed);
+
+// A small status line: optional icon at 10 and the text at 11.5, both in `colour`.
+void icon_caption_row(std::optional<std::string_view> icon, Color32 colour, std::string_view text);
+
+}  // namespace quillmoor

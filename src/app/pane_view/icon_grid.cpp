@@ -1,0 +1,127 @@
+#include <cmath>
+
+#include "app/kit/fonts.h"
+#include "app/kit/icons.h"
+#include "app/pane_view/pane_view_parts.h"
+#include "app/chrome/quick_preview.h"
+#include "app/kit/thumb_loader.h"
+#include "app/kit/widgets.h"
+#include "text/lang.h"
+
+namespace quillmoor {
+
+namespace {
+
+// Cuts `text` to `width` with an ellipsis, on UTF-8 boundaries.
+std::string fit_caption(const std::string& text, float width) {
+  if (ImGui::CalcTextSize(text.c_str()).x <= width) return text;
+  const float dots = ImGui::CalcTextSize("...").x;
+  size_t end = text.size();
+  while (end > 0) {
+    do --end;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80);
+    if (ImGui::CalcTextSize(text.data(), text.data() + end).x + dots <= width) break;
+  }
+  return text.substr(0, end) + "...";
+}
+
+// Large icons of local files: the picture itself, fitted into the square at
+// `at`, once the loader has it. False: draw the icon instead.
+bool tile_thumbnail(PaneViewCaches& caches, const Tab& tab, const FileEntry& e, IconGridMetrics m, ImVec2 at) {
+  // Server and archive entries name no local file.
+  if (!m.large || e.is_dir || e.is_parent || !caches.thumbs || tab.remote || tab.archive) return false;
+  if (!has_thumbnail_renderer(e.extension)) return false;
+  ThumbState state = caches.thumbs->request(e.path, e.extension, uint32_t(m.image_size));
+  const ThumbHandle* handle = std::get_if<ThumbHandle>(&state);
+  if (!handle || !*handle || (*handle)->width == 0 || (*handle)->height == 0) return false;
+  ImVec2 size = fit_picture(ImVec2(float((*handle)->width), float((*handle)->height)),
+                            ImVec2(m.image_size, m.image_size));
+  ImVec2 min(at.x + (m.image_size - size.x) / 2, at.y + (m.image_size - size.y) / 2);
+  ImGui::GetWindowDrawList()->AddImage((*handle)->id, min, ImVec2(min.x + size.x, min.y + size.y));
+  return true;
+}
+
+void icon_grid_tile(const PaneViewInput& in, PaneViewCaches& caches, const Tab& tab, size_t i, IconGridMetrics m, PaneViewReport& out) {
+  const ThemePalette& p = in.palette;
+  const FileEntry& e = tab.entries[i];
+  const bool selected = !e.is_parent && tab.selection.contains(e.path);
+  const bool favorite = is_favorite(in.favorites, e.path);
+  ImGui::PushID(static_cast<int>(i));
+  ImVec2 a = ImGui::GetCursorScreenPos();
+  ImVec2 b(a.x + m.tile_width, a.y + m.tile_height);
+  ImGui::InvisibleButton("tile", ImVec2(m.tile_width, m.tile_height),
+                         ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+  if (!ImGui::IsItemVisible()) {
+    ImGui::PopID();
+    return;
+  }
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const bool hovered = ImGui::IsItemHovered();
+  if (selected || i == tab.cursor)
+    dl->AddRectFilled(ImVec2(a.x + 2, a.y + 2), ImVec2(b.x - 2, b.y - 2), to_u32(p.accent_soft), 4);
+  else if (hovered)
+    dl->AddRectFilled(ImVec2(a.x + 2, a.y + 2), ImVec2(b.x - 2, b.y - 2), to_u32(p.transparent), 4);
+  ImVec2 inner_min(a.x + 8, a.y + 8), inner_max(b.x - 8, b.y - 8);
+  float inner_w = inner_max.x - inner_min.x;
+  float pic_x = inner_min.x + std::max(inner_w - m.image_size, 0.f) / 2;
+  if (!tile_thumbnail(caches, tab, e, m, ImVec2(pic_x, inner_min.y))) {
+    // No shell icons here: the icon-set picture at 0.55 of the square
+    float icon = std::floor(m.image_size * 0.55f);
+    EntryGlyph glyph = entry_glyph(e.is_dir, e.is_parent, e.extension);
+    draw_icon_at(dl, lucide_icon(entry_icon_name(e.is_dir, e.is_parent, e.extension), icon,
+                                 {glyph.tint.r, glyph.tint.g, glyph.tint.b, glyph.tint.a}),
+                 ImVec2(pic_x + (m.image_size - icon) / 2, inner_min.y + (m.image_size - icon) / 2), icon);
+  }
+  // Caption
+  ImGui::PushFont(kit_font(FontFamily::Proportional, 11));
+  Color32 colour = e.is_dir ? p.muted : p.text;
+  if (e.is_hidden) colour = faded(colour, 0.45f);
+  float star = favorite ? 10 + 3 : 0;
+  std::string caption = fit_caption(e.name, inner_w - star);
+  ImVec2 ts = ImGui::CalcTextSize(caption.c_str());
+  float cy = inner_min.y + m.image_size + 4;
+  float cx = inner_min.x + std::max(0.f, (inner_w - ts.x - star) / 2);
+  dl->AddText(ImVec2(cx, cy + (16 - ts.y) / 2), to_u32(colour), caption.c_str());
+  if (favorite) draw_icon_at(dl, lucide_icon("star", 10, p.accent), ImVec2(cx + ts.x + 3, cy + 3), 10);
+  ImGui::PopFont();
+
+  if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) out.listing.clicked = i;
+  if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) out.listing.secondary_clicked = i;
+  if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) out.listing.double_clicked = i;
+  if (!e.is_parent && !in.drag_running && ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left))
+    out.listing.drag_started = i;
+  if (e.is_dir) out.drop_zones.push_back({e.path, {a.x, a.y, b.x, b.y}});
+  if (!e.is_parent) entry_context_menu(p, i, e, favorite, tab, out.listing);
+  if (!e.is_dir && !e.is_parent && hovered && !ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId))
+    entry_hover_tooltip(caches, e);
+  ImGui::PopID();
+}
+
+}  // namespace
+
+void icon_grid_view(const PaneViewInput& in, PaneViewCaches& caches, VisibleRows visible,
+                    IconGridMetrics m, PaneViewReport& out) {
+  if (visible.count == 0) return;
+  const Tab& tab = in.pane.active_tab();
+  ImGui::BeginChild(in.side == PaneSide::Left ? "icon_grid_left" : "icon_grid_right", ImVec2(0, 0), false);
+  float avail = ImGui::GetContentRegionAvail().x;
+  if (!(avail >= m.tile_width)) avail = m.tile_width;
+  const size_t columns = std::max<size_t>(1, static_cast<size_t>(avail / m.tile_width));
+  const size_t rows = (visible.count + columns - 1) / columns;
+  const float pitch = m.tile_height + ImGui::GetStyle().ItemSpacing.y;
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(rows), pitch);
+  while (clipper.Step()) {
+    for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; ++r) {
+      for (size_t c = 0; c < columns; ++c) {
+        size_t k = static_cast<size_t>(r) * columns + c;
+        if (k >= visible.count) break;
+        if (c > 0) ImGui::SameLine(0, 0);
+        icon_grid_tile(in, caches, tab, visible.at(k), m, out);
+      }
+    }
+  }
+  ImGui::EndChild();
+}
+
+}  // namespace quillmoor

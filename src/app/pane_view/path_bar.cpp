@@ -1,0 +1,141 @@
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <fmt/format.h>
+
+#include "app/kit/fonts.h"
+#include "app/kit/icons.h"
+#include "app/pane_view/pane_view_parts.h"
+#include "app/kit/widgets.h"
+#include "text/lang.h"
+
+namespace quillmoor {
+
+namespace {
+
+bool toolbar_button(const ThemePalette& p, const char* id, std::string_view icon, const std::string& tooltip,
+                    bool enabled = true) {
+  ImGui::PushID(id);
+  if (!enabled) ImGui::BeginDisabled();
+  bool clicked = icon_button(p, icon).clicked;
+  if (!enabled) ImGui::EndDisabled();
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", tooltip.c_str());
+  ImGui::PopID();
+  ImGui::SameLine(0, 2 * ui_zoom());
+  return clicked && enabled;
+}
+
+}  // namespace
+
+void path_toolbar_row(const PaneViewInput& in, std::optional<ToolbarButton>& out) {
+  const ThemePalette& p = in.palette;
+  const Tab& tab = in.pane.active_tab();
+  const float z = ui_zoom();
+  const float avail = ImGui::GetContentRegionAvail().x;
+  const bool wide = avail >= 330 * z;
+  const std::string other = in.side == PaneSide::Left ? tr("right", "droit") : tr("left", "gauche");
+  ImVec2 a = ImGui::GetCursorScreenPos();
+  ImGui::GetWindowDrawList()->AddRectFilled(a, ImVec2(a.x + avail, a.y + 28 * z), to_u32(p.panel));
+  ImGui::SetCursorScreenPos(ImVec2(a.x + 6 * z, a.y + 2 * z));
+  auto button = [&](ToolbarButton b, const char* id, std::string_view icon, const std::string& tip,
+                    bool enabled = true) {
+    if (toolbar_button(p, id, icon, tip, enabled)) out = b;
+  };
+  button(ToolbarButton::Back, "back", "arrow-left", tr("Back (Alt+Left)", "Precedent (Alt+Gauche)"), !tab.back.empty());
+  button(ToolbarButton::Forward, "fwd", "arrow-right", tr("Forward (Alt+Right)", "Suivant (Alt+Droite)"),
+         !tab.forward.empty());
+  button(ToolbarButton::Up, "up", "arrow-up", tr("Parent folder (Backspace)", "Dossier parent (Retour arriere)"));
+  button(ToolbarButton::Refresh, "refresh", "rotate-cw", tr("Refresh (Ctrl+R)", "Actualiser (Ctrl+R)"));
+  toolbar_separator(p);
+  ImGui::SameLine(0, 2 * z);
+  button(ToolbarButton::NewFolder, "newdir", "folder-plus", tr("New folder (F7)", "Nouveau dossier (F7)"));
+  if (wide) button(ToolbarButton::NewFile, "newfile", "file-plus", tr("New file", "Nouveau fichier"));
+  button(ToolbarButton::Rename, "rename", "pencil", tr("Rename (F2)", "Renommer (F2)"));
+  button(ToolbarButton::Delete, "delete", "trash-2", tr("Delete (Del)", "Supprimer (Suppr)"));
+  toolbar_separator(p);
+  ImGui::SameLine(0, 2 * z);
+  button(ToolbarButton::CopyToOther, "copy", "copy",
+         english() ? fmt::format("Copy to the {} pane (F5)", other) : fmt::format("Copier vers le panneau {} (F5)", other));
+  button(ToolbarButton::MoveToOther, "move", "scissors",
+         english() ? fmt::format("Move to the {} pane (F6)", other)
+                   : fmt::format("Deplacer vers le panneau {} (F6)", other));
+  if (wide)
+    button(ToolbarButton::Compress, "zip", "archive",
+           tr("Compress selection to ZIP", "Compresser la selection en ZIP"));
+  toolbar_separator(p);
+  ImGui::SameLine(0, 2 * z);
+  button(ToolbarButton::Connect, "connect", "globe",
+         tr("FTP/SFTP/WebDAV connection in this pane (Ctrl+N)", "Connexion FTP/SFTP/WebDAV dans ce panneau (Ctrl+N)"));
+  ImGui::NewLine();
+  ImGui::SetCursorScreenPos(ImVec2(a.x, a.y + 28 * z));
+}
+
+void path_field_row(const PaneViewInput& in, PaneViewReport& out) {
+  const ThemePalette& p = in.palette;
+  Tab& tab = in.pane.active_tab();
+  const bool has_parent = !tab.entries.empty() && tab.entries.front().is_parent;
+  const size_t count = tab.entries.size() - (has_parent ? 1 : 0);
+  const std::string count_text = fmt::format("{}{}", count, tr(" items", " elements"));
+  const float z = ui_zoom();
+  ImVec2 a = ImGui::GetCursorScreenPos();
+  const float avail = ImGui::GetContentRegionAvail().x;
+  ImGui::SetCursorScreenPos(ImVec2(a.x + 10 * z, a.y + 3 * z));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6 * z, ImGui::GetStyle().ItemSpacing.y));
+  ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, IM_COL32(0, 0, 0, 0));
+  float badge_w = 0;
+  if (tab.archive) badge_w = ImGui::CalcTextSize(tr("read-only", "lecture seule")).x + (10 + 5 + 14 + 6) * z;
+  float field_w = avail - (20 + 6.5f * count_text.size() + 14) * z - badge_w;
+  if (in.focus_path) ImGui::SetKeyboardFocusHere();
+  ImGui::PushFont(kit_font(FontFamily::GeistMonoMedium, 12.5f));
+  ImGui::SetNextItemWidth(std::max(field_w, 40 * z));
+  bool enter = ImGui::InputText("##path", &tab.path_text, ImGuiInputTextFlags_EnterReturnsTrue);
+  ImGui::PopFont();
+  if (ImGui::IsItemClicked()) out.path_side_clicked = true;
+  if (enter) out.typed_path = tab.path_text;
+  ImGui::PushFont(kit_font(FontFamily::Proportional, 11.5f));
+  float count_w = ImGui::CalcTextSize(count_text.c_str()).x;
+  float right = a.x + avail - 10 * z;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  float mid = a.y + 14 * z;
+  dl->AddText(ImVec2(right - count_w, mid - ImGui::GetFontSize() / 2), to_u32(p.muted), count_text.c_str());
+  if (tab.archive) {
+    const char* ro = tr("read-only", "lecture seule");
+    float tw = ImGui::CalcTextSize(ro).x;
+    float bx1 = right - count_w - 6 * z, bx0 = bx1 - (7 + 10 + 5 + 7) * z - tw;
+    Color32 fill = p.warning;
+    fill.a = 40;
+    dl->AddRectFilled(ImVec2(bx0, mid - 9 * z), ImVec2(bx1, mid + 9 * z), to_u32(fill), 9 * z);
+    draw_icon_at(dl, lucide_icon("lock", 10, p.warning), ImVec2(bx0 + 7 * z, mid - 5 * z), 10 * z);
+    dl->AddText(ImVec2(bx0 + 22 * z, mid - ImGui::GetFontSize() / 2), to_u32(p.warning), ro);
+  }
+  ImGui::PopFont();
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar();
+  ImGui::SetCursorScreenPos(ImVec2(a.x, a.y + 28 * z));
+  ImGui::Dummy(ImVec2(0, 0));
+}
+
+void pane_filter_box(const Tab& tab, size_t shown, size_t total, const ThemePalette& p) {
+  const float z = ui_zoom();
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 10 * z);
+  std::string text = fmt::format("{} \u00B7 {}{}{}", tab.filter, shown, tr(" of ", " sur "), total);
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, to_u32(p.accent_soft));
+  ImGui::BeginGroup();
+  ImVec2 a = ImGui::GetCursorScreenPos();
+  ImGui::PushFont(kit_font(FontFamily::Proportional, 11.5f));
+  float w = (7 + 10 + 5 + 7) * z + ImGui::CalcTextSize(text.c_str()).x;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddRectFilled(a, ImVec2(a.x + w, a.y + 18 * z), to_u32(p.accent_soft), 9 * z);
+  draw_icon_at(dl, lucide_icon("filter", 10, p.accent), ImVec2(a.x + 7 * z, a.y + 4 * z), 10 * z);
+  dl->AddText(ImVec2(a.x + 22 * z, a.y + 9 * z - ImGui::GetFontSize() / 2), to_u32(p.accent), text.c_str());
+  ImGui::Dummy(ImVec2(w, 18 * z));
+  ImGui::SameLine(0, 8 * z);
+  ImGui::PushStyleColor(ImGuiCol_Text, to_u32(p.muted));
+  ImGui::TextUnformatted(tr("(Escape to clear)", "(Echap pour effacer)"));
+  ImGui::PopStyleColor();
+  ImGui::PopFont();
+  ImGui::EndGroup();
+  ImGui::PopStyleColor();
+}
+
+}  // namespace quillmoor

@@ -1,0 +1,129 @@
+#include "app/transfers/transfers_draw.h"
+
+#include <fmt/format.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "app/kit/icons.h"
+#include "text/lang.h"
+#include "text/text_format.h"
+
+namespace quillmoor::transfers_draw {
+
+float zoom() { return ui_zoom(); }
+
+void text(Color32 colour, std::string_view s, std::optional<FontFamily> family, float size, bool wrap) {
+  ImFont* font = family ? kit_font(*family, size) : nullptr;
+  if (font) ImGui::PushFont(font);
+  ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(colour));
+  if (wrap) ImGui::PushTextWrapPos(0.0f);
+  ImGui::TextUnformatted(s.data(), s.data() + s.size());
+  if (wrap) ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
+  if (font) ImGui::PopFont();
+}
+
+void icon(std::string_view name, float size, Color32 tint) { draw_icon(lucide_icon(name, size, tint)); }
+
+void pill(Color32 fill, std::optional<std::string_view> icon_name, Color32 colour, std::string_view caption) {
+  const float z = zoom();
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  ImDrawListSplitter splitter;
+  splitter.Split(list, 2);
+  splitter.SetCurrentChannel(list, 1);
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+  ImGui::BeginGroup();
+  ImGui::Dummy(ImVec2(7 * z, 1 * z));
+  ImGui::SameLine();
+  ImGui::BeginGroup();
+  ImGui::Dummy(ImVec2(0, 1 * z));
+  icon_caption_row(icon_name, colour, caption);
+  ImGui::Dummy(ImVec2(0, 1 * z));
+  ImGui::EndGroup();
+  ImGui::SameLine();
+  ImGui::Dummy(ImVec2(7 * z, 1 * z));
+  ImGui::EndGroup();
+  ImGui::PopStyleVar();
+  splitter.SetCurrentChannel(list, 0);
+  list->AddRectFilled(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), to_u32(fill), 9 * z);
+  splitter.Merge(list);
+}
+
+bool frameless_icon(const ThemePalette& p, std::string_view icon_name, uint64_t id, const Recorder& rec) {
+  ButtonLook look;
+  look.icon = icon_name;
+  look.icon_size = 13;
+  look.icon_tint = p.muted;
+  look.frame = false;
+  look.fill = p.surface;
+  look.min_size = ImVec2(20, 20);
+  Response r = kit_button(look, icon_name);
+  rec.add(id, icon_name, r);
+  return r.clicked;
+}
+
+bool text_button(const ThemePalette& p, std::string_view label, std::string_view name, uint64_t id,
+                 const Recorder& rec) {
+  Response r = secondary_button(p, label);
+  rec.add(id, name, r);
+  return r.clicked;
+}
+
+std::optional<size_t> right_icon_buttons(const ThemePalette& p, std::initializer_list<std::string_view> icons,
+                                         float right, uint64_t id, const Recorder& rec) {
+  const float z = zoom();
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  const size_t n = icons.size();
+  const float width = static_cast<float>(n) * 20 * z + static_cast<float>(n ? n - 1 : 0) * spacing;
+  ImGui::SameLine();
+  const float start = std::max(ImGui::GetCursorScreenPos().x, right - width);
+  std::vector<std::string_view> names(icons.begin(), icons.end());
+  std::optional<size_t> clicked;
+  // Drawn left to right, so the first name ends up rightmost.
+  for (size_t k = 0; k < n; ++k) {
+    const size_t i = n - 1 - k;
+    if (k == 0) {
+      ImGui::SetCursorScreenPos(ImVec2(start, ImGui::GetCursorScreenPos().y));
+    } else {
+      ImGui::SameLine();
+    }
+    if (frameless_icon(p, names[i], id, rec)) clicked = i;
+  }
+  return clicked;
+}
+
+void progress_bar(const ThemePalette& p, float fraction, float width, bool show_percentage) {
+  ImGui::PushStyleColor(ImGuiCol_PlotHistogram, to_vec4(p.accent));
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, to_vec4(p.transparent));
+  ImGui::ProgressBar(std::clamp(fraction, 0.0f, 1.0f), ImVec2(std::max(width, 1.0f), 3 * zoom()),
+                     show_percentage ? nullptr : "");
+  ImGui::PopStyleColor(2);
+}
+
+bool conflict_name_field(std::string& name, uint64_t id, const Recorder& rec) {
+  const bool edited = ImGui::InputText("##conflict_name", &name, ImGuiInputTextFlags_AutoSelectAll);
+  rec.add(id, "conflict_name", Response{false, false, false, ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
+  return edited;
+}
+
+std::string kind_title_id(uint64_t id) { return fmt::format("#{}", id); }
+
+std::string waiting_text(const QueuedOperation& op) {
+  if (!op.wait_reason) return tr("waiting", "en attente");
+  return std::string(tr("waiting for ", "en attente de ")) + *op.wait_reason;
+}
+
+std::optional<std::string> rate_text(const QueuedOperation& op, Instant now, bool bar_form) {
+  auto rate = operation_rate(op, now);
+  if (!rate) return std::nullopt;
+  const uint64_t left = op.bytes_total > op.bytes_done ? op.bytes_total - op.bytes_done : 0;
+  const std::string speed = format_size(static_cast<uint64_t>(*rate));
+  const std::string eta = format_eta(static_cast<double>(left) / *rate);
+  if (bar_form)
+    return english() ? fmt::format("{}/s - {} left", speed, eta) : fmt::format("{}/s - reste {}", speed, eta);
+  return english() ? fmt::format("{}/s \u00b7 {} left", speed, eta) : fmt::format("{}/s \u00b7 reste {}", speed, eta);
+}
+
+}  // namespace quillmoor::transfers_draw

@@ -1,0 +1,128 @@
+// The expanded queue panel: header with counts and the per-disk badge, one
+// job row per record, footer with totals, "Clear finished" and "Pause all".
+#include <fmt/format.h>
+
+#include <cfloat>
+
+#include "app/transfers/job_row.h"
+#include "app/transfers/transfers.h"
+#include "app/transfers/transfers_draw.h"
+#include "text/lang.h"
+#include "text/text_format.h"
+
+namespace quillmoor {
+
+using namespace transfers_draw;
+
+namespace {
+
+// A full-width line of at least 32 high with 12 of side margin.
+void begin_bar_line() {
+  const float z = zoom();
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 12 * z);
+  ImGui::BeginGroup();
+  ImGui::Dummy(ImVec2(0, 6 * z));
+}
+void end_bar_line() {
+  ImGui::Dummy(ImVec2(0, 6 * zoom()));
+  ImGui::EndGroup();
+}
+
+void header(const OperationsQueue& queue, const ThemePalette& p, QueuePanelOutput& out, float right,
+            const Recorder& rec) {
+  const float z = zoom();
+  const QueueCounts counts = queue_counts(queue);
+  begin_bar_line();
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(9 * z, ImGui::GetStyle().ItemSpacing.y));
+  icon("list-ordered", 15, p.accent);
+  ImGui::SameLine();
+  text(p.text, "Operations", FontFamily::GeistSansSemiBold, 13);
+  ImGui::SameLine();
+  text(p.muted,
+       english() ? fmt::format("{} running \u00b7 {} waiting", counts.running, counts.waiting)
+                 : fmt::format("{} en cours \u00b7 {} en attente", counts.running, counts.waiting),
+       FontFamily::GeistMonoMedium, 11);
+  // The badge sits left of the close button; its width is measured in a
+  // first pass of the frame's text.
+  const std::string badge = tr("One at a time per disk", "Une seule a la fois par disque");
+  ImFont* caption = kit_font(FontFamily::Proportional, 11.5f);
+  const float badge_w =
+      (caption ? caption->CalcTextSizeA(caption->FontSize, FLT_MAX, 0, badge.c_str()).x : ImGui::CalcTextSize(badge.c_str()).x) +
+      (10 + 5 + 14) * z;
+  ImGui::SameLine();
+  ImGui::SetCursorScreenPos(ImVec2(std::max(ImGui::GetCursorScreenPos().x, right - 20 * z - 9 * z - badge_w),
+                                   ImGui::GetCursorScreenPos().y));
+  pill(p.accent_soft, "hard-drive", p.accent, badge);
+  if (right_icon_buttons(p, {"x"}, right, 0, rec)) out.close_requested = true;
+  ImGui::PopStyleVar();
+  end_bar_line();
+}
+
+void footer(const OperationsQueue& queue, const ThemePalette& p, QueuePanelOutput& out, float right,
+            const Recorder& rec) {
+  const float z = zoom();
+  const QueueTotals totals = queue_totals(queue, queue.now());
+  std::string line = std::string(tr("total remaining ", "total restant ")) + format_size(totals.remaining_bytes);
+  if (totals.rate > 0)
+    line += tr(" \u00b7 about ", " \u00b7 environ ") + format_eta(static_cast<double>(totals.remaining_bytes) / totals.rate);
+  begin_bar_line();
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(9 * z, ImGui::GetStyle().ItemSpacing.y));
+  text(p.muted, line, FontFamily::GeistMonoMedium, 11);
+  const bool paused = all_operations_paused(queue);
+  const std::string pause_label = paused ? tr("Resume all", "Tout reprendre") : tr("Pause all", "Tout suspendre");
+  const std::string clear_label = tr("Clear finished", "Vider les terminees");
+  const ImGuiStyle& style = ImGui::GetStyle();
+  auto width_of = [&](const std::string& s) { return ImGui::CalcTextSize(s.c_str()).x + 2 * style.FramePadding.x; };
+  ImGui::SameLine();
+  const float start = right - width_of(pause_label) - 9 * z - width_of(clear_label);
+  ImGui::SetCursorScreenPos(ImVec2(std::max(ImGui::GetCursorScreenPos().x, start), ImGui::GetCursorScreenPos().y));
+  if (text_button(p, pause_label, paused ? "Resume all" : "Pause all", 0, rec)) out.pause_all_clicked = true;
+  ImGui::SameLine();
+  if (text_button(p, clear_label, "Clear finished", 0, rec)) out.clear_finished = true;
+  ImGui::PopStyleVar();
+  end_bar_line();
+}
+
+}  // namespace
+
+void draw_ops_queue_panel(const OperationsQueue& queue, const ThemePalette& p, QueuePanelOutput& out,
+                          ShownControls* shown) {
+  if (queue.operations.empty()) return;
+  const float z = zoom();
+  const Recorder rec{shown};
+  const Instant now = queue.now();
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, to_vec4(p.panel));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  const bool open = ImGui::BeginChild("ops_queue", ImVec2(0, queue_panel_height(queue.operations.size()) * z), false,
+                                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+  ImGui::PopStyleVar();
+  if (open) {
+    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x - 12 * z;
+    header(queue, p, out, right, rec);
+    ImGui::Separator();
+    // The list takes what the header and footer leave.
+    const float footer_h = 32 * z + ImGui::GetStyle().ItemSpacing.y * 2 + 1;
+    ImGui::BeginChild("ops_queue_list", ImVec2(0, std::max(ImGui::GetContentRegionAvail().y - footer_h, 20 * z)));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
+    const float row_right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x - 12 * z;
+    for (size_t i = 0; i < queue.operations.size(); ++i) {
+      ImGui::Dummy(ImVec2(0, 9 * z));
+      ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 12 * z);
+      ImGui::BeginGroup();
+      ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 4 * z));
+      ops_queue_job_row(queue.operations[i], p, out, now, row_right, shown);
+      ImGui::PopStyleVar();
+      ImGui::EndGroup();
+      ImGui::Dummy(ImVec2(0, 9 * z));
+      if (i + 1 < queue.operations.size()) ImGui::Separator();
+    }
+    ImGui::PopStyleVar();
+    ImGui::EndChild();
+    ImGui::Separator();
+    footer(queue, p, out, right, rec);
+  }
+  ImGui::EndChild();
+  ImGui::PopStyleColor();
+}
+
+}  // namespace quillmoor

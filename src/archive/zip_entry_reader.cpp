@@ -1,0 +1,114 @@
+#include "archive/zip_entry_reader.h"
+
+#include <algorithm>
+#include <archive.h>
+#include <archive_entry.h>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "archive/archive_kind.h"
+
+namespace quillmoor {
+
+struct ZipEntryReader::Impl {
+  archive* ar = nullptr;
+  int fd = -1;
+  uint64_t pos = 0;    // next byte to hand to libarchive
+  uint64_t limit = 0;  // the end of the file: libarchive peeks past a trailing data descriptor
+  size_t chunk = 0;
+  std::vector<std::byte> buffer;
+  uint64_t declared = 0;
+  uint64_t produced = 0;
+  std::string link_target;  // libarchive turns a link entry's data into its target
+  size_t link_pos = 0;
+  bool is_link = false;
+  bool ended = false;
+
+  ~Impl() {
+    if (ar) archive_read_free(ar);
+  }
+
+  static la_ssize_t on_read(archive* a, void* self_ptr, const void** out) {
+    auto* self = static_cast<Impl*>(self_ptr);
+    size_t want = static_cast<size_t>(std::min<uint64_t>(self->chunk, self->limit - self->pos));
+    if (want == 0) return 0;
+    int64_t n = read_at(self->fd, self->pos, std::span(self->buffer.data(), want));
+    if (n < 0) {
+      archive_set_error(a, static_cast<int>(-n), "%s", system_error_text(static_cast<int>(-n)).c_str());
+      return -1;
+    }
+    self->pos += static_cast<uint64_t>(n);
+    *out = self->buffer.data();
+    self->chunk = 256 * 1024;
+    return n;
+  }
+};
+
+namespace {
+std::string reader_text(archive* a, std::string_view fallback) {
+  const char* s = archive_error_string(a);
+  return s && *s ? std::string(s) : std::string(fallback);
+}
+}  // namespace
+
+ZipEntryReader::ZipEntryReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ZipEntryReader::ZipEntryReader(ZipEntryReader&&) noexcept = default;
+ZipEntryReader& ZipEntryReader::operator=(ZipEntryReader&&) noexcept = default;
+ZipEntryReader::~ZipEntryReader() = default;
+
+std::expected<ZipEntryReader, std::string> ZipEntryReader::open(int fd, const ZipCentralEntry& entry,
+                                                               const ZipDirectory& dir) {
+  if (std::string err = zip_entry_open_error(entry, dir); !err.empty()) return std::unexpected(err);
+  auto impl = std::make_unique<Impl>();
+  impl->fd = fd;
+  impl->pos = entry.local_header_offset;
+  impl->limit = dir.file_size;
+  // The first read covers a small entry whole; later reads take bigger steps.
+  impl->chunk = static_cast<size_t>(std::clamp<uint64_t>(entry.compressed_size + 1024, 4096, 256 * 1024));
+  impl->buffer.resize(256 * 1024);
+  impl->declared = entry.uncompressed_size;
+
+  Utf8LocaleScope utf8;
+  impl->ar = archive_read_new();
+  if (!impl->ar) return std::unexpected(zip_io_error(system_error_text(ENOMEM)));
+  archive_read_support_format_zip_streamable(impl->ar);
+  if (archive_read_open(impl->ar, impl.get(), nullptr, &Impl::on_read, nullptr) != ARCHIVE_OK)
+    return std::unexpected(zip_invalid_archive(reader_text(impl->ar, "Invalid local file header")));
+  archive_entry* ae = nullptr;
+  int r = archive_read_next_header(impl->ar, &ae);
+  if (r < ARCHIVE_WARN || r == ARCHIVE_EOF)
+    return std::unexpected(zip_invalid_archive(reader_text(impl->ar, "Invalid local file header")));
+  if (archive_entry_is_encrypted(ae)) return std::unexpected(zip_unsupported(kZipPasswordRequired));
+  if (archive_entry_filetype(ae) == AE_IFLNK) {
+    impl->is_link = true;
+    const char* target = archive_entry_symlink_utf8(ae);
+    if (!target) target = archive_entry_symlink(ae);
+    impl->link_target = target ? target : "";
+  }
+  return ZipEntryReader(std::move(impl));
+}
+
+std::expected<size_t, std::string> ZipEntryReader::read(std::span<std::byte> buf) {
+  Impl& s = *impl_;
+  if (s.ended || buf.empty()) return 0;
+  size_t n = 0;
+  if (s.is_link) {
+    n = std::min(buf.size(), s.link_target.size() - s.link_pos);
+    std::memcpy(buf.data(), s.link_target.data() + s.link_pos, n);
+    s.link_pos += n;
+  } else {
+    Utf8LocaleScope utf8;
+    la_ssize_t got = archive_read_data(s.ar, buf.data(), buf.size());
+    if (got < 0) return std::unexpected(reader_text(s.ar, "Invalid ZIP entry data"));
+    n = static_cast<size_t>(got);
+  }
+  s.produced += n;
+  // A declared size is only a claim: more or fewer bytes than it is damage.
+  if (s.produced > s.declared || (n == 0 && s.produced != s.declared))
+    return std::unexpected(zip_invalid_archive("entry data does not match its declared size"));
+  if (n == 0) s.ended = true;
+  return n;
+}
+
+}  // namespace quillmoor

@@ -1,0 +1,189 @@
+#include "chrome/command_palette.h"
+
+#include <algorithm>
+#include <array>
+#include <system_error>
+
+#include "actions/dialogs.h"
+#include "entries/paths.h"
+#include "text/text_lower.h"
+#include "text/utf8.h"
+
+namespace quillmoor {
+
+namespace {
+
+using C = PaletteCommand;
+
+constexpr std::array<PaletteCommandRow, kPaletteCommandCount> kTable{{
+    {C::NewFolder, "New folder", "Nouveau dossier", "F7", nullptr, "folder-plus"},
+    {C::NewFile, "New file", "Nouveau fichier", nullptr, nullptr, "file-plus"},
+    {C::Rename, "Rename", "Renommer", "F2", nullptr, "pencil"},
+    {C::BatchRename, "Batch rename", "Renommage par lot", "Ctrl+M", nullptr, "replace"},
+    {C::DeleteToRecycleBin, "Delete (recycle bin)", "Supprimer (corbeille)", "Del", "Suppr", "trash-2"},
+    {C::DeletePermanently, "Delete permanently", "Supprimer definitivement", "Shift+Del", "Maj+Suppr", "trash-2"},
+    {C::CopyToOtherPane, "Copy to the other pane", "Copier vers l'autre panneau", "F5", nullptr, "copy"},
+    {C::MoveToOtherPane, "Move to the other pane", "Deplacer vers l'autre panneau", "F6", nullptr, "scissors"},
+    {C::Paste, "Paste", "Coller", "Ctrl+V", nullptr, "download"},
+    {C::Refresh, "Refresh", "Actualiser", "Ctrl+R", nullptr, "rotate-cw"},
+    {C::ToggleHiddenFiles, "Show/hide hidden files", "Afficher/masquer les fichiers caches", "Ctrl+H", nullptr,
+     "eye-off"},
+    {C::ToggleSidebar, "Show/hide the sidebar", "Afficher/masquer la barre laterale", "F9", nullptr, "panel-left"},
+    {C::QuickPreview, "Quick preview", "Apercu rapide", "F3", nullptr, "zoom-in"},
+    {C::Edit, "Edit", "Editer", "F4", nullptr, "file-pen-line"},
+    {C::NewTab, "New tab", "Nouvel onglet", "Ctrl+T", nullptr, "plus"},
+    {C::CloseTab, "Close tab", "Fermer l'onglet", "Ctrl+W", nullptr, "x"},
+    {C::Search, "Search by name/content", "Rechercher par nom/contenu", "Alt+F7", nullptr, "search"},
+    {C::CompressToZip, "Compress selection to zip", "Compresser la selection en zip", nullptr, nullptr, "archive"},
+    {C::CompareAndSync, "Compare and sync the panes", "Comparer et synchroniser les panneaux", "Ctrl+Shift+S",
+     "Ctrl+Maj+S", "git-compare-arrows"},
+    {C::UndoLastOperation, "Undo the last operation", "Annuler la derniere operation", "Ctrl+Z", nullptr, "undo-2"},
+    {C::OperationsJournal, "Operations journal", "Journal des operations", nullptr, nullptr, "history"},
+    {C::AnalyzeDiskUsage, "Analyze disk usage", "Analyser l'espace disque", "Ctrl+Shift+D", "Ctrl+Maj+D",
+     "hard-drive"},
+    {C::Connect, "FTP/SFTP/WebDAV connection", "Connexion FTP/SFTP/WebDAV", "Ctrl+N", nullptr, "globe"},
+    {C::KeyboardShortcuts, "Help - Keyboard shortcuts", "Aide - Raccourcis clavier", "F1", nullptr, "circle-help"},
+    {C::SaveLayout, "Save layout (active session)", "Enregistrer la disposition (session active)", nullptr, nullptr,
+     "save"},
+    {C::TogglePin, "Pin/unpin the active tab", "Epingler/detacher l'onglet actif", nullptr, nullptr, "pin"},
+    {C::ZoomIn, "Zoom in", "Agrandir l'interface", "Ctrl +", nullptr, "zoom-in"},
+    {C::ZoomOut, "Zoom out", "Reduire l'interface", "Ctrl \u2212", nullptr, "zoom-out"},
+    {C::ActualSize, "Actual size", "Taille reelle", "Ctrl 0", nullptr, "undo-2"},
+    {C::OpenDiagnosticLog, "Open the diagnostic log", "Ouvrir le journal de diagnostic", nullptr, nullptr,
+     "file-text"},
+}};
+
+std::string_view trim_white_space(std::string_view text) {
+  size_t begin = text.size(), end = 0;
+  for (size_t i = 0; i < text.size();) {
+    const size_t at = i;
+    if (!is_white_space(decode_utf8_at(text, i))) {
+      begin = std::min(begin, at);
+      end = i;
+    }
+  }
+  return begin < end ? text.substr(begin, end - begin) : std::string_view();
+}
+
+std::optional<std::string> hint_text(const char* hint) {
+  if (!hint || !*hint) return std::nullopt;
+  return std::string(hint);
+}
+
+bool is_existing_folder(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);  // follows links; any error is "no"
+}
+
+}  // namespace
+
+std::span<const PaletteCommandRow> palette_command_table() { return kTable; }
+
+bool palette_command_available(PaletteCommand command) {
+  switch (command) {
+    case C::Edit:
+    case C::Search:
+    case C::CompareAndSync:
+    case C::AnalyzeDiskUsage:
+    case C::Connect:
+      return false;
+    default:
+      return true;
+  }
+}
+
+std::vector<fs::path> palette_recent_folders(const Pane& left, const Pane& right, size_t limit) {
+  std::vector<fs::path> recent;
+  if (limit == 0) return recent;
+  PathSet seen{left.active_tab().path, right.active_tab().path};
+  for (const Pane* pane : {&left, &right}) {
+    for (const Tab& tab : pane->tabs) {
+      if (!tab.is_local()) continue;
+      for (auto it = tab.back.rbegin(); it != tab.back.rend(); ++it) {
+        if (seen.contains(*it) || !is_existing_folder(*it)) continue;
+        seen.insert(*it);
+        recent.push_back(*it);
+        if (recent.size() >= limit) return recent;
+      }
+    }
+  }
+  return recent;
+}
+
+std::string palette_drive_label(const DriveInfo& drive) {
+  std::string root = path_text(drive.root);
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  return drive.label + "  " + root;
+}
+
+std::vector<PaletteItem> build_palette_rows(const PaletteSources& s) {
+  const bool en = s.lang == Lang::En;
+  auto pick = [en](const char* e, const char* f) { return std::string(en || !f ? e : f); };
+  std::vector<PaletteItem> rows;
+  for (const PaletteCommandRow& c : kTable) {
+    if (!palette_command_available(c.command)) continue;
+    rows.push_back({c.icon, pick(c.label_en, c.label_fr),
+                    hint_text(en || !c.hint_fr ? c.hint_en : c.hint_fr),
+                    palette::Command{c.command}, PaletteSection::Commands});
+  }
+  for (size_t i = 0; i < s.favorites.size(); ++i)
+    rows.push_back({i == 0 ? "house" : "folder", path_display_name(s.favorites[i]), pick("favorite", "favori"),
+                    palette::GoTo{s.favorites[i]}, PaletteSection::GoTo});
+  for (const DriveInfo& d : s.drives)
+    rows.push_back({d.network ? "globe" : "hard-drive", palette_drive_label(d), pick("drive", "disque"),
+                    palette::GoTo{d.root}, PaletteSection::GoTo});
+  for (PaneSide side : {PaneSide::Left, PaneSide::Right}) {
+    const Pane& pane = side == PaneSide::Left ? s.left : s.right;
+    const std::string hint = side == PaneSide::Left ? pick("open tab (L)", "onglet ouvert (G)")
+                                                    : pick("open tab (R)", "onglet ouvert (D)");
+    for (size_t i = 0; i < pane.tabs.size(); ++i)
+      rows.push_back({"app-window", pane.tabs[i].title(), hint, palette::OpenTab{side, i}, PaletteSection::GoTo});
+  }
+  for (fs::path& folder : palette_recent_folders(s.left, s.right))
+    rows.push_back({"clock", path_display_name(folder), std::string("recent"), palette::GoTo{std::move(folder)},
+                    PaletteSection::GoTo});
+  return rows;
+}
+
+std::string palette_filter_text(std::string_view query) { return lower_text(trim_white_space(query)); }
+
+std::vector<PaletteItem> filter_palette_rows(std::vector<PaletteItem> rows, std::string_view filter) {
+  if (filter.empty()) return rows;
+  std::erase_if(rows, [&](const PaletteItem& row) { return lower_text(row.label).find(filter) == std::string::npos; });
+  return rows;
+}
+
+size_t clamp_palette_selection(size_t selected, size_t rows) { return rows == 0 ? 0 : std::min(selected, rows - 1); }
+
+size_t step_palette_selection(size_t selected, size_t rows, bool down, bool up) {
+  if (rows == 0) return selected;
+  if (down) selected = std::min(selected + 1, rows - 1);
+  if (up) selected = selected > 0 ? selected - 1 : 0;
+  return selected;
+}
+
+std::optional<LabelHighlight> palette_label_highlight(std::string_view label, std::string_view filter) {
+  if (filter.empty()) return std::nullopt;
+  // lowered[low_at[k]..] is the lower case of label[label_at[k]..]; the last
+  // pair marks both ends.
+  std::string lowered;
+  std::vector<size_t> label_at, low_at;
+  for (size_t i = 0; i < label.size();) {
+    label_at.push_back(i);
+    low_at.push_back(lowered.size());
+    char32_t out[2];
+    const size_t n = lower_code_point(decode_utf8_at(label, i), out);
+    for (size_t k = 0; k < n; ++k) append_utf8(lowered, out[k]);
+  }
+  label_at.push_back(label.size());
+  low_at.push_back(lowered.size());
+  const size_t start = lowered.find(filter);
+  if (start == std::string::npos) return std::nullopt;
+  const auto a = std::find(low_at.begin(), low_at.end(), start);
+  const auto b = std::find(low_at.begin(), low_at.end(), start + filter.size());
+  if (a == low_at.end() || b == low_at.end()) return std::nullopt;
+  const size_t from = label_at[size_t(a - low_at.begin())], to = label_at[size_t(b - low_at.begin())];
+  return LabelHighlight{label.substr(0, from), label.substr(from, to - from), label.substr(to)};
+}
+
+}  // namespace quillmoor

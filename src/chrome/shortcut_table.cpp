@@ -1,0 +1,153 @@
+#include "chrome/shortcut_table.h"
+
+#include <algorithm>
+
+namespace quillmoor {
+
+bool shortcut_matches(const PressedKey& press, Mods required, Key key) {
+  if (press.key != key) return false;
+  if (required.alt && !press.mods.alt) return false;
+  if (required.shift && !press.mods.shift) return false;
+  return press.mods.ctrl == required.ctrl;
+}
+
+bool consume_shortcut(std::vector<PressedKey>& presses, Mods required, Key key) {
+  auto gone = std::remove_if(presses.begin(), presses.end(),
+                             [&](const PressedKey& p) { return shortcut_matches(p, required, key); });
+  bool found = gone != presses.end();
+  presses.erase(gone, presses.end());
+  return found;
+}
+
+bool key_pressed(const std::vector<PressedKey>& presses, Key key) {
+  return std::any_of(presses.begin(), presses.end(), [&](const PressedKey& p) { return p.key == key; });
+}
+
+std::optional<ZoomKey> zoom_shortcut(std::vector<PressedKey>& presses) {
+  constexpr Mods ctrl{.ctrl = true};
+  if (consume_shortcut(presses, ctrl, Key::Digit0)) return ZoomKey::ActualSize;
+  if (consume_shortcut(presses, ctrl, Key::Plus)) return ZoomKey::StepUp;
+  if (consume_shortcut(presses, ctrl, Key::Equals)) return ZoomKey::StepUp;
+  if (consume_shortcut(presses, ctrl, Key::Minus)) return ZoomKey::StepDown;
+  return std::nullopt;
+}
+
+KeyGroup active_key_group(const FocusState& f) {
+  if (f.editor_open) return KeyGroup::Editor;
+  if (f.convert_dialog_open) return KeyGroup::Nothing;
+  if (f.quick_preview_open) return KeyGroup::PreviewEscape;
+  if (f.palette_open || f.modal_dialog_shown || f.text_field_focused) return KeyGroup::PaletteOrFocus;
+  return KeyGroup::MainChain;
+}
+
+const std::vector<ChainRow>& main_shortcut_chain() {
+  static const std::vector<ChainRow> rows = [] {
+    constexpr Mods none{}, ctrl{.ctrl = true}, shift{.shift = true}, alt{.alt = true},
+        ctrl_shift{.ctrl = true, .shift = true};
+    using C = Command;
+    std::vector<ChainRow> r = {
+        {ctrl_shift, Key::Tab, C::PrevTab, 0, 1},
+        {ctrl, Key::Tab, C::NextTab, 0, 1},
+        {none, Key::Tab, C::SwitchSide, 0, 1},
+        {ctrl, Key::T, C::DuplicateTab},
+        {ctrl, Key::W, C::CloseTab},
+    };
+    for (uint8_t d = 1; d <= 9; ++d)
+      r.push_back({ctrl_shift, static_cast<Key>(static_cast<int>(Key::Digit0) + d), C::SessionSlot,
+                   static_cast<uint8_t>(d - 1)});
+    std::vector<ChainRow> rest = {
+        {alt, Key::Left, C::GoBack},
+        {alt, Key::Right, C::GoForward},
+        {none, Key::Backspace, C::Backspace},
+        {none, Key::Left, C::GoUp},
+        {none, Key::Right, C::EnterCursor},
+        {none, Key::Down, C::CursorDown},
+        {none, Key::Up, C::CursorUp},
+        {none, Key::PageDown, C::PageDown},
+        {none, Key::PageUp, C::PageUp},
+        {none, Key::Home, C::CursorHome},
+        {none, Key::End, C::CursorEnd},
+        {none, Key::Space, C::ToggleSelect, 0, 2},
+        {none, Key::Insert, C::ToggleSelect, 0, 2},
+        {none, Key::Enter, C::OpenCursor},
+        {none, Key::F2, C::Rename},
+        {ctrl, Key::M, C::BatchRename},
+        {ctrl, Key::Z, C::Undo},
+        {ctrl_shift, Key::S, C::CompareWindow},
+        {ctrl_shift, Key::D, C::DiskUsage},
+        {ctrl, Key::N, C::ConnectForm},
+        {ctrl, Key::K, C::CommandPalette},
+        {none, Key::F3, C::QuickView},
+        {shift, Key::F4, C::NewFileThenEdit, 0, 3},
+        {none, Key::F4, C::EditSelected, 0, 3},
+        {none, Key::F5, C::CopyToOther},
+        {none, Key::F6, C::MoveToOther},
+        {alt, Key::F7, C::SearchWindow, 0, 4},
+        {none, Key::F7, C::NewFolder, 0, 4},
+        {shift, Key::Delete, C::DeletePermanent, 0, 5},
+        {none, Key::Delete, C::DeleteToTrash, 0, 5},
+        {none, Key::F8, C::DeleteToTrash, 0, 5},
+        {none, Key::F9, C::ToggleSidebar},
+        {none, Key::F10, C::ToggleOpsQueue},
+        {none, Key::F1, C::ShortcutsHelp},
+        {ctrl, Key::A, C::SelectAll},
+        {ctrl, Key::C, C::ClipboardCopy},
+        {ctrl, Key::X, C::ClipboardCut},
+        {ctrl, Key::V, C::ClipboardPaste},
+        {ctrl, Key::R, C::Refresh},
+        {ctrl, Key::H, C::ToggleHidden},
+        {ctrl, Key::L, C::FocusPath},
+        {none, Key::Escape, C::ClearFilter},
+        {ctrl, Key::F, C::StartFilter},
+    };
+    r.insert(r.end(), rest.begin(), rest.end());
+    return r;
+  }();
+  return rows;
+}
+
+std::vector<ShortcutHit> run_shortcut_chain(std::vector<PressedKey>& presses) {
+  std::vector<ShortcutHit> hits;
+  std::vector<uint8_t> matched_groups;
+  for (const ChainRow& row : main_shortcut_chain()) {
+    if (row.exclusive && std::ranges::find(matched_groups, row.exclusive) != matched_groups.end()) continue;
+    if (!consume_shortcut(presses, row.mods, row.key)) continue;
+    if (row.exclusive) matched_groups.push_back(row.exclusive);
+    hits.push_back({row.command, row.slot});
+  }
+  return hits;
+}
+
+std::string filter_text_from(const std::vector<std::string>& texts) {
+  std::string out;
+  for (const std::string& t : texts)
+    for (size_t i = 0; i < t.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(t[i]);
+      if (c < 0x20 || c == 0x7F || c == ' ') continue;
+      // U+0085, U+00A0 (C2 85 / C2 A0) and the C1 controls (C2 80-9F)
+      if (c == 0xC2 && i + 1 < t.size()) {
+        unsigned char n = static_cast<unsigned char>(t[i + 1]);
+        if (n <= 0x9F || n == 0xA0) {
+          ++i;
+          continue;
+        }
+      }
+      // U+2000-200A, 2028, 2029, 202F, 205F (E2 80/81 xx), U+3000 (E3 80 80)
+      if (c == 0xE2 && i + 2 < t.size()) {
+        unsigned char b1 = static_cast<unsigned char>(t[i + 1]), b2 = static_cast<unsigned char>(t[i + 2]);
+        if ((b1 == 0x80 && (b2 <= 0x8A || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF)) || (b1 == 0x81 && b2 == 0x9F)) {
+          i += 2;
+          continue;
+        }
+      }
+      if (c == 0xE3 && i + 2 < t.size() && static_cast<unsigned char>(t[i + 1]) == 0x80 &&
+          static_cast<unsigned char>(t[i + 2]) == 0x80) {
+        i += 2;
+        continue;
+      }
+      out.push_back(static_cast<char>(c));
+    }
+  return out;
+}
+
+}  // namespace quillmoor

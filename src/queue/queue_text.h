@@ -1,0 +1,16 @@
+// The display form of paths in queue, journal and undo texts.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "text/lang.h"
+
+namespace quillmoor {
+
+// Bytes as valid UTF-8: every invalid sequence becomes U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+inline std::string lossy_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
+
+}  // namespace quillmoor

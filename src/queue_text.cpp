@@ -1,9 +1,0 @@
-#include "queue_text.h"
-
-#include "paths.h"
-
-namespace quillmoor {
-
-std::string lossy_utf8(std::string_view bytes) { return utf8_lossy(bytes); }
-
-}  // namespace quillmoor

@@ -1,4 +1,0 @@
-// Bilingual texts: see lang.h.
-#pragma once
-
-#include "lang.h"

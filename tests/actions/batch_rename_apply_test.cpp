@@ -1,0 +1,207 @@
+// The two-pass apply on real folders: swaps, taken temporary names, refused
+// names, and the roll-back when an item in the middle fails.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+
+#include "actions/batch_rename.h"
+#include "actions/batch_rename_apply.h"
+#include "platform/rename.h"
+#include "actions/rename_text.h"
+#include "temp_dir.h"
+
+namespace quillmoor {
+namespace {
+
+using qmtest::read_file;
+using qmtest::TempDir;
+using qmtest::write_file;
+
+class BatchApply : public ::testing::Test {
+ protected:
+  // Every entry of the folder with the content it holds (folders: "<dir>").
+  std::map<std::string, std::string> listing(const fs::path& folder) const {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : fs::directory_iterator(folder))
+      out[entry.path().filename().native()] =
+          entry.is_directory() ? std::string("<dir>") : read_file(entry.path());
+    return out;
+  }
+  std::map<std::string, std::string> listing() const { return listing(dir.path()); }
+  void files(std::initializer_list<const char*> names) {
+    for (const char* name : names) write_file(dir / name, name);
+  }
+  TempDir dir;
+};
+
+using Listing = std::map<std::string, std::string>;
+
+TEST_F(BatchApply, RenamesAndReportsDonePairsInOrder) {
+  files({"one.txt", "two.txt"});
+  fs::create_directory(dir / "folder");
+  const std::vector<BatchRenamePair> pairs = {
+      {dir / "one.txt", "1.txt"}, {dir / "folder", "Folder 2"}, {dir / "two.txt", "two.txt"}};
+  const auto result = apply_batch_rename(pairs);
+  EXPECT_TRUE(result.errors.empty());
+  EXPECT_FALSE(result.rolled_back);
+  // The unchanged pair is skipped, not journaled.
+  const std::vector<std::pair<fs::path, fs::path>> done = {{dir / "one.txt", dir / "1.txt"},
+                                                           {dir / "folder", dir / "Folder 2"}};
+  EXPECT_EQ(result.done, done);
+  EXPECT_EQ(listing(), (Listing{{"1.txt", "one.txt"}, {"Folder 2", "<dir>"}, {"two.txt", "two.txt"}}));
+}
+
+TEST_F(BatchApply, SwapAndRotation) {
+  files({"a", "b", "x", "y", "z"});
+  const std::vector<BatchRenamePair> pairs = {{dir / "a", "b"}, {dir / "b", "a"}, {dir / "x", "y"},
+                                              {dir / "y", "z"}, {dir / "z", "x"}};
+  const auto result = apply_batch_rename(pairs);
+  EXPECT_TRUE(result.errors.empty());
+  EXPECT_EQ(result.done.size(), 5u);
+  EXPECT_EQ(listing(),
+            (Listing{{"a", "b"}, {"b", "a"}, {"x", "z"}, {"y", "x"}, {"z", "y"}}));
+}
+
+TEST_F(BatchApply, EmojiNamesKeepTheirBytes) {
+  const std::string before = "\xF0\x9F\x98\x80 party \xF0\x9F\x8E\x89.txt";  // 😀 party 🎉.txt
+  write_file(dir / before, "data");
+  // Chosen through the engine, as the dialog would.
+  BatchRenameState state;
+  state.paths = {dir / before};
+  state.find = "party";
+  state.replace = "f\xC3\xAAte";  // fête
+  state.case_mode = CaseMode::Title;
+  compute_batch_rename(state);
+  const auto pairs = batch_rename_changed_pairs(state);
+  ASSERT_EQ(pairs.size(), 1u);
+  const std::string after = "\xF0\x9F\x98\x80 F\xC3\xAAte \xF0\x9F\x8E\x89.txt";
+  EXPECT_EQ(pairs[0].second, after);
+  EXPECT_TRUE(apply_batch_rename(pairs).errors.empty());
+  EXPECT_EQ(listing(), (Listing{{after, "data"}}));
+}
+
+TEST_F(BatchApply, TakenTemporaryNameIsNeverReplaced) {
+  files({"a", ".quillmoor_tmp_0", ".quillmoor_tmp_0_1"});
+  const std::vector<BatchRenamePair> pairs = {{dir / "a", "b"}};
+  const auto result = apply_batch_rename(pairs);
+  EXPECT_TRUE(result.errors.empty());
+  EXPECT_EQ(listing(), (Listing{{".quillmoor_tmp_0", ".quillmoor_tmp_0"},
+                                {".quillmoor_tmp_0_1", ".quillmoor_tmp_0_1"},
+                                {"b", "a"}}));
+}
+
+TEST_F(BatchApply, InvalidNamesRefuseTheWholeBatch) {
+  files({"a", "b", "c"});
+  fs::create_directory(dir / "sub");
+  const std::vector<BatchRenamePair> pairs = {
+      {dir / "a", "fine"}, {dir / "b", "sub/b"}, {dir / "c", ".."}, {dir / "..", "x"}};
+  const auto result = apply_batch_rename(pairs);
+  ASSERT_EQ(result.errors.size(), 3u);
+  EXPECT_EQ(result.errors[0].path, dir / "b");
+  EXPECT_EQ(result.errors[1].path, dir / "c");
+  EXPECT_EQ(result.errors[2].path, dir / "..");
+  EXPECT_TRUE(result.done.empty());
+  EXPECT_EQ(listing(), (Listing{{"a", "a"}, {"b", "b"}, {"c", "c"}, {"sub", "<dir>"}}));
+  EXPECT_TRUE(fs::is_empty(dir / "sub"));
+}
+
+// Removed between preview and apply: its staging fails, the first one is put back.
+TEST_F(BatchApply, StagingFailureInTheMiddleRollsBack) {
+  files({"a", "b", "c"});
+  BatchRenameState state;
+  state.paths = {dir / "a", dir / "b", dir / "c"};
+  state.numbering = true;
+  state.number_after = false;
+  compute_batch_rename(state);
+  ASSERT_FALSE(batch_rename_has_conflict(state));
+  fs::remove(dir / "b");
+
+  const auto result = apply_batch_rename(batch_rename_changed_pairs(state));
+  EXPECT_TRUE(result.rolled_back);
+  EXPECT_TRUE(result.done.empty());
+  ASSERT_EQ(result.errors.size(), 1u);
+  EXPECT_EQ(result.errors[0].path, dir / "b");
+  EXPECT_EQ(result.errors[0].text, "No such file or directory (os error 2)");
+  EXPECT_EQ(listing(), (Listing{{"a", "a"}, {"c", "c"}}));
+
+  app_language = 1;
+  EXPECT_EQ(batch_rename_error_title(), "Batch rename: errors occurred");
+  EXPECT_EQ(batch_rename_error_detail(result),
+            (dir / "b").native() + " : No such file or directory (os error 2)\nNothing was renamed.");
+  app_language = 0;
+  EXPECT_EQ(batch_rename_error_title(), "Renommage par lot : des erreurs sont survenues");
+}
+
+// A name taken after the preview: the second pass stops there and every rename
+// made so far, the swap included, is undone; the newcomer is untouched.
+TEST_F(BatchApply, FinalPassFailureInTheMiddleRollsBack) {
+  files({"a", "b", "c"});
+  const std::vector<BatchRenamePair> pairs = {{dir / "a", "b"}, {dir / "c", "new"}, {dir / "b", "a"}};
+  write_file(dir / "new", "someone else's");
+  const auto result = apply_batch_rename(pairs);
+  EXPECT_TRUE(result.rolled_back);
+  EXPECT_TRUE(result.done.empty());
+  ASSERT_EQ(result.errors.size(), 1u);
+  EXPECT_EQ(result.errors[0].path, dir / "c");
+  EXPECT_EQ(result.errors[0].text, "File exists (os error 17)");
+  EXPECT_EQ(listing(), (Listing{{"a", "a"}, {"b", "b"}, {"c", "c"}, {"new", "someone else's"}}));
+}
+
+TEST_F(BatchApply, DuplicateTargetsNeverOverwrite) {
+  files({"a", "b"});
+  const std::vector<BatchRenamePair> pairs = {{dir / "a", "same"}, {dir / "b", "same"}};
+  const auto result = apply_batch_rename(pairs);
+  ASSERT_EQ(result.errors.size(), 2u);
+  EXPECT_EQ(result.errors[0].path, dir / "a");
+  EXPECT_EQ(result.errors[1].path, dir / "b");
+  EXPECT_TRUE(result.done.empty());
+  EXPECT_EQ(listing(), (Listing{{"a", "a"}, {"b", "b"}}));
+}
+
+TEST_F(BatchApply, ReadOnlyFolderInTheMiddleRollsBack) {
+  if (geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+  fs::create_directory(dir / "ro");
+  files({"a", "ro/b", "c"});
+  ASSERT_EQ(::chmod((dir / "ro").c_str(), 0555), 0);
+  const std::vector<BatchRenamePair> pairs = {{dir / "a", "a2"}, {dir / "ro/b", "b2"}, {dir / "c", "c2"}};
+  const auto result = apply_batch_rename(pairs);
+  ::chmod((dir / "ro").c_str(), 0755);
+  EXPECT_TRUE(result.rolled_back);
+  ASSERT_EQ(result.errors.size(), 1u);
+  EXPECT_EQ(result.errors[0].path, dir / "ro/b");
+  EXPECT_EQ(listing(), (Listing{{"a", "a"}, {"c", "c"}, {"ro", "<dir>"}}));
+  EXPECT_EQ(listing(dir / "ro"), (Listing{{"b", "ro/b"}}));
+}
+
+// When an undo itself fails, the result says exactly where each entry is, so
+// a journal entry can still bring it back.
+TEST_F(BatchApply, UndoThatFailsIsReportedWithItsPlace) {
+  files({"a", "b", "c"});
+  const std::vector<BatchRenamePair> pairs = {{dir / "a", "a2"}, {dir / "b", "b2"}, {dir / "c", "c2"}};
+  const RenameNoReplace flaky = [&](const fs::path& from, const fs::path& to) {
+    if (to == dir / "c2") return EIO;                      // the final pass fails at c
+    if (from == dir / "a2") return EACCES;                 // a cannot leave its new name
+    if (to == dir / "b") return EACCES;                    // b cannot leave its temporary one
+    return rename_no_replace(from, to).value();
+  };
+  app_language = 1;
+  const auto result = apply_batch_rename(pairs, flaky);
+  EXPECT_FALSE(result.rolled_back);
+  const std::vector<std::pair<fs::path, fs::path>> done = {{dir / "a", dir / "a2"},
+                                                           {dir / "b", dir / ".quillmoor_tmp_1"}};
+  EXPECT_EQ(result.done, done);
+  const std::vector<BatchRenameError> errors = {
+      {dir / "c", "Input/output error (os error 5)"},
+      {dir / "a", "Could not be undone, left as \"a2\": Permission denied (os error 13)"},
+      {dir / "b", "Could not be undone, left as \".quillmoor_tmp_1\": Permission denied (os error 13)"}};
+  EXPECT_EQ(result.errors, errors);
+  EXPECT_EQ(batch_rename_error_detail(result).find("Nothing was renamed"), std::string::npos);
+  EXPECT_EQ(listing(), (Listing{{".quillmoor_tmp_1", "b"}, {"a2", "a"}, {"c", "c"}}));
+}
+
+}  // namespace
+}  // namespace quillmoor

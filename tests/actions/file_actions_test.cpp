@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "actions/clipboard.h"
+#include "actions/file_actions.h"
+#include "text/lang.h"
+#include "platform/rename.h"
+#include "temp_dir.h"
+#include "actions/zip_selection.h"
+
+using qmtest::TempDir;
+
+namespace quillmoor {
+namespace {
+
+struct Sink : FileActionSink {
+  std::vector<std::pair<std::string, std::string>> errors;
+  std::vector<std::string> statuses;
+  std::vector<fs::path> focused;
+  std::vector<fs::path> edited;
+  void report_error(std::string title, std::string text) override { errors.emplace_back(title, text); }
+  void set_status(std::string text) override { statuses.push_back(text); }
+  void focus_entry(PaneSide, const fs::path& p) override { focused.push_back(p); }
+  void start_edit_file(PaneSide, const fs::path& p) override { edited.push_back(p); }
+};
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+struct FileActions : ::testing::Test {
+  TempDir dir;
+  OperationsQueue queue;
+  Journal journal;
+  Sink sink;
+  FileActionEnv env{queue, journal, sink, false, false, {}};
+  void SetUp() override { app_language = 1; }
+  void write(const char* rel, const char* text) { std::ofstream(dir / rel) << text; }
+  void drain() {
+    for (int i = 0; i < 500 && drain_operations(queue).has_unfinished; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+};
+
+TEST_F(FileActions, CreateFolderAndFileNeverReplace) {
+  write("taken", "keep me");
+  Tab tab(dir.path());
+  create_folder_outcome(tab, PaneSide::Left, "  fresh  ", env);
+  EXPECT_TRUE(fs::is_directory(dir / "fresh"));
+  ASSERT_EQ(journal.entries.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<journal_action::NewFolder>(journal.entries[0].action));
+  EXPECT_EQ(sink.focused.back(), dir / "fresh");
+
+  create_folder_outcome(tab, PaneSide::Left, "taken", env);
+  ASSERT_EQ(sink.errors.size(), 1u);
+  EXPECT_EQ(sink.errors[0].first, "Cannot create folder");
+  create_file_outcome(tab, PaneSide::Left, "taken", false, env);
+  ASSERT_EQ(sink.errors.size(), 2u);
+  EXPECT_EQ(sink.errors[1].first, "Cannot create file");
+  EXPECT_EQ(read(dir / "taken"), "keep me");
+
+  create_file_outcome(tab, PaneSide::Left, "new.txt", true, env);
+  EXPECT_TRUE(fs::is_regular_file(dir / "new.txt"));
+  EXPECT_EQ(sink.edited, std::vector<fs::path>{dir / "new.txt"});
+  EXPECT_EQ(journal.entries.size(), 2u);
+
+  create_folder_outcome(tab, PaneSide::Left, "   ", env);  // blank: nothing, no message
+  EXPECT_EQ(sink.errors.size(), 2u);
+  EXPECT_EQ(journal.entries.size(), 2u);
+}
+
+TEST_F(FileActions, RenameRefusesToReplaceAndAcceptsCaseChange) {
+  write("a.txt", "A");
+  write("b.txt", "B");
+  Tab tab(dir.path());
+  rename_outcome(tab, PaneSide::Left, dir / "a.txt", "b.txt", env);
+  ASSERT_EQ(sink.errors.size(), 1u);
+  EXPECT_EQ(sink.errors[0].first, "Cannot rename");
+  EXPECT_EQ(read(dir / "a.txt"), "A");
+  EXPECT_EQ(read(dir / "b.txt"), "B");
+  rename_outcome(tab, PaneSide::Left, dir / "a.txt", "A.txt", env);
+  EXPECT_EQ(read(dir / "A.txt"), "A");
+  ASSERT_EQ(journal.entries.size(), 1u);
+  EXPECT_EQ(std::get<journal_action::Rename>(journal.entries[0].action).to, dir / "A.txt");
+}
+
+TEST_F(FileActions, BatchRenameWithFailingMiddleItemRollsBack) {
+  write("one", "1");
+  write("two", "2");
+  write("three", "3");
+  Tab tab(dir.path());
+  // The second entry's final rename fails: the batch puts everything back.
+  RenameNoReplace failing = [&](const fs::path& from, const fs::path& to) {
+    if (to.filename() == "deux") return EACCES;
+    std::error_code ec = rename_no_replace(from, to);
+    return ec.value();
+  };
+  env.batch_rename = failing;
+  batch_apply_outcome(tab, {{dir / "one", "un"}, {dir / "two", "deux"}, {dir / "three", "trois"}}, env);
+  ASSERT_EQ(sink.errors.size(), 1u);
+  EXPECT_EQ(sink.errors[0].first, "Batch rename: errors occurred");
+  EXPECT_NE(sink.errors[0].second.find((dir / "two").string() + " : "), std::string::npos);
+  EXPECT_EQ(read(dir / "one"), "1");
+  EXPECT_EQ(read(dir / "two"), "2");
+  EXPECT_EQ(read(dir / "three"), "3");
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    EXPECT_EQ(e.path().filename().string().find(".quillmoor_tmp_"), std::string::npos);
+  EXPECT_TRUE(journal.entries.empty());
+
+  env.batch_rename = nullptr;  // a swap through the real renames, journaled
+  batch_apply_outcome(tab, {{dir / "one", "two"}, {dir / "two", "one"}}, env);
+  EXPECT_EQ(read(dir / "one"), "2");
+  EXPECT_EQ(read(dir / "two"), "1");
+  ASSERT_EQ(journal.entries.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<journal_action::BatchRename>(journal.entries[0].action));
+}
+
+TEST_F(FileActions, HostCarriesOutTheOutcomeOfItsSide) {
+  Tab tab(dir.path());
+  EXPECT_TRUE(carry_out_dialog_action(action::CreateFolder{PaneSide::Right, "made"}, &tab, env));
+  EXPECT_TRUE(fs::is_directory(dir / "made"));
+  EXPECT_FALSE(carry_out_dialog_action(action::Session{true, 2, ""}, nullptr, env));
+  EXPECT_EQ(session_outcome_name("  ", 2), "Session 3");
+  EXPECT_EQ(session_outcome_name(" Work ", 0), "Work");
+}
+
+TEST_F(FileActions, QueuedDeleteRecord) {
+  write("gone", "x");
+  Tab tab(dir.path());
+  delete_outcome(tab, {dir / "gone"}, true, env);
+  ASSERT_EQ(queue.operations.size(), 1u);
+  EXPECT_EQ(queue.operations[0].label, "Delete 1 item(s)");
+  EXPECT_EQ(queue.operations[0].kind, OperationKind::Delete);
+  ASSERT_TRUE(queue.operations[0].undo_seed);
+  EXPECT_TRUE(std::get<seed::Delete>(*queue.operations[0].undo_seed).permanent);
+  drain();
+  EXPECT_FALSE(fs::exists(dir / "gone"));
+}
+
+TEST_F(FileActions, StartingActionsAndRefusals) {
+  write("a", "");
+  write("b", "");
+  std::optional<ModalDialog> dialog;
+  Tab tab(dir.path());
+  tab.set_cursor(0);  // ".."
+  ask_rename(tab, PaneSide::Left, dialog, sink);
+  ASSERT_EQ(sink.errors.size(), 1u);
+  EXPECT_EQ(sink.errors[0].second, "Select a single item to rename.");
+  ask_delete(tab, PaneSide::Left, false, dialog, sink);
+  EXPECT_FALSE(dialog);
+
+  tab.toggle_selection(dir / "a");
+  ask_rename(tab, PaneSide::Right, dialog, sink);
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(std::get<dialog::Rename>(*dialog).name, "a");
+  open_batch_rename(tab, PaneSide::Left, dialog, sink);
+  ASSERT_EQ(std::get<dialog::BatchRename>(*dialog).state.preview.size(), 1u);
+  app_language = 0;
+  ask_new_file(tab, PaneSide::Left, false, dialog, sink);
+  EXPECT_EQ(std::get<dialog::NewFile>(*dialog).name, "nouveau_fichier.txt");
+  app_language = 1;
+
+  Tab remote(dir.path());
+  remote.remote.emplace(RemoteSession{RemoteConnection{}, dir.path(), nullptr});
+  remote.toggle_selection(dir / "b");
+  ask_delete(remote, PaneSide::Left, false, dialog, sink);
+  EXPECT_TRUE(std::get<dialog::ConfirmDelete>(*dialog).permanent);
+  ask_new_file(remote, PaneSide::Left, true, dialog, sink);
+  EXPECT_EQ(sink.statuses.back(), "Shift+F4: local folder only.");
+  const size_t before = sink.errors.size();
+  dialog.reset();
+  open_batch_rename(remote, PaneSide::Left, dialog, sink);  // local disk actions refused on a server
+  ask_new_file(remote, PaneSide::Left, false, dialog, sink);
+  EXPECT_FALSE(dialog);
+  EXPECT_EQ(sink.errors.size(), before + 2);
+
+  Tab archive(dir.path());
+  archive.archive = ArchiveLocation{dir / "x.zip", dir.path(), {}};
+  archive.toggle_selection(dir / "a");
+  ask_new_folder(archive, PaneSide::Left, dialog, sink);
+  ask_delete(archive, PaneSide::Left, false, dialog, sink);
+  EXPECT_FALSE(dialog);
+  EXPECT_EQ(sink.errors.back().first, "Action not allowed");
+}
+
+TEST_F(FileActions, PropertiesCountTheListingOnly) {
+  std::ofstream(dir / "f") << std::string(1536, 'x');
+  fs::create_directory(dir / "d");
+  Tab tab(dir.path());
+  dialog::Properties props = properties_for(tab, {dir / "f", dir / "d"});
+  EXPECT_EQ(props.files, 1u);
+  EXPECT_EQ(props.folders, 1u);
+  EXPECT_EQ(props.size, 1536u);
+}
+
+TEST_F(FileActions, ClipboardCutThenPasteOnce) {
+  write("a", "");
+  fs::create_directory(dir / "to");
+  std::optional<PaneClipboard> clip;
+  Tab tab(dir.path());
+  tab.toggle_selection(dir / "a");
+  clipboard_copy(clip, tab, true, sink);
+  ASSERT_TRUE(clip);
+  EXPECT_EQ(sink.statuses.back(), "Cut to clipboard");
+  Tab archive(dir.path());
+  archive.archive = ArchiveLocation{dir / "x.zip", dir.path(), {}};
+  paste_clipboard(clip, archive, queue, false, sink);
+  EXPECT_TRUE(clip);  // refused: kept
+  Tab target(dir / "to");
+  paste_clipboard(clip, target, queue, false, sink);
+  EXPECT_FALSE(clip);
+  ASSERT_EQ(queue.operations.size(), 1u);
+  EXPECT_EQ(queue.operations[0].kind, OperationKind::Move);
+  paste_clipboard(clip, target, queue, false, sink);
+  EXPECT_EQ(queue.operations.size(), 1u);
+  drain();
+  EXPECT_TRUE(fs::exists(dir / "to/a"));
+}
+
+TEST(ZipSelection, DefaultNames) {
+  EXPECT_EQ(zip_default_name({"/x/report.txt"}), "report.zip");
+  EXPECT_EQ(zip_default_name({"/x/a.tar.gz"}), "a.tar.zip");
+  EXPECT_EQ(zip_default_name({"/x/.bashrc"}), ".bashrc.zip");
+  EXPECT_EQ(zip_default_name({"/x/folder"}), "folder.zip");
+  EXPECT_EQ(zip_default_name({"/x/a", "/x/b"}), "archive.zip");
+  EXPECT_EQ(zip_default_name({"/"}), "archive.zip");
+}
+
+TEST_F(FileActions, ZipThroughStubZenity) {
+  write("doc.txt", "hello");
+  fs::create_directory(dir / "bin");
+  const fs::path out = dir / "chosen name";  // no .zip added
+  {
+    std::ofstream stub(dir / "bin/zenity");
+    stub << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\" >> '" << (dir / "args").string() << "'; done\n"
+         << "echo '" << out.string() << "'\n";
+  }
+  fs::permissions(dir / "bin/zenity", fs::perms::owner_all);
+  setenv("PATH", ((dir / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+  Tab tab(dir.path());
+  tab.toggle_selection(dir / "doc.txt");
+  ASSERT_TRUE(compress_selection_to_zip(tab, queue, sink));
+  EXPECT_EQ(queue.operations[0].label, "Compress to " + out.string());
+  const std::string args = read(dir / "args");
+  EXPECT_NE(args.find("--save\n"), std::string::npos);
+  EXPECT_NE(args.find("--filename=" + (dir / "doc.zip").string()), std::string::npos);
+  drain();
+  EXPECT_TRUE(fs::is_regular_file(out));
+
+  {
+    std::ofstream stub(dir / "bin/zenity", std::ios::trunc);
+    stub << "#!/bin/sh\nexit 1\n";  // cancelled
+  }
+  EXPECT_FALSE(compress_selection_to_zip(tab, queue, sink));
+  EXPECT_EQ(queue.operations.size(), 1u);
+}
+
+}  // namespace
+}  // namespace quillmoor

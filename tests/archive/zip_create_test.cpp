@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <thread>
+#include <sys/stat.h>
+
+#include "archive/archive_list.h"
+#include "archive_test_support.h"
+#include "temp_dir.h"
+#include "archive/zip_create.h"
+
+using namespace quillmoor;
+using archtest::run_tool;
+using archtest::snapshot;
+using archtest::Summary;
+using qmtest::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+Summary compress(std::vector<fs::path> paths, const fs::path& archive, uint64_t max_entry = 0xFFFFFFFFull,
+                 bool cancel_first = false) {
+  auto [handle, ends] = quillops::make_operation_channels("t");
+  if (cancel_first) handle.control.send(quillops::control::Cancel{});
+  compress_zip_job(std::move(paths), archive, std::move(ends.progress), std::move(ends.control), max_entry);
+  return archtest::summarise(archtest::drain(handle.progress));
+}
+
+std::vector<std::string> listed(const fs::path& archive) {
+  auto loc = read_archive_entries(archive, 1);
+  EXPECT_TRUE(loc) << loc.error();
+  std::vector<std::string> out;
+  if (loc)
+    for (const auto& e : loc->entries) out.push_back(e.name);
+  return out;
+}
+
+bool leftovers(const fs::path& dir) {
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().ends_with(".qm-tmp")) return true;
+  return false;
+}
+
+}  // namespace
+
+TEST(ZipCreate, PlanNamesStartAtTheSelectionAndFoldersPrecedeTheirContents) {
+  TempDir t;
+  fs::create_directories(t / "docs/old");
+  qmtest::write_file(t / "docs/a.txt", "a");
+  qmtest::write_file(t / "notes.txt", "n");
+  auto plan = plan_zip_entries({t / "notes.txt", t / "docs/"});
+  ASSERT_EQ(plan.size(), 4u);
+  EXPECT_EQ(plan[0], (ZipPlanItem{t / "notes.txt", "notes.txt", false}));
+  EXPECT_EQ(plan[1], (ZipPlanItem{t / "docs/", "docs/", true}));
+  std::set<std::string> rest{plan[2].entry_name, plan[3].entry_name};
+  EXPECT_EQ(rest, (std::set<std::string>{"docs/a.txt", "docs/old/"}));
+  EXPECT_TRUE(plan_zip_entries({"/"}).empty());
+}
+
+TEST(ZipCreate, WritesAnArchiveThatPeersAcceptWithOneUtcTime) {
+  TempDir t;
+  archtest::make_sample_tree(t / "src");
+  qmtest::write_file(t / "src/docs/big.bin", std::string(300000, 'z'));
+  std::vector<fs::path> sel;
+  for (const auto& e : fs::directory_iterator(t / "src")) sel.push_back(e.path());
+  const int64_t before = std::time(nullptr);
+  Summary s = compress(sel, t / "out.zip");
+  EXPECT_EQ(s.errors, 0u);
+  EXPECT_EQ(s.done, s.progress);
+  EXPECT_EQ(run_tool({"unzip", "-tq", (t / "out.zip").string()}), 0);
+  EXPECT_EQ(run_tool({"7zz", "t", (t / "out.zip").string()}), 0);
+  fs::create_directories(t / "unzipped");
+  ASSERT_EQ(run_tool({"unzip", "-q", (t / "out.zip").string(), "-d", (t / "unzipped").string()}), 0);
+  EXPECT_EQ(snapshot(t / "unzipped"), snapshot(t / "src"));
+  auto loc = read_archive_entries(t / "out.zip", 1);
+  ASSERT_TRUE(loc);
+  const uint64_t expected = 116444736000000000ULL + static_cast<uint64_t>(before - before % 2) * 10000000ULL;
+  for (const auto& e : loc->entries) {
+    ASSERT_TRUE(e.modified);
+    EXPECT_GE(*e.modified, expected) << e.name;
+    EXPECT_LE(*e.modified, expected + 40000000ULL) << e.name;
+    EXPECT_EQ(*e.modified, *loc->entries.front().modified);
+  }
+  EXPECT_FALSE(leftovers(t.path()));
+}
+
+TEST(ZipCreate, UnreadableSourcesAreItemErrorsNotEmptyEntries) {
+  TempDir t;
+  fs::create_directories(t / "docs");
+  qmtest::write_file(t / "docs/a.txt", "a");
+  fs::create_symlink("missing-target", t / "docs/dangling");
+  ASSERT_EQ(::mkfifo((t / "docs/pipe").c_str(), 0600), 0);
+  Summary s = compress({t / "docs", t / "gone.txt"}, t / "o.zip");
+  EXPECT_EQ(s.errors, 3u);
+  EXPECT_EQ(s.done, 2u);
+  EXPECT_EQ(s.finished, 1u);
+  for (const auto& text : s.error_texts) EXPECT_TRUE(text.starts_with("i/o error: ")) << text;
+  auto names = listed(t / "o.zip");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"docs", "docs/a.txt"}));
+  EXPECT_EQ(run_tool({"unzip", "-tq", (t / "o.zip").string()}), 0);
+}
+
+TEST(ZipCreate, TooLargeEntryIsTakenBackAndTheArchiveStaysValid) {
+  TempDir t;
+  qmtest::write_file(t / "small.txt", "small");
+  qmtest::write_file(t / "large.bin", std::string(70000, 'L'));
+  qmtest::write_file(t / "after.txt", "after");
+  Summary s = compress({t / "small.txt", t / "large.bin", t / "after.txt"}, t / "o.zip", 65536);
+  EXPECT_EQ(s.done, 2u);
+  EXPECT_EQ(s.error_texts, std::vector<std::string>{"i/o error: Large file option has not been set"});
+  EXPECT_EQ(s.error_paths, std::vector<fs::path>{t / "large.bin"});
+  EXPECT_EQ(listed(t / "o.zip"), (std::vector<std::string>{"small.txt", "after.txt"}));
+  EXPECT_EQ(run_tool({"unzip", "-tq", (t / "o.zip").string()}), 0);
+  EXPECT_EQ(run_tool({"7zz", "t", (t / "o.zip").string()}), 0);
+}
+
+TEST(ZipCreate, CancelKeepsAnExistingArchiveAndLeavesNoTemporaryFile) {
+  TempDir t;
+  qmtest::write_file(t / "a.txt", "a");
+  qmtest::write_file(t / "o.zip", "the user's old archive");
+  Summary s = compress({t / "a.txt"}, t / "o.zip", 0xFFFFFFFFull, true);
+  EXPECT_TRUE(s.cancelled_last);
+  EXPECT_EQ(s.finished, 0u);
+  EXPECT_EQ(qmtest::read_file(t / "o.zip"), "the user's old archive");
+  EXPECT_FALSE(leftovers(t.path()));
+}
+
+TEST(ZipCreate, CancelAfterTheFirstItemsLeavesAValidSmallerArchive) {
+  TempDir t;
+  std::mt19937 rng(7);
+  std::string noise(12 << 20, '\0');
+  for (auto& c : noise) c = static_cast<char>(rng());
+  std::vector<fs::path> sel;
+  for (int i = 0; i < 5; ++i) {
+    fs::path p = t / ("f" + std::to_string(i));
+    qmtest::write_file(p, i == 1 ? noise : "small");
+    sel.push_back(p);
+  }
+  auto handle = start_compress_zip(sel, t / "o.zip");
+  std::vector<std::string> packed;
+  bool cancelled = false;
+  while (auto m = handle.progress.recv()) {
+    if (auto* p = std::get_if<quillops::progress::Progress>(&*m)) {
+      packed.push_back(p->label.filename().string());
+      if (!cancelled) {
+        // f1, the slow one, is being packed now: the cancel is seen before f2.
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        handle.control.send(quillops::control::Cancel{});
+        cancelled = true;
+      }
+    }
+    if (std::holds_alternative<quillops::progress::Cancelled>(*m)) break;
+    ASSERT_FALSE(std::holds_alternative<quillops::progress::Finished>(*m));
+  }
+  // The archive holds exactly the items reported before the cancel.
+  EXPECT_GE(packed.size(), 1u);
+  EXPECT_LT(packed.size(), 5u);
+  EXPECT_EQ(listed(t / "o.zip"), packed);
+  EXPECT_EQ(run_tool({"unzip", "-tq", (t / "o.zip").string()}), 0);
+  EXPECT_FALSE(leftovers(t.path()));
+}
+
+TEST(ZipCreate, ReplacesAnExistingArchiveOnlyWhenTheRunCompletes) {
+  TempDir t;
+  qmtest::write_file(t / "a.txt", "a");
+  qmtest::write_file(t / "o.zip", "old");
+  Summary s = compress({t / "a.txt"}, t / "o.zip");
+  EXPECT_EQ(s.done, 1u);
+  EXPECT_EQ(listed(t / "o.zip"), std::vector<std::string>{"a.txt"});
+}
+
+TEST(ZipCreate, ArchiveThatCannotBeCreatedIsOneError) {
+  TempDir t;
+  qmtest::write_file(t / "a.txt", "a");
+  Summary s = compress({t / "a.txt"}, t / "no/such/folder/o.zip");
+  EXPECT_EQ(s.item_errors, 1u);
+  EXPECT_EQ(s.error_paths, std::vector<fs::path>{t / "no/such/folder/o.zip"});
+  EXPECT_EQ(s.error_texts, std::vector<std::string>{"No such file or directory (os error 2)"});
+  EXPECT_EQ(s.done, 0u);
+  EXPECT_EQ(s.errors, 1u);
+}
+
+TEST(ZipCreate, StarterTitleFollowsTheLanguage) {
+  TempDir t;
+  quillops::library_language = 1;
+  auto h = start_compress_zip({}, t / "e.zip");
+  EXPECT_EQ(h.title, "Compression in progress");
+  EXPECT_EQ(archtest::summarise(archtest::drain(h.progress)).finished, 1u);
+  EXPECT_TRUE(listed(t / "e.zip").empty());
+  EXPECT_EQ(run_tool({"7zz", "t", (t / "e.zip").string()}), 0);
+}
