@@ -45,8 +45,8 @@ struct FileActions : ::testing::Test {
   void SetUp() override { app_language = 1; }
   void write(const char* rel, const char* text) { std::ofstream(dir / rel) << text; }
   void drain() {
-    for (int i = 0; i < 500 && drain_operations(queue).has_unfinished; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(qmtest::eventually([&] { return !drain_operations(queue).has_unfinished; }))
+        << "the queued operations never finished";
   }
 };
 

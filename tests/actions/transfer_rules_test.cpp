@@ -107,7 +107,8 @@ TEST(TransferRules, LocalTransferLabelVolumesAndVerification) {
   EXPECT_EQ(queue.operations[1].label, "Deplacer vers " + (dir / "dst").string());
   EXPECT_EQ(queue.operations[1].kind, OperationKind::Move);
   app_language = 1;
-  for (int i = 0; i < 500 && drain_operations(queue).has_unfinished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(qmtest::eventually([&] { return !drain_operations(queue).has_unfinished; }))
+      << "the queued transfers never finished";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "entries/paths.h"
 #include "chrome/quick_preview_content.h"
 #include "temp_files_test.h"
+#include "wait.h"
 
 namespace quillmoor {
 namespace {
@@ -88,10 +89,13 @@ TEST_F(QuickPreviewText, AnythingButStrictUtf8IsUnavailable) {
 TEST_F(QuickPreviewText, MissingFoldersAndFifosAreUnavailableWithoutBlocking) {
   fs::path fifo = dir / "pipe.txt";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  auto start = std::chrono::steady_clock::now();
-  for (const fs::path& p : {dir / "missing.txt", dir.path(), fifo})
-    EXPECT_TRUE(std::holds_alternative<quick_content::Unavailable>(read_text_preview(p))) << p;
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  bool returned = qmtest::returns_within(
+      [&] {
+        for (const fs::path& p : {dir / "missing.txt", dir.path(), fifo})
+          EXPECT_TRUE(std::holds_alternative<quick_content::Unavailable>(read_text_preview(p))) << p;
+      },
+      [&] { qmtest::open_fifo_writer(fifo); });
+  EXPECT_TRUE(returned) << "the preview waited for a writer of the FIFO";
 }
 
 // On Linux "\REMOTE\host\notes.txt" is also a plain relative name: a file

@@ -8,6 +8,7 @@
 
 #include "quillops/operation.h"
 #include "temp_dir.h"
+#include "wait.h"
 
 using namespace quillops;
 using qmtest::read_file;
@@ -209,8 +210,9 @@ TEST(ChecksumJob, CancelDuringALargeFileLeavesItOut) {
   auto job = start_checksum_job({tmp / "small", tmp / "huge", tmp / "small"});
   auto first = job.progress.recv();
   ASSERT_TRUE(first && std::holds_alternative<checksum_msg::Progress>(*first));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  bool reading = qmtest::wait_until_reading(tmp / "huge");
   job.cancel->store(true);
+  EXPECT_TRUE(reading) << "the job never started on the large file";
   auto msgs = drain(job);
   ASSERT_EQ(msgs.size(), 1u);
   const auto& results = std::get<checksum_msg::Done>(msgs[0]).results;
