@@ -5,6 +5,7 @@
 
 #include "archive/archive_list.h"
 #include "archive_test_support.h"
+#include "library_language.h"
 #include "temp_dir.h"
 #include "archive/zip_create.h"
 
@@ -175,7 +176,7 @@ TEST(ZipCreate, ArchiveThatCannotBeCreatedIsOneError) {
 
 TEST(ZipCreate, StarterTitleFollowsTheLanguage) {
   TempDir t;
-  quillops::library_language = 1;
+  qmtest::ScopedLibraryLanguage language(1);
   auto h = start_compress_zip({}, t / "e.zip");
   EXPECT_EQ(h.title, "Compression in progress");
   EXPECT_EQ(archtest::summarise(archtest::drain(h.progress)).finished, 1u);

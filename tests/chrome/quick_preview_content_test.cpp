@@ -11,7 +11,9 @@
 #include "entries/paths.h"
 #include "chrome/quick_preview_content.h"
 #include "temp_files_test.h"
+#include "global_state.h"
 #include "wait.h"
+#include "case_names.h"
 
 namespace quillmoor {
 namespace {
@@ -102,7 +104,7 @@ TEST_F(QuickPreviewText, MissingFoldersAndFifosAreUnavailableWithoutBlocking) {
 // so named in the working folder must not stand in for the server's file.
 TEST_F(QuickPreviewText, ServerPathsNeverReadALocalLookAlike) {
   fs::path remote = make_virtual_path({kRemoteRootName, "host", "notes.txt"});
-  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  qmtest::ScopedCurrentDir cwd(dir.path());
   qmtest::write_file(dir / remote.native(), "local look-alike");
   ASSERT_TRUE(fs::exists(remote));
   EXPECT_TRUE(std::holds_alternative<quick_content::Unavailable>(read_text_preview(remote)));
@@ -165,7 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{"clip.m2ts", "G", false, Want::NoThumbnail},
                       KindCase{"blob.bin", "\xFF\xFE\x00\x01", false, Want::Unavailable},
                       KindCase{"readme.txt", nullptr, true, Want::Unavailable},
-                      KindCase{"svg.svg", "<svg/>", false, Want::Text}));
+                      KindCase{"svg.svg", "<svg/>", false, Want::Text}),
+    qmtest::case_names([](const KindCase& c) { return c.name; }));
 
 TEST(QuickPreviewKind, ExtensionRule) {
   EXPECT_EQ(file_name_extension("/a/.bashrc"), "");

@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "platform/thread_name.h"
 #include "temp_dir.h"
+#include "scoped_log.h"
 
 namespace quillmoor {
 namespace {
@@ -46,6 +47,7 @@ class CrashTest : public ::testing::Test {
   }
 
   qmtest::IsolatedHome home_;
+  qmtest::ScopedLog log_;  // under this home
   fs::path dir_;
 };
 

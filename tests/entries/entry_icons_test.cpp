@@ -10,6 +10,7 @@
 #include "entries/entry_icons.h"
 #include "temp_files_test.h"
 #include "wait.h"
+#include "case_names.h"
 
 namespace quillmoor {
 namespace {
@@ -47,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{false, false, "pptx", "file-text", "\U0001F4D9"},
                       KindCase{false, false, "dll", "file-lock", "\U0001F512"},
                       KindCase{false, false, "", "file-text", "\U0001F4C4"},
-                      KindCase{false, false, "PNG", "file-text", "\U0001F4C4"}));
+                      KindCase{false, false, "PNG", "file-text", "\U0001F4C4"}),
+    qmtest::case_names([](const KindCase& c) { return std::string(c.ext) + " " + c.icon; }));
 
 TEST(EntryIcons, GlyphByteLengths) {
   EXPECT_EQ(entry_glyph(true, true, "").text.size(), 3u);

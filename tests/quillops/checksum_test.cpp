@@ -8,6 +8,7 @@
 
 #include "quillops/operation.h"
 #include "temp_dir.h"
+#include "library_language.h"
 #include "wait.h"
 
 using namespace quillops;
@@ -82,7 +83,7 @@ TEST(Sha256File, LargerThanOneBlockMatchesSha256sumOfTheSameBytes) {
 
 TEST(Sha256File, ErrorsAreErrorsNeverAnEndOfFile) {
   TempDir tmp;
-  library_language = 1;
+  qmtest::ScopedLibraryLanguage language(1);
   auto missing = sha256_file(tmp / "missing");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory");

@@ -1,4 +1,5 @@
 #include "global_state.h"
+#include "wait.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,15 @@ std::map<std::string, std::string> environment() {
   return out;
 }
 
+size_t thread_count() {
+  size_t n = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+    ++n;
+  return n;
+}
+
 std::string current_dir() {
   std::vector<char> buf(4096);
   return ::getcwd(buf.data(), buf.size()) ? std::string(buf.data()) : std::string("(none)");
@@ -85,6 +95,7 @@ mode_t current_umask() {
 // test that left something changed and puts the state back for the next.
 class GlobalStateCheck : public ::testing::EmptyTestEventListener {
   void OnTestStart(const ::testing::TestInfo&) override {
+    threads_ = thread_count();
     env_ = environment();
     cwd_ = current_dir();
     umask_ = current_umask();
@@ -94,6 +105,10 @@ class GlobalStateCheck : public ::testing::EmptyTestEventListener {
 
   void OnTestEnd(const ::testing::TestInfo&) override {
     std::string changed;
+    // A worker the test started may be finishing; one still running after
+    // the wait would run on into the next test.
+    if (!eventually([&] { return thread_count() <= threads_; }, 10s))
+      changed += "  " + std::to_string(thread_count() - threads_) + " more thread(s) running than before the test\n";
     auto now = environment();
     for (const auto& [name, value] : env_) {
       auto it = now.find(name);
@@ -126,6 +141,7 @@ class GlobalStateCheck : public ::testing::EmptyTestEventListener {
     if (!changed.empty()) ADD_FAILURE() << "the test left global state changed (use a guard of tests/support):\n" << changed;
   }
 
+  size_t threads_ = 0;
   std::map<std::string, std::string> env_;
   std::string cwd_;
   mode_t umask_ = 022;
