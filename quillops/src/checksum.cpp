@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <thread>
@@ -139,10 +140,17 @@ void checksum_worker(std::vector<fs::path> paths, Sender<ChecksumMsg> tx,
     counts.bytes_done += size;
     tx.send(counts);
   }
+  release_thread_crypto_state();
   tx.send(checksum_msg::Done{std::move(results)});
 }
 
 }  // namespace
+
+void release_thread_crypto_state() {
+  // OpenSSL frees a thread's state (its error queue) when the thread exits;
+  // a process that exits first, or ends the library first, leaks it.
+  OPENSSL_thread_stop();
+}
 
 std::expected<Sha256Digest, std::string> sha256_file(const fs::path& path) {
   Buffer buffer;

@@ -3,6 +3,8 @@
 #include <system_error>
 #include <thread>
 
+#include "quillops/checksum.h"
+
 namespace quillops {
 
 std::atomic<uint8_t> library_language{0};
@@ -60,7 +62,11 @@ void start_worker_thread(WorkerEnds ends, std::move_only_function<void(WorkerEnd
   Sender<OpProgress> report = ends.progress;
   try {
     std::thread([ends = std::move(ends), body = std::move(body)]() mutable {
+      // The owner learns that the worker is over when the last progress
+      // sender goes: that copy is kept until the per-thread state is freed.
+      Sender<OpProgress> last = ends.progress;
       body(std::move(ends));
+      release_thread_crypto_state();
     }).detach();
   } catch (const std::system_error& e) {
     report.send(progress::Started{});

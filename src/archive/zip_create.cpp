@@ -121,7 +121,8 @@ OperationHandle start_compress_zip(std::vector<fs::path> paths, fs::path archive
 }
 
 void compress_zip_job(std::vector<fs::path> paths, fs::path archive, Sender<OpProgress> progress,
-                      Receiver<OpControl> control, uint64_t max_entry_size) {
+                      Receiver<OpControl> control, uint64_t max_entry_size,
+                      const std::function<void(uint64_t done)>& after_item) {
   const std::vector<ZipPlanItem> plan = plan_zip_entries(paths);
   const uint64_t total = plan.size();
   uint64_t done = 0, errors = 0;
@@ -190,6 +191,7 @@ void compress_zip_job(std::vector<fs::path> paths, fs::path archive, Sender<OpPr
     }
     ++done;
     progress.send(progress::Progress{item.source, done, total, 0, 0});
+    if (after_item) after_item(done);
   }
   if (auto ok = complete(true); !ok) {
     ++errors;

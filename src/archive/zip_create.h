@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,10 +28,12 @@ std::vector<ZipPlanItem> plan_zip_entries(const std::vector<std::filesystem::pat
 
 quillops::OperationHandle start_compress_zip(std::vector<std::filesystem::path> paths, std::filesystem::path archive);
 
-// max_entry_size exists for tests; the format's limit without ZIP64 is the default.
+// max_entry_size and after_item exist for tests; the format's limit without
+// ZIP64 is the default. after_item runs once an item's Progress is sent.
 void compress_zip_job(std::vector<std::filesystem::path> paths, std::filesystem::path archive,
                       quillops::Sender<quillops::OpProgress> progress,
-                      quillops::Receiver<quillops::OpControl> control, uint64_t max_entry_size = 0xFFFFFFFFull);
+                      quillops::Receiver<quillops::OpControl> control, uint64_t max_entry_size = 0xFFFFFFFFull,
+                      const std::function<void(uint64_t done)>& after_item = {});
 
 // Copies an open source file into the entry the writer has begun, in blocks
 // of 8 KiB; the number of bytes copied, or the first failure's text.

@@ -85,9 +85,20 @@ size_t format_file_stamp(const platform::LocalTime& t, char* out, size_t cap) {
 
 }  // namespace
 
+namespace {
+std::mutex g_dir_mutex;
+std::optional<fs::path> g_dir;  // guarded by g_dir_mutex
+}  // namespace
+
 fs::path log_dir() {
-  static const fs::path dir = resolve_log_dir().value_or(fs::path());
-  return dir;
+  std::lock_guard lock(g_dir_mutex);
+  if (!g_dir) g_dir = resolve_log_dir().value_or(fs::path());
+  return *g_dir;
+}
+
+void forget_log_dir_for_tests() {
+  std::lock_guard lock(g_dir_mutex);
+  g_dir.reset();
 }
 
 fs::path session_lock_path() {

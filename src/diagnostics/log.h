@@ -28,6 +28,9 @@ void log_write(LogLevel level, std::string_view text, bool wait = true);
 // temporary folder when the known folders are missing; resolved once, not
 // created. Empty when no safe folder exists (then nothing is written).
 fs::path log_dir();
+// Tests only: the next log_dir() resolves the folder again from the
+// environment (each test has a home of its own).
+void forget_log_dir_for_tests();
 fs::path session_lock_path();
 
 // "Arret normal", then the marker goes.

@@ -87,13 +87,27 @@ std::vector<DriveInfo> drives_from_mounts(const std::vector<platform::MountInfo>
   std::stable_sort(network.begin(), network.end(),
                    [](const DriveInfo& a, const DriveInfo& b) { return a.root.native() < b.root.native(); });
   for (DriveInfo& d : network) local.push_back(std::move(d));
+  // In a chroot or some containers no mount is named "/" (or it is a pseudo
+  // file system); the root is still a place to go to.
+  bool has_root = std::any_of(local.begin(), local.end(), [](const DriveInfo& d) { return d.root == "/"; });
+  if (!has_root) {
+    DriveInfo root;
+    root.root = "/";
+    root.label = "/";
+    if (probes.space) {
+      if (auto space = probes.space(root.root)) {
+        root.total_bytes = space->total_bytes;
+        root.free_bytes = space->free_bytes;
+      }
+    }
+    local.insert(local.begin(), std::move(root));
+  }
   return local;
 }
 
 std::vector<DriveInfo> list_drives_from(const fs::path& mountinfo, const DriveProbes& probes) {
   auto mounts = platform::parse_mountinfo(mountinfo);
-  if (!mounts) return {};
-  return drives_from_mounts(*mounts, probes);
+  return drives_from_mounts(mounts ? *mounts : std::vector<platform::MountInfo>{}, probes);
 }
 
 std::vector<DriveInfo> list_drives() { return list_drives_from("/proc/self/mountinfo", system_drive_probes()); }

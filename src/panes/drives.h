@@ -42,6 +42,7 @@ DriveProbes system_drive_probes();
 
 // Network drives come out with 0 bytes: their space is never asked here,
 // because a dead server would block the caller (see DriveSpaceRefresh).
+// The list always holds "/", first when the mount table does not name it.
 std::vector<DriveInfo> drives_from_mounts(const std::vector<platform::MountInfo>& mounts,
                                           const DriveProbes& probes);
 std::vector<DriveInfo> list_drives_from(const fs::path& mountinfo, const DriveProbes& probes);

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "actions/batch_rename.h"
+#include "app_language.h"
 #include "actions/batch_rename_apply.h"
 #include "platform/rename.h"
 #include "actions/rename_text.h"
@@ -128,7 +129,7 @@ TEST_F(BatchApply, StagingFailureInTheMiddleRollsBack) {
   EXPECT_EQ(result.errors[0].text, "No such file or directory (os error 2)");
   EXPECT_EQ(listing(), (Listing{{"a", "a"}, {"c", "c"}}));
 
-  app_language = 1;
+  qmtest::ScopedAppLanguage language(1);
   EXPECT_EQ(batch_rename_error_title(), "Batch rename: errors occurred");
   EXPECT_EQ(batch_rename_error_detail(result),
             (dir / "b").native() + " : No such file or directory (os error 2)\nNothing was renamed.");
@@ -188,7 +189,7 @@ TEST_F(BatchApply, UndoThatFailsIsReportedWithItsPlace) {
     if (to == dir / "b") return EACCES;                    // b cannot leave its temporary one
     return rename_no_replace(from, to).value();
   };
-  app_language = 1;
+  qmtest::ScopedAppLanguage language(1);
   const auto result = apply_batch_rename(pairs, flaky);
   EXPECT_FALSE(result.rolled_back);
   const std::vector<std::pair<fs::path, fs::path>> done = {{dir / "a", dir / "a2"},

@@ -9,8 +9,10 @@
 #include <limits>
 
 #include "actions/batch_rename.h"
+#include "app_language.h"
 #include "actions/rename_text.h"
 #include "temp_dir.h"
+#include "case_names.h"
 
 namespace quillmoor {
 namespace {
@@ -73,7 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
         EngineCase{"case-blind non-ASCII", {"CAFÉ café.txt"}, {}, find("é", "e"), {"CAFe cafe.txt"}},
         EngineCase{"final sigma found case-blind", {"ΟΔΟΣ.txt"}, {}, find("οδος", "road"), {"road.txt"}},
         EngineCase{"case-sensitive literal", {"aAaA"}, {}, find("a", "_", false, true), {"_A_A"}},
-        EngineCase{"no overlap", {"aaaa"}, {}, find("aa", "b", false, true), {"bb"}}));
+        EngineCase{"no overlap", {"aaaa"}, {}, find("aa", "b", false, true), {"bb"}}),
+    qmtest::case_names([](const EngineCase& c) { return c.label; }));
 
 INSTANTIATE_TEST_SUITE_P(
     Regex, EngineTable,
@@ -95,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
         EngineCase{"dot takes a whole emoji", {"😀x.png"}, {}, find(".", "_", true), {"__.png"}},
         EngineCase{"unicode classes", {"été 2024"}, {}, find("\\pL+", "w", true), {"w 2024"}},
         EngineCase{"replacement without dollar is verbatim", {"ab"}, {}, find("(a)", "\\1", true),
-                   {"\\1b"}}));
+                   {"\\1b"}}),
+    qmtest::case_names([](const EngineCase& c) { return c.label; }));
 
 INSTANTIATE_TEST_SUITE_P(
     Case, EngineTable,
@@ -124,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
                      s.suffix = "_suf";
                      s.numbering = true;
                    },
-                   {"pre_NAME01_suf.ext"}}));
+                   {"pre_NAME01_suf.ext"}}),
+    qmtest::case_names([](const EngineCase& c) { return c.label; }));
 
 INSTANTIATE_TEST_SUITE_P(
     Parts, EngineTable,
@@ -134,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
         EngineCase{"trailing dot dropped", {"notes."}, {}, [](BatchRenameState&) {}, {"notes"}},
         EngineCase{"last dot splits", {"archive.tar.gz"}, {},
                    [](BatchRenameState& s) { s.suffix = "_v2"; }, {"archive.tar_v2.gz"}},
-        EngineCase{"find only in the name part", {"a.a"}, {}, find("a", "b"), {"b.a"}}));
+        EngineCase{"find only in the name part", {"a.a"}, {}, find("a", "b"), {"b.a"}}),
+    qmtest::case_names([](const EngineCase& c) { return c.label; }));
 
 INSTANTIATE_TEST_SUITE_P(
     Numbering, EngineTable,
@@ -173,7 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
                      s.numbering = true;
                      s.digits = std::numeric_limits<int64_t>::max();
                    },
-                   {"a" + std::string(254, '0') + "1"}}));
+                   {"a" + std::string(254, '0') + "1"}}),
+    qmtest::case_names([](const EngineCase& c) { return c.label; }));
 
 // Full mappings must not follow the process locale: no dotted capital I.
 TEST(BatchRenameCase, TurkishDefaultLocaleIgnored) {
@@ -313,7 +320,7 @@ TEST(BatchRenameDialogData, ChangedPairsAndTexts) {
   EXPECT_EQ(pairs[0].first, dir / "b.jpg");
   EXPECT_EQ(pairs[0].second, "😀.jpg");
 
-  app_language = 1;
+  qmtest::ScopedAppLanguage language(1);
   EXPECT_EQ(batch_rename_count_text(3), "3 item(s)");
   EXPECT_EQ(batch_rename_conflict_warning(),
             "Some names conflict (duplicates or an existing file): fix before applying.");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "actions/dialogs.h"
+#include "app_language.h"
 #include "text/lang.h"
 
 namespace quillmoor {
@@ -25,14 +26,13 @@ TEST(DialogModel, AboutWinsOverCloseAndOutcomeComesAfterClosing) {
 }
 
 TEST(DialogModel, VariantOrderAndTitles) {
-  app_language = 1;
+  qmtest::ScopedAppLanguage language(1);
   EXPECT_EQ(ModalDialog{dialog::SessionName{}}.index(), 10u);
   EXPECT_EQ(DialogAction{action::DropAnswer{}}.index(), 6u);
   EXPECT_EQ(dialog_title(dialog::ConfirmDelete{{}, PaneSide::Left, true}), "Permanent deletion");
   EXPECT_EQ(dialog_title(dialog::ConfirmDelete{{}, PaneSide::Left, false}), "Move to recycle bin");
   app_language = 0;
   EXPECT_EQ(dialog_title(dialog::Shortcuts{}), "Aide - Raccourcis clavier");
-  app_language = 1;
 }
 
 TEST(DialogModel, PathDisplayName) {

@@ -11,6 +11,9 @@
 #include "text/lang.h"
 #include "platform/rename.h"
 #include "temp_dir.h"
+#include "app_language.h"
+#include "global_state.h"
+#include "wait.h"
 #include "actions/zip_selection.h"
 
 using qmtest::TempDir;
@@ -42,11 +45,11 @@ struct FileActions : ::testing::Test {
   Journal journal;
   Sink sink;
   FileActionEnv env{queue, journal, sink, false, false, {}};
-  void SetUp() override { app_language = 1; }
+  qmtest::ScopedAppLanguage language_{1};
   void write(const char* rel, const char* text) { std::ofstream(dir / rel) << text; }
   void drain() {
-    for (int i = 0; i < 500 && drain_operations(queue).has_unfinished; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(qmtest::eventually([&] { return !drain_operations(queue).has_unfinished; }))
+        << "the queued operations never finished";
   }
 };
 
@@ -166,7 +169,7 @@ TEST_F(FileActions, StartingActionsAndRefusals) {
   app_language = 0;
   ask_new_file(tab, PaneSide::Left, false, dialog, sink);
   EXPECT_EQ(std::get<dialog::NewFile>(*dialog).name, "nouveau_fichier.txt");
-  app_language = 1;
+  app_language = 1;  // back for the rest of the test
 
   Tab remote(dir.path());
   remote.remote.emplace(RemoteSession{RemoteConnection{}, dir.path(), nullptr});
@@ -244,7 +247,7 @@ TEST_F(FileActions, ZipThroughStubZenity) {
          << "echo '" << out.string() << "'\n";
   }
   fs::permissions(dir / "bin/zenity", fs::perms::owner_all);
-  setenv("PATH", ((dir / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+  qmtest::ScopedEnv path("PATH", (dir / "bin").string() + ":/usr/bin:/bin");
   Tab tab(dir.path());
   tab.toggle_selection(dir / "doc.txt");
   ASSERT_TRUE(compress_selection_to_zip(tab, queue, sink));

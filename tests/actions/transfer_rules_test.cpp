@@ -5,6 +5,8 @@
 #include "text/lang.h"
 #include "panes/tab.h"
 #include "temp_dir.h"
+#include "app_language.h"
+#include "wait.h"
 #include "actions/transfer_rules.h"
 #include <thread>
 using qmtest::TempDir;
@@ -38,7 +40,7 @@ struct Case {
 };
 
 TEST(TransferRules, DecisionTable) {
-  app_language = 1;
+  qmtest::ScopedAppLanguage language(1);
   TempDir dir;
   fs::create_directories(dir / "src/sub/deeper");
   fs::create_directories(dir / "dst");
@@ -91,7 +93,7 @@ TEST(TransferRules, NothingSelectedOnParentRowDoesNothing) {
 }
 
 TEST(TransferRules, LocalTransferLabelVolumesAndVerification) {
-  app_language = 1;
+  qmtest::ScopedAppLanguage language(1);
   TempDir dir;
   OperationsQueue queue;
   // A source that does not exist keeps the job short; only the record matters.
@@ -106,8 +108,8 @@ TEST(TransferRules, LocalTransferLabelVolumesAndVerification) {
   enqueue_local_transfer(queue, true, {dir / "missing1"}, dir / "dst", true);
   EXPECT_EQ(queue.operations[1].label, "Deplacer vers " + (dir / "dst").string());
   EXPECT_EQ(queue.operations[1].kind, OperationKind::Move);
-  app_language = 1;
-  for (int i = 0; i < 500 && drain_operations(queue).has_unfinished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(qmtest::eventually([&] { return !drain_operations(queue).has_unfinished; }))
+      << "the queued transfers never finished";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/app_state/app_state.h"
+#include "languages.h"
 #include "kit_headless.h"
 #include "text/lang.h"
 #include "tab_entries.h"
@@ -22,8 +23,8 @@ constexpr int kEnter = 13, kA = 16;
 
 class AppStateFlow : public testing::Test {
  protected:
+  qmtest::ScopedLanguages languages_{Lang::En};
   void SetUp() override {
-    set_languages(Lang::En);
     for (const char* name : {"left", "right"}) fs::create_directories(root() / name);
     qmtest::write_file(root() / "left/banana.txt", "new banana");
     gui_->shut_down();  // no SDL here: repaint requests are only recorded

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/app_state/app_state.h"
+#include "languages.h"
 #include "app/app_state/chrome_apply.h"
 #include "app/chrome/chrome.h"
 #include "kit_headless.h"
@@ -23,8 +24,8 @@ constexpr Mods none{}, ctrl{.ctrl = true}, ctrl_shift{.ctrl = true, .shift = tru
 
 class AppStateTest : public testing::Test {
  protected:
+  qmtest::ScopedLanguages languages_{Lang::En};
   void SetUp() override {
-    set_languages(Lang::En);
     for (const char* name : {"left/sub", "right", "other"}) fs::create_directories(root() / name);
     qmtest::write_file(root() / "left/apple.txt", "apple");
     qmtest::write_file(root() / "left/banana.txt", "banana!");

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "app/actions/dialogs.h"
+#include "app_language.h"
 #include "kit_headless.h"
 #include "text/lang.h"
 #include "temp_dir.h"
@@ -11,13 +12,13 @@ namespace quillmoor {
 namespace {
 
 struct BatchDialog : ::testing::Test {
+  qmtest::ScopedAppLanguage language_{1};
   qmtest::KitContext kit;
   AppConfig config;
   qmtest::TempDir dir;
   std::optional<ModalDialog> dialog;
 
   void SetUp() override {
-    app_language = 1;
     ImGui::GetIO().DisplaySize = ImVec2(1000, 900);
     for (const char* name : {"x1.txt", "x2.txt"}) std::ofstream(dir / name) << name;
     BatchRenameState state;

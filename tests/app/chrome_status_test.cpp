@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/chrome/chrome.h"
+#include "languages.h"
 #include "text/lang.h"
 
 namespace quillmoor {
@@ -33,7 +34,7 @@ TEST(Sidebar, RootKeepsALabelAndHighlightsOnlyItself) {
 }
 
 TEST(FunctionKeyBar, SummaryTexts) {
-  set_languages(Lang::En);
+  qmtest::ScopedLanguages languages(Lang::En);
   EXPECT_EQ(summary_text({4, 0, 0, 6000}), "4 item(s) - 5.86 kB");
   EXPECT_EQ(summary_text({4, 2, 1000, 6000}), "2 / 4 selected - 1000 B");
   EXPECT_EQ(summary_text({}), "0 item(s) - 0 B");

@@ -12,6 +12,9 @@
 #include <thread>
 
 #include "app/app_state/app_state.h"
+#include "languages.h"
+#include "global_state.h"
+#include "scoped_log.h"
 #include "app/app_state/chrome_apply.h"
 #include "app/chrome/chrome.h"
 #include "app/command_palette/command_palette_window.h"
@@ -31,8 +34,8 @@ constexpr Mods none{}, ctrl{.ctrl = true};
 
 class PaletteApp : public testing::Test {
  protected:
+  qmtest::ScopedLanguages languages_{Lang::En};
   void SetUp() override {
-    set_languages(Lang::En);
     for (const char* name : {"left", "right", "Copy of photos"}) fs::create_directories(root() / name);
     qmtest::write_file(root() / "right/.secret", "x");
     gui_->shut_down();  // no SDL here: repaint requests are only recorded
@@ -328,19 +331,10 @@ TEST_F(PaletteApp, GoToLeavesAnArchiveTabWhereItIsAndOpenTabSwitchesSides) {
 
 class PaletteLog : public PaletteApp {
  protected:
-  void TearDown() override {
-    if (had_path_) setenv("PATH", saved_path_.c_str(), 1);
-  }
-  void use_path(const std::string& path) {
-    if (const char* p = std::getenv("PATH")) {
-      saved_path_ = p;
-      had_path_ = true;
-    }
-    setenv("PATH", path.c_str(), 1);
-  }
+  void use_path(const std::string& path) { path_.emplace("PATH", path); }
+  qmtest::ScopedLog log_;  // under the fixture's home
   qmtest::TempDir bin_;
-  std::string saved_path_;
-  bool had_path_ = false;
+  std::optional<qmtest::ScopedEnv> path_;
 };
 
 TEST_F(PaletteLog, OpensTheLogFolderWithTheDesktopHandler) {

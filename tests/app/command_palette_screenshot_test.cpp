@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/command_palette/command_palette_window.h"
+#include "languages.h"
 #include "app/kit/fonts.h"
 #include "gl_screenshot.h"
 #include "text/lang.h"
@@ -18,7 +19,7 @@ constexpr int kHeight = 640;
 
 TEST(CommandPaletteScreenshot, FilteredListWithHighlightAndSelection) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
-  set_languages(Lang::En);
+  qmtest::ScopedLanguages languages(Lang::En);
   qmtest::TempDir home;
   const fs::path data = home.path() / "data";
   for (const char* name : {"Documents", "Downloads", "Desktop", "old notes"}) fs::create_directories(data / name);

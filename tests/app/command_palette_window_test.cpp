@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/command_palette/command_palette_window.h"
+#include "languages.h"
 #include "kit_headless.h"
 #include "text/lang.h"
 
@@ -18,8 +19,8 @@ constexpr int kEnter = 13;
 
 class PaletteWindow : public testing::Test {
  protected:
+  qmtest::ScopedLanguages languages_{Lang::En};
   void SetUp() override {
-    set_languages(Lang::En);
     ImGui::GetIO().KeyMap[ImGuiKey_Enter] = kEnter;
     for (size_t i = 0; i < 40; ++i) {
       const bool command = i < 25;

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "app/actions/about.h"
+#include "app_language.h"
 #include "app/actions/dialogs.h"
 #include "app/actions/shortcuts_window.h"
 #include "actions/file_actions.h"
@@ -16,12 +17,12 @@ namespace {
 constexpr int kEnter = 13, kEnd = 14, kEscape = 15;
 
 struct DialogHost : ::testing::Test {
+  qmtest::ScopedAppLanguage language_{1};
   qmtest::KitContext kit;
   AppConfig config;
   std::optional<ModalDialog> dialog;
 
   void SetUp() override {
-    app_language = 1;
     ImGuiIO& io = ImGui::GetIO();
     io.KeyMap[ImGuiKey_Enter] = kEnter;
     io.KeyMap[ImGuiKey_End] = kEnd;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/transfers/journal_panel.h"
+#include "app_language.h"
 #include "text/lang.h"
 #include "temp_dir.h"
 #include "transfers_test_support.h"
@@ -17,8 +18,7 @@ const ThemePalette kDark = ThemePalette::for_dark_mode(true);
 
 class JournalPanel : public ::testing::Test {
  protected:
-  void SetUp() override { app_language = 1; }
-  void TearDown() override { app_language = 0; }
+  qmtest::ScopedAppLanguage language_{1};
 
   JournalEntry& push(JournalEntry entry) {
     push_journal_entry(journal, std::move(entry));

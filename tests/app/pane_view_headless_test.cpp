@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/pane_view/pane_view.h"
+#include "languages.h"
 #include "app/kit/thumb_loader.h"
 #include "pictures/image_thumbnail.h"
 #include "kit_headless.h"
@@ -22,8 +23,8 @@ namespace {
 
 class PaneViewHeadless : public ::testing::Test {
  protected:
+  qmtest::ScopedLanguages languages_{Lang::En};
   void SetUp() override {
-    set_languages(Lang::En);
     fs::create_directories(dir / "work" / "sub");
     for (auto n : {"a.txt", "b.txt", "c.png"}) qmtest::write_file(dir / "work" / n, std::string(3, 'x'));
     pane.emplace(dir / "work");

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "app/kit/fonts.h"
+#include "languages.h"
 #include "app/pane_view/pane_view.h"
 #include "gl_screenshot.h"
 #include "text/lang.h"
@@ -19,7 +20,7 @@ constexpr int kHeight = 520;
 
 TEST(PaneViewScreenshot, TableAndGridSideBySide) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
-  set_languages(Lang::En);
+  qmtest::ScopedLanguages languages(Lang::En);
   qmtest::TempDir dir;
   fs::path work = dir / "Projects";
   auto sized = [](const fs::path& f, uintmax_t n) {

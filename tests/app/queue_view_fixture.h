@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/kit/theme.h"
+#include "app_language.h"
 #include "text/lang.h"
 #include "transfers_test_support.h"
 
@@ -14,12 +15,11 @@ namespace qmtest {
 template <class Output, void (*Draw)(const OperationsQueue&, const ThemePalette&, Output&, ShownControls*)>
 class QueueViewTest : public ::testing::Test {
  protected:
+  qmtest::ScopedAppLanguage language_{1};
   using Names = std::set<std::string>;  // of the controls drawn for a job
 
   explicit QueueViewTest(Theme theme = Theme::Dark)
       : kit(theme), palette(ThemePalette::for_dark_mode(theme == Theme::Dark)) {}
-  void SetUp() override { app_language = 1; }
-  void TearDown() override { app_language = 0; }
 
   // One frame; the controls it drew.
   ShownControls draw() {

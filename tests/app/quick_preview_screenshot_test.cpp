@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/kit/fonts.h"
+#include "languages.h"
 #include "app/chrome/quick_preview.h"
 #include "gl_screenshot.h"
 #include "text/lang.h"
@@ -18,7 +19,7 @@ constexpr int kHeight = 500;
 
 TEST(QuickPreviewScreenshot, WindowAndHoverPreview) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
-  set_languages(Lang::En);
+  qmtest::ScopedLanguages languages(Lang::En);
   qmtest::TempDir dir;
   std::string text;
   for (int i = 1; i <= 40; ++i) text += "line " + std::to_string(i) + ": the quick brown fox jumps over the lazy dog\n";

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/app_state/app_state.h"
+#include "languages.h"
 #include "app/chrome/quick_preview.h"
 #include "kit_headless.h"
 #include "text/lang.h"
@@ -42,8 +43,8 @@ bool eventually(const std::function<bool()>& done) {
 
 class QuickPreviewWindow : public testing::Test {
  protected:
+  qmtest::ScopedLanguages languages_{Lang::En};
   void SetUp() override {
-    set_languages(Lang::En);
     for (const char* name : {"left/sub", "right"}) fs::create_directories(root() / name);
     qmtest::write_file(root() / "left/notes.txt", "abc");
     qmtest::write_file(root() / "left/other.txt", "def");
@@ -207,7 +208,7 @@ TEST_F(QuickPreviewWindow, PicturesLoadFittedOrSayTheyCannot) {
 // The hover tooltip on its own, in a bare kit context.
 class HoverPreview : public testing::Test {
  protected:
-  void SetUp() override { set_languages(Lang::En); }
+  qmtest::ScopedLanguages languages_{Lang::En};
   FileEntry entry(const std::string& name, std::optional<FileTime> modified = std::nullopt, uint64_t size = 0) {
     FileEntry e;
     e.name = name;
@@ -301,8 +302,7 @@ TEST_F(HoverPreview, TooltipIsThreeHundredFortyWide) {
 }
 
 TEST(HoverSizeLine, SizeThenDateWhenKnown) {
-  ::setenv("TZ", "UTC", 1);
-  ::tzset();
+  qmtest::ScopedTimeZone zone("UTC");
   EXPECT_EQ(hover_size_line(1'572'864, std::nullopt), "1.50 MB");
   EXPECT_EQ(hover_size_line(1024, std::nullopt), "1 kB");
   EXPECT_EQ(hover_size_line(0, file_time_from_unix(0, 0)), "0 B  -  01/01/1970 00:00");

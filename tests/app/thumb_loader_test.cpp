@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/app_state/app_state.h"
+#include "languages.h"
 #include "app/kit/icons.h"
 #include "kit_headless.h"
 #include "text/lang.h"
@@ -271,7 +272,7 @@ TEST_F(ThumbLoaderTest, ResultsOfJobsOutlivingTheLoaderAreDropped) {
 // The application's frame logic takes finished thumbnails, and the job's
 // repaint request reaches the window.
 TEST(AppStateThumbs, LogicPollsFinishedThumbnails) {
-  set_languages(Lang::En);
+  qmtest::ScopedLanguages languages(Lang::En);
   qmtest::IsolatedHome home;
   qmtest::KitContext kit;
   auto gui = std::make_shared<GuiContext>(0);

@@ -2,6 +2,7 @@
 
 #include "app/kit/zoom.h"
 #include "kit_headless.h"
+#include "case_names.h"
 
 namespace quillmoor {
 namespace {
@@ -33,7 +34,8 @@ INSTANTIATE_TEST_SUITE_P(Values, ZoomSteps,
                                          StepCase{1.2f, 1.25f, true, 1.1f, true},       // between steps
                                          StepCase{3.0f, 2.0f, true, 2.0f, true},        // above the range
                                          StepCase{0.1f, 0.5f, true, 0.5f, true},        // below it
-                                         StepCase{1.0005f, 1.1f, true, 0.9f, true}));   // within 0.001 of a step
+                                         StepCase{1.0005f, 1.1f, true, 0.9f, true}),  // within 0.001 of a step
+    qmtest::case_names([](const StepCase& c) { return "from " + std::to_string(c.from); }));
 
 TEST(Zoom, WalkingUpVisitsEveryStep) {
   float z = 0.5f;

@@ -2,7 +2,9 @@
 
 #include "archive/archive_browse.h"
 #include "text/lang.h"
+#include "languages.h"
 #include "pane_test_files.h"
+#include "case_names.h"
 
 using namespace quillmoor;
 
@@ -38,7 +40,7 @@ TEST(ArchiveEntriesTest, ReadingReportsItsErrorAndNeverAFakeListing) {
   qmtest::TempDir t;
   qmtest::make_file(t / "notes.txt");
   qmtest::make_file(t / "a.zip", 10);
-  set_languages(Lang::En);
+  qmtest::ScopedLanguages languages(Lang::En);
   auto unsupported = list_archive_entries(t / "notes.txt", 1);
   ASSERT_FALSE(unsupported);
   EXPECT_EQ(unsupported.error(), "Unsupported archive format for browsing (zip or 7z only).");
@@ -69,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NormalizeCase{"/", ArchiveKind::SevenZip, ""}, NormalizeCase{"\\", ArchiveKind::SevenZip, ""},
                       NormalizeCase{"dir\\", ArchiveKind::Zip, "dir/"},
                       NormalizeCase{"dir\\sub\\f.txt", ArchiveKind::Zip, "dir/sub/f.txt"},
-                      NormalizeCase{"/docs/", ArchiveKind::Zip, "docs"}, NormalizeCase{"///", ArchiveKind::Zip, ""}));
+                      NormalizeCase{"/docs/", ArchiveKind::Zip, "docs"}, NormalizeCase{"///", ArchiveKind::Zip, ""}),
+    qmtest::case_names([](const NormalizeCase& c) { return c.stored; }));
 
 TEST(ArchiveFolderTest, LevelsAreDerivedFromTheKeptList) {
   auto loc = location_of({file("a/b/c.txt", 42, 99)});

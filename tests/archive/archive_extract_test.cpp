@@ -4,7 +4,9 @@
 #include "archive/archive_extract_whole.h"
 #include "archive/archive_list.h"
 #include "archive_test_support.h"
+#include "library_language.h"
 #include "temp_dir.h"
+#include "case_names.h"
 
 using namespace quillmoor;
 using archtest::make_fixture;
@@ -33,8 +35,8 @@ ArchiveLocation location_of(std::vector<ArchiveEntry> entries) {
 // Builds the same small tree as a ZIP (with the zip tool) and a 7z.
 class BothKinds : public ::testing::TestWithParam<const char*> {
  protected:
+  qmtest::ScopedLibraryLanguage language_{1};
   void SetUp() override {
-    quillops::library_language = 1;
     fs::create_directories(t_ / "src/docs/img");
     fs::create_directories(t_ / "src/empty");
     qmtest::write_file(t_ / "src/docs/a.txt", "aaa");
@@ -145,7 +147,8 @@ TEST_P(BothKinds, ArchiveReplacedAfterPlanningReportsTheMissingFile) {
   EXPECT_FALSE(fs::exists(t_ / "dest/top.txt"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, BothKinds, ::testing::Values("zip", "7z"));
+INSTANTIATE_TEST_SUITE_P(Kinds, BothKinds, ::testing::Values("zip", "7z"),
+    qmtest::case_names([](const char* kind) { return kind; }));
 
 TEST(WholeExtraction, ZipBackslashNamesAndStoredFolders) {
   TempDir t;
@@ -172,7 +175,7 @@ TEST(WholeExtraction, BackslashNamesInSelectionOfZip) {
 
 TEST(WholeExtraction, UnsupportedKindIsOneErrorInBothJobs) {
   TempDir t;
-  quillops::library_language = 1;
+  qmtest::ScopedLibraryLanguage language(1);
   Summary whole = archtest::summarise(job_messages(true, t / "a.rar", t / "d", {}));
   EXPECT_EQ(whole.error_texts, std::vector<std::string>{"Unsupported archive format (zip or 7z only)."});
   EXPECT_EQ(whole.done, 0u);
@@ -185,7 +188,7 @@ TEST(WholeExtraction, UnsupportedKindIsOneErrorInBothJobs) {
 TEST(WholeExtraction, StarterRunsOnItsOwnThreadWithItsTitle) {
   TempDir t;
   make_fixture("order", t / "o.zip");
-  quillops::library_language = 0;
+  qmtest::ScopedLibraryLanguage language(0);
   auto handle = start_extract_archive(t / "o.zip", t / "out");
   EXPECT_EQ(handle.title, "Extraction en cours");
   Summary s = archtest::summarise(archtest::drain(handle.progress));

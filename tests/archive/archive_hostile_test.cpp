@@ -8,7 +8,9 @@
 #include "archive/archive_list.h"
 #include "archive/archive_paths.h"
 #include "archive_test_support.h"
+#include "library_language.h"
 #include "temp_dir.h"
+#include "case_names.h"
 
 using namespace quillmoor;
 using archtest::make_fixture;
@@ -42,8 +44,8 @@ bool contains(const std::vector<std::string>& texts, std::string_view needle) {
 // only the destination may change.
 class Hostile : public ::testing::Test {
  protected:
+  qmtest::ScopedLibraryLanguage language_{1};
   void SetUp() override {
-    quillops::library_language = 1;
     fs::create_directories(t_ / "dest");
     fs::create_directories(t_ / "outside");
     qmtest::write_file(t_ / "outside/keep.txt", "keep");
@@ -148,7 +150,8 @@ TEST_P(PlantedLink, LinksAtTheDestinationAreReplacedOrRefusedNeverFollowed) {
   EXPECT_TRUE(contains(s.error_texts, "symbolic link")) << ::testing::PrintToString(s.error_texts);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, PlantedLink, ::testing::Values("zip", "7z", "selection"));
+INSTANTIATE_TEST_SUITE_P(Formats, PlantedLink, ::testing::Values("zip", "7z", "selection"),
+    qmtest::case_names([](const char* kind) { return kind; }));
 
 TEST_F(Hostile, DeclaredFourGibOnATinyEntryAllocatesNothingAndFails) {
   make_fixture("declared4g", t_ / "d.zip");
@@ -234,7 +237,8 @@ TEST_P(EncryptedZip, ListingFailsWithThePasswordTextAndExtractionSkipsTheEntry) 
   EXPECT_EQ(snapshot(dest()), (std::map<std::string, std::string>{{"plain.txt", "F:plain"}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, EncryptedZip, ::testing::Values("zip", "aes", "flag"));
+INSTANTIATE_TEST_SUITE_P(Kinds, EncryptedZip, ::testing::Values("zip", "aes", "flag"),
+    qmtest::case_names([](const char* kind) { return kind; }));
 
 TEST_F(Hostile, SevenZipWithAnEncryptedHeaderCannotBeOpened) {
   fs::create_directories(t_ / "src");

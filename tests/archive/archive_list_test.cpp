@@ -4,6 +4,8 @@
 #include "archive/archive_list.h"
 #include "archive_test_support.h"
 #include "quillops/operation.h"
+#include "global_state.h"
+#include "library_language.h"
 #include "temp_dir.h"
 
 using namespace quillmoor;
@@ -36,7 +38,7 @@ TEST(ArchiveList, ZipFollowsTheCentralDirectoryNotTheDataOrder) {
 }
 
 TEST(ArchiveList, ZipNamesTimesAndFolderFlags) {
-  setenv("TZ", "America/New_York", 1);
+  qmtest::ScopedTimeZone zone("America/New_York");
   TempDir t;
   make_fixture("names", t / "n.zip");
   auto loc = read_archive_entries(t / "n.zip", 1);
@@ -90,7 +92,7 @@ TEST(ArchiveList, SevenZipKeepsFileListOrderSizesAndTimes) {
 
 TEST(ArchiveList, UnsupportedNamesAndBrokenFilesGiveTheReaderTexts) {
   TempDir t;
-  quillops::library_language = 1;
+  qmtest::ScopedLibraryLanguage language(1);
   for (const char* name : {"notes.7z.bak", "data.tar.gz", ".zip", "README"})
     EXPECT_EQ(read_archive_entries(t / name, 1).error(), "Unsupported archive format for browsing (zip or 7z only).");
   quillops::library_language = 0;
@@ -110,6 +112,7 @@ TEST(ArchiveList, OpeningTwiceGivesTwoRoots) {
 
 TEST(ArchiveEntryRead, LargeEntriesSpillToAPrivateFileAndMissingNamesFail) {
   qmtest::IsolatedHome home;
+  qmtest::ScopedLibraryLanguage language(1);
   TempDir t;
   fs::create_directories(t / "src");
   std::string big(300 * 1024, 'q');
@@ -131,6 +134,5 @@ TEST(ArchiveEntryRead, LargeEntriesSpillToAPrivateFileAndMissingNamesFail) {
   }
   EXPECT_EQ(extract_entry_to_temp(t / "b.zip", "a/b.txt").error(), "specified file not found in archive");
   EXPECT_FALSE(extract_entry_to_temp(t / "b.7z", "a/b.txt").error().empty());
-  quillops::library_language = 1;
   EXPECT_EQ(extract_entry_to_temp(t / "b.rar", "x").error(), "Unsupported archive format.");
 }

@@ -4,6 +4,8 @@
 
 #include "archive/archive_kind.h"
 #include "archive/archive_paths.h"
+#include "global_state.h"
+#include "case_names.h"
 
 using namespace quillmoor;
 
@@ -27,7 +29,8 @@ INSTANTIATE_TEST_SUITE_P(Names, ArchiveKindTest,
                                            KindCase{".zip", ArchiveKind::Unsupported},
                                            KindCase{"README", ArchiveKind::Unsupported},
                                            KindCase{"..", ArchiveKind::Unsupported},
-                                           KindCase{"dir.zip/inner", ArchiveKind::Unsupported}));
+                                           KindCase{"dir.zip/inner", ArchiveKind::Unsupported}),
+    qmtest::case_names([](const KindCase& c) { return c.name; }));
 
 TEST(ArchiveNames, ZipAndSevenZipRulesDifferOnBackslashesAtTheEnds) {
   EXPECT_EQ(normalise_zip_name("dir\\sub\\f.txt"), "dir/sub/f.txt");
@@ -41,7 +44,7 @@ TEST(ArchiveNames, ZipAndSevenZipRulesDifferOnBackslashesAtTheEnds) {
 }
 
 TEST(ArchiveTimes, DosFieldsAreReadAsUtcWhateverTheZone) {
-  setenv("TZ", "Pacific/Auckland", 1);
+  qmtest::ScopedTimeZone zone("Pacific/Auckland");
   const uint16_t date = (44 << 9) | (3 << 5) | 15, time = (12 << 11) | (30 << 5) | 29;
   // 2024-03-15 12:30:58 UTC = 1710505858 s after 1970.
   EXPECT_EQ(dos_time_to_file_time(date, time), 116444736000000000ULL + 1710505858ULL * 10000000ULL);
@@ -89,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SafeCase{"dir\\sub\\f.txt", P{"dir", "sub", "f.txt"}, P{"dir", "sub", "f.txt"}},
                       SafeCase{"./a//b/./c", P{"a", "b", "c"}, P{"a", "b", "c"}},
                       SafeCase{"./", std::nullopt, std::nullopt},
-                      SafeCase{"a/..", std::nullopt, std::nullopt}));
+                      SafeCase{"a/..", std::nullopt, std::nullopt}),
+    qmtest::case_names([](const SafeCase& c) { return c.stored; }));
 
 TEST(SafePath, NulInANameIsRefused) {
   EXPECT_EQ(zip_safe_relative_path(std::string_view("a\0b", 3)), std::nullopt);

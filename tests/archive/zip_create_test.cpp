@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <thread>
 #include <sys/stat.h>
 
 #include "archive/archive_list.h"
 #include "archive_test_support.h"
+#include "library_language.h"
 #include "temp_dir.h"
 #include "archive/zip_create.h"
 
@@ -129,7 +129,7 @@ TEST(ZipCreate, CancelKeepsAnExistingArchiveAndLeavesNoTemporaryFile) {
 TEST(ZipCreate, CancelAfterTheFirstItemsLeavesAValidSmallerArchive) {
   TempDir t;
   std::mt19937 rng(7);
-  std::string noise(12 << 20, '\0');
+  std::string noise(1 << 20, '\0');
   for (auto& c : noise) c = static_cast<char>(rng());
   std::vector<fs::path> sel;
   for (int i = 0; i < 5; ++i) {
@@ -137,26 +137,19 @@ TEST(ZipCreate, CancelAfterTheFirstItemsLeavesAValidSmallerArchive) {
     qmtest::write_file(p, i == 1 ? noise : "small");
     sel.push_back(p);
   }
-  auto handle = start_compress_zip(sel, t / "o.zip");
-  std::vector<std::string> packed;
-  bool cancelled = false;
-  while (auto m = handle.progress.recv()) {
-    if (auto* p = std::get_if<quillops::progress::Progress>(&*m)) {
-      packed.push_back(p->label.filename().string());
-      if (!cancelled) {
-        // f1, the slow one, is being packed now: the cancel is seen before f2.
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
-        handle.control.send(quillops::control::Cancel{});
-        cancelled = true;
-      }
-    }
-    if (std::holds_alternative<quillops::progress::Cancelled>(*m)) break;
-    ASSERT_FALSE(std::holds_alternative<quillops::progress::Finished>(*m));
-  }
+  auto [handle, ends] = quillops::make_operation_channels("t");
+  // The cancel comes while f1, the large one, is the last item packed: the
+  // worker sees it before f2.
+  compress_zip_job(sel, t / "o.zip", std::move(ends.progress), std::move(ends.control), 0xFFFFFFFFull,
+                   [&](uint64_t done) {
+                     if (done == 2) handle.control.send(quillops::control::Cancel{});
+                   });
+  Summary s = archtest::summarise(archtest::drain(handle.progress));
+  EXPECT_TRUE(s.cancelled_last);
+  EXPECT_EQ(s.finished, 0u);
+  EXPECT_EQ(s.progress_paths, (std::vector<fs::path>{sel[0], sel[1]}));
   // The archive holds exactly the items reported before the cancel.
-  EXPECT_GE(packed.size(), 1u);
-  EXPECT_LT(packed.size(), 5u);
-  EXPECT_EQ(listed(t / "o.zip"), packed);
+  EXPECT_EQ(listed(t / "o.zip"), (std::vector<std::string>{"f0", "f1"}));
   EXPECT_EQ(run_tool({"unzip", "-tq", (t / "o.zip").string()}), 0);
   EXPECT_FALSE(leftovers(t.path()));
 }
@@ -183,7 +176,7 @@ TEST(ZipCreate, ArchiveThatCannotBeCreatedIsOneError) {
 
 TEST(ZipCreate, StarterTitleFollowsTheLanguage) {
   TempDir t;
-  quillops::library_language = 1;
+  qmtest::ScopedLibraryLanguage language(1);
   auto h = start_compress_zip({}, t / "e.zip");
   EXPECT_EQ(h.title, "Compression in progress");
   EXPECT_EQ(archtest::summarise(archtest::drain(h.progress)).finished, 1u);

@@ -11,6 +11,9 @@
 #include "entries/paths.h"
 #include "chrome/quick_preview_content.h"
 #include "temp_files_test.h"
+#include "global_state.h"
+#include "wait.h"
+#include "case_names.h"
 
 namespace quillmoor {
 namespace {
@@ -88,17 +91,20 @@ TEST_F(QuickPreviewText, AnythingButStrictUtf8IsUnavailable) {
 TEST_F(QuickPreviewText, MissingFoldersAndFifosAreUnavailableWithoutBlocking) {
   fs::path fifo = dir / "pipe.txt";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  auto start = std::chrono::steady_clock::now();
-  for (const fs::path& p : {dir / "missing.txt", dir.path(), fifo})
-    EXPECT_TRUE(std::holds_alternative<quick_content::Unavailable>(read_text_preview(p))) << p;
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  bool returned = qmtest::returns_within(
+      [&] {
+        for (const fs::path& p : {dir / "missing.txt", dir.path(), fifo})
+          EXPECT_TRUE(std::holds_alternative<quick_content::Unavailable>(read_text_preview(p))) << p;
+      },
+      [&] { qmtest::open_fifo_writer(fifo); });
+  EXPECT_TRUE(returned) << "the preview waited for a writer of the FIFO";
 }
 
 // On Linux "\REMOTE\host\notes.txt" is also a plain relative name: a file
 // so named in the working folder must not stand in for the server's file.
 TEST_F(QuickPreviewText, ServerPathsNeverReadALocalLookAlike) {
   fs::path remote = make_virtual_path({kRemoteRootName, "host", "notes.txt"});
-  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  qmtest::ScopedCurrentDir cwd(dir.path());
   qmtest::write_file(dir / remote.native(), "local look-alike");
   ASSERT_TRUE(fs::exists(remote));
   EXPECT_TRUE(std::holds_alternative<quick_content::Unavailable>(read_text_preview(remote)));
@@ -161,7 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{"clip.m2ts", "G", false, Want::NoThumbnail},
                       KindCase{"blob.bin", "\xFF\xFE\x00\x01", false, Want::Unavailable},
                       KindCase{"readme.txt", nullptr, true, Want::Unavailable},
-                      KindCase{"svg.svg", "<svg/>", false, Want::Text}));
+                      KindCase{"svg.svg", "<svg/>", false, Want::Text}),
+    qmtest::case_names([](const KindCase& c) { return c.name; }));
 
 TEST(QuickPreviewKind, ExtensionRule) {
   EXPECT_EQ(file_name_extension("/a/.bashrc"), "");

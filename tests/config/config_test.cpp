@@ -6,7 +6,9 @@
 
 #include "config/config.h"
 #include "diagnostics/log.h"
+#include "scoped_log.h"
 #include "temp_dir.h"
+#include "case_names.h"
 
 namespace quillmoor {
 namespace {
@@ -18,6 +20,7 @@ class ConfigTest : public ::testing::Test {
   fs::path home() const { return home_.home(); }
   fs::path folder() const { return home_.root() / "config" / "quillmoor"; }
   qmtest::IsolatedHome home_;
+  qmtest::ScopedLog log_;  // under this home
 };
 
 // ---- reading rules ----------------------------------------------------------
@@ -101,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const AppConfig& c) { EXPECT_EQ(c.remote_favorites.size(), 1u); }},
         ReadCase{"escapes_and_utf8", R"({"theme":"Dark","left_path":"/caf\u00e9/\ud83d\ude00/x\"y\\z","right_path":"/été"})",
                  [](const AppConfig& c) {
-                   EXPECT_EQ(c.left_path.native(), "/caf\xc3\xa9/\xf0\x9f\x98\x80/x\"y\\z");
+                   EXPECT_EQ(c.left_path.native(), "/caf\xc3\xa9/\xf0\x9f\x98\x80/x\"y\\z",
+    qmtest::case_names([](const ReadCase& c) { return c.name; }));
                    EXPECT_EQ(c.right_path.native(), "/\xc3\xa9t\xc3\xa9");
                  }},
         ReadCase{"favorite_defaults", with_fav(kFav),

@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "platform/thread_name.h"
 #include "temp_dir.h"
+#include "scoped_log.h"
 
 namespace quillmoor {
 namespace {
@@ -46,6 +47,7 @@ class CrashTest : public ::testing::Test {
   }
 
   qmtest::IsolatedHome home_;
+  qmtest::ScopedLog log_;  // under this home
   fs::path dir_;
 };
 
@@ -121,9 +123,12 @@ struct ChildCrash {
 
 void PrintTo(const ChildCrash& c, std::ostream* os) { *os << c.name; }
 
-__attribute__((noinline, no_sanitize("undefined"))) int divide(int a, int b) {
+// noipa: no clone of it may learn that the quotient is unused and drop the
+// division; the volatile operands and result keep it in the optimised build.
+volatile int g_quotient = 0;
+__attribute__((noipa, no_sanitize("undefined"))) void divide(int a, int b) {
   volatile int x = a, y = b;
-  return x / y;
+  g_quotient = x / y;
 }
 
 volatile bool g_stop_recursion = false;

@@ -10,6 +10,7 @@
 #include "diagnostics/log.h"
 #include "platform/thread_name.h"
 #include "temp_dir.h"
+#include "scoped_log.h"
 
 namespace quillmoor {
 namespace {
@@ -34,6 +35,7 @@ class LogTest : public ::testing::Test {
   std::string content() const { return qmtest::read_file(dir_ / kLogFileName); }
 
   qmtest::IsolatedHome home_;
+  qmtest::ScopedLog log_;  // under this home
   fs::path dir_;
 };
 

@@ -9,6 +9,8 @@
 #include "platform/known_folders.h"
 #include "quillops/operation.h"
 #include "temp_dir.h"
+#include "languages.h"
+#include "scoped_log.h"
 
 namespace quillmoor {
 namespace {
@@ -70,6 +72,7 @@ TEST(LogFolder, FallsBackToThePrivateTemporaryFolder) {
   qmtest::IsolatedHome home;
   setenv("HOME", "not-absolute", 1);
   unsetenv("XDG_CONFIG_HOME");
+  qmtest::ScopedLog log;  // resolved under this environment
   fs::path dir = log_dir();
   EXPECT_EQ(dir.filename(), "Quillmoor-logs");
   EXPECT_EQ(dir.parent_path(), platform::private_temp_dir());
@@ -82,6 +85,7 @@ TEST(LogFolder, FallsBackToThePrivateTemporaryFolder) {
 }
 
 TEST(Languages, BothFlagsFollowTheConfiguration) {
+  qmtest::ScopedLanguages languages(Lang::Fr);
   set_languages(Lang::En);
   EXPECT_EQ(app_language.load(), 1);
   EXPECT_EQ(quillops::library_language.load(), 1);

@@ -65,6 +65,9 @@ fs::path take_screenshot(const Look& look, ::Display* d, const fs::path& folder)
   config.right_path = work / "Projects";
   EXPECT_TRUE(quillmoor::save_config(config));
 
+  // The pointer off the window before it opens: no hover tooltip in the picture.
+  XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, 1279, 799);
+  XFlush(d);
   qme2e::Spawned p({QM_EXE_PATH, work.string()}, home.root() / "err.txt");
   std::optional<Window> w;
   EXPECT_TRUE(qme2e::wait_until([&] { return (w = qme2e::find_window(d, p.pid())).has_value(); }, 60s))
@@ -78,10 +81,6 @@ fs::path take_screenshot(const Look& look, ::Display* d, const fs::path& folder)
         return qme2e::cpu_ticks(p.pid()) - before < sysconf(_SC_CLK_TCK) / 4;
       },
       40s);
-  // The pointer off the window: no hover tooltip in the picture.
-  XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, 1279, 799);
-  XFlush(d);
-  std::this_thread::sleep_for(300ms);
   const fs::path shot = folder / (std::string("quillmoor-") + look.name + ".png");
   // A window not drawn yet gives a picture of one colour, a few hundred bytes.
   EXPECT_TRUE(qme2e::wait_until(

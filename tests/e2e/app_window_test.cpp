@@ -58,25 +58,29 @@ TEST(AppWindow, TwoFoldersKeysScreenshotIdleAndNormalClose) {
       40s);
   EXPECT_TRUE(idle) << "ticks over the last 2 idle seconds: " << used;
 
-  auto key = [&](const char* k) {
+  // Each key is taken before the next is sent: the window shows its effect
+  // (or, for keys that act on disk, the test waits for that instead).
+  enum class Shows { Change, Elsewhere };
+  auto key = [&](const char* k, Shows shows) {
+    const uint64_t before = qme2e::window_fingerprint(d, *w);
     run({"xdotool", "windowfocus", wid}, "/dev/null");  // no window manager: --sync may never see it
     ASSERT_EQ(run({"xdotool", "key", "--delay", "60", k}, home.root() / "xdotool.txt"), 0)
         << qmtest::read_file(home.root() / "xdotool.txt");
-    std::this_thread::sleep_for(150ms);
+    if (shows == Shows::Change)
+      EXPECT_TRUE(qme2e::wait_for_change(d, *w, before, 30s)) << k << " changed nothing in the window";
   };
-  key("Down");  // from ".." to note.txt
-  key("F5");    // copy to the other pane
+  key("Down", Shows::Change);  // from ".." to note.txt
+  key("F5", Shows::Elsewhere);  // copy to the other pane
   EXPECT_TRUE(wait_until([&] { return fs::exists(b / "note.txt"); }, 30s)) << "F5 did not copy";
-  key("Tab");
-  key("F9");
-  key("ctrl+shift+1");  // empty slot: the layout is saved
-  EXPECT_TRUE(wait_until([&] { return quillmoor::load_config().sessions.at(0).has_value(); }, 10s));
+  key("Tab", Shows::Change);
+  key("F9", Shows::Change);  // the sidebar goes
+  key("ctrl+shift+1", Shows::Elsewhere);  // empty slot: the layout is saved
+  EXPECT_TRUE(wait_until([&] { return quillmoor::load_config().sessions.at(0).has_value(); }, 30s));
   quillmoor::AppConfig saved = quillmoor::load_config();
   ASSERT_TRUE(saved.sessions.at(0).has_value());
   EXPECT_EQ(saved.sessions[0]->active_side, quillmoor::PaneSide::Right);
   EXPECT_EQ(saved.sessions[0]->left.tabs.at(0).path, a);
-  key("F9");
-  std::this_thread::sleep_for(500ms);
+  key("F9", Shows::Change);  // the sidebar comes back, then the picture
 
   const fs::path shot = fs::path(QM_TEST_TMP) / "e2e_main_window.png";
   EXPECT_EQ(run({"import", "-window", wid, shot.string()}, "/dev/null"), 0);

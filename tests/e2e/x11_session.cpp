@@ -4,6 +4,7 @@
 #include "x11_session.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -140,7 +141,7 @@ PrivateDisplay::PrivateDisplay() {
   EXPECT_FALSE(number.empty()) << "Xvfb did not start";
   if (number.empty()) return;
   const std::string name = ":" + number;
-  setenv("DISPLAY", name.c_str(), 1);
+  display_env_.emplace("DISPLAY", name);
   display_ = XOpenDisplay(nullptr);
   EXPECT_NE(display_, nullptr);
   XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
@@ -152,6 +153,25 @@ PrivateDisplay::~PrivateDisplay() {
     kill(xvfb_pid_, SIGTERM);
     waitpid(xvfb_pid_, nullptr, 0);
   }
+}
+
+uint64_t window_fingerprint(::Display* d, Window w) {
+  XWindowAttributes a{};
+  if (!XGetWindowAttributes(d, w, &a) || a.width <= 0 || a.height <= 0) return 0;
+  XImage* image = XGetImage(d, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes,
+                            ZPixmap);
+  if (!image) return 0;
+  uint64_t hash = 1469598103934665603ull;  // FNV-1a over the pixels
+  for (int y = 0; y < image->height; ++y) {
+    const auto* row = reinterpret_cast<const unsigned char*>(image->data) + static_cast<ptrdiff_t>(y) * image->bytes_per_line;
+    for (int x = 0; x < image->width * image->bits_per_pixel / 8; ++x) hash = (hash ^ row[x]) * 1099511628211ull;
+  }
+  XDestroyImage(image);
+  return hash;
+}
+
+bool wait_for_change(::Display* d, Window w, uint64_t before, std::chrono::seconds limit) {
+  return wait_until([&] { return window_fingerprint(d, w) != before; }, limit);
 }
 
 void send_close(::Display* d, Window w) {

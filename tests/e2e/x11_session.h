@@ -6,11 +6,14 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "global_state.h"
 
 namespace qme2e {
 
@@ -39,7 +42,8 @@ long cpu_ticks(pid_t pid);
 bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit);
 
 // An Xvfb of our own (the suite's shared one has other tests' windows taking
-// the keyboard focus), DISPLAY pointed at it, and a connection to it.
+// the keyboard focus), DISPLAY pointed at it while the object lives, and a
+// connection to it.
 class PrivateDisplay {
  public:
   PrivateDisplay();
@@ -49,7 +53,13 @@ class PrivateDisplay {
  private:
   pid_t xvfb_pid_ = -1;
   ::Display* display_ = nullptr;
+  std::optional<qmtest::ScopedEnv> display_env_;
 };
+
+// A digest of what the window shows now (0 when it cannot be read).
+uint64_t window_fingerprint(::Display* d, Window w);
+// Waits until the window shows something else than `before`.
+bool wait_for_change(::Display* d, Window w, uint64_t before, std::chrono::seconds limit);
 
 // Asks the window to close as a window manager would.
 void send_close(::Display* d, Window w);

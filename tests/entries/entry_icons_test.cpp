@@ -9,6 +9,8 @@
 
 #include "entries/entry_icons.h"
 #include "temp_files_test.h"
+#include "wait.h"
+#include "case_names.h"
 
 namespace quillmoor {
 namespace {
@@ -46,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{false, false, "pptx", "file-text", "\U0001F4D9"},
                       KindCase{false, false, "dll", "file-lock", "\U0001F512"},
                       KindCase{false, false, "", "file-text", "\U0001F4C4"},
-                      KindCase{false, false, "PNG", "file-text", "\U0001F4C4"}));
+                      KindCase{false, false, "PNG", "file-text", "\U0001F4C4"}),
+    qmtest::case_names([](const KindCase& c) { return std::string(c.ext) + " " + c.icon; }));
 
 TEST(EntryIcons, GlyphByteLengths) {
   EXPECT_EQ(entry_glyph(true, true, "").text.size(), 3u);
@@ -123,13 +126,16 @@ TEST_F(Preview, SpecialFilesNeverBlock) {
   std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock.c_str());
   bool have_socket = sock.native().size() < sizeof addr.sun_path &&
                      ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(std::holds_alternative<PreviewUnavailable>(preview_content_for(fifo)));
-  EXPECT_TRUE(std::holds_alternative<PreviewUnavailable>(preview_content_for("/dev/zero")));
-  if (have_socket) {
-    EXPECT_TRUE(std::holds_alternative<PreviewUnavailable>(preview_content_for(sock)));
-  }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  bool returned = qmtest::returns_within(
+      [&] {
+        EXPECT_TRUE(std::holds_alternative<PreviewUnavailable>(preview_content_for(fifo)));
+        EXPECT_TRUE(std::holds_alternative<PreviewUnavailable>(preview_content_for("/dev/zero")));
+        if (have_socket) {
+          EXPECT_TRUE(std::holds_alternative<PreviewUnavailable>(preview_content_for(sock)));
+        }
+      },
+      [&] { qmtest::open_fifo_writer(fifo); });
+  EXPECT_TRUE(returned) << "the preview waited for a writer of the FIFO";
   ::close(fd);
 }
 

@@ -2,6 +2,7 @@
 
 #include "entries/paths.h"
 #include "pane_test_files.h"
+#include "case_names.h"
 
 using namespace quillmoor;
 
@@ -39,7 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EqualCase{"\\ARCHIVE\\3", "/ARCHIVE/3", false},
                       EqualCase{"\\ARCHIVE\\3", "\\ARCHIVE\\4", false},
                       EqualCase{"\\ARCHIVES\\3", "\\ARCHIVES/3", false},
-                      EqualCase{"\\REMOTE\\x", "\\REMOTE\\x\\", true}));
+                      EqualCase{"\\REMOTE\\x", "\\REMOTE\\x\\", true}),
+    qmtest::case_names([](const EqualCase& c) { return std::string(c.a) + " " + c.b; }));
 
 TEST(PathEqualityFiles, TwoDifferentFilesNeverCompareEqual) {
   qmtest::TempDir t;

@@ -2,6 +2,8 @@
 
 #include "pane_view/context_menu.h"
 #include "text/lang.h"
+#include "languages.h"
+#include "case_names.h"
 
 namespace quillmoor {
 namespace {
@@ -25,7 +27,7 @@ struct MenuCase {
 
 class EntryMenu : public ::testing::TestWithParam<MenuCase> {
  protected:
-  void SetUp() override { set_languages(Lang::En); }
+  qmtest::ScopedLanguages languages_{Lang::En};
 };
 
 TEST_P(EntryMenu, Items) {
@@ -56,10 +58,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Open", "Edit", "Rename", "Add to favorites", "-", "Delete", "-", "Properties"}},
         MenuCase{"image", "png", false, false, false, false,
                  {"Open", "Edit", "Rename", "Add to favorites", "-", "Convert / resize...", "-", "Delete", "-",
-                  "Properties"}}));
+                  "Properties"}}),
+    qmtest::case_names([](const MenuCase& c) { return c.what; }));
 
 TEST(EntryMenuActions, ActionsShortcutsAndFrench) {
-  set_languages(Lang::En);
+  qmtest::ScopedLanguages languages(Lang::En);
   auto items = entry_menu_items("zip", false, true, false, false);
   std::vector<PaneAction> actions;
   for (auto& i : items) actions.push_back(i.action);

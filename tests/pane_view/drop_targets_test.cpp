@@ -2,8 +2,10 @@
 
 #include "pane_view/drop_targets.h"
 #include "text/lang.h"
+#include "languages.h"
 #include "panes/pane.h"
 #include "pane_test_files.h"
+#include "case_names.h"
 
 namespace quillmoor {
 namespace {
@@ -39,7 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
         HitCase{"right edge of the other pane included", 210, 300, PaneSide::Left, {}, DropOnPane{PaneSide::Right}},
         HitCase{"outside the window", 500, 500, PaneSide::Right, {}, std::nullopt},
         HitCase{"from the right into the left pane", 50, 200, PaneSide::Right, {"/r/x"},
-                DropOnPane{PaneSide::Left}}));
+                DropOnPane{PaneSide::Left}}),
+    qmtest::case_names([](const HitCase& c) { return c.what; }));
 
 TEST(DropTargets, NormalisationKeepsCaseAndSlashes) {
   EXPECT_EQ(normalize_drop_path("/Data/Photos//"), "/Data/Photos");
@@ -58,8 +61,8 @@ TEST(DropTargets, DebugForms) {
 
 class DropPlans : public ::testing::Test {
  protected:
+  qmtest::ScopedLanguages languages_{Lang::En};
   void SetUp() override {
-    set_languages(Lang::En);
     fs::create_directories(dir / "src" / "inner");
     fs::create_directories(dir / "Src");  // differs only in case: another folder here
     qmtest::make_file(dir / "src" / "x.txt");

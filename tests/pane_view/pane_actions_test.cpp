@@ -4,9 +4,11 @@
 #include <set>
 
 #include "text/lang.h"
+#include "languages.h"
 #include "pane_view/pane_actions.h"
 #include "pane_test_files.h"
 #include "quillops/operation.h"
+#include "case_names.h"
 
 namespace quillmoor {
 namespace {
@@ -16,8 +18,8 @@ using qmtest::make_file;
 // work/ holds: .. , sub/ (folder), a.txt, b.txt, c.png, d.png, e.mp4 (names sort folders first)
 class PaneActions : public ::testing::Test {
  protected:
+  qmtest::ScopedLanguages languages_{Lang::En};
   void SetUp() override {
-    set_languages(Lang::En);
     root = dir / "work";
     fs::create_directories(root / "sub");
     make_file(root / "a.txt", 10);
@@ -89,7 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ClickCase{"shift range keeps the rest", 3, {"e.mp4"}, false, true, 5,
                                 {"b.txt", "c.png", "d.png", "e.mp4"}},
                       ClickCase{"shift range upwards", 3, {}, false, true, 1, {"sub", "a.txt", "b.txt"}},
-                      ClickCase{".. keeps the selection", 3, {"a.txt"}, false, false, 0, {"a.txt"}}));
+                      ClickCase{".. keeps the selection", 3, {"a.txt"}, false, false, 0, {"a.txt"}}),
+    qmtest::case_names([](const ClickCase& c) { return c.what; }));
 
 TEST_F(PaneActions, OutsideIndexOnlyActivates) {
   tab->cursor = 2;
@@ -248,7 +251,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, TypedPath,
                                            TypedCase{"missing", "$/nope", false},
                                            TypedCase{"remote root", "\\REMOTE\\sftp\\host_22", false},
                                            TypedCase{"archive root", "\\ARCHIVE\\1", false},
-                                           TypedCase{"empty", "   ", false}));
+                                           TypedCase{"empty", "   ", false}),
+    qmtest::case_names([](const TypedCase& c) { return c.what; }));
 
 TEST_F(PaneActions, TypedPathDetailQuotesTheTrimmedText) {
   PaneOutcome out;
@@ -258,8 +262,8 @@ TEST_F(PaneActions, TypedPathDetailQuotesTheTrimmedText) {
 
 class TabStrip : public ::testing::Test {
  protected:
+  qmtest::ScopedLanguages languages_{Lang::En};
   void SetUp() override {
-    set_languages(Lang::En);
     for (auto n : {"a", "b", "c"}) fs::create_directories(dir / n);
     pane.emplace(dir / "a");
     pane->tabs.emplace_back(dir / "b");

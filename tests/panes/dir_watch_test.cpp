@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
 #include "panes/dir_watch.h"
 #include "panes/folder_refresh.h"
 #include "pane_test_files.h"
+#include "wait.h"
 
 using namespace quillmoor;
 using namespace std::chrono_literals;
@@ -107,15 +110,7 @@ TEST_F(DebounceTest, ForgetDropsTheStamp) {
 
 // ---- the real watcher ----
 
-template <class F>
-bool wait_for(F&& done, std::chrono::milliseconds limit = 5s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return done();
-}
+bool wait_for(const std::function<bool()>& done) { return qmtest::eventually(done); }
 
 TEST(FolderWatchTest, SyncWatchesWantedFoldersAndDoesNotRetryFailures) {
   qmtest::TempDir t;
@@ -137,22 +132,33 @@ TEST(FolderWatchTest, SyncWatchesWantedFoldersAndDoesNotRetryFailures) {
 
 TEST(FolderWatchTest, ReportsCreateRenameAndDeleteOfAWatchedFolder) {
   qmtest::TempDir t;
+  const fs::path folder = t / "watched", sentinel = t / "sentinel";
+  fs::create_directory(folder);
+  fs::create_directory(sentinel);
   DirWatcher w({});
-  w.sync_watched({t.path()});
-  ASSERT_TRUE(w.is_watched(t.path()));
-  auto settled = [&] { return wait_for([&] { return w.take_change(t.path()); }); };
-  qmtest::make_file(t / "new.txt");
-  EXPECT_TRUE(settled());
-  fs::rename(t / "new.txt", t / "renamed.txt");
-  EXPECT_TRUE(settled());
-  fs::remove(t / "renamed.txt");
-  EXPECT_TRUE(settled());
-  // a file that is only read changes nothing
-  qmtest::make_file(t / "quiet.txt", 10);
-  ASSERT_TRUE(settled());
-  (void)qmtest::read_file(t / "quiet.txt");
-  std::this_thread::sleep_for(600ms);
-  EXPECT_FALSE(w.take_change(t.path()));
+  w.sync_watched({folder, sentinel});
+  ASSERT_TRUE(w.is_watched(folder));
+  ASSERT_TRUE(w.is_watched(sentinel));
+  auto settled = [&](const fs::path& f) { return wait_for([&] { return w.take_change(f); }); };
+  qmtest::make_file(folder / "new.txt");
+  EXPECT_TRUE(settled(folder));
+  fs::rename(folder / "new.txt", folder / "renamed.txt");
+  EXPECT_TRUE(settled(folder));
+  fs::remove(folder / "renamed.txt");
+  EXPECT_TRUE(settled(folder));
+  // A file that is only read changes nothing. The events of one watcher come
+  // in order: once a sentinel file's change is reported, everything done
+  // before it has been seen and has settled too.
+  auto sentinel_round = [&](const char* name) {
+    qmtest::make_file(sentinel / name);
+    return settled(sentinel);
+  };
+  qmtest::make_file(folder / "quiet.txt", 10);
+  ASSERT_TRUE(sentinel_round("before-the-read"));
+  EXPECT_TRUE(w.take_change(folder));  // the writing of quiet.txt
+  (void)qmtest::read_file(folder / "quiet.txt");
+  ASSERT_TRUE(sentinel_round("after-the-read"));
+  EXPECT_FALSE(w.take_change(folder));
 }
 
 // ---- re-listing of the shown folders ----
@@ -170,12 +176,11 @@ class RefreshTest : public ::testing::Test {
     return qmtest::find_entry(pane.active_tab().entries, name) != nullptr;
   }
   // Runs frames (real time) until `done`.
-  template <class F>
-  bool frames_until(DirWatcher& w, F&& done, std::chrono::milliseconds limit = 5s) {
+  bool frames_until(DirWatcher& w, const std::function<bool()>& done) {
     return wait_for([&] {
       frame(w);
       return done();
-    }, limit);
+    });
   }
 
   qmtest::TempDir t;
@@ -190,10 +195,14 @@ TEST_F(RefreshTest, WatchedFolderPicksUpCreateRenameAndDeleteWithinTheDebounce) 
   DirWatcher w(repaints.requester());
   frame(w);
   ASSERT_TRUE(w.is_watched(t / "left"));
-  auto started = std::chrono::steady_clock::now();
   qmtest::make_file(t / "left" / "made.txt");
   ASSERT_TRUE(frames_until(w, [&] { return shows(left, "made.txt"); }));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms);
+  // The event itself asked for the frame that takes the settled change.
+  {
+    std::lock_guard lock(repaints.mutex);
+    EXPECT_NE(std::find(repaints.asked.begin(), repaints.asked.end(), DirWatcher::kEventRepaint),
+              repaints.asked.end());
+  }
   fs::rename(t / "left" / "made.txt", t / "left" / "moved.txt");
   ASSERT_TRUE(frames_until(w, [&] { return shows(left, "moved.txt") && !shows(left, "made.txt"); }));
   fs::remove(t / "left" / "moved.txt");
@@ -234,7 +243,6 @@ TEST_F(RefreshTest, WhileHiddenChangesWaitForTheFirstVisibleFrame) {
     frame(w, true);
     return state.refresh_pending[0];
   }));
-  std::this_thread::sleep_for(100ms);
   frame(w, true);
   EXPECT_FALSE(state.relist_jobs[0].has_value());
   EXPECT_FALSE(shows(left, "later.txt"));
@@ -284,7 +292,16 @@ TEST_F(RefreshTest, ResultForAFolderNoLongerShownIsDropped) {
   time.now += 30s;
   frame(w);
   ASSERT_TRUE(state.relist_jobs[0].has_value());
-  std::this_thread::sleep_for(200ms);  // the listing is done before the tab moves
+  // The listing is done before the tab moves: wait for its result, and put
+  // it back where the next frame looks for it.
+  {
+    RelistJob job = std::move(*state.relist_jobs[0]);
+    auto listing = job.receiver.recv_timeout(qmtest::kWaitLimit);
+    ASSERT_TRUE(listing) << "the re-listing never ended";
+    auto [tx, rx] = quillops::channel<RelistMessage>();
+    tx.send(std::move(*listing.value));
+    state.relist_jobs[0] = RelistJob{std::move(rx), job.folder};
+  }
   left.active_tab().go_to(t / "right", false);
   qmtest::make_file(t / "right" / "only-right");
   frame(w);

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <future>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "panes/drives.h"
 #include "pane_test_files.h"
+#include "wait.h"
 
 using namespace quillmoor;
 using namespace std::chrono_literals;
@@ -97,8 +100,33 @@ TEST(DriveListTest, KindsOfFileSystems) {
   EXPECT_EQ(mount_kind("autofs"), MountKind::Pseudo);
 }
 
-TEST(DriveListTest, MissingMountinfoGivesAnEmptyList) {
-  EXPECT_TRUE(list_drives_from("/nonexistent/mountinfo", system_drive_probes()).empty());
+// A chroot or a container may name no mount at "/" (or only a pseudo file
+// system there): the root still comes first, with its space.
+TEST(DriveListTest, RootIsListedWhenTheMountTableDoesNotNameIt) {
+  qmtest::TempDir t;
+  qmtest::write_file(t / "no-root", "21 27 0:20 / /proc rw,relatime - proc proc rw\n"
+                                    "40 1 0:50 / / rw - tmpfs none rw\n"
+                                    "29 27 8:2 / /home rw,relatime - ext4 /dev/sda2 rw\n"
+                                    "31 27 0:41 / /mnt/a_nfs rw - nfs4 fileserver:/export rw\n");
+  Calls calls;
+  auto drives = list_drives_from(t / "no-root", fake_probes(calls));
+  std::vector<std::string> roots;
+  for (const auto& d : drives) roots.push_back(d.root.native());
+  EXPECT_EQ(roots, (std::vector<std::string>{"/", "/home", "/mnt/a_nfs"}));
+  ASSERT_FALSE(drives.empty());
+  EXPECT_EQ(drives[0].label, "/");
+  EXPECT_EQ(drives[0].total_bytes, 1000u);
+  EXPECT_EQ(drives[0].free_bytes, 400u);
+  EXPECT_FALSE(drives[0].removable || drives[0].network);
+  EXPECT_EQ(std::count(calls.space.begin(), calls.space.end(), fs::path("/")), 1);
+}
+
+TEST(DriveListTest, MissingMountinfoStillHoldsTheRoot) {
+  Calls calls;
+  auto drives = list_drives_from("/nonexistent/mountinfo", fake_probes(calls));
+  ASSERT_EQ(drives.size(), 1u);
+  EXPECT_EQ(drives[0].root, fs::path("/"));
+  EXPECT_EQ(drives[0].total_bytes, 1000u);
 }
 
 TEST(DriveListTest, RealCall) {
@@ -147,17 +175,22 @@ TEST(DriveSpaceTest, NetworkSpaceIsAskedInTheBackgroundOnlyOnceAtATime) {
   DriveSpaceRefresh refresh([&](std::chrono::milliseconds) { ++repaints; }, server->query());
   std::vector<DriveInfo> drives{DriveInfo{"/", "/", 10, 5, false, false},
                                 DriveInfo{"/mnt/dead", "srv:/x", 0, 0, false, true}};
-  auto started = std::chrono::steady_clock::now();
-  EXPECT_FALSE(refresh.refresh(drives));
-  EXPECT_FALSE(refresh.refresh(drives));  // the stuck query is not asked again
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
-  for (int i = 0; i < 100 && server->queries.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+  // The server answers nothing until released: a refresh that waited for it
+  // would never return.
+  bool unblocked = qmtest::returns_within(
+      [&] {
+        EXPECT_FALSE(refresh.refresh(drives));
+        EXPECT_FALSE(refresh.refresh(drives));  // the stuck query is not asked again
+      },
+      [&] { server->release(); });
+  ASSERT_TRUE(unblocked) << "refresh waited for the stuck server";
+  ASSERT_TRUE(qmtest::eventually([&] { return server->queries.load() > 0; }));
   EXPECT_EQ(server->queries.load(), 1);
   EXPECT_EQ(drives[1].total_bytes, 0u);
   EXPECT_EQ(drives[0].total_bytes, 10u);  // local figures are not touched
 
   server->release();
-  for (int i = 0; i < 200 && repaints.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(qmtest::eventually([&] { return repaints.load() > 0; }));
   EXPECT_EQ(repaints.load(), 1);
   EXPECT_TRUE(refresh.refresh(drives));
   EXPECT_EQ(drives[1].total_bytes, 5000u);

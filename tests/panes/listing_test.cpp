@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include "panes/local_listing.h"
+#include "global_state.h"
 #include "pane_test_files.h"
+#include "case_names.h"
 
 using namespace quillmoor;
 
@@ -72,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ExtensionTest,
                          ::testing::Values(ExtensionCase{"Photo.JPG", "jpg"}, ExtensionCase{"archive.tar.gz", "gz"},
                                            ExtensionCase{"..foo", "foo"}, ExtensionCase{"README", ""},
                                            ExtensionCase{".gitignore", ""}, ExtensionCase{"name.", ""},
-                                           ExtensionCase{"R\xC3\x89SUM\xC3\x89.\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9"}));
+                                           ExtensionCase{"R\xC3\x89SUM\xC3\x89.\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9"}),
+    qmtest::case_names([](const ExtensionCase& c) { return c.name; }));
 
 TEST_F(ListingTest, FoldersHaveNoExtension) {
   fs::create_directory(t / "photos.d");
@@ -168,7 +171,7 @@ TEST_F(ListingTest, LargeFolderListsEveryEntryInEnumerationOrder) {
 TEST_F(ListingTest, VirtualRootsNeverListTheDisk) {
   // Even a real folder spelled like a program root is not read through one.
   fs::create_directory(t / "\\ARCHIVE\\3");
-  fs::current_path(t.path());
+  qmtest::ScopedCurrentDir cwd(t.path());
   EXPECT_FALSE(list_local_folder("\\ARCHIVE\\3", true));
   EXPECT_TRUE(list_local_folder(t / "\\ARCHIVE\\3", true));
 }

@@ -7,6 +7,7 @@
 #include "panes/entry_order.h"
 #include "panes/local_listing.h"
 #include "pane_test_files.h"
+#include "case_names.h"
 
 using namespace quillmoor;
 
@@ -41,7 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NaturalCase{".bashrc", "a", -1}, NaturalCase{"_x", "a", -1},
                       NaturalCase{"\xC3\x89t\xC3\xA9", "\xC3\xA9T\xC3\x89", 0},      // Été / éTÉ
                       NaturalCase{"\xC3\xA9", "f", 1},                               // by code point
-                      NaturalCase{"\xC4\xB0x", "i\xCC\x87x", 0}));                   // İ lowers to two
+                      NaturalCase{"\xC4\xB0x", "i\xCC\x87x", 0}),  // İ lowers to two
+    qmtest::case_names([](const NaturalCase& c) { return std::string(c.a) + " " + c.b; }));
 
 int key_sign(const char* a, const char* b) {
   std::string ka, kb;

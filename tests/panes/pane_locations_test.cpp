@@ -6,6 +6,7 @@
 
 #include "panes/pane.h"
 #include "pane_test_files.h"
+#include "case_names.h"
 
 using namespace quillmoor;
 
@@ -186,7 +187,8 @@ INSTANTIATE_TEST_SUITE_P(Table, RemotePathTest,
                                            RemotePathCase{"/srv//", {}, "/srv"}, RemotePathCase{"", {"a"}, "/a"},
                                            RemotePathCase{"data", {}, "data"},
                                            RemotePathCase{"/srv", {"..", "..", "etc"}, "/srv/etc"},
-                                           RemotePathCase{"/srv", {".", "a"}, "/srv/a"}));
+                                           RemotePathCase{"/srv", {".", "a"}, "/srv/a"}),
+    qmtest::case_names([](const RemotePathCase& c) { return c.expected; }));
 
 TEST(RemoteModelTest, OutsideThePrefixMapsToTheRoot) {
   RemoteSession s{connection("/srv"), remote_location_prefix(connection()), nullptr};

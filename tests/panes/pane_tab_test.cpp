@@ -3,6 +3,7 @@
 #include "panes/pane.h"
 #include "pane_test_files.h"
 #include "tab_entries.h"
+#include "case_names.h"
 
 using namespace quillmoor;
 
@@ -295,7 +296,8 @@ INSTANTIATE_TEST_SUITE_P(Table, PaneRemoveTest,
                                            RemoveCase{3, 0, 3, {"A", "B", "C"}, 0},   // out of range
                                            RemoveCase{3, 2, 0, {"B", "C"}, 1},        // C still shown
                                            RemoveCase{3, 1, 0, {"B", "C"}, 1},        // C shown next
-                                           RemoveCase{2, 1, 1, {"A"}, 0}));
+                                           RemoveCase{2, 1, 1, {"A"}, 0}),
+    qmtest::case_names([](const RemoveCase& c) { return "remove " + std::to_string(c.remove) + " of " + std::to_string(c.tabs) + " active " + std::to_string(c.active); }));
 
 TEST(PaneTest, DuplicateTabIsFreshLastAndActive) {
   qmtest::TempDir t;

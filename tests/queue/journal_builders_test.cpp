@@ -3,6 +3,7 @@
 #include "queue/journal.h"
 #include "queue/journal_row.h"
 #include "queue/queue_text.h"
+#include "case_names.h"
 
 using namespace quillmoor;
 
@@ -153,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FolderCase{{"/a/x", "/a/y/"}, "/a"}, FolderCase{{"/a/x", "/b/y"}, "multiple folders"},
                       FolderCase{{"/"}, ""}, FolderCase{{}, ""}, FolderCase{{"/", "/a//x", "/a/y"}, "/a"},
                       FolderCase{{"/a/x", "/A/y"}, "multiple folders"}, FolderCase{{"/x"}, "/"},
-                      FolderCase{{"x", "/c/d"}, "/c"}));
+                      FolderCase{{"x", "/c/d"}, "/c"}),
+    qmtest::case_names([](const FolderCase& c) { return c.detail; }));
 
 struct AgeCase {
   uint64_t seconds;
@@ -178,7 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
                       AgeCase{60, "1 min ago", "il y a 1 min"}, AgeCase{75, "1 min ago", "il y a 1 min"},
                       AgeCase{3599, "59 min ago", "il y a 59 min"}, AgeCase{3600, "1 h ago", "il y a 1 h"},
                       AgeCase{86399, "23 h ago", "il y a 23 h"}, AgeCase{86400, "1 d ago", "il y a 1 j"},
-                      AgeCase{864000, "10 d ago", "il y a 10 j"}));
+                      AgeCase{864000, "10 d ago", "il y a 10 j"}),
+    qmtest::case_names([](const AgeCase& c) { return c.en; }));
 
 // The journal panel's rows, decided without drawing.
 TEST(JournalRows, ControlsFollowTheEntryAndOnlyTheNextUndoableRowIsHighlighted) {

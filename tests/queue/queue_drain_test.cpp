@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "queue_harness.h"
+#include "app_language.h"
 #include "queue/queue_text.h"
+#include "case_names.h"
 
 using namespace quillmoor;
 using qmtest::QueueHarness;
@@ -12,8 +14,7 @@ namespace {
 
 class Drain : public ::testing::Test {
  protected:
-  void SetUp() override { app_language = 1; }
-  void TearDown() override { app_language = 0; }
+  qmtest::ScopedAppLanguage language_{1};
   QueueHarness h;
 };
 
@@ -106,7 +107,8 @@ TEST_P(FinishLog, WarnRecordListsAtMostTenErrorRows) {
   EXPECT_EQ(text.find("/s/f10 "), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, FinishLog, ::testing::Values(FinishLogCase{3, 4}, FinishLogCase{12, 11}));
+INSTANTIATE_TEST_SUITE_P(Rows, FinishLog, ::testing::Values(FinishLogCase{3, 4}, FinishLogCase{12, 11}),
+    qmtest::case_names([](const FinishLogCase& c) { return std::to_string(c.errors) + " errors"; }));
 
 TEST_F(Drain, FinishedWithErrorsKeepsTheSeedWithTheErrorFlag) {
   h.add("mv", {}, seed::Move{{"/o/a"}, "/d"}, OperationKind::Move);

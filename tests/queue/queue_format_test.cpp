@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "queue_harness.h"
+#include "case_names.h"
 
 using namespace quillmoor;
 using qmtest::QueueHarness;
@@ -26,7 +27,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EtaCase{0.0, "0 s"}, EtaCase{0.5, "1 s"}, EtaCase{59.4, "59 s"}, EtaCase{59.5, "1 min"},
                       EtaCase{60.0, "1 min"}, EtaCase{65.0, "1 min 05 s"}, EtaCase{125.0, "2 min 05 s"},
                       EtaCase{3600.0, "60 min"}, EtaCase{3700.0, "61 min 40 s"},
-                      EtaCase{1e30, "307445734561825860 min 15 s"}));
+                      EtaCase{1e30, "307445734561825860 min 15 s"}),
+    qmtest::case_names([](const EtaCase& c) { return c.text; }));
 
 TEST(QueueTotals, RemainingBytesOfRunningJobsAndTheRateOfThoseThatMoved) {
   using namespace std::chrono;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "queue/queue_text.h"
+#include "app_language.h"
 
 using namespace quillmoor;
 
@@ -32,7 +33,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Qtr, OneSelectsEnglishAnythingElseFrench) {
-  app_language = 1;
+  qmtest::ScopedAppLanguage language(1);
   EXPECT_EQ(tr("Skip", "Ignorer"), "Skip");
   app_language = 2;
   EXPECT_EQ(tr("Skip", "Ignorer"), "Ignorer");

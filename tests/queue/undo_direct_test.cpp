@@ -5,9 +5,11 @@
 #include <fstream>
 
 #include "queue/queue_text.h"
+#include "app_language.h"
 #include "temp_dir.h"
 #include "queue/undo.h"
 #include "platform/rename.h"
+#include "case_names.h"
 
 using namespace quillmoor;
 using qmtest::read_file;
@@ -23,8 +25,7 @@ std::string q(const fs::path& p) { return "\u00ab " + p.string() + " \u00bb"; }
 
 class DirectUndo : public ::testing::Test {
  protected:
-  void SetUp() override { app_language = 1; }
-  void TearDown() override { app_language = 0; }
+  qmtest::ScopedAppLanguage language_{1};
 
   UndoResult undo(uint64_t id) { return undo_entry(journal, queue, id, {}); }
   JournalEntry& add(JournalEntry e) {
@@ -79,8 +80,7 @@ void PrintTo(const DirectCase& c, std::ostream* os) { *os << c.name; }
 
 class DirectTable : public ::testing::TestWithParam<DirectCase> {
  protected:
-  void SetUp() override { app_language = 1; }
-  void TearDown() override { app_language = 0; }
+  qmtest::ScopedAppLanguage language_{1};
   qmtest::TempDir dir;
 };
 
@@ -193,7 +193,8 @@ INSTANTIATE_TEST_SUITE_P(
                    [](auto&) { return std::string("this operation cannot be undone"); }, [](auto&) {}},
         DirectCase{"move_is_queued", [](auto&) {}, [](auto&) { return JournalAction{journal_action::Move{}}; },
                    [](auto&) { return std::string("asynchronous undo, see the operation queue"); }, [](auto&) {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); },
+    qmtest::case_names([](const DirectCase& c) { return c.name; }));
 
 TEST_F(DirectUndo, CtrlZTakesTheNewestEntryEvenWhenItCannotBeUndone) {
   put(dir / "b", "x");

@@ -6,6 +6,8 @@
 #include <set>
 
 #include "text/lang.h"
+#include "app_language.h"
+#include "library_language.h"
 #include "quillops/delete.h"
 #include "quillops/transfer.h"
 #include "temp_dir.h"
@@ -21,17 +23,13 @@ namespace {
 
 class UndoEndToEnd : public ::testing::Test {
  protected:
+  qmtest::ScopedAppLanguage app_language_{1};
+  qmtest::ScopedLibraryLanguage library_language_{1};
   void SetUp() override {
-    app_language = 1;
-    quillops::library_language = 1;
     origin = home.root() / "origin";
     dest = home.root() / "dest";
     fs::create_directories(origin);
     fs::create_directories(dest);
-  }
-  void TearDown() override {
-    app_language = 0;
-    quillops::library_language = 0;
   }
 
   static void put(const fs::path& path, std::string_view content) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "queue_harness.h"
+#include "app_language.h"
 #include "queue/queue_text.h"
 #include "temp_dir.h"
 #include "queue/undo.h"
@@ -23,8 +24,8 @@ void write_file(const fs::path& path, std::string_view content) {
 
 class QueuedUndo : public ::testing::Test {
  protected:
+  qmtest::ScopedAppLanguage language_{1};
   void SetUp() override {
-    app_language = 1;
     origin = dir / "origin";
     dest = dir / "dest";
     fs::create_directories(origin);
@@ -32,7 +33,6 @@ class QueuedUndo : public ::testing::Test {
     context.start_move_back = qmtest::start_fake_move_back;
     context.start_restore = qmtest::start_fake_restore;
   }
-  void TearDown() override { app_language = 0; }
 
   static void move_file(const fs::path& from, const fs::path& to) {
     fs::create_directories(to.parent_path());

@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "quillops/operation.h"
+#include "wait.h"
 
 using namespace quillops;
 
@@ -60,8 +61,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AnswerWaitBlocking, WaitsForTheAnswerThatComesLater) {
   auto [handle, ends] = make_operation_channels("t");
-  std::thread owner([tx = handle.control] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The owner answers only once the worker (this thread) waits for it.
+  std::thread owner([tx = handle.control, waiter = qmtest::current_thread_id()] {
+    EXPECT_TRUE(qmtest::wait_until_blocked(waiter));
     tx.send(control::Pause{});
     tx.send(control::Conflict{conflict::Overwrite{}});
   });

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+#include "wait.h"
+
 using namespace quillops;
 
 TEST(Channel, EmptyThenDisconnectedAfterQueuedMessagesDrain) {
@@ -76,11 +78,16 @@ TEST(CancelRequestedPause, BlocksUntilResume) {
   auto [handle, ends] = make_operation_channels("t");
   handle.control.send(control::Pause{});
   std::atomic<bool> returned{false};
+  std::atomic<pid_t> worker_id{0};
   std::thread worker([&, rx = std::move(ends.control)]() mutable {
+    worker_id = qmtest::current_thread_id();
     EXPECT_FALSE(cancel_requested(rx));
     returned = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(qmtest::eventually([&] { return worker_id.load() != 0; }));
+  // Asleep inside the check and not back: the pause holds it.
+  bool blocked = qmtest::wait_until_blocked(worker_id.load());
+  EXPECT_TRUE(blocked) << "the paused check never waited";
   EXPECT_FALSE(returned.load());
   handle.control.send(control::Resume{});
   worker.join();

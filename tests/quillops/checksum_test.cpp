@@ -8,6 +8,8 @@
 
 #include "quillops/operation.h"
 #include "temp_dir.h"
+#include "library_language.h"
+#include "wait.h"
 
 using namespace quillops;
 using qmtest::read_file;
@@ -81,7 +83,7 @@ TEST(Sha256File, LargerThanOneBlockMatchesSha256sumOfTheSameBytes) {
 
 TEST(Sha256File, ErrorsAreErrorsNeverAnEndOfFile) {
   TempDir tmp;
-  library_language = 1;
+  qmtest::ScopedLibraryLanguage language(1);
   auto missing = sha256_file(tmp / "missing");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory");
@@ -209,8 +211,9 @@ TEST(ChecksumJob, CancelDuringALargeFileLeavesItOut) {
   auto job = start_checksum_job({tmp / "small", tmp / "huge", tmp / "small"});
   auto first = job.progress.recv();
   ASSERT_TRUE(first && std::holds_alternative<checksum_msg::Progress>(*first));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  bool reading = qmtest::wait_until_reading(tmp / "huge");
   job.cancel->store(true);
+  EXPECT_TRUE(reading) << "the job never started on the large file";
   auto msgs = drain(job);
   ASSERT_EQ(msgs.size(), 1u);
   const auto& results = std::get<checksum_msg::Done>(msgs[0]).results;

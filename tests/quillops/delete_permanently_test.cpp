@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "quillops/delete.h"
+#include "library_language.h"
 #include "temp_dir.h"
 #include "trash_test_util.h"
 
@@ -101,9 +102,10 @@ TEST_F(PermanentDelete, BindMountOfTheSameFileSystemInsideIsNotEntered) {
   write_file(tree / "plain", "p");
   trashtest::BindMount bind(root_ / "outside", tree / "view");
   if (!bind.mounted()) GTEST_SKIP() << "cannot bind-mount (needs root): mount inside a tree not tested";
-  library_language = 1;
-  auto r = delete_path_permanently(tree);
-  library_language = 0;
+  auto r = [&] {
+    qmtest::ScopedLibraryLanguage language(1);
+    return delete_path_permanently(tree);
+  }();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Left in place: " + (tree / "view").string() + " (another file system, not entered)");
   expect_outside_intact();

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "quillops/delete.h"
+#include "library_language.h"
 #include "quillops/trash.h"
 #include "temp_dir.h"
 #include "trash_test_util.h"
+#include "case_names.h"
 
 using namespace quillops;
 using qmtest::read_file;
@@ -163,7 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "ItemError missing: No such file or directory", "Finished 2 1"},
                    {}, {}},
         DeleteCase{"empty_list", nullptr, {}, false, {}, {"Started 0", "Finished 0 0"}, {}, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); },
+    qmtest::case_names([](const DeleteCase& c) { return c.name; }));
 
 }  // namespace
 
@@ -275,7 +278,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"taken", "other"}, {"a", "a"}},
                     {},
                     0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); },
+    qmtest::case_names([](const RestoreCase& c) { return c.name; }));
 
 TEST_F(DeleteOperations, RestoreChecksCancelBeforeEachEntry) {
   write_file(work_ / "a", "a");
@@ -323,6 +327,7 @@ TEST_F(DeleteOperations, TitlesFollowTheLibraryLanguage) {
       {1, [] { return start_restore_operation({}); }, "Restoring from Recycle Bin"},
       {0, [] { return start_restore_operation({}); }, "Restauration depuis la Corbeille"},
   };
+  qmtest::ScopedLibraryLanguage language(0);
   for (const auto& t : titles) {
     library_language = t.lang;
     auto handle = t.start();
@@ -330,5 +335,4 @@ TEST_F(DeleteOperations, TitlesFollowTheLibraryLanguage) {
     EXPECT_EQ(trashtest::summarize(trashtest::run_operation(std::move(handle)), work_),
               (Lines{"Started 0", "Finished 0 0"}));
   }
-  library_language = 0;
 }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "library_language.h"
 #include "ops_test_util.h"
 #include "quillops/transfer.h"
 #include "temp_dir.h"
@@ -40,8 +41,8 @@ std::string pattern(size_t n, char seed) {
 
 class OnTmpfs : public ::testing::Test {
  protected:
+  qmtest::ScopedLibraryLanguage language_{1};
   void SetUp() override {
-    library_language = 1;
     QM_REQUIRE_TMPFS(disk);
   }
   TempDir local;     // the build folder's file system
@@ -52,7 +53,7 @@ class OnTmpfs : public ::testing::Test {
 
 TEST(CopyEntry, RefusesAnExistingTargetUnlessReplaceIsAllowed) {
   TempDir tmp;
-  library_language = 1;
+  qmtest::ScopedLibraryLanguage language(1);
   write_file(tmp / "a", "new");
   write_file(tmp / "b", "old");
   auto r = copy_entry(tmp / "a", tmp / "b");
@@ -70,7 +71,7 @@ TEST(CopyEntry, RefusesAnExistingTargetUnlessReplaceIsAllowed) {
 // systems without it, a hidden named sibling.
 class TemporaryKinds : public ::testing::TestWithParam<bool> {
  protected:
-  void SetUp() override { library_language = 1; }
+  qmtest::ScopedLibraryLanguage language_{1};
   CopyRequest request(bool replace) const {
     CopyRequest r;
     r.replace = replace;

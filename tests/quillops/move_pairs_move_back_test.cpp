@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "library_language.h"
 #include "ops_test_util.h"
 #include "temp_dir.h"
 
@@ -23,8 +24,8 @@ void PrintTo(const Where& w, std::ostream* os) { *os << w.name; }
 
 class MoveBack : public ::testing::TestWithParam<Where> {
  protected:
+  qmtest::ScopedLibraryLanguage language_{1};
   void SetUp() override {
-    library_language = 1;
     if (GetParam().across_devices) QM_REQUIRE_TMPFS(disk);
     moved_to = (GetParam().across_devices ? disk.path() : local.path()) / "dest";
     origin = local / "origin";
@@ -90,13 +91,14 @@ INSTANTIATE_TEST_SUITE_P(Places, MoveBack,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MoveBackCancel, StopsBetweenItemsAndSaysCancelled) {
-  library_language = 1;
+  qmtest::ScopedLibraryLanguage language(1);
   TempDir tmp;
   make_tree(tmp / "dest", {{"a", "1"}, {"b", "2"}});
   MoveBackRequest request;
   request.items = {{tmp / "dest/a", tmp / "origin/a"}, {tmp / "dest/b", tmp / "origin/b"}};
-  auto handle = start_move_back_operation(std::move(request));
+  auto [handle, ends] = make_operation_channels("t");
   handle.control.send(control::Cancel{});  // before the worker looks: nothing is moved
+  move_back_worker(std::move(ends), std::move(request));
   RunLog log = drive(handle);
   EXPECT_TRUE(log.cancelled);
   EXPECT_FALSE(log.finished);

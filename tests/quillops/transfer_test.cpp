@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include "ops_test_util.h"
+#include "library_language.h"
+#include "global_state.h"
 #include "temp_dir.h"
 
 using namespace quillops;
@@ -24,8 +26,8 @@ namespace {
 
 class Transfer : public ::testing::Test {
  protected:
+  qmtest::ScopedLibraryLanguage language_{1};
   void SetUp() override {
-    library_language = 1;
     fs::create_directories(src());
     fs::create_directories(dst());
   }
@@ -228,7 +230,7 @@ TEST_F(Transfer, LinksAreCopiedAsLinksAndSpecialFilesAreRefused) {
 TEST_F(Transfer, ModeAndTimesAreKeptForFilesAndCreatedFolders) {
   make_tree(src(), {{"d/f", "data"}, {"d/wide", "data"}});
   fs::permissions(src() / "d/f", fs::perms(0640));
-  ::umask(022);
+  qmtest::ScopedUmask mask(022);
   fs::permissions(src() / "d/wide", fs::perms(0666));  // more than the umask lets a new file have
   fs::permissions(src() / "d", fs::perms(0550));
   const struct timespec old_times[2] = {{1000000000, 123456789}, {1200000000, 987654321}};
@@ -394,9 +396,8 @@ TEST_P(Verification, DetectsATargetChangedAfterCopying) {
   fs::create_symlink("a", src() / "v/link-not-verified");
   TransferHooks hooks;
   if (c.corrupt) hooks.before_verify = [&] { write_file(dst() / "v/b", "bbbX"); };
-  library_language = c.language;
+  library_language = c.language;  // the fixture puts it back
   auto log = run(false, {src() / "v"}, {}, true, hooks);
-  library_language = 1;
   ASSERT_TRUE(log.finished);
   EXPECT_EQ(log.finished->done, 3u);
   std::vector<std::string> labels;

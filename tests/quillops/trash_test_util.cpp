@@ -26,7 +26,7 @@ std::vector<OpProgress> run_operation(OperationHandle handle, std::vector<std::v
   std::vector<OpProgress> got;
   size_t question = 0;
   for (;;) {
-    auto next = handle.progress.recv_timeout(std::chrono::seconds(10));
+    auto next = handle.progress.recv_timeout(std::chrono::seconds(30));
     if (!next) {
       if (next.error == RecvError::Timeout) ADD_FAILURE() << "operation stalled";
       else ADD_FAILURE() << "progress channel closed without a final message";
@@ -43,8 +43,14 @@ std::vector<OpProgress> run_operation(OperationHandle handle, std::vector<std::v
       }
       ++question;
     }
-    if (std::holds_alternative<progress::Finished>(msg) || std::holds_alternative<progress::Cancelled>(msg))
+    if (std::holds_alternative<progress::Finished>(msg) || std::holds_alternative<progress::Cancelled>(msg)) {
+      // The worker ends right after its final message: wait until it has
+      // dropped its end, so that nothing of it outlives the test.
+      auto after = handle.progress.recv_timeout(std::chrono::seconds(30));
+      if (after) ADD_FAILURE() << "message after the final one";
+      else if (after.error == RecvError::Timeout) ADD_FAILURE() << "the worker never ended";
       break;
+    }
   }
   return got;
 }

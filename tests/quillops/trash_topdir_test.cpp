@@ -9,6 +9,7 @@
 #include "quillops/trash.h"
 #include "temp_dir.h"
 #include "trash_test_util.h"
+#include "case_names.h"
 
 using namespace quillops;
 using qmtest::read_file;
@@ -111,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
                         },
                         false},
         SharedTrashCase{"absent", [](const fs::path&) {}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); },
+    qmtest::case_names([](const SharedTrashCase& c) { return c.name; }));
 
 TEST_F(OtherFileSystem, NoUsableTrashThereIsARefusalNotACopy) {
   write_file(top_ / (".Trash-" + uid_), "blocks the private trash");

@@ -2,6 +2,7 @@
 
 #include "config/config.h"
 #include "text/lang.h"
+#include "languages.h"
 #include "shell/session_slots.h"
 #include "temp_dir.h"
 
@@ -11,7 +12,6 @@ namespace {
 class SessionSlots : public testing::Test {
  protected:
   void SetUp() override {
-    set_languages(Lang::En);
     for (const char* name : {"a", "b", "c"}) fs::create_directories(home_.root() / "data" / name);
     fs::create_directories(home_.home());
   }
@@ -19,6 +19,7 @@ class SessionSlots : public testing::Test {
   std::array<Pane, 2> panes_on(const char* left, const char* right) { return {Pane(dir(left)), Pane(dir(right))}; }
 
   qmtest::IsolatedHome home_;
+  qmtest::ScopedLanguages languages_{Lang::En};
 };
 
 TEST_F(SessionSlots, SaveThenRestoreRoundTripsThroughTheFile) {

@@ -26,6 +26,10 @@ using Sha256Digest = std::array<uint8_t, 32>;
 // error is an error; pipes, sockets and devices are refused, never opened.
 std::expected<Sha256Digest, std::string> sha256_file(const fs::path& path);
 
+// Frees what hashing left on the calling thread. A worker thread calls it
+// before it reports its end, so nothing of it outlives what its owner waits for.
+void release_thread_crypto_state();
+
 // Appends two lower-case hexadecimal digits per byte.
 void to_hex(std::span<const uint8_t> bytes, std::string& out);
 
