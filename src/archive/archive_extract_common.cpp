@@ -25,4 +25,6 @@ std::expected<SevenZipRunEnd, std::string> run_7z_entries(SevenZipReader& reader
   return SevenZipRunEnd{false};
 }
 
+std::string text_size_mismatch() { return "entry data does not match its declared size"; }
+
 }  // namespace quillmoor

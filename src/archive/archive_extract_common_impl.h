@@ -1,23 +1,28 @@
 // Template bodies of archive_extract_common.h.
 #pragma once
 
-#include <unistd.h>
-
 #include "archive/archive_kind.h"
 
 namespace quillmoor {
 
 template <class Reader>
-std::expected<void, std::string> stream_into_file(Reader& reader, UniqueFd fd, std::vector<std::byte>& buf) {
+std::expected<StreamEnd, std::string> stream_into_file(Reader& reader, PendingFile file, std::vector<std::byte>& buf,
+                                                       const StreamChecks& checks) {
+  uint64_t written = 0;
   for (;;) {
     auto n = reader.read(buf);
     if (!n) return std::unexpected(n.error());
     if (*n == 0) break;
-    if (int err = write_all(fd.get(), std::span<const std::byte>(buf.data(), *n)))
+    if (int err = write_all(file.fd(), std::span<const std::byte>(buf.data(), *n)))
       return std::unexpected(system_error_text(err));
+    written += *n;
+    if (checks.size && written > *checks.size) return std::unexpected(text_size_mismatch());
+    if (checks.after_chunk) checks.after_chunk(written);
+    if (checks.cancelled && checks.cancelled()) return StreamEnd::Cancelled;
   }
-  if (::close(fd.release()) != 0) return std::unexpected(system_error_text(errno));
-  return {};
+  if (checks.size && written != *checks.size) return std::unexpected(text_size_mismatch());
+  if (auto put = file.commit(); !put) return std::unexpected(put.error());
+  return StreamEnd::Written;
 }
 
 }  // namespace quillmoor

@@ -56,26 +56,26 @@ fs::path base_of(const ExtractionItem& item) {
   return item.base.empty() ? item.destination.parent_path() : item.base;
 }
 
-// Creates the file of one item and fills it from reader (nothing when null).
+// Creates the file of one item and fills it from reader (empty when null).
 template <class Reader>
-std::expected<void, std::string> write_item(Trees& trees, const ExtractionItem& item, Reader* reader,
-                                            std::vector<std::byte>& buf) {
+std::expected<StreamEnd, std::string> write_item(Trees& trees, const ExtractionItem& item, Reader* reader,
+                                                 std::vector<std::byte>& buf, const StreamChecks& checks) {
   auto rel = relative_inside(base_of(item), item.destination);
   if (!rel) return std::unexpected(text_unsafe_entry_path());
   std::string err;
   DestinationTree* tree = trees.for_base(base_of(item), &err);
   if (!tree) return std::unexpected(err);
-  auto fd = tree->create_file(*rel);
-  if (!fd) return std::unexpected(fd.error());
+  auto file = tree->create_file(*rel);
+  if (!file) return std::unexpected(file.error());
   if (!reader) {
-    UniqueFd f = std::move(*fd);
-    return {};
+    if (auto put = file->commit(); !put) return std::unexpected(put.error());
+    return StreamEnd::Written;
   }
-  return stream_into_file(*reader, std::move(*fd), buf);
+  return stream_into_file(*reader, std::move(*file), buf, checks);
 }
 
 void report_item(const Sender<OpProgress>& progress, Counters& c, const ExtractionItem& item,
-                 const std::expected<void, std::string>& result) {
+                 const std::expected<StreamEnd, std::string>& result) {
   if (!result) {
     ++c.errors;
     progress.send(progress::ItemError{item.destination, result.error()});
@@ -115,14 +115,20 @@ ExtractionIndex index_extraction_plan(const std::vector<ExtractionItem>& items) 
 
 OperationHandle start_extract_selected(fs::path archive, std::vector<ExtractionItem> items) {
   auto [handle, ends] = make_operation_channels(text_extraction_title());
-  std::thread(extract_selected_job, std::move(archive), std::move(items), std::move(ends.progress),
-              std::move(ends.control))
-      .detach();
+  std::thread([archive = std::move(archive), items = std::move(items), progress = std::move(ends.progress),
+               control = std::move(ends.control)]() mutable {
+    extract_selected_job(std::move(archive), std::move(items), std::move(progress), std::move(control));
+  }).detach();
   return std::move(handle);
 }
 
 void extract_selected_job(fs::path archive, std::vector<ExtractionItem> items, Sender<OpProgress> progress,
                           Receiver<OpControl> control) {
+  extract_selected_job(std::move(archive), std::move(items), std::move(progress), std::move(control), {});
+}
+
+void extract_selected_job(fs::path archive, std::vector<ExtractionItem> items, Sender<OpProgress> progress,
+                          Receiver<OpControl> control, const ExtractHooks& hooks) {
   const ArchiveKind kind = archive_kind(archive);
   Counters c;
   c.total = static_cast<uint64_t>(std::count_if(items.begin(), items.end(), [](auto& i) { return !i.is_dir; }));
@@ -140,6 +146,13 @@ void extract_selected_job(fs::path archive, std::vector<ExtractionItem> items, S
   const ExtractionIndex index = index_extraction_plan(items);
   std::vector<std::byte> buf(256 * 1024);
   bool cancelled = false;
+  auto checks = [&](std::optional<uint64_t> size) {
+    return StreamChecks{size, [&] { return cancelled = cancel_requested(control); }, hooks.after_chunk};
+  };
+  // A cancel inside an entry ends the run as one between entries does.
+  auto written = [&](const std::expected<StreamEnd, std::string>& r) {
+    return !r || *r == StreamEnd::Written;
+  };
 
   switch (kind) {
     case ArchiveKind::Unsupported:
@@ -159,7 +172,9 @@ void extract_selected_job(fs::path archive, std::vector<ExtractionItem> items, S
         if (cancel_requested(control)) return EntryVerdict::Stop;
         auto found = index.find(normalise_7z_name(info.stored_name));
         if (found == index.end()) return EntryVerdict::Continue;
-        report_item(progress, c, found->second, write_item(trees, found->second, data, buf));
+        auto r = write_item(trees, found->second, data, buf, checks(info.size));
+        if (!written(r)) return EntryVerdict::Stop;
+        report_item(progress, c, found->second, r);
         return EntryVerdict::Continue;
       };
       auto run = run_7z_entries(*reader, extract_7z_entry);
@@ -205,7 +220,9 @@ void extract_selected_job(fs::path archive, std::vector<ExtractionItem> items, S
           report_item(progress, c, *item, std::unexpected(reader.error()));
           continue;
         }
-        report_item(progress, c, *item, write_item(trees, *item, &*reader, buf));
+        auto r = write_item(trees, *item, &*reader, buf, checks(std::nullopt));
+        if (!written(r)) break;
+        report_item(progress, c, *item, r);
       }
       break;
     }

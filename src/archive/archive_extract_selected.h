@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "archive/archive_extract_whole.h"
 #include "archive/archive_types.h"
 #include "quillops/operation.h"
 
@@ -43,5 +44,8 @@ quillops::OperationHandle start_extract_selected(std::filesystem::path archive, 
 void extract_selected_job(std::filesystem::path archive, std::vector<ExtractionItem> items,
                           quillops::Sender<quillops::OpProgress> progress,
                           quillops::Receiver<quillops::OpControl> control);
+void extract_selected_job(std::filesystem::path archive, std::vector<ExtractionItem> items,
+                          quillops::Sender<quillops::OpProgress> progress,
+                          quillops::Receiver<quillops::OpControl> control, const ExtractHooks& hooks);
 
 }  // namespace quillmoor

@@ -21,8 +21,13 @@ struct Run {
   const fs::path& archive;
   const Sender<OpProgress>& progress;
   Receiver<OpControl>& control;
+  const ExtractHooks& hooks;
   uint64_t done = 0, errors = 0;
   std::vector<std::byte> buf = std::vector<std::byte>(256 * 1024);
+
+  StreamChecks checks(std::optional<uint64_t> size) {
+    return {size, [this] { return cancel_requested(control); }, hooks.after_chunk};
+  }
 };
 
 void extract_7z(Run& run, const fs::path& destination) {
@@ -46,10 +51,14 @@ void extract_7z(Run& run, const fs::path& destination) {
     std::expected<void, std::string> written;
     if (info.is_dir) {
       written = tree->make_dirs(*rel);
-    } else if (auto fd = tree->create_file(*rel); !fd) {
-      written = std::unexpected(fd.error());
-    } else if (data) {
-      written = stream_into_file(*data, std::move(*fd), run.buf);
+    } else if (auto file = tree->create_file(*rel); !file) {
+      written = std::unexpected(file.error());
+    } else if (!data) {
+      written = file->commit();
+    } else if (auto end = stream_into_file(*data, std::move(*file), run.buf, run.checks(info.size)); !end) {
+      written = std::unexpected(end.error());
+    } else if (*end == StreamEnd::Cancelled) {
+      return EntryVerdict::Stop;
     }
     if (written) {
       ++run.done;
@@ -109,10 +118,13 @@ void extract_zip(Run& run, const fs::path& destination) {
       ++run.errors;
       run.progress.send(progress::ItemError{run.archive, reader.error()});
       continue;
-    } else if (auto fd = tree->create_file(*rel); !fd) {
-      written = std::unexpected(fd.error());
-    } else {
-      written = stream_into_file(*reader, std::move(*fd), run.buf);
+    } else if (auto file = tree->create_file(*rel); !file) {
+      written = std::unexpected(file.error());
+    } else if (auto end = stream_into_file(*reader, std::move(*file), run.buf, run.checks(std::nullopt)); !end) {
+      written = std::unexpected(end.error());
+    } else if (*end == StreamEnd::Cancelled) {
+      run.progress.send(progress::Cancelled{});
+      return;
     }
     if (!written) {
       ++run.errors;
@@ -129,15 +141,21 @@ void extract_zip(Run& run, const fs::path& destination) {
 
 OperationHandle start_extract_archive(fs::path archive, fs::path destination) {
   auto [handle, ends] = make_operation_channels(text_extraction_title());
-  std::thread(extract_archive_job, std::move(archive), std::move(destination), std::move(ends.progress),
-              std::move(ends.control))
-      .detach();
+  std::thread([archive = std::move(archive), destination = std::move(destination), progress = std::move(ends.progress),
+               control = std::move(ends.control)]() mutable {
+    extract_archive_job(std::move(archive), std::move(destination), std::move(progress), std::move(control));
+  }).detach();
   return std::move(handle);
 }
 
 void extract_archive_job(fs::path archive, fs::path destination, Sender<OpProgress> progress,
                          Receiver<OpControl> control) {
-  Run run{archive, progress, control};
+  extract_archive_job(std::move(archive), std::move(destination), std::move(progress), std::move(control), {});
+}
+
+void extract_archive_job(fs::path archive, fs::path destination, Sender<OpProgress> progress,
+                         Receiver<OpControl> control, const ExtractHooks& hooks) {
+  Run run{archive, progress, control, hooks};
   switch (archive_kind(archive)) {
     case ArchiveKind::Unsupported:
       progress.send(progress::ItemError{archive, text_unsupported_zip_or_7z()});

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <string>
 #include <unistd.h>
+#include <utility>
 
 #include "archive/archive_kind.h"
 
@@ -25,6 +27,13 @@ bool plain_names(std::span<const std::string> parts) {
     if (p.empty() || p == "." || p == ".." || p.find('/') != std::string::npos || p.find('\0') != std::string::npos)
       return false;
   return true;
+}
+
+// ".name.qm-tmp", then ".name.1.qm-tmp" ...; a long name is cut so the
+// temporary still fits in a file name.
+std::string temporary_name(const std::string& name, int attempt) {
+  std::string base = name.size() > 200 ? name.substr(0, 200) : name;
+  return "." + base + (attempt == 0 ? "" : "." + std::to_string(attempt)) + ".qm-tmp";
 }
 
 }  // namespace
@@ -75,25 +84,69 @@ std::expected<void, std::string> DestinationTree::make_dirs(std::span<const std:
   return {};
 }
 
-std::expected<UniqueFd, std::string> DestinationTree::create_file(std::span<const std::string> parts) {
+std::expected<PendingFile, std::string> DestinationTree::create_file(std::span<const std::string> parts) {
   if (parts.empty()) return std::unexpected(system_error_text(EISDIR));
   if (!plain_names(parts)) return std::unexpected(text_unsafe_entry_path());
   auto parent = open_dirs(parts.first(parts.size() - 1));
   if (!parent) return std::unexpected(parent.error());
   const std::string& name = parts.back();
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    struct stat st {};
-    if (::fstatat(*parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      if (S_ISDIR(st.st_mode)) return std::unexpected(system_error_text(EISDIR));
-      // Replacing removes the old name only: a link's target is never touched.
-      if (::unlinkat(*parent, name.c_str(), 0) != 0 && errno != ENOENT)
-        return std::unexpected(system_error_text(errno));
+  struct stat st {};
+  if (::fstatat(*parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+    return std::unexpected(system_error_text(EISDIR));
+  PendingFile file;
+  // The cached folder descriptor moves on with later entries: the file keeps its own.
+  int dir = ::fcntl(*parent, F_DUPFD_CLOEXEC, 0);
+  if (dir < 0) return std::unexpected(system_error_text(errno));
+  file.dir_.reset(dir);
+  file.name_ = name;
+  // A name planted at the temporary's place (even a link) is left alone: the next one is tried.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temp = temporary_name(name, attempt);
+    int fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      file.fd_.reset(fd);
+      file.temp_name_ = std::move(temp);
+      return file;
     }
-    int fd = ::openat(*parent, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) return UniqueFd(fd);
     if (errno != EEXIST) return std::unexpected(system_error_text(errno));
   }
   return std::unexpected(system_error_text(EEXIST));
+}
+
+PendingFile& PendingFile::operator=(PendingFile&& o) noexcept {
+  if (this != &o) {
+    discard();
+    dir_ = std::move(o.dir_);
+    fd_ = std::move(o.fd_);
+    temp_name_ = std::exchange(o.temp_name_, {});
+    name_ = std::move(o.name_);
+  }
+  return *this;
+}
+
+std::expected<void, std::string> PendingFile::commit() {
+  if (temp_name_.empty()) return std::unexpected(system_error_text(EBADF));
+  if (::close(fd_.release()) != 0) {
+    int err = errno;
+    discard();
+    return std::unexpected(system_error_text(err));
+  }
+  // rename replaces a file or a link at the target by name; a folder there fails.
+  if (::renameat(dir_.get(), temp_name_.c_str(), dir_.get(), name_.c_str()) != 0) {
+    int err = errno;
+    discard();
+    return std::unexpected(system_error_text(err));
+  }
+  temp_name_.clear();
+  dir_.reset();
+  return {};
+}
+
+void PendingFile::discard() {
+  fd_.reset();
+  if (!temp_name_.empty() && dir_) ::unlinkat(dir_.get(), temp_name_.c_str(), 0);
+  temp_name_.clear();
+  dir_.reset();
 }
 
 }  // namespace quillmoor

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <vector>
+#include <zlib.h>
 
 #include "archive/archive_kind.h"
 
@@ -20,6 +21,8 @@ struct ZipEntryReader::Impl {
   std::vector<std::byte> buffer;
   uint64_t declared = 0;
   uint64_t produced = 0;
+  uint32_t expected_crc = 0;  // the central directory's: the local header may disagree
+  uLong crc = 0;
   std::string link_target;  // libarchive turns a link entry's data into its target
   size_t link_pos = 0;
   bool is_link = false;
@@ -68,6 +71,8 @@ std::expected<ZipEntryReader, std::string> ZipEntryReader::open(int fd, const Zi
   impl->chunk = static_cast<size_t>(std::clamp<uint64_t>(entry.compressed_size + 1024, 4096, 256 * 1024));
   impl->buffer.resize(256 * 1024);
   impl->declared = entry.uncompressed_size;
+  impl->expected_crc = entry.crc32;
+  impl->crc = crc32(0L, Z_NULL, 0);
 
   Utf8LocaleScope utf8;
   impl->ar = archive_read_new();
@@ -107,6 +112,8 @@ std::expected<size_t, std::string> ZipEntryReader::read(std::span<std::byte> buf
   // A declared size is only a claim: more or fewer bytes than it is damage.
   if (s.produced > s.declared || (n == 0 && s.produced != s.declared))
     return std::unexpected(zip_invalid_archive("entry data does not match its declared size"));
+  if (!s.is_link && n > 0) s.crc = crc32(s.crc, reinterpret_cast<const Bytef*>(buf.data()), static_cast<uInt>(n));
+  if (n == 0 && !s.is_link && s.crc != s.expected_crc) return std::unexpected(zip_invalid_archive("Invalid checksum"));
   if (n == 0) s.ended = true;
   return n;
 }

@@ -50,7 +50,8 @@ struct Move {
   std::vector<fs::path> sources;  // as the move job received them
   fs::path destination;
   // Exactly what the move did, so undo never touches what it did not move:
-  // every file it moved, and every top-level folder it created.
+  // every file it moved, and the top of every folder tree it created (at
+  // the top level, or inside a folder it merged into).
   std::vector<MovedItem> moved;
   std::vector<MovedItem> created_folders;
   bool operator==(const Move&) const = default;
@@ -102,6 +103,8 @@ struct Move {
   std::vector<MovedItem> moved;
   std::map<fs::path, fs::path> renamed_targets;  // conflict path -> name the user chose, current file only
   std::vector<fs::path> preexisting_targets;     // top-level targets already there at start
+  // Inside the folders merged into: source folders whose target was missing at start.
+  std::vector<MovedItem> missing_folders;
   std::vector<MovedItem> created_folders;
 };
 struct Copy {
@@ -121,11 +124,14 @@ using UndoSeed = std::variant<seed::Move, seed::Copy, seed::Delete>;
 // the source it just moved; the target is the destination joined with the
 // source's path below its top-level source, unless the user answered the
 // file's `Conflict` with `Rename`.
-void note_move_started(seed::Move& move);  // reads which top-level targets exist
+// Reads which top-level targets exist and, below the folders that will be
+// merged into, which folders are missing (walking only where both trees
+// have the folder).
+void note_move_started(seed::Move& move);
 void note_move_conflict(seed::Move& move, const fs::path& conflict_path);
 void note_move_renamed(seed::Move& move, const fs::path& conflict_path, const std::string& new_name);
 void note_move_progress(seed::Move& move, const fs::path& moved_source);
-void note_move_finished(seed::Move& move);  // reads which top-level folders it created
+void note_move_finished(seed::Move& move);  // reads which of those folders it created
 std::optional<fs::path> move_default_target(const seed::Move& move, const fs::path& source);
 
 // A seed taken out of a record whose job sent `Finished`.

@@ -12,6 +12,24 @@ bool exists_no_follow(const fs::path& p) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(p, ec));
 }
+
+bool is_real_folder(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(fs::symlink_status(p, ec));
+}
+
+// Source folder -> target folder that both exist: each subfolder of the
+// source whose target is missing will be created by the move; one whose
+// target is a folder already is merged into in turn.
+void note_missing_folders(const fs::path& source, const fs::path& target, std::vector<MovedItem>& missing) {
+  std::error_code ec;
+  for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_directory(ec) || it->is_symlink(ec)) continue;
+    const fs::path sub_target = target / it->path().filename();
+    if (!exists_no_follow(sub_target)) missing.push_back({it->path(), sub_target});
+    else if (is_real_folder(sub_target)) note_missing_folders(it->path(), sub_target, missing);
+  }
+}
 }  // namespace
 
 std::optional<fs::path> move_default_target(const seed::Move& move, const fs::path& source) {
@@ -29,10 +47,14 @@ std::optional<fs::path> move_default_target(const seed::Move& move, const fs::pa
 
 void note_move_started(seed::Move& move) {
   move.preexisting_targets.clear();
+  move.missing_folders.clear();
   for (const auto& top : move.sources) {
     const fs::path name = path_file_name(top);
     if (name.empty()) continue;
-    if (exists_no_follow(move.destination / name)) move.preexisting_targets.push_back(move.destination / name);
+    const fs::path target = move.destination / name;
+    if (!exists_no_follow(target)) continue;
+    move.preexisting_targets.push_back(target);
+    if (is_real_folder(top) && is_real_folder(target)) note_missing_folders(top, target, move.missing_folders);
   }
 }
 
@@ -81,9 +103,11 @@ void note_move_finished(seed::Move& move) {
     bool preexisting = false;
     for (const auto& p : move.preexisting_targets) preexisting = preexisting || same_path(p, target);
     if (preexisting) continue;
-    std::error_code ec;
-    if (fs::is_directory(fs::symlink_status(target, ec))) move.created_folders.push_back({top, target});
+    if (is_real_folder(target)) move.created_folders.push_back({top, target});
   }
+  for (auto& folder : move.missing_folders)
+    if (is_real_folder(folder.target)) move.created_folders.push_back(std::move(folder));
+  move.missing_folders.clear();
 }
 
 }  // namespace quillmoor

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 //    sibling of `source`, fsync, rename it into place without replacing,
 //    then delete `target`); send `Progress` with `label` = `target` after
 //    each item put back, `ItemError` on `target` for each failure;
-// 2. for each folder (a top-level folder the move created): recreate under
+// 2. for each folder (the top of a folder tree the move created): recreate under
 //    `source` every folder of `target`'s tree that is now empty and remove
 //    it from `target`, deepest first; a folder still holding anything stays;
 // 3. `Finished`, or `Cancelled` when cancelled between items.

@@ -32,8 +32,8 @@ def compress(method, data):
 
 
 def write_zip(out, entries, cd_order=None):
-    """entries: dicts with name (bytes or str), data, and optionally method,
-    flags, date, time, mode (Unix), declared (uncompressed size to claim),
+    """entries: dicts with name (bytes or str), data, and optionally raw (the
+    stored bytes in place of data's compressed form), method, flags, date, time, mode (Unix), declared (uncompressed size to claim),
     crc (to claim), zip64 (claim the sizes through a ZIP64 field)."""
     blob = bytearray()
     central = []
@@ -41,7 +41,7 @@ def write_zip(out, entries, cd_order=None):
         name = e["name"].encode() if isinstance(e["name"], str) else e["name"]
         data = e.get("data", b"")
         method = e.get("method", 8)
-        comp = compress(method, data)
+        comp = e["raw"] if "raw" in e else compress(method, data)
         crc = e.get("crc", zlib.crc32(data) & 0xFFFFFFFF)
         usize = e.get("declared", len(data))
         flags = e.get("flags", 0)
@@ -110,6 +110,17 @@ def recipe(kind):
         return [dict(name="dir\\sub\\f.txt", data=b"f"), dict(name="dir\\", data=b"", method=0),
                 dict(name="docs/", data=b"", method=0), dict(name="docs/readme.txt", data=b"readme"),
                 dict(name="a/b/c.txt", data=b"abc")], None
+    # a.txt damaged in each way, then a sound entry: extracted over an existing a.txt
+    deflated = compress(8, payload)
+    damaged = {
+        "bad-deflate": dict(raw=b"\xff" * 64),
+        "truncated": dict(raw=deflated[:len(deflated) // 2]),
+        "size-too-big": dict(declared=len(payload) + 100),
+        "size-too-small": dict(declared=len(payload) - 100),
+        "bad-crc": dict(crc=0x12345678),
+    }
+    if kind in damaged:
+        return [dict(name="a.txt", data=payload, **damaged[kind]), dict(name="good.txt", data=b"good")], None
     raise SystemExit("unknown kind " + kind)
 
 

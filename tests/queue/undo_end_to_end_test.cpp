@@ -105,11 +105,44 @@ TEST_F(UndoEndToEnd, AMergeTakesBackOnlyWhatItBroughtAndACreatedFolderGoesBackWh
   EXPECT_EQ(read_file(origin / "new/z"), "Z");
   EXPECT_EQ(names_in(dest), std::set<std::string>{"dir"});
   EXPECT_TRUE(fs::is_directory(origin / "new/empty"));
-  // Inside the folder that was already there only the files are taken back;
-  // the emptied subfolder the merge made there stays.
-  EXPECT_EQ(names_in(dest / "dir"), (std::set<std::string>{"old", "sub"}));
-  EXPECT_TRUE(fs::is_empty(dest / "dir/sub"));
+  // Inside the folder that was already there, the files go back and so does
+  // the subfolder the merge made there.
+  EXPECT_EQ(names_in(dest / "dir"), (std::set<std::string>{"old"}));
   EXPECT_EQ(read_file(dest / "dir/old"), "O");
+}
+
+TEST_F(UndoEndToEnd, AMergeTwoLevelsDeepRemovesEveryFolderItMadeAndNoOther) {
+  put(origin / "dir/sub/deep/f", "F");
+  put(origin / "dir/sub/deep/deeper/g", "G");
+  fs::create_directories(origin / "dir/sub/hollow");
+  fs::create_directories(origin / "dir/sub/was_there");
+  put(origin / "dir/sub/s", "S");
+  put(origin / "dir/other/h", "H");
+  put(origin / "dir/other/more/i", "I");
+  // dir and dir/sub are merged into; dir/sub/was_there is there, empty.
+  put(dest / "dir/old", "O");
+  fs::create_directories(dest / "dir/sub/was_there");
+  fs::create_directories(dest / "dir/keep_empty");
+  JournalEntry& entry = move({origin / "dir"}, quillops::conflict::Skip{});
+  ASSERT_FALSE(fs::exists(origin / "dir"));
+  ASSERT_EQ(read_file(dest / "dir/sub/deep/deeper/g"), "G");
+  ASSERT_TRUE(fs::is_directory(dest / "dir/sub/hollow"));
+  // Something arrives in a folder the move made: that folder must stay.
+  put(dest / "dir/other/more/added", "new");
+
+  EXPECT_EQ(undo(entry), std::vector<std::string>{"Move undone."});
+  EXPECT_EQ(read_file(origin / "dir/sub/deep/f"), "F");
+  EXPECT_EQ(read_file(origin / "dir/sub/deep/deeper/g"), "G");
+  EXPECT_EQ(read_file(origin / "dir/sub/s"), "S");
+  EXPECT_EQ(read_file(origin / "dir/other/h"), "H");
+  EXPECT_EQ(read_file(origin / "dir/other/more/i"), "I");
+  EXPECT_TRUE(fs::is_directory(origin / "dir/sub/hollow"));
+  EXPECT_EQ(names_in(dest / "dir"), (std::set<std::string>{"keep_empty", "old", "other", "sub"}));
+  EXPECT_EQ(names_in(dest / "dir/sub"), std::set<std::string>{"was_there"});
+  EXPECT_TRUE(fs::is_empty(dest / "dir/sub/was_there"));
+  EXPECT_TRUE(fs::is_empty(dest / "dir/keep_empty"));
+  EXPECT_EQ(names_in(dest / "dir/other"), std::set<std::string>{"more"});
+  EXPECT_EQ(names_in(dest / "dir/other/more"), std::set<std::string>{"added"});
 }
 
 TEST_F(UndoEndToEnd, AFileTakingTheOldPlaceFailsTheUndoWhichStaysRetryable) {

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 struct MoveBackRequest {
   // (from, to): each file or link at `from` goes back to `to`, in this order.
   std::vector<std::pair<fs::path, fs::path>> items;
-  // (from, to): top-level folders the move created; once the items are back,
+  // (from, to): tops of the folder trees the move created; once the items are back,
   // every folder of `from`'s tree left empty is recreated under `to` and
   // removed from `from`, deepest first. A folder still holding anything stays.
   std::vector<std::pair<fs::path, fs::path>> folders;
