@@ -87,6 +87,12 @@ std::optional<std::string> command_key_caption(Command command, Lang lang, KeyJo
   return key_caption(keys.front().mods, keys.front().key, lang, join);
 }
 
+std::optional<std::string> session_slot_key_caption(size_t slot, Lang lang) {
+  for (const ChainRow& row : command_bindings(Command::SessionSlot))
+    if (row.slot == slot) return key_caption(row.mods, row.key, lang);
+  return std::nullopt;
+}
+
 std::string with_key_hint(std::string_view text, Command command, Lang lang) {
   std::string out(text);
   if (auto key = command_key_caption(command, lang)) out += " (" + *key + ")";

@@ -22,6 +22,8 @@ std::string modifiers_caption(Mods mods, Lang lang, KeyJoin join = KeyJoin::Plus
 
 // The caption of the command's first key (command_bindings); none without one.
 std::optional<std::string> command_key_caption(Command command, Lang lang, KeyJoin join = KeyJoin::Plus);
+// The key of session slot `slot` (0 to 8): "Ctrl+Shift+1"; none beyond them.
+std::optional<std::string> session_slot_key_caption(size_t slot, Lang lang);
 // "text (key)", or the text alone for a command without a key.
 std::string with_key_hint(std::string_view text, Command command, Lang lang);
 

@@ -16,6 +16,7 @@
 #include "app/app_state/shortcuts_sdl.h"
 #include "chrome/command_palette.h"
 #include "chrome/function_key_legend.h"
+#include "chrome/key_caption.h"
 #include "chrome/shortcuts_help.h"
 #include "chrome/toolbar_buttons.h"
 #include "temp_dir.h"
@@ -189,6 +190,20 @@ TEST(KeyLists, EveryKeyInAPaneToolbarTooltipRunsTheButtonsCommand) {
       EXPECT_TRUE(gives(presses.front().event, button.command)) << tip;
     }
   EXPECT_GE(with_key, 2 * 8u);
+}
+
+TEST(KeyLists, EachSessionTabsKeyRecallsThatSlot) {
+  for (Lang lang : kLangs) {
+    for (size_t slot = 0; slot < 9; ++slot) {
+      const std::optional<std::string> key = session_slot_key_caption(slot, lang);
+      ASSERT_TRUE(key) << slot;
+      const std::vector<Press> presses = presses_of_text(*key);
+      ASSERT_EQ(presses.size(), 1u) << *key;
+      EXPECT_EQ(handled(presses.front().event), (std::vector<ShortcutHit>{{Command::SessionSlot, uint8_t(slot)}}))
+          << *key;
+    }
+    EXPECT_EQ(session_slot_key_caption(9, lang), std::nullopt);
+  }
 }
 
 }  // namespace

@@ -241,8 +241,8 @@ SessionBarActions session_tabs_bar(const ChromeView& app, const ThemePalette& p)
     if (ImGui::Selectable(text.c_str(), false, 0, size)) a.restore = i;
     ImGui::PopStyleColor();
     if (ImGui::IsItemHovered())
-      ImGui::SetTooltip("%s%zu%s%s", tr("Ctrl+Shift+", "Ctrl+Maj+"), i + 1, tr(" - saved on ", " - enregistree le "),
-                        s.saved_at.c_str());
+      ImGui::SetTooltip("%s%s%s", session_slot_key_caption(i, interface_lang()).value_or("").c_str(),
+                        tr(" - saved on ", " - enregistree le "), s.saved_at.c_str());
     if (active)
       ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(start.x, start.y + size.y - 2 * z),
                                                 ImVec2(start.x + size.x, start.y + size.y), to_u32(p.accent));
