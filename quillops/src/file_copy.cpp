@@ -13,6 +13,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "quillops/rename_noreplace.h"
+#include "posix_util.h"
 #include "texts.h"
 
 namespace quillops {
@@ -126,17 +128,7 @@ class TempFile {
       if (::renameat(dirfd_, name_.c_str(), dirfd_, final_name.c_str()) != 0) return fail(errno);
       return {};
     }
-    if (::renameat2(dirfd_, name_.c_str(), dirfd_, final_name.c_str(), RENAME_NOREPLACE) == 0) return {};
-    if (errno != EINVAL && errno != ENOSYS) return fail(errno);
-    // No RENAME_NOREPLACE here: a hard link refuses an existing name as well.
-    if (::linkat(dirfd_, name_.c_str(), dirfd_, final_name.c_str(), 0) == 0) {
-      ::unlinkat(dirfd_, name_.c_str(), 0);
-      return {};
-    }
-    if (errno == EEXIST) return fail(errno);
-    struct stat st;
-    if (::fstatat(dirfd_, final_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return fail(EEXIST);
-    if (::renameat(dirfd_, name_.c_str(), dirfd_, final_name.c_str()) != 0) return fail(errno);
+    if (int err = rename_no_replace_at(dirfd_, name_.c_str(), dirfd_, final_name.c_str())) return fail(err);
     return {};
   }
 
@@ -280,13 +272,15 @@ std::expected<uint64_t, std::string> copy_content(int in, int out, uint64_t expe
 
 // Owner where the system allows it (set-id bits dropped otherwise, as cp does), then mode, then
 // times. Owner and mode are set only where the new file did not get them at creation already.
-void copy_attributes(int fd, const struct stat& st, const CopySession::Creation& made) {
+// A refused mode or time leaves the content good: noted, not an error. `target` names the copy.
+void copy_attributes(int fd, const struct stat& st, const CopySession::Creation& made, const fs::path& target) {
   mode_t mode = st.st_mode & 07777;
   bool owner_ok = made.plain_folder && st.st_uid == made.uid && st.st_gid == made.gid;
   if (!owner_ok && ::fchown(fd, st.st_uid, st.st_gid) != 0) mode &= ~mode_t(S_ISUID | S_ISGID);
-  if (!owner_ok || !made.plain_folder || mode != (mode & 0777 & ~made.umask)) ::fchmod(fd, mode);
+  if ((!owner_ok || !made.plain_folder || mode != (mode & 0777 & ~made.umask)) && ::fchmod(fd, mode) != 0)
+    note_ignored_failure("fchmod", target, errno);
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  ::futimens(fd, times);
+  if (::futimens(fd, times) != 0) note_ignored_failure("futimens", target, errno);
 }
 
 bool unchanged(const struct stat& before, const struct stat& after) {
@@ -316,7 +310,7 @@ Result copy_regular(CopySession& session, const fs::path& source, const fs::path
 
   auto copied = copy_content(in.fd, temp.fd(), static_cast<uint64_t>(st.st_size));
   if (!copied) return std::unexpected(std::move(copied.error()));
-  copy_attributes(temp.fd(), st, session.creation());
+  copy_attributes(temp.fd(), st, session.creation(), target);
 
   const bool flush = request.replace || request.for_move;
   if (flush) {
@@ -364,9 +358,12 @@ Result copy_symlink(CopySession& session, const fs::path& source, const fs::path
     if (errno != EEXIST || attempt == 15) return fail(errno);
   }
   auto drop = [&] { ::unlinkat(site->dirfd, temp.c_str(), 0); };
-  ::fchownat(site->dirfd, temp.c_str(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW);
+  // The link itself is copied either way; only its owner and times may be refused.
+  if (::fchownat(site->dirfd, temp.c_str(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW) != 0)
+    note_ignored_failure("lchown", target, errno);
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  ::utimensat(site->dirfd, temp.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  if (::utimensat(site->dirfd, temp.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+    note_ignored_failure("utimensat", target, errno);
   if (request.before_commit) request.before_commit();
   if (request.for_move) {
     auto again = read_link(source, text->size());
@@ -376,19 +373,9 @@ Result copy_symlink(CopySession& session, const fs::path& source, const fs::path
     }
   }
 
-  int rc;
-  if (request.replace) {
-    rc = ::renameat(site->dirfd, temp.c_str(), site->dirfd, site->name.c_str());
-  } else {
-    rc = ::renameat2(site->dirfd, temp.c_str(), site->dirfd, site->name.c_str(), RENAME_NOREPLACE);
-    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
-      struct stat now;
-      if (::fstatat(site->dirfd, site->name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0) errno = EEXIST;
-      else rc = ::renameat(site->dirfd, temp.c_str(), site->dirfd, site->name.c_str());
-    }
-  }
-  if (rc != 0) {
-    int err = errno;
+  int err = request.replace ? (::renameat(site->dirfd, temp.c_str(), site->dirfd, site->name.c_str()) == 0 ? 0 : errno)
+                            : rename_no_replace_at(site->dirfd, temp.c_str(), site->dirfd, site->name.c_str());
+  if (err != 0) {
     drop();
     return fail(err);
   }
@@ -423,14 +410,10 @@ Result CopySession::move(const fs::path& source, const fs::path& target, const C
     // rename() between two links of one file "succeeds" and changes nothing.
     return std::unexpected(texts::same_file());
   }
-  int rc = request.replace ? ::rename(source.c_str(), target.c_str())
-                           : ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
-  if (rc != 0 && !request.replace && (errno == EINVAL || errno == ENOSYS)) {
-    if (::lstat(target.c_str(), &tst) == 0) errno = EEXIST;
-    else rc = ::rename(source.c_str(), target.c_str());
-  }
-  if (rc == 0) return {};
-  if (errno == EEXIST || errno == ENOTEMPTY) return fail(errno);
+  int err = request.replace ? (::rename(source.c_str(), target.c_str()) == 0 ? 0 : errno)
+                            : rename_no_replace_at(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str());
+  if (err == 0) return {};
+  if (err == EEXIST || err == ENOTEMPTY) return fail(err);
 
   CopyRequest copy_request = request;
   copy_request.for_move = true;

@@ -11,6 +11,7 @@
 
 #include "quillops/checksum.h"
 #include "quillops/file_copy.h"
+#include "posix_util.h"
 #include "texts.h"
 #include "transfer_internal.h"
 
@@ -96,10 +97,13 @@ std::expected<bool, std::string> make_folder(const fs::path& target) {
 void finish_folders(const std::vector<CreatedFolder>& created) {
   for (auto it = created.rbegin(); it != created.rend(); ++it) {
     const struct stat& st = it->source;
-    ::lchown(it->path.c_str(), st.st_uid, st.st_gid);
-    ::chmod(it->path.c_str(), st.st_mode & 07777);
+    const char* path = it->path.c_str();
+    // Only the owner may be refused without root; the folder and its contents are in place either way.
+    if (::lchown(path, st.st_uid, st.st_gid) != 0) note_ignored_failure("lchown", it->path, errno);
+    if (::chmod(path, st.st_mode & 07777) != 0) note_ignored_failure("chmod", it->path, errno);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ::utimensat(AT_FDCWD, it->path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    if (::utimensat(AT_FDCWD, path, times, AT_SYMLINK_NOFOLLOW) != 0)
+      note_ignored_failure("utimensat", it->path, errno);
   }
 }
 

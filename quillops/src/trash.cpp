@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "quillops/rename_noreplace.h"
 #include "quillops/volume.h"
 #include "posix_util.h"
 
@@ -367,22 +368,6 @@ std::string candidate_name(const std::string& name, int n) {
   return utf8_prefix(stem, room) + suffix + ext;
 }
 
-int rename_no_replace(int from_dir, const char* from, int to_dir, const char* to, bool is_dir) {
-  if (::renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL) return errno;
-  // Some file systems lack RENAME_NOREPLACE: a hard link never replaces.
-  if (!is_dir) {
-    if (::linkat(from_dir, from, to_dir, to, 0) == 0) {
-      ::unlinkat(from_dir, from, 0);
-      return 0;
-    }
-    if (errno != EPERM && errno != EOPNOTSUPP) return errno;
-  }
-  struct stat st;
-  if (::fstatat(to_dir, to, &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
-  return ::renameat(from_dir, from, to_dir, to) == 0 ? 0 : errno;
-}
-
 }  // namespace
 
 fs::path home_trash_dir() {
@@ -447,8 +432,7 @@ std::expected<std::string, std::string> move_to_trash(const fs::path& path) {
       ::unlinkat(info->get(), info_name.c_str(), 0);
       return fail("cannot write in " + (trash->dir / "info").string() + ": " + errno_text(write_err));
     }
-    int err = rename_no_replace(parent_fd.get(), name.c_str(), files->get(), candidate.c_str(),
-                                S_ISDIR(st.st_mode));
+    int err = rename_no_replace_at(parent_fd.get(), name.c_str(), files->get(), candidate.c_str());
     if (err == 0) return (trash->dir / "info" / info_name).string();
     ::unlinkat(info->get(), info_name.c_str(), 0);
     if (err == EEXIST || err == ENOTEMPTY) continue;  // a stray item in files/ holds that name
@@ -583,8 +567,7 @@ std::expected<fs::path, std::string> restore_from_trash(const RecycleBinEntry& e
     undo_created();
     return fail(parent.string() + ": " + errno_text(err));
   }
-  int err = rename_no_replace(files->get(), entry.name.c_str(), parent_fd.get(),
-                              original->filename().c_str(), S_ISDIR(st.st_mode));
+  int err = rename_no_replace_at(files->get(), entry.name.c_str(), parent_fd.get(), original->filename().c_str());
   if (err != 0) {
     undo_created();
     if (err == EEXIST || err == ENOTEMPTY) return fail(original->string() + " already exists");

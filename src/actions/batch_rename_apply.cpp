@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/rename.h"
+#include "quillops/rename_noreplace.h"
 #include "actions/rename_text.h"
 
 namespace quillmoor {
@@ -78,7 +78,7 @@ void roll_back(std::vector<Item>& items, const RenameNoReplace& rename, BatchRen
 
 BatchRenameResult apply_batch_rename(std::span<const BatchRenamePair> pairs) {
   return apply_batch_rename(pairs, [](const fs::path& from, const fs::path& to) {
-    return rename_no_replace(from, to).value();
+    return quillops::rename_no_replace(from, to).value();
   });
 }
 

@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "text/lang.h"
-#include "platform/rename.h"
+#include "quillops/rename_noreplace.h"
 #include "quillops/delete.h"
 #include "quillops/operation.h"
 #include "actions/transfer_rules.h"
@@ -206,7 +206,7 @@ void rename_outcome(Tab& tab, PaneSide side, const fs::path& old, std::string_vi
     return;
   }
   // Never replaces: a race that put an entry at the target since the dialog opened fails.
-  if (std::error_code ec = rename_no_replace(source, target)) {
+  if (std::error_code ec = quillops::rename_no_replace(source, target)) {
     env.sink.report_error(title, os_error_text(ec.value()));
     return;
   }

@@ -54,7 +54,7 @@ struct FileActionEnv {
   FileActionSink& sink;
   bool show_hidden = false;
   bool verify_after_copy = false;
-  // Tests replace the rename of the batch; empty: rename_no_replace.
+  // Tests replace the rename of the batch; empty: quillops::rename_no_replace.
   RenameNoReplace batch_rename;
 };
 

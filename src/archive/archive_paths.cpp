@@ -35,9 +35,8 @@ std::vector<std::string> normal_parts(const std::filesystem::path& p) {
   return out;
 }
 
-}  // namespace
-
-std::optional<RelativeParts> zip_safe_relative_path(std::string_view stored) {
+// The rule both formats share; they differ only in what ".." may do.
+std::optional<RelativeParts> safe_relative_path(std::string_view stored, bool climbing_back_allowed) {
   if (stored.find('\0') != std::string_view::npos) return std::nullopt;
   if (!stored.empty() && (stored.front() == '/' || stored.front() == '\\')) return std::nullopt;
   RelativeParts out;
@@ -47,7 +46,7 @@ std::optional<RelativeParts> zip_safe_relative_path(std::string_view stored) {
     first = false;
     if (c.empty() || c == ".") continue;
     if (c == "..") {
-      if (out.empty()) return std::nullopt;
+      if (!climbing_back_allowed || out.empty()) return std::nullopt;
       out.pop_back();
       continue;
     }
@@ -57,20 +56,14 @@ std::optional<RelativeParts> zip_safe_relative_path(std::string_view stored) {
   return out;
 }
 
+}  // namespace
+
+std::optional<RelativeParts> zip_safe_relative_path(std::string_view stored) {
+  return safe_relative_path(stored, true);
+}
+
 std::optional<RelativeParts> sevenzip_safe_relative_path(std::string_view stored) {
-  if (stored.find('\0') != std::string_view::npos) return std::nullopt;
-  if (!stored.empty() && (stored.front() == '/' || stored.front() == '\\')) return std::nullopt;
-  RelativeParts out;
-  bool first = true;
-  for (std::string_view c : split_any(stored, "/\\")) {
-    if (first && is_drive_component(c)) return std::nullopt;
-    first = false;
-    if (c.empty() || c == ".") continue;
-    if (c == "..") return std::nullopt;
-    out.emplace_back(c);
-  }
-  if (out.empty()) return std::nullopt;
-  return out;
+  return safe_relative_path(stored, false);
 }
 
 bool names_destination_itself(std::string_view stored) {

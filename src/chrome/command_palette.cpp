@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "actions/dialogs.h"
+#include "chrome/commands.h"
 #include "entries/paths.h"
 #include "text/text_lower.h"
 #include "text/utf8.h"
@@ -14,43 +15,41 @@ namespace quillmoor {
 namespace {
 
 using C = PaletteCommand;
+using K = Command;
+
+constexpr KeyJoin kSpaced = KeyJoin::Space;
 
 constexpr std::array<PaletteCommandRow, kPaletteCommandCount> kTable{{
-    {C::NewFolder, "New folder", "Nouveau dossier", "F7", nullptr, "folder-plus"},
-    {C::NewFile, "New file", "Nouveau fichier", nullptr, nullptr, "file-plus"},
-    {C::Rename, "Rename", "Renommer", "F2", nullptr, "pencil"},
-    {C::BatchRename, "Batch rename", "Renommage par lot", "Ctrl+M", nullptr, "replace"},
-    {C::DeleteToRecycleBin, "Delete (recycle bin)", "Supprimer (corbeille)", "Del", "Suppr", "trash-2"},
-    {C::DeletePermanently, "Delete permanently", "Supprimer definitivement", "Shift+Del", "Maj+Suppr", "trash-2"},
-    {C::CopyToOtherPane, "Copy to the other pane", "Copier vers l'autre panneau", "F5", nullptr, "copy"},
-    {C::MoveToOtherPane, "Move to the other pane", "Deplacer vers l'autre panneau", "F6", nullptr, "scissors"},
-    {C::Paste, "Paste", "Coller", "Ctrl+V", nullptr, "download"},
-    {C::Refresh, "Refresh", "Actualiser", "Ctrl+R", nullptr, "rotate-cw"},
-    {C::ToggleHiddenFiles, "Show/hide hidden files", "Afficher/masquer les fichiers caches", "Ctrl+H", nullptr,
-     "eye-off"},
-    {C::ToggleSidebar, "Show/hide the sidebar", "Afficher/masquer la barre laterale", "F9", nullptr, "panel-left"},
-    {C::QuickPreview, "Quick preview", "Apercu rapide", "F3", nullptr, "zoom-in"},
-    {C::Edit, "Edit", "Editer", "F4", nullptr, "file-pen-line"},
-    {C::NewTab, "New tab", "Nouvel onglet", "Ctrl+T", nullptr, "plus"},
-    {C::CloseTab, "Close tab", "Fermer l'onglet", "Ctrl+W", nullptr, "x"},
-    {C::Search, "Search by name/content", "Rechercher par nom/contenu", "Alt+F7", nullptr, "search"},
-    {C::CompressToZip, "Compress selection to zip", "Compresser la selection en zip", nullptr, nullptr, "archive"},
-    {C::CompareAndSync, "Compare and sync the panes", "Comparer et synchroniser les panneaux", "Ctrl+Shift+S",
-     "Ctrl+Maj+S", "git-compare-arrows"},
-    {C::UndoLastOperation, "Undo the last operation", "Annuler la derniere operation", "Ctrl+Z", nullptr, "undo-2"},
-    {C::OperationsJournal, "Operations journal", "Journal des operations", nullptr, nullptr, "history"},
-    {C::AnalyzeDiskUsage, "Analyze disk usage", "Analyser l'espace disque", "Ctrl+Shift+D", "Ctrl+Maj+D",
-     "hard-drive"},
-    {C::Connect, "FTP/SFTP/WebDAV connection", "Connexion FTP/SFTP/WebDAV", "Ctrl+N", nullptr, "globe"},
-    {C::KeyboardShortcuts, "Help - Keyboard shortcuts", "Aide - Raccourcis clavier", "F1", nullptr, "circle-help"},
-    {C::SaveLayout, "Save layout (active session)", "Enregistrer la disposition (session active)", nullptr, nullptr,
-     "save"},
-    {C::TogglePin, "Pin/unpin the active tab", "Epingler/detacher l'onglet actif", nullptr, nullptr, "pin"},
-    {C::ZoomIn, "Zoom in", "Agrandir l'interface", "Ctrl +", nullptr, "zoom-in"},
-    {C::ZoomOut, "Zoom out", "Reduire l'interface", "Ctrl \u2212", nullptr, "zoom-out"},
-    {C::ActualSize, "Actual size", "Taille reelle", "Ctrl 0", nullptr, "undo-2"},
-    {C::OpenDiagnosticLog, "Open the diagnostic log", "Ouvrir le journal de diagnostic", nullptr, nullptr,
-     "file-text"},
+    {C::NewFolder, K::NewFolder, "New folder", "Nouveau dossier"},
+    {C::NewFile, K::NewFile, "New file", "Nouveau fichier"},
+    {C::Rename, K::Rename, "Rename", "Renommer"},
+    {C::BatchRename, K::BatchRename, "Batch rename", "Renommage par lot"},
+    {C::DeleteToRecycleBin, K::DeleteToTrash, "Delete (recycle bin)", "Supprimer (corbeille)"},
+    {C::DeletePermanently, K::DeletePermanent, "Delete permanently", "Supprimer definitivement"},
+    {C::CopyToOtherPane, K::CopyToOther, "Copy to the other pane", "Copier vers l'autre panneau"},
+    {C::MoveToOtherPane, K::MoveToOther, "Move to the other pane", "Deplacer vers l'autre panneau"},
+    {C::Paste, K::ClipboardPaste, "Paste", "Coller"},
+    {C::Refresh, K::Refresh, "Refresh", "Actualiser"},
+    {C::ToggleHiddenFiles, K::ToggleHidden, "Show/hide hidden files", "Afficher/masquer les fichiers caches"},
+    {C::ToggleSidebar, K::ToggleSidebar, "Show/hide the sidebar", "Afficher/masquer la barre laterale"},
+    {C::QuickPreview, K::QuickView, "Quick preview", "Apercu rapide"},
+    {C::Edit, K::EditSelected, "Edit", "Editer"},
+    {C::NewTab, K::DuplicateTab, "New tab", "Nouvel onglet"},
+    {C::CloseTab, K::CloseTab, "Close tab", "Fermer l'onglet"},
+    {C::Search, K::SearchWindow, "Search by name/content", "Rechercher par nom/contenu"},
+    {C::CompressToZip, K::CompressToZip, "Compress selection to zip", "Compresser la selection en zip"},
+    {C::CompareAndSync, K::CompareWindow, "Compare and sync the panes", "Comparer et synchroniser les panneaux"},
+    {C::UndoLastOperation, K::Undo, "Undo the last operation", "Annuler la derniere operation"},
+    {C::OperationsJournal, K::OperationsJournal, "Operations journal", "Journal des operations"},
+    {C::AnalyzeDiskUsage, K::DiskUsage, "Analyze disk usage", "Analyser l'espace disque"},
+    {C::Connect, K::ConnectForm, "FTP/SFTP/WebDAV connection", "Connexion FTP/SFTP/WebDAV"},
+    {C::KeyboardShortcuts, K::ShortcutsHelp, "Help - Keyboard shortcuts", "Aide - Raccourcis clavier"},
+    {C::SaveLayout, K::SaveLayout, "Save layout (active session)", "Enregistrer la disposition (session active)"},
+    {C::TogglePin, K::TogglePin, "Pin/unpin the active tab", "Epingler/detacher l'onglet actif"},
+    {C::ZoomIn, K::ZoomIn, "Zoom in", "Agrandir l'interface", kSpaced},
+    {C::ZoomOut, K::ZoomOut, "Zoom out", "Reduire l'interface", kSpaced},
+    {C::ActualSize, K::ActualSize, "Actual size", "Taille reelle", kSpaced},
+    {C::OpenDiagnosticLog, K::OpenDiagnosticLog, "Open the diagnostic log", "Ouvrir le journal de diagnostic"},
 }};
 
 std::string_view trim_white_space(std::string_view text) {
@@ -65,11 +64,6 @@ std::string_view trim_white_space(std::string_view text) {
   return begin < end ? text.substr(begin, end - begin) : std::string_view();
 }
 
-std::optional<std::string> hint_text(const char* hint) {
-  if (!hint || !*hint) return std::nullopt;
-  return std::string(hint);
-}
-
 bool is_existing_folder(const fs::path& path) {
   std::error_code ec;
   return fs::is_directory(path, ec);  // follows links; any error is "no"
@@ -79,17 +73,18 @@ bool is_existing_folder(const fs::path& path) {
 
 std::span<const PaletteCommandRow> palette_command_table() { return kTable; }
 
+const PaletteCommandRow& palette_command_row(PaletteCommand command) {
+  for (const PaletteCommandRow& row : kTable)
+    if (row.command == command) return row;
+  return kTable.front();  // every command has its row (the table's test)
+}
+
 bool palette_command_available(PaletteCommand command) {
-  switch (command) {
-    case C::Edit:
-    case C::Search:
-    case C::CompareAndSync:
-    case C::AnalyzeDiskUsage:
-    case C::Connect:
-      return false;
-    default:
-      return true;
-  }
+  return command_available(palette_command_row(command).runs);
+}
+
+std::optional<std::string> palette_command_hint(const PaletteCommandRow& row, Lang lang) {
+  return command_key_caption(row.runs, lang, row.hint_join);
 }
 
 std::vector<fs::path> palette_recent_folders(const Pane& left, const Pane& right, size_t limit) {
@@ -122,8 +117,7 @@ std::vector<PaletteItem> build_palette_rows(const PaletteSources& s) {
   std::vector<PaletteItem> rows;
   for (const PaletteCommandRow& c : kTable) {
     if (!palette_command_available(c.command)) continue;
-    rows.push_back({c.icon, pick(c.label_en, c.label_fr),
-                    hint_text(en || !c.hint_fr ? c.hint_en : c.hint_fr),
+    rows.push_back({command_icon(c.runs), pick(c.label_en, c.label_fr), palette_command_hint(c, s.lang),
                     palette::Command{c.command}, PaletteSection::Commands});
   }
   for (size_t i = 0; i < s.favorites.size(); ++i)

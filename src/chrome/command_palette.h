@@ -14,6 +14,8 @@
 #include <variant>
 #include <vector>
 
+#include "chrome/key_caption.h"
+#include "chrome/shortcut_table.h"
 #include "config/config_enums.h"
 #include "text/lang.h"
 #include "panes/drives.h"
@@ -60,22 +62,25 @@ struct PaletteItem {
   PaletteSection section = PaletteSection::GoTo;
 };
 
-// One row of the command table; a null hint shows nothing, a null French
-// hint is the English one.
+// One row of the command table. Choosing it runs `runs`, whose icon, key
+// (the hint) and availability are the row's.
 struct PaletteCommandRow {
   PaletteCommand command;
+  Command runs;
   const char* label_en;
   const char* label_fr;
-  const char* hint_en;
-  const char* hint_fr;
-  std::string_view icon;
+  KeyJoin hint_join = KeyJoin::Plus;  // the zoom keys read "Ctrl +"
 };
 // All 30, in display order.
 std::span<const PaletteCommandRow> palette_command_table();
+const PaletteCommandRow& palette_command_row(PaletteCommand command);
 
-// False for the commands whose subsystem is not in this build (editor,
-// search, compare, disk usage, connections): they are left out of the list.
+// False for the commands whose part of the program is not in this build
+// (editor, search, compare, disk usage, connections): they are left out of
+// the list.
 bool palette_command_available(PaletteCommand command);
+// The key of the command it runs; none for a command without one.
+std::optional<std::string> palette_command_hint(const PaletteCommandRow& row, Lang lang);
 
 // What the rows are built from; the panes give the open tabs and the history.
 struct PaletteSources {

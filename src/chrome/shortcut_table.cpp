@@ -23,12 +23,20 @@ bool key_pressed(const std::vector<PressedKey>& presses, Key key) {
   return std::any_of(presses.begin(), presses.end(), [&](const PressedKey& p) { return p.key == key; });
 }
 
-std::optional<ZoomKey> zoom_shortcut(std::vector<PressedKey>& presses) {
+const std::vector<ChainRow>& zoom_shortcut_rows() {
   constexpr Mods ctrl{.ctrl = true};
-  if (consume_shortcut(presses, ctrl, Key::Digit0)) return ZoomKey::ActualSize;
-  if (consume_shortcut(presses, ctrl, Key::Plus)) return ZoomKey::StepUp;
-  if (consume_shortcut(presses, ctrl, Key::Equals)) return ZoomKey::StepUp;
-  if (consume_shortcut(presses, ctrl, Key::Minus)) return ZoomKey::StepDown;
+  static const std::vector<ChainRow> rows = {
+      {ctrl, Key::Digit0, Command::ActualSize},
+      {ctrl, Key::Plus, Command::ZoomIn},
+      {ctrl, Key::Equals, Command::ZoomIn},
+      {ctrl, Key::Minus, Command::ZoomOut},
+  };
+  return rows;
+}
+
+std::optional<Command> zoom_shortcut(std::vector<PressedKey>& presses) {
+  for (const ChainRow& row : zoom_shortcut_rows())
+    if (consume_shortcut(presses, row.mods, row.key)) return row.command;
   return std::nullopt;
 }
 
@@ -116,6 +124,14 @@ std::vector<ShortcutHit> run_shortcut_chain(std::vector<PressedKey>& presses) {
     hits.push_back({row.command, row.slot});
   }
   return hits;
+}
+
+std::vector<ChainRow> command_bindings(Command command) {
+  std::vector<ChainRow> rows;
+  for (const auto* table : {&zoom_shortcut_rows(), &main_shortcut_chain()})
+    for (const ChainRow& row : *table)
+      if (row.command == command) rows.push_back(row);
+  return rows;
 }
 
 std::string filter_text_from(const std::vector<std::string>& texts) {

@@ -48,10 +48,6 @@ inline bool escape_pressed(const std::vector<PressedKey>& presses) { return key_
 inline bool arrow_up_pressed(const std::vector<PressedKey>& presses) { return key_pressed(presses, Key::Up); }
 inline bool arrow_down_pressed(const std::vector<PressedKey>& presses) { return key_pressed(presses, Key::Down); }
 
-enum class ZoomKey : uint8_t { StepUp, StepDown, ActualSize };
-// Ctrl+0, Ctrl+Plus, Ctrl+Equals, Ctrl+Minus, first match wins, consumed.
-std::optional<ZoomKey> zoom_shortcut(std::vector<PressedKey>& presses);
-
 // Which keys are live this frame, first that applies.
 struct FocusState {
   bool editor_open = false;
@@ -64,6 +60,9 @@ struct FocusState {
 enum class KeyGroup : uint8_t { Editor, Nothing, PreviewEscape, PaletteOrFocus, MainChain };
 KeyGroup active_key_group(const FocusState& focus);
 
+// Everything the keys, the palette and the toolbars can ask for. The main
+// chain's commands come first in its order; the zoom keys' and those only the
+// palette offers follow.
 enum class Command : uint8_t {
   PrevTab, NextTab, SwitchSide, DuplicateTab, CloseTab, SessionSlot, GoBack, GoForward, Backspace,
   GoUp, EnterCursor, CursorDown, CursorUp, PageDown, PageUp, CursorHome, CursorEnd, ToggleSelect,
@@ -72,7 +71,10 @@ enum class Command : uint8_t {
   DeletePermanent, DeleteToTrash, ToggleSidebar, ToggleOpsQueue, ShortcutsHelp, SelectAll,
   ClipboardCopy, ClipboardCut, ClipboardPaste, Refresh, ToggleHidden, FocusPath, ClearFilter,
   StartFilter,
+  ZoomIn, ZoomOut, ActualSize,
+  NewFile, CompressToZip, OperationsJournal, SaveLayout, TogglePin, OpenDiagnosticLog,
 };
+inline constexpr size_t kCommandCount = static_cast<size_t>(Command::OpenDiagnosticLog) + 1;
 
 struct ShortcutHit {
   Command command;
@@ -95,6 +97,17 @@ const std::vector<ChainRow>& main_shortcut_chain();
 // Runs the chain over the presses (consuming what matched) and returns the
 // commands in chain order.
 std::vector<ShortcutHit> run_shortcut_chain(std::vector<PressedKey>& presses);
+
+// The zoom keys, tested before anything else whatever has the focus:
+// Ctrl+0, Ctrl+Plus, Ctrl+Equals, Ctrl+Minus.
+const std::vector<ChainRow>& zoom_shortcut_rows();
+// The first zoom row that matches (its presses consumed): ZoomIn, ZoomOut or
+// ActualSize.
+std::optional<Command> zoom_shortcut(std::vector<PressedKey>& presses);
+
+// Every key of the command, zoom rows first, each table in testing order;
+// none for a command only the palette or a button offers.
+std::vector<ChainRow> command_bindings(Command command);
 
 // Type-to-filter: the frame's texts joined, whitespace and control
 // characters removed.

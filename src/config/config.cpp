@@ -14,6 +14,7 @@
 #include "diagnostics/log.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
+#include "quillops/rename_noreplace.h"
 #include "config/strict_json.h"
 #include "text/utf8.h"
 
@@ -454,7 +455,7 @@ void keep_unreadable_aside(const fs::path& path, const std::string& problem) {
     fs::path aside = n == 1 ? fs::path(base) : fs::path(fmt::format("{}-{}", base, n));
     std::error_code ec;
     if (fs::symlink_status(aside, ec).type() != fs::file_type::not_found) continue;
-    if (platform::rename_no_replace(path, aside)) {
+    if (!quillops::rename_no_replace(path, aside)) {
       log_write(LogLevel::Warn, fmt::format("Configuration illisible ({}) : fichier conserve sous {}", problem,
                                             aside.string()));
       return;

@@ -42,7 +42,7 @@ std::optional<DropTarget> drop_target_at(float x, float y, const std::vector<Dro
                                          const std::vector<DropZone>& right, const PaneRects& pane_rects,
                                          PaneSide source, const std::vector<fs::path>& dragged) {
   if (auto folder = folder_under(x, y, left, right, dragged)) return folder;
-  PaneSide other = source == PaneSide::Left ? PaneSide::Right : PaneSide::Left;
+  PaneSide other = other_side(source);
   const auto& rect = pane_rects[side_index(other)];
   if (rect && rect->contains(x, y)) return DropOnPane{other};
   return std::nullopt;

@@ -138,7 +138,7 @@ void apply_pane_action(Tab& tab, std::vector<fs::path>& favorites, PaneSide side
 
 void apply_tab_strip_report(Pane& pane, const TabStripReport& r, bool show_hidden, PaneOutcome& out) {
   (void)show_hidden;  // Tab's constructor lists without hidden files, as a new tab does
-  if (r.tab_to_activate && *r.tab_to_activate < pane.tabs.size()) pane.active = *r.tab_to_activate;
+  if (r.tab_to_activate) pane.show_tab(*r.tab_to_activate);
   if (r.pin_toggle && *r.pin_toggle < pane.tabs.size()) pane.tabs[*r.pin_toggle].pinned ^= true;
   if (r.tab_to_close && *r.tab_to_close < pane.tabs.size()) {
     size_t i = *r.tab_to_close;

@@ -32,6 +32,16 @@ void Pane::remove_tab(size_t index) {
   if (active >= tabs.size()) active = tabs.size() - 1;
 }
 
+bool Pane::show_tab(size_t index) {
+  if (index >= tabs.size()) return false;
+  active = index;
+  return true;
+}
+
+void Pane::show_previous_tab() { active = active == 0 ? tabs.size() - 1 : active - 1; }
+
+void Pane::show_next_tab() { active = (active + 1) % tabs.size(); }
+
 Tab& Pane::active_tab() {
   if (active >= tabs.size()) broken_active_index(active, tabs.size());
   return tabs[active];

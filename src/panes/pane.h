@@ -15,6 +15,7 @@ namespace quillmoor {
 // "Left" / "Right", as the session records and diagnostics write it.
 std::string_view pane_side_name(PaneSide side);
 inline size_t side_index(PaneSide side) { return side == PaneSide::Left ? 0 : 1; }
+inline PaneSide other_side(PaneSide side) { return side == PaneSide::Left ? PaneSide::Right : PaneSide::Left; }
 
 struct Pane {
   std::vector<Tab> tabs;
@@ -29,6 +30,11 @@ struct Pane {
   // Removes the tab at `index` when it exists and is not the last one.
   // Pinned tabs are the caller's business.
   void remove_tab(size_t index);
+  // Shows the tab at `index`; false (nothing changes) when there is none.
+  bool show_tab(size_t index);
+  // The tab before or after the shown one, wrapping around at the ends.
+  void show_previous_tab();
+  void show_next_tab();
 
   // An out-of-range `active` is a broken invariant: the program stops.
   Tab& active_tab();

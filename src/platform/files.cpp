@@ -140,19 +140,4 @@ std::expected<void, std::string> replace_file_atomically(const fs::path& target,
   return {};
 }
 
-std::expected<void, std::string> rename_no_replace(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-  int err = errno;
-  if (err == EINVAL || err == ENOSYS) {
-    // File systems without RENAME_NOREPLACE: a hard link refuses an existing
-    // name too (files only), then the old name goes.
-    if (::link(from.c_str(), to.c_str()) == 0) {
-      ::unlink(from.c_str());
-      return {};
-    }
-    err = errno;
-  }
-  return std::unexpected(failure("cannot rename", from, err));
-}
-
 }  // namespace quillmoor::platform

@@ -34,9 +34,6 @@ std::expected<std::string, std::string> read_whole_file(const fs::path& path,
 // link at `target` is kept and its destination replaced.
 std::expected<void, std::string> replace_file_atomically(const fs::path& target, std::string_view bytes);
 
-// Renames unless `to` exists.
-std::expected<void, std::string> rename_no_replace(const fs::path& from, const fs::path& to);
-
 // errno as text.
 std::string error_text(int err);
 

@@ -9,7 +9,7 @@
 #include "queue/journal_paths.h"
 #include "queue/queue_text.h"
 #include "queue/undo.h"
-#include "platform/rename.h"
+#include "quillops/rename_noreplace.h"
 
 namespace quillmoor {
 
@@ -37,7 +37,7 @@ Result undo_rename(const journal_action::Rename& r) {
     return std::unexpected(fmt::format("{}{}", quoted(r.from),
                                        tr(" already exists: undo refused to avoid overwriting it",
                                            " existe deja : annulation refusee pour ne pas l'ecraser")));
-  if (auto ec = rename_no_replace(r.to, r.from)) return std::unexpected(ec.message());
+  if (auto ec = quillops::rename_no_replace(r.to, r.from)) return std::unexpected(ec.message());
   return {};
 }
 
@@ -76,7 +76,7 @@ std::expected<fs::path, std::error_code> park(const fs::path& to, size_t index) 
     std::string name = fmt::format(".quillmoor_undo_tmp_{}", index);
     if (attempt > 0) name += fmt::format("_{}", attempt);  // one left by an earlier failed undo
     const fs::path temp = folder / name;
-    const auto ec = rename_no_replace(to, temp);
+    const auto ec = quillops::rename_no_replace(to, temp);
     if (!ec) return temp;
     if (ec != std::errc::file_exists) return std::unexpected(ec);
   }
@@ -100,7 +100,7 @@ Result undo_batch_rename(const journal_action::BatchRename& b) {
     parked.push_back(std::move(*temp));
   }
   for (size_t i = 0; i < b.pairs.size(); ++i) {
-    if (auto ec = rename_no_replace(parked[i], b.pairs[i].first))
+    if (auto ec = quillops::rename_no_replace(parked[i], b.pairs[i].first))
       return std::unexpected(fmt::format("{} : {}", lossy_text(b.pairs[i].first), ec.message()));
   }
   return {};

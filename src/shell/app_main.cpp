@@ -8,6 +8,7 @@
 #include "diagnostics/log.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "quillops/debug_log.h"
 
 #ifndef QM_VERSION
 #define QM_VERSION "0.0.0"
@@ -71,6 +72,8 @@ std::expected<void, std::string> app_main(std::span<const std::string> args, con
   // 3-5. rotation, the log file, old crash reports
   rotate_log(dir);
   log_init_sink(dir);
+  // What the file operations library lives with (an owner or time a copy could not keep) goes to the log too.
+  quillops::set_debug_sink([](std::string_view text) { log_write(LogLevel::Debug, text); });
   prune_crash_files(dir);
   // 6-7. the unclean-exit marker: note it, then rewrite it with our pid
   const fs::path marker = session_lock_path();

@@ -15,6 +15,7 @@ enum class Lang : uint8_t { Fr = 0, En = 1 };
 extern std::atomic<uint8_t> app_language;
 
 inline bool english() { return app_language.load(std::memory_order_relaxed) == 1; }
+inline Lang interface_lang() { return english() ? Lang::En : Lang::Fr; }
 
 inline const char* tr(const char* en, const char* fr) { return english() ? en : fr; }
 inline const std::string& tr(const std::string& en, const std::string& fr) { return english() ? en : fr; }

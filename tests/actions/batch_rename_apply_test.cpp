@@ -11,7 +11,7 @@
 #include "actions/batch_rename.h"
 #include "app_language.h"
 #include "actions/batch_rename_apply.h"
-#include "platform/rename.h"
+#include "quillops/rename_noreplace.h"
 #include "actions/rename_text.h"
 #include "temp_dir.h"
 
@@ -187,7 +187,7 @@ TEST_F(BatchApply, UndoThatFailsIsReportedWithItsPlace) {
     if (to == dir / "c2") return EIO;                      // the final pass fails at c
     if (from == dir / "a2") return EACCES;                 // a cannot leave its new name
     if (to == dir / "b") return EACCES;                    // b cannot leave its temporary one
-    return rename_no_replace(from, to).value();
+    return quillops::rename_no_replace(from, to).value();
   };
   qmtest::ScopedAppLanguage language(1);
   const auto result = apply_batch_rename(pairs, flaky);

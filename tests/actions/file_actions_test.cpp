@@ -9,7 +9,7 @@
 #include "actions/clipboard.h"
 #include "actions/file_actions.h"
 #include "text/lang.h"
-#include "platform/rename.h"
+#include "quillops/rename_noreplace.h"
 #include "temp_dir.h"
 #include "app_language.h"
 #include "global_state.h"
@@ -103,7 +103,7 @@ TEST_F(FileActions, BatchRenameWithFailingMiddleItemRollsBack) {
   // The second entry's final rename fails: the batch puts everything back.
   RenameNoReplace failing = [&](const fs::path& from, const fs::path& to) {
     if (to.filename() == "deux") return EACCES;
-    std::error_code ec = rename_no_replace(from, to);
+    std::error_code ec = quillops::rename_no_replace(from, to);
     return ec.value();
   };
   env.batch_rename = failing;

@@ -164,10 +164,7 @@ TEST_F(DialogHost, MessagePropertiesCloseWithoutOutcome) {
 }
 
 TEST_F(DialogHost, ShortcutsAboutReplacesTheWindow) {
-  EXPECT_EQ(shortcut_rows().size(), 40u);
-  EXPECT_EQ(shortcut_rows().front().key_en, "Ctrl+K");
-  EXPECT_EQ(shortcut_rows().back().text_fr, "Video : toujours au premier plan");
-  ImGui::GetIO().DisplaySize = ImVec2(1000, 1400);  // the forty rows fit
+  ImGui::GetIO().DisplaySize = ImVec2(1000, 1400);  // every row fits
   dialog = dialog::Shortcuts{};
   EXPECT_FALSE(click("about"));
   ASSERT_TRUE(dialog);

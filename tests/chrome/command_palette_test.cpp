@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "chrome/command_palette.h"
+#include "chrome/commands.h"
 #include "text/lang.h"
 #include "pictures/lucide.h"
 #include "temp_dir.h"
@@ -31,8 +32,10 @@ TEST(PaletteTable, HoldsEveryCommandOnceWithItsTextsAndAKnownIcon) {
   std::set<C> seen;
   for (const PaletteCommandRow& row : table) {
     EXPECT_TRUE(seen.insert(row.command).second) << row.label_en;
-    EXPECT_NE(find_lucide_icon(row.icon), nullptr) << row.icon;
-    EXPECT_TRUE(row.hint_en == nullptr || *row.hint_en != '\0');
+    EXPECT_NE(find_lucide_icon(command_icon(row.runs)), nullptr) << row.label_en;
+    for (Lang lang : {Lang::En, Lang::Fr})
+      if (auto hint = palette_command_hint(row, lang)) EXPECT_FALSE(hint->empty()) << row.label_en;
+    EXPECT_EQ(&palette_command_row(row.command), &row);
   }
   // display order differs from the enumeration: disk usage comes after the journal
   auto at = [&](C c) {
@@ -44,9 +47,9 @@ TEST(PaletteTable, HoldsEveryCommandOnceWithItsTextsAndAKnownIcon) {
   EXPECT_EQ(at(C::AnalyzeDiskUsage), 21);
   EXPECT_EQ(at(C::OpenDiagnosticLog), 29);
   const PaletteCommandRow& zoom_out = table[size_t(at(C::ZoomOut))];
-  EXPECT_STREQ(zoom_out.hint_en, "Ctrl \u2212");  // the minus sign, not a hyphen
+  EXPECT_EQ(palette_command_hint(zoom_out, Lang::En), "Ctrl \u2212");  // the minus sign, not a hyphen
   const PaletteCommandRow& del = table[size_t(at(C::DeletePermanently))];
-  EXPECT_STREQ(del.hint_fr, "Maj+Suppr");
+  EXPECT_EQ(palette_command_hint(del, Lang::Fr), "Maj+Suppr");
 }
 
 TEST(PaletteTable, HidesExactlyTheCommandsWhoseWindowsAreMissing) {

@@ -55,13 +55,13 @@ TEST(ShortcutMatching, CtrlMustMatchExactlyAltAndShiftMayBeExtra) {
 
 TEST(ShortcutMatching, ZoomKeysAreConsumedAndEscapeIsOnlyLookedAt) {
   std::vector<PressedKey> presses{{Key::Plus, ctrl}, {Key::Escape, shift}};
-  EXPECT_EQ(zoom_shortcut(presses), ZoomKey::StepUp);
+  EXPECT_EQ(zoom_shortcut(presses), Command::ZoomIn);
   EXPECT_EQ(presses.size(), 1u);
   EXPECT_TRUE(escape_pressed(presses));
   EXPECT_EQ(presses.size(), 1u);
   std::vector<PressedKey> zero{{Key::Digit0, ctrl}, {Key::Minus, ctrl}};
-  EXPECT_EQ(zoom_shortcut(zero), ZoomKey::ActualSize);  // the first that matches wins
-  EXPECT_EQ(zoom_shortcut(zero), ZoomKey::StepDown);
+  EXPECT_EQ(zoom_shortcut(zero), Command::ActualSize);  // the first that matches wins
+  EXPECT_EQ(zoom_shortcut(zero), Command::ZoomOut);
 }
 
 TEST(KeyGroups, FirstThatAppliesWins) {

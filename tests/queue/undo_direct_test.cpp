@@ -8,7 +8,6 @@
 #include "app_language.h"
 #include "temp_dir.h"
 #include "queue/undo.h"
-#include "platform/rename.h"
 #include "case_names.h"
 
 using namespace quillmoor;
@@ -220,18 +219,6 @@ TEST_F(DirectUndo, NothingToUndoAndUnknownOrUndoneIdsSetNoStatus) {
   EXPECT_EQ(undo_most_recent(journal, queue, {}).status, "Operation undone.");
   EXPECT_EQ(undo(e.id).status, std::nullopt);
   EXPECT_EQ(undo_most_recent(journal, queue, {}).status, "Nothing to undo.");
-}
-
-TEST(RenameNoReplace, NeverReplacesWhatStandsAtTheTarget) {
-  qmtest::TempDir dir;
-  put(dir / "a", "A");
-  put(dir / "b", "B");
-  EXPECT_EQ(rename_no_replace(dir / "a", dir / "b"), std::errc::file_exists);
-  EXPECT_EQ(read_file(dir / "a"), "A");
-  EXPECT_EQ(read_file(dir / "b"), "B");
-  EXPECT_FALSE(rename_no_replace(dir / "a", dir / "c"));
-  EXPECT_EQ(read_file(dir / "c"), "A");
-  EXPECT_EQ(rename_no_replace(dir / "missing", dir / "d"), std::errc::no_such_file_or_directory);
 }
 
 }  // namespace

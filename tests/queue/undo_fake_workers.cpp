@@ -4,13 +4,12 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/rename.h"
+#include "quillops/rename_noreplace.h"
 
 namespace qmtest {
 
 namespace fs = std::filesystem;
 namespace progress = quillops::progress;
-using quillmoor::rename_no_replace;
 
 namespace {
 // Moves the emptied folder tree of `target` back under `source`.
@@ -41,7 +40,7 @@ quillops::OperationHandle start_fake_move_back(quillmoor::MoveBackJob job) {
       }
       std::error_code ec;
       fs::create_directories(item.source.parent_path(), ec);
-      if (auto failed = rename_no_replace(item.target, item.source)) {
+      if (auto failed = quillops::rename_no_replace(item.target, item.source)) {
         ++errors;
         ends.progress.send(progress::ItemError{item.target, failed.message()});
       } else {
@@ -66,7 +65,7 @@ quillops::OperationHandle start_fake_restore(std::vector<quillops::RecycleBinEnt
         ends.progress.send(progress::Cancelled{});
         return;
       }
-      if (auto failed = rename_no_replace(entry.id, entry.path)) {
+      if (auto failed = quillops::rename_no_replace(entry.id, entry.path)) {
         ++errors;
         ends.progress.send(progress::ItemError{entry.path, failed.message()});
       } else {

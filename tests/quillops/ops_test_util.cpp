@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace opstest {
 
@@ -85,6 +89,17 @@ TmpfsMount::TmpfsMount(const std::string& size) {
 
 TmpfsMount::~TmpfsMount() {
   if (mounted_ && ::umount(dir_.path().c_str()) != 0) ::umount2(dir_.path().c_str(), MNT_DETACH);
+}
+
+bool set_inode_flag(const fs::path& path, int flag, bool on) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? (flags | flag) : (flags & ~flag);
+  ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return ok;
 }
 
 }  // namespace opstest

@@ -58,6 +58,10 @@ class TmpfsMount {
   std::string why_not_;
 };
 
+// Sets or clears an inode flag (FS_APPEND_FL, FS_IMMUTABLE_FL) of a file or
+// folder; false where the file system or our rights do not allow it.
+bool set_inode_flag(const fs::path& path, int flag, bool on);
+
 #define QM_REQUIRE_TMPFS(m)                                                                   \
   if (!(m).mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << (m).why_not()
 

@@ -76,7 +76,11 @@ class AppState : public GuiApp, public FileActionSink {
   // Pieces of logic() and update(), public for the tests.
   void drain_background(GuiContext& ctx);
   void handle_keys(GuiContext& ctx, FrameInput& input);
-  void run_shortcut(const ShortcutHit& hit, PaneSide side, bool show_hidden);
+  // What a key, a palette row or a button asked for, on `side` with the
+  // `show_hidden` of the moment it was asked (`slot`: SessionSlot's).
+  void run_command(Command command, PaneSide side, bool show_hidden, size_t slot = 0);
+  // Hidden files shown or not in every tab of both panes; saved.
+  void toggle_hidden_files();
   void type_to_filter(const std::vector<std::string>& texts);
   void apply_zoom(ZoomAction action);
   void session_slot_key(size_t slot);

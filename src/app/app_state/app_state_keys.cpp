@@ -1,6 +1,8 @@
 // The keyboard block of the frame: zoom keys, the group of keys that is live,
-// the main shortcut chain with type-to-filter, and what each command does.
+// the main shortcut chain with type-to-filter, and what each command does,
+// whether a key, the palette or a button asked for it.
 #include <algorithm>
+#include <expected>
 #include <fmt/format.h>
 #include <imgui.h>
 
@@ -10,13 +12,26 @@
 #include "actions/clipboard.h"
 #include "actions/file_actions.h"
 #include "actions/transfer_rules.h"
+#include "actions/zip_selection.h"
+#include "diagnostics/log.h"
+#include "panes/quick_filter.h"
+#include "platform/files.h"
+#include "platform/open_default.h"
 #include "shell/session_slots.h"
 
 namespace quillmoor {
 
 namespace {
 
-PaneSide other_side(PaneSide side) { return side == PaneSide::Left ? PaneSide::Right : PaneSide::Left; }
+// The log folder, created with its parents, in the desktop's file manager.
+std::expected<void, std::string> open_log_folder() {
+  const fs::path dir = log_dir();
+  if (dir.empty())
+    return std::unexpected(std::string(tr("No folder for the diagnostic log", "Aucun dossier pour le journal de diagnostic")));
+  // Made as the log makes it (private); a failure shows when it cannot be opened.
+  (void)platform::create_private_dirs(dir);
+  return platform::open_with_default_handler(dir);
+}
 
 }  // namespace
 
@@ -29,13 +44,7 @@ void AppState::apply_zoom(ZoomAction action) {
 }
 
 void AppState::handle_keys(GuiContext&, FrameInput& input) {
-  if (auto zoom = zoom_shortcut(input.presses)) {
-    switch (*zoom) {
-      case ZoomKey::StepUp: apply_zoom(ZoomAction::StepUp); break;
-      case ZoomKey::StepDown: apply_zoom(ZoomAction::StepDown); break;
-      case ZoomKey::ActualSize: apply_zoom(ZoomAction::ActualSize); break;
-    }
-  }
+  if (auto zoom = zoom_shortcut(input.presses)) run_command(*zoom, active_side, config.show_hidden);
   FocusState focus;
   focus.quick_preview_open = quick_preview.has_value();
   focus.palette_open = palette_query.has_value();
@@ -54,32 +63,24 @@ void AppState::handle_keys(GuiContext&, FrameInput& input) {
   }
   const PaneSide side = active_side;  // a Tab press does not redirect later keys
   const bool show_hidden = config.show_hidden;
-  for (const ShortcutHit& hit : run_shortcut_chain(input.presses)) run_shortcut(hit, side, show_hidden);
+  for (const ShortcutHit& hit : run_shortcut_chain(input.presses)) run_command(hit.command, side, show_hidden, hit.slot);
   type_to_filter(input.texts);
 }
 
-void AppState::run_shortcut(const ShortcutHit& hit, PaneSide side, bool show_hidden) {
+void AppState::run_command(Command command, PaneSide side, bool show_hidden, size_t slot) {
   Pane& p = pane(side);
   Tab& tab = p.active_tab();
-  switch (hit.command) {
-    case Command::PrevTab: p.active = p.active == 0 ? p.tabs.size() - 1 : p.active - 1; break;
-    case Command::NextTab: p.active = (p.active + 1) % p.tabs.size(); break;
+  switch (command) {
+    case Command::PrevTab: p.show_previous_tab(); break;
+    case Command::NextTab: p.show_next_tab(); break;
     case Command::SwitchSide: active_side = other_side(active_side); break;
     case Command::DuplicateTab: p.duplicate_tab(); break;
     case Command::CloseTab: close_tab(side, p.active); break;
-    case Command::SessionSlot: session_slot_key(hit.slot); break;
+    case Command::SessionSlot: session_slot_key(slot); break;
     case Command::GoBack: tab.go_back(show_hidden); break;
     case Command::GoForward: tab.go_forward(show_hidden); break;
     case Command::Backspace:
-      if (tab.filter_active && !tab.filter.empty()) {
-        // drop the last UTF-8 character
-        size_t cut = tab.filter.size() - 1;
-        while (cut > 0 && (static_cast<unsigned char>(tab.filter[cut]) & 0xC0) == 0x80) --cut;
-        tab.filter.erase(cut);
-        if (tab.filter.empty()) tab.filter_active = false;
-      } else {
-        tab.go_up(show_hidden);
-      }
+      if (!trim_quick_filter(tab)) tab.go_up(show_hidden);
       break;
     case Command::GoUp: tab.go_up(show_hidden); break;
     case Command::EnterCursor:
@@ -105,17 +106,9 @@ void AppState::run_shortcut(const ShortcutHit& hit, PaneSide side, bool show_hid
     case Command::ClipboardCopy: clipboard_store(false); break;
     case Command::ClipboardCut: clipboard_store(true); break;
     case Command::Refresh: tab.navigate(show_hidden); break;
-    case Command::ToggleHidden:
-      config.show_hidden = !show_hidden;
-      navigate_all_tabs(config.show_hidden);
-      save_config_reporting();
-      break;
+    case Command::ToggleHidden: toggle_hidden_files(); break;
     case Command::FocusPath: focus_path_request = side; break;
-    case Command::ClearFilter:
-      tab.clear_selection();
-      tab.filter.clear();
-      tab.filter_active = false;
-      break;
+    case Command::ClearFilter: clear_quick_filter(tab); break;
     case Command::StartFilter: tab.filter_active = true; break;
     case Command::Rename: ask_rename(tab, side, dialog, *this); break;
     case Command::BatchRename: open_batch_rename(tab, side, dialog, *this); break;
@@ -127,6 +120,22 @@ void AppState::run_shortcut(const ShortcutHit& hit, PaneSide side, bool show_hid
     case Command::ClipboardPaste: paste_clipboard_here(); break;
     case Command::QuickView: quick_view(); break;
     case Command::CommandPalette: clear_palette_query(); break;
+    case Command::ZoomIn: apply_zoom(ZoomAction::StepUp); break;
+    case Command::ZoomOut: apply_zoom(ZoomAction::StepDown); break;
+    case Command::ActualSize: apply_zoom(ZoomAction::ActualSize); break;
+    case Command::NewFile: ask_new_file(tab, side, false, dialog, *this); break;
+    case Command::CompressToZip:
+      compress_selection_to_zip(tab, operations, *this);
+      if (ctx) ctx->request_repaint();
+      break;
+    case Command::OperationsJournal: journal_visible = true; break;
+    case Command::SaveLayout:
+      if (!save_layout_to_active_session()) set_status(std::string(status_no_active_session()));
+      break;
+    case Command::TogglePin: tab.pinned = !tab.pinned; break;
+    case Command::OpenDiagnosticLog:
+      if (auto opened = open_log_folder(); !opened) report_error(tr("Cannot open", "Ouverture impossible"), opened.error());
+      break;
     // Owned by subsystems not in this build: compare, disk usage, connection
     // form, edit, search.
     case Command::CompareWindow:
@@ -138,16 +147,14 @@ void AppState::run_shortcut(const ShortcutHit& hit, PaneSide side, bool show_hid
   }
 }
 
+void AppState::toggle_hidden_files() {
+  config.show_hidden = !config.show_hidden;
+  navigate_all_tabs(config.show_hidden);
+  save_config_reporting();
+}
+
 void AppState::type_to_filter(const std::vector<std::string>& texts) {
-  std::string typed = filter_text_from(texts);
-  if (typed.empty()) return;
-  Tab& tab = active_tab();
-  tab.filter += typed;
-  tab.filter_active = true;
-  std::vector<size_t> rows = tab.visible_indices();
-  if (rows.empty()) return;
-  tab.cursor = rows.front();
-  tab.scroll_to_cursor = true;
+  type_into_quick_filter(active_tab(), filter_text_from(texts));
 }
 
 void AppState::session_slot_key(size_t slot) {

@@ -2,34 +2,13 @@
 // is rebuilt every frame; only the query and the selected row survive.
 #include <imgui.h>
 
-#include <expected>
-#include <system_error>
-
 #include "app/app_state/app_state.h"
 #include "app/command_palette/command_palette_window.h"
-#include "actions/file_actions.h"
+#include "chrome/commands.h"
 #include "text/lang.h"
-#include "diagnostics/log.h"
-#include "platform/files.h"
-#include "platform/open_default.h"
 #include "shell/session_slots.h"
-#include "actions/zip_selection.h"
 
 namespace quillmoor {
-
-namespace {
-
-// The log folder, created with its parents, in the desktop's file manager.
-std::expected<void, std::string> open_log_folder() {
-  const fs::path dir = log_dir();
-  if (dir.empty())
-    return std::unexpected(std::string(tr("No folder for the diagnostic log", "Aucun dossier pour le journal de diagnostic")));
-  // Made as the log makes it (private); a failure shows when it cannot be opened.
-  (void)platform::create_private_dirs(dir);
-  return platform::open_with_default_handler(dir);
-}
-
-}  // namespace
 
 void AppState::clear_palette_query() {
   palette_query = std::string();
@@ -46,8 +25,7 @@ void AppState::show_command_palette(GuiContext& gui) {
   std::string working = *palette_query;
   const std::string filter = palette_filter_text(working);
   const std::vector<PaletteItem> rows = filter_palette_rows(
-      build_palette_rows({config.favorites, drives, pane(PaneSide::Left), pane(PaneSide::Right),
-                          english() ? Lang::En : Lang::Fr}),
+      build_palette_rows({config.favorites, drives, pane(PaneSide::Left), pane(PaneSide::Right), interface_lang()}),
       filter);
   size_t selected = clamp_palette_selection(palette_selected, rows.size());
   selected = step_palette_selection(selected, rows.size(), arrow_down_pressed(presses), arrow_up_pressed(presses));
@@ -75,61 +53,17 @@ void AppState::run_palette_action(const PaletteAction& action) {
     return;
   }
   if (const auto* open = std::get_if<palette::OpenTab>(&action)) {
-    Pane& p = pane(open->side);
-    if (open->index >= p.tabs.size()) return;
-    p.active = open->index;
-    active_side = open->side;
+    if (pane(open->side).show_tab(open->index)) active_side = open->side;
     return;
   }
-  Pane& p = pane(side);
-  Tab& tab = p.active_tab();
-  switch (std::get<palette::Command>(action).command) {
-    case PaletteCommand::NewFolder: ask_new_folder(tab, side, dialog, *this); break;
-    case PaletteCommand::NewFile: ask_new_file(tab, side, false, dialog, *this); break;
-    case PaletteCommand::Rename: ask_rename(tab, side, dialog, *this); break;
-    case PaletteCommand::BatchRename: open_batch_rename(tab, side, dialog, *this); break;
-    case PaletteCommand::DeleteToRecycleBin: ask_delete(false); break;
-    case PaletteCommand::DeletePermanently: ask_delete(true); break;
-    case PaletteCommand::CopyToOtherPane: copy_or_move_to_other_pane(false); break;
-    case PaletteCommand::MoveToOtherPane: copy_or_move_to_other_pane(true); break;
-    case PaletteCommand::Paste: paste_clipboard_here(); break;
-    case PaletteCommand::Refresh: tab.navigate(show_hidden); break;
-    case PaletteCommand::ToggleHiddenFiles:
-      config.show_hidden = !show_hidden;
-      navigate_all_tabs(config.show_hidden);
-      save_config_reporting();
-      break;
-    case PaletteCommand::ToggleSidebar: sidebar_visible = !sidebar_visible; break;
-    case PaletteCommand::QuickPreview: quick_view(); break;
-    case PaletteCommand::NewTab: p.duplicate_tab(); break;
-    case PaletteCommand::CloseTab: close_tab(side, p.active); break;
-    case PaletteCommand::CompressToZip:
-      compress_selection_to_zip(tab, operations, *this);
-      if (ctx) ctx->request_repaint();
-      break;
-    case PaletteCommand::UndoLastOperation: undo_last(); break;
-    case PaletteCommand::OperationsJournal: journal_visible = true; break;
-    case PaletteCommand::KeyboardShortcuts: dialog = dialog::Shortcuts{}; break;
-    case PaletteCommand::SaveLayout:
-      if (!save_layout_to_active_session()) set_status(std::string(status_no_active_session()));
-      break;
-    case PaletteCommand::TogglePin: tab.pinned = !tab.pinned; break;
-    case PaletteCommand::ZoomIn: apply_zoom(ZoomAction::StepUp); break;
-    case PaletteCommand::ZoomOut: apply_zoom(ZoomAction::StepDown); break;
-    case PaletteCommand::ActualSize: apply_zoom(ZoomAction::ActualSize); break;
-    case PaletteCommand::OpenDiagnosticLog:
-      if (auto opened = open_log_folder(); !opened) report_error(tr("Cannot open", "Ouverture impossible"), opened.error());
-      break;
-    // Left out of the list while their subsystems are not in this build
-    // (palette_command_available); should one be chosen anyway, say so.
-    case PaletteCommand::Edit:
-    case PaletteCommand::Search:
-    case PaletteCommand::CompareAndSync:
-    case PaletteCommand::AnalyzeDiskUsage:
-    case PaletteCommand::Connect:
-      set_status(not_available_text());
-      break;
+  // Left out of the list while their part is not in this build; should one
+  // be chosen anyway, say so.
+  const PaletteCommandRow& row = palette_command_row(std::get<palette::Command>(action).command);
+  if (!command_available(row.runs)) {
+    set_status(not_available_text());
+    return;
   }
+  run_command(row.runs, side, show_hidden);
 }
 
 std::optional<size_t> AppState::active_session_slot() const {

@@ -4,21 +4,19 @@
 #include <imgui.h>
 
 #include "app/app_state/app_state.h"
-#include "archive/archive_browse.h"
 #include "archive/archive_extract_whole.h"
 #include "actions/clipboard.h"
 #include "actions/file_actions.h"
+#include "actions/folder_picker.h"
+#include "actions/open_entry.h"
 #include "text/lang.h"
 #include "diagnostics/log.h"
-#include "platform/spawn.h"
 #include "actions/transfer_rules.h"
 #include "actions/zip_selection.h"
 
 namespace quillmoor {
 
 namespace {
-
-PaneSide opposite(PaneSide side) { return side == PaneSide::Left ? PaneSide::Right : PaneSide::Left; }
 
 void enqueue_extract_job(OperationsQueue& queue, ExtractJob job) {
   enqueue_operation(queue, OperationKind::Extract, std::move(job.label), std::move(job.volumes), std::nullopt,
@@ -27,38 +25,16 @@ void enqueue_extract_job(OperationsQueue& queue, ExtractJob job) {
                     });
 }
 
-// zenity's folder chooser; none when cancelled or not installed.
-std::optional<fs::path> pick_folder(const std::string& title, const fs::path& start) {
-  std::vector<std::string> argv{"zenity", "--file-selection", "--directory", "--title=" + title};
-  if (!start.empty()) argv.push_back("--filename=" + (start / "").string());
-  auto run = platform::run_and_capture(argv);
-  if (!run || run->exit_code != 0) return std::nullopt;
-  std::string out = run->out;
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  if (out.empty()) return std::nullopt;
-  return fs::path(out);
-}
-
 }  // namespace
 
 void AppState::open_entry(PaneSide side, const fs::path& path, bool is_dir) {
-  Tab& tab = active_tab(side);
-  if (is_dir) {
-    tab.go_to(path, config.show_hidden);
-    return;
-  }
-  std::string ext = path.extension().string();
-  if (tab.is_local() && !ext.empty() && is_archive_extension(ext.substr(1))) {
-    auto listed = list_archive_entries(path, next_archive_id++);
-    if (!listed) {
-      report_error(tr("Cannot open the archive", "Ouverture de l'archive impossible"), listed.error());
-      return;
-    }
-    tab.enter_archive(std::move(*listed), config.show_hidden);
+  auto opened = open_entry_in_tab(active_tab(side), path, is_dir, config.show_hidden, next_archive_id);
+  if (!opened) {
+    report_error(tr("Cannot open the archive", "Ouverture de l'archive impossible"), opened.error());
     return;
   }
   // Opening with the default program belongs to a subsystem not in this build.
-  set_status(not_available_text());
+  if (!*opened) set_status(not_available_text());
 }
 
 void AppState::carry_out_pane_request(PaneRequest request) {
@@ -128,7 +104,7 @@ void AppState::drop_dragged(const PaneDrag& dragged, float x, float y) {
   float scale = ImGui::GetCurrentContext() ? ImGui::GetIO().DisplayFramebufferScale.x : 1.0f;
   log_write(LogLevel::Debug, drop_log_line(int(x), int(y), scale, std::nullopt, std::nullopt, target), false);
   if (!target) return;
-  PaneSide target_side = opposite(dragged.side);
+  PaneSide target_side = other_side(dragged.side);
   if (auto* on_pane = std::get_if<DropOnPane>(&*target)) target_side = on_pane->side;
   DropPlan plan = plan_drop(dragged.paths, *target, &active_tab(target_side));
   if (auto* refused = std::get_if<DropRefused>(&plan)) {

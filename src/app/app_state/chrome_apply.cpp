@@ -26,11 +26,7 @@ void apply_toolbar_actions(AppState& app, const ToolbarActions& a) {
     app.config.view_mode = *a.view_mode;
     save = true;
   }
-  if (a.toggle_hidden) {
-    app.config.show_hidden = !app.config.show_hidden;
-    app.navigate_all_tabs(app.config.show_hidden);
-    save = true;
-  }
+  if (a.toggle_hidden) app.toggle_hidden_files();
   if (a.toggle_verify) {
     app.config.verify_after_copy = !app.config.verify_after_copy;
     save = true;

@@ -14,6 +14,9 @@
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
 #include "app/kit/widgets.h"
+#include "chrome/commands.h"
+#include "chrome/function_key_legend.h"
+#include "chrome/key_caption.h"
 #include "shell/app_main.h"
 #include "text/lang.h"
 #include "entries/paths.h"
@@ -102,6 +105,7 @@ struct PaletteBoxText {
   ImFont* body;
   ImFont* mono;
   const char* hint;
+  std::string key;
   ImVec2 hint_size, key_size;
 };
 
@@ -112,8 +116,9 @@ PaletteBoxText palette_box_text() {
   t.mono = kit_font(FontFamily::GeistMonoMedium, 11);
   if (!t.mono) t.mono = ImGui::GetFont();
   t.hint = tr("Search or command", "Rechercher ou commande");
+  t.key = command_key_caption(Command::CommandPalette, interface_lang(), KeyJoin::Space).value_or("");
   t.hint_size = t.body->CalcTextSizeA(t.body->FontSize, FLT_MAX, 0, t.hint);
-  t.key_size = t.mono->CalcTextSizeA(t.mono->FontSize, FLT_MAX, 0, "Ctrl K");
+  t.key_size = t.mono->CalcTextSizeA(t.mono->FontSize, FLT_MAX, 0, t.key.c_str());
   return t;
 }
 
@@ -132,12 +137,13 @@ bool palette_box(const ThemePalette& p, const PaletteBoxText& t) {
   list->AddRect(min, max, to_u32(p.border), 4 * z, 0, 1.0f);
   const float mid = (min.y + max.y) * 0.5f;
   float x = max.x - 9 * z - 13 * z;
-  draw_icon_at(list, lucide_icon("search", 13, p.muted), ImVec2(x, std::round(mid - 6.5f * z)), 13 * z);
+  draw_icon_at(list, lucide_icon(command_icon(Command::CommandPalette), 13, p.muted),
+               ImVec2(x, std::round(mid - 6.5f * z)), 13 * z);
   x -= 6 * z + t.hint_size.x;
   list->AddText(t.body, t.body->FontSize, ImVec2(x, std::round(mid - t.hint_size.y * 0.5f)), to_u32(p.muted), t.hint);
   x -= 6 * z + t.key_size.x;
   list->AddText(t.mono, t.mono->FontSize, ImVec2(x, std::round(mid - t.key_size.y * 0.5f)), to_u32(p.muted),
-                "Ctrl K");
+                t.key.c_str());
   return clicked;
 }
 
@@ -166,8 +172,9 @@ ToolbarActions top_toolbar(const ChromeView& app, const ThemePalette& p) {
                         9 * 2 * z;
   const float right_x = ImGui::GetContentRegionMax().x - group_w;
   ImGui::SameLine(std::max(right_x, ImGui::GetCursorPosX() + 8 * z));
+  const Lang lang = interface_lang();
   if (palette_box(p, box_text)) a.open_palette = true;
-  tooltip(tr("Command palette (Ctrl+K)", "Palette de commandes (Ctrl+K)"));
+  tooltip(with_key_hint(tr("Command palette", "Palette de commandes"), Command::CommandPalette, lang));
   gap(2);
   if (switch_button(p, "shield-check", app.config.verify_after_copy, "##verify",
                     tr("Verify after copy: re-reads the destination and compares its SHA-256 hash to the source "
@@ -177,11 +184,12 @@ ToolbarActions top_toolbar(const ChromeView& app, const ThemePalette& p) {
     a.toggle_verify = true;
   gap(2);
   const bool hidden = app.config.show_hidden;
-  if (switch_button(p, hidden ? "eye" : "eye-off", hidden, "##hidden",
-                    hidden ? tr("Hidden files shown - click to hide them (Ctrl+H)",
-                                "Fichiers caches affiches - cliquer pour les masquer (Ctrl+H)")
-                           : tr("Hidden files hidden - click to show them (Ctrl+H)",
-                                "Fichiers caches masques - cliquer pour les afficher (Ctrl+H)")))
+  if (switch_button(p, hidden ? "eye" : command_icon(Command::ToggleHidden), hidden, "##hidden",
+                    with_key_hint(hidden ? tr("Hidden files shown - click to hide them",
+                                              "Fichiers caches affiches - cliquer pour les masquer")
+                                         : tr("Hidden files hidden - click to show them",
+                                              "Fichiers caches masques - cliquer pour les afficher"),
+                                  Command::ToggleHidden, lang)))
     a.toggle_hidden = true;
   gap(2);
   if (switch_button(p, "list", app.config.view_mode == ViewMode::List, "##list", tr("List view", "Vue liste")))
@@ -194,8 +202,9 @@ ToolbarActions top_toolbar(const ChromeView& app, const ThemePalette& p) {
                     tr("Large icons view (image preview)", "Vue grandes icones (apercu des images)")))
     a.view_mode = ViewMode::LargeIcons;
   gap(2);
-  if (switch_button(p, "panel-left", app.sidebar_visible, "##sidebar",
-                    tr("Show/hide the sidebar (F9)", "Afficher/masquer la barre laterale (F9)")))
+  if (switch_button(p, command_icon(Command::ToggleSidebar), app.sidebar_visible, "##sidebar",
+                    with_key_hint(tr("Show/hide the sidebar", "Afficher/masquer la barre laterale"),
+                                  Command::ToggleSidebar, lang)))
     a.toggle_sidebar = true;
   gap(2);
   if (toolbar_icon_text_button(p.transparent, p.text, "languages", english() ? "EN##lang" : "FR##lang").clicked)
@@ -207,8 +216,9 @@ ToolbarActions top_toolbar(const ChromeView& app, const ThemePalette& p) {
     a.toggle_theme = true;
   tooltip(tr("Switch theme", "Changer de theme"));
   gap(2);
-  if (toolbar_icon_text_button(p.transparent, p.text, "circle-help", "##help").clicked) a.show_help = true;
-  tooltip(tr("Help (F1)", "Aide (F1)"));
+  if (toolbar_icon_text_button(p.transparent, p.text, command_icon(Command::ShortcutsHelp), "##help").clicked)
+    a.show_help = true;
+  tooltip(with_key_hint(tr("Help", "Aide"), Command::ShortcutsHelp, lang));
   return a;
 }
 
@@ -231,8 +241,8 @@ SessionBarActions session_tabs_bar(const ChromeView& app, const ThemePalette& p)
     if (ImGui::Selectable(text.c_str(), false, 0, size)) a.restore = i;
     ImGui::PopStyleColor();
     if (ImGui::IsItemHovered())
-      ImGui::SetTooltip("%s%zu%s%s", tr("Ctrl+Shift+", "Ctrl+Maj+"), i + 1, tr(" - saved on ", " - enregistree le "),
-                        s.saved_at.c_str());
+      ImGui::SetTooltip("%s%s%s", session_slot_key_caption(i, interface_lang()).value_or("").c_str(),
+                        tr(" - saved on ", " - enregistree le "), s.saved_at.c_str());
     if (active)
       ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(start.x, start.y + size.y - 2 * z),
                                                 ImVec2(start.x + size.x, start.y + size.y), to_u32(p.accent));
@@ -266,10 +276,7 @@ SessionBarActions session_tabs_bar(const ChromeView& app, const ThemePalette& p)
 ZoomAction function_key_bar(const ChromeView& app, const ThemePalette& p) {
   ZoomAction zoom = ZoomAction::None;
   const float z = ui_zoom();
-  static constexpr const char* legend[][3] = {
-      {"F3", "Preview", "Apercu"},        {"F5", "Copy", "Copier"},           {"F6", "Move", "Deplacer"},
-      {"F7", "Folder", "Dossier"},        {"F8", "Recycle bin", "Corbeille"}, {"Alt F7", "Search", "Rechercher"},
-      {"Ctrl M", "Batch rename", "Renommer par lot"}};
+  const std::vector<LegendEntry> legend = function_key_legend(interface_lang());
   // The status area is placed first, right to left; the legend then keeps
   // only the entries that fit before it (a narrow or zoomed window).
   const Tab& tab = app.active_tab;
@@ -296,13 +303,14 @@ ZoomAction function_key_bar(const ChromeView& app, const ThemePalette& p) {
   ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 3 * z);
   if (mono) ImGui::PushFont(mono);
   float legend_x = ImGui::GetCursorPosX() + 7 * z;
-  for (size_t i = 0; i < std::size(legend); ++i) {
-    const char* name = tr(legend[i][1], legend[i][2]);
-    const float entry_w = ImGui::CalcTextSize(legend[i][0]).x + 5 * z + ImGui::CalcTextSize(name).x;
+  for (size_t i = 0; i < legend.size(); ++i) {
+    const char* key = legend[i].key.c_str();
+    const char* name = legend[i].name.c_str();
+    const float entry_w = ImGui::CalcTextSize(key).x + 5 * z + ImGui::CalcTextSize(name).x;
     if (legend_x + entry_w > legend_limit) break;
     if (i) ImGui::SameLine(legend_x);
     else ImGui::SetCursorPosX(legend_x);
-    ImGui::TextColored(to_vec4(p.accent), "%s", legend[i][0]);
+    ImGui::TextColored(to_vec4(p.accent), "%s", key);
     gap(5);
     ImGui::TextColored(to_vec4(p.muted), "%s", name);
     legend_x += entry_w + (11 + 7) * z;

@@ -7,20 +7,19 @@
 #include "app/kit/icons.h"
 #include "app/pane_view/pane_view_parts.h"
 #include "app/kit/widgets.h"
+#include "chrome/commands.h"
+#include "chrome/toolbar_buttons.h"
 #include "text/lang.h"
 
 namespace quillmoor {
 
 namespace {
 
-bool toolbar_button(const ThemePalette& p, const char* id, std::string_view icon, const std::string& tooltip,
-                    bool enabled = true) {
-  ImGui::PushID(id);
+bool toolbar_button(const ThemePalette& p, std::string_view icon, const std::string& tooltip, bool enabled) {
   if (!enabled) ImGui::BeginDisabled();
   bool clicked = icon_button(p, icon).clicked;
   if (!enabled) ImGui::EndDisabled();
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", tooltip.c_str());
-  ImGui::PopID();
   ImGui::SameLine(0, 2 * ui_zoom());
   return clicked && enabled;
 }
@@ -37,35 +36,20 @@ void path_toolbar_row(const PaneViewInput& in, std::optional<ToolbarButton>& out
   ImVec2 a = ImGui::GetCursorScreenPos();
   ImGui::GetWindowDrawList()->AddRectFilled(a, ImVec2(a.x + avail, a.y + 28 * z), to_u32(p.panel));
   ImGui::SetCursorScreenPos(ImVec2(a.x + 6 * z, a.y + 2 * z));
-  auto button = [&](ToolbarButton b, const char* id, std::string_view icon, const std::string& tip,
-                    bool enabled = true) {
-    if (toolbar_button(p, id, icon, tip, enabled)) out = b;
-  };
-  button(ToolbarButton::Back, "back", "arrow-left", tr("Back (Alt+Left)", "Precedent (Alt+Gauche)"), !tab.back.empty());
-  button(ToolbarButton::Forward, "fwd", "arrow-right", tr("Forward (Alt+Right)", "Suivant (Alt+Droite)"),
-         !tab.forward.empty());
-  button(ToolbarButton::Up, "up", "arrow-up", tr("Parent folder (Backspace)", "Dossier parent (Retour arriere)"));
-  button(ToolbarButton::Refresh, "refresh", "rotate-cw", tr("Refresh (Ctrl+R)", "Actualiser (Ctrl+R)"));
-  toolbar_separator(p);
-  ImGui::SameLine(0, 2 * z);
-  button(ToolbarButton::NewFolder, "newdir", "folder-plus", tr("New folder (F7)", "Nouveau dossier (F7)"));
-  if (wide) button(ToolbarButton::NewFile, "newfile", "file-plus", tr("New file", "Nouveau fichier"));
-  button(ToolbarButton::Rename, "rename", "pencil", tr("Rename (F2)", "Renommer (F2)"));
-  button(ToolbarButton::Delete, "delete", "trash-2", tr("Delete (Del)", "Supprimer (Suppr)"));
-  toolbar_separator(p);
-  ImGui::SameLine(0, 2 * z);
-  button(ToolbarButton::CopyToOther, "copy", "copy",
-         english() ? fmt::format("Copy to the {} pane (F5)", other) : fmt::format("Copier vers le panneau {} (F5)", other));
-  button(ToolbarButton::MoveToOther, "move", "scissors",
-         english() ? fmt::format("Move to the {} pane (F6)", other)
-                   : fmt::format("Deplacer vers le panneau {} (F6)", other));
-  if (wide)
-    button(ToolbarButton::Compress, "zip", "archive",
-           tr("Compress selection to ZIP", "Compresser la selection en ZIP"));
-  toolbar_separator(p);
-  ImGui::SameLine(0, 2 * z);
-  button(ToolbarButton::Connect, "connect", "globe",
-         tr("FTP/SFTP/WebDAV connection in this pane (Ctrl+N)", "Connexion FTP/SFTP/WebDAV dans ce panneau (Ctrl+N)"));
+  const Lang lang = interface_lang();
+  for (const PaneToolbarButton& b : pane_toolbar_buttons()) {
+    if (b.wide_only && !wide) continue;
+    if (b.separator_before) {
+      toolbar_separator(p);
+      ImGui::SameLine(0, 2 * z);
+    }
+    const bool enabled = b.button == ToolbarButton::Back      ? !tab.back.empty()
+                         : b.button == ToolbarButton::Forward ? !tab.forward.empty()
+                                                              : true;
+    ImGui::PushID(static_cast<int>(b.button));
+    if (toolbar_button(p, command_icon(b.command), pane_toolbar_tooltip(b, other, lang), enabled)) out = b.button;
+    ImGui::PopID();
+  }
   ImGui::NewLine();
   ImGui::SetCursorScreenPos(ImVec2(a.x, a.y + 28 * z));
 }

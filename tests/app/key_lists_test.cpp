@@ -1,0 +1,210 @@
+// Every key a list shows the user (the shortcuts window, the palette hints,
+// the function-key legend, the pane toolbar's tooltips) read back as the user
+// would press it, turned into SDL key events and run through the window's
+// key handling: it must give the command the list names, in both languages.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app_state/shortcuts_sdl.h"
+#include "chrome/command_palette.h"
+#include "chrome/function_key_legend.h"
+#include "chrome/key_caption.h"
+#include "chrome/shortcuts_help.h"
+#include "chrome/toolbar_buttons.h"
+#include "temp_dir.h"
+
+namespace quillmoor {
+namespace {
+
+// SDL's name for each word the lists write for a key; a word not here is
+// taken as SDL's own name ("F7", "Tab", "S", "+").
+const std::map<std::string, std::string, std::less<>>& sdl_names() {
+  static const std::map<std::string, std::string, std::less<>> names = {
+      {"Del", "Delete"},           {"Suppr", "Delete"},         {"Enter", "Return"},   {"Entree", "Return"},
+      {"Echap", "Escape"},         {"Inser", "Insert"},         {"Espace", "Space"},   {"Retour arriere", "Backspace"},
+      {"Gauche", "Left"},          {"Droite", "Right"},         {"Left arrow", "Left"}, {"Fleche gauche", "Left"},
+      {"\u2212", "-"},
+  };
+  return names;
+}
+
+struct Press {
+  std::string shown;  // as the list wrote it
+  SDL_Event event{};
+};
+
+SDL_Event key_down(SDL_Keycode key, Uint16 mod) {
+  SDL_Event ev{};
+  ev.type = SDL_KEYDOWN;
+  ev.key.keysym.sym = key;
+  ev.key.keysym.mod = mod;
+  return ev;
+}
+
+// "Ctrl+Shift+Tab", "Alt F7", "Ctrl +/−/0", "Ctrl+Shift+1…9": the presses it
+// stands for; a key SDL does not know fails the test.
+std::vector<Press> presses_of(std::string_view piece) {
+  if (piece == "Arrows" || piece == "Fleches") {
+    std::vector<Press> out;
+    for (SDL_Keycode k : {SDLK_UP, SDLK_DOWN, SDLK_LEFT, SDLK_RIGHT}) out.push_back({std::string(piece), key_down(k, 0)});
+    return out;
+  }
+  Uint16 mod = 0;
+  std::string_view rest = piece;
+  for (bool more = true; more;) {
+    more = false;
+    for (auto [name, bit] : {std::pair<std::string_view, Uint16>{"Ctrl", KMOD_LCTRL}, {"Shift", KMOD_LSHIFT},
+                             {"Maj", KMOD_LSHIFT}, {"Alt", KMOD_LALT}}) {
+      if (rest.size() > name.size() && rest.starts_with(name) && (rest[name.size()] == '+' || rest[name.size()] == ' ')) {
+        mod |= bit;
+        rest.remove_prefix(name.size() + 1);
+        more = true;
+      }
+    }
+  }
+  std::vector<std::string> keys;
+  if (size_t dots = rest.find("\u2026"); dots != std::string_view::npos) {  // "1…9"
+    for (char c = rest.front(); c <= rest[dots + 3]; ++c) keys.emplace_back(1, c);
+  } else if (rest.size() > 1 && rest.find('/') != std::string_view::npos) {  // "+/−/0"
+    for (size_t from = 0;;) {
+      size_t to = rest.find('/', from);
+      keys.emplace_back(rest.substr(from, to - from));
+      if (to == std::string_view::npos) break;
+      from = to + 1;
+    }
+  } else {
+    keys.emplace_back(rest);
+  }
+  std::vector<Press> out;
+  for (const std::string& key : keys) {
+    auto alias = sdl_names().find(key);
+    const std::string name = alias != sdl_names().end() ? alias->second : key;
+    SDL_Keycode code = SDL_GetKeyFromName(name.c_str());
+    EXPECT_NE(code, SDLK_UNKNOWN) << "no key is called \"" << key << "\" (in \"" << piece << "\")";
+    if (code != SDLK_UNKNOWN) out.push_back({std::string(piece), key_down(code, mod)});
+  }
+  return out;
+}
+
+// Every " / " alternative of a shown key text; the mouse is not pressed.
+std::vector<Press> presses_of_text(std::string_view text) {
+  std::vector<Press> out;
+  for (size_t from = 0;;) {
+    size_t to = text.find(" / ", from);
+    std::string_view piece = text.substr(from, to == std::string_view::npos ? std::string_view::npos : to - from);
+    if (piece != "Right-click" && piece != "Clic droit")
+      for (Press& p : presses_of(piece)) out.push_back(std::move(p));
+    if (to == std::string_view::npos) break;
+    from = to + 3;
+  }
+  return out;
+}
+
+// The window's handling of one frame holding that one key: the zoom keys,
+// then the main chain.
+std::vector<ShortcutHit> handled(const SDL_Event& event) {
+  std::vector<PressedKey> presses;
+  if (auto press = key_press_from_sdl(event)) presses.push_back(*press);
+  std::vector<ShortcutHit> hits;
+  if (auto zoom = zoom_shortcut(presses)) hits.push_back({*zoom});
+  for (const ShortcutHit& hit : run_shortcut_chain(presses)) hits.push_back(hit);
+  return hits;
+}
+
+bool gives(const SDL_Event& event, Command command) {
+  return std::ranges::any_of(handled(event), [&](const ShortcutHit& h) { return h.command == command; });
+}
+
+constexpr Lang kLangs[] = {Lang::En, Lang::Fr};
+
+TEST(KeyLists, EveryKeyTheShortcutsWindowShowsRunsWhatItsRowSays) {
+  for (Lang lang : kLangs) {
+    for (const ShortcutHelpLine& line : shortcut_help_lines(lang)) {
+      std::set<Command> reached;
+      for (const Press& press : presses_of_text(line.key)) {
+        const std::vector<ShortcutHit> hits = handled(press.event);
+        auto named = std::ranges::find_if(hits, [&](const ShortcutHit& h) {
+          return std::ranges::find(line.commands, h.command) != line.commands.end();
+        });
+        EXPECT_NE(named, hits.end()) << "\"" << press.shown << "\" of \"" << line.key << "\" does not do: "
+                                     << line.text;
+        for (const ShortcutHit& h : hits) reached.insert(h.command);
+        if (named != hits.end() && named->command == Command::SessionSlot) {  // "1…9": slots 0 to 8 in turn
+          EXPECT_EQ(named->slot + 1, press.event.key.keysym.sym - SDLK_0) << line.key;
+        }
+      }
+      for (Command c : line.commands)
+        EXPECT_TRUE(reached.contains(c)) << "\"" << line.key << "\" (" << line.text << ") shows no key of command "
+                                         << int(c);
+    }
+  }
+}
+
+TEST(KeyLists, EveryPaletteHintIsAKeyOfTheCommandItsRowRuns) {
+  qmtest::TempDir tmp;
+  const std::vector<fs::path> favorites;
+  const std::vector<DriveInfo> drives;
+  const Pane left(tmp.path()), right(tmp.path());
+  size_t hinted = 0;
+  for (Lang lang : kLangs) {
+    for (const PaletteItem& item : build_palette_rows({favorites, drives, left, right, lang})) {
+      const auto* command = std::get_if<palette::Command>(&item.action);
+      if (!command || !item.hint) continue;
+      ++hinted;
+      const Command runs = palette_command_row(command->command).runs;
+      const std::vector<Press> presses = presses_of_text(*item.hint);
+      ASSERT_EQ(presses.size(), 1u) << *item.hint;
+      EXPECT_TRUE(gives(presses.front().event, runs)) << item.label << ": " << *item.hint;
+    }
+  }
+  EXPECT_GT(hinted, 2 * 15u);
+}
+
+TEST(KeyLists, EveryLegendKeyRunsItsCommand) {
+  for (Lang lang : kLangs)
+    for (const LegendEntry& entry : function_key_legend(lang)) {
+      const std::vector<Press> presses = presses_of_text(entry.key);
+      ASSERT_EQ(presses.size(), 1u) << entry.key;
+      EXPECT_TRUE(gives(presses.front().event, entry.command)) << entry.key << " " << entry.name;
+    }
+}
+
+TEST(KeyLists, EveryKeyInAPaneToolbarTooltipRunsTheButtonsCommand) {
+  size_t with_key = 0;
+  for (Lang lang : kLangs)
+    for (const PaneToolbarButton& button : pane_toolbar_buttons()) {
+      const std::string tip = pane_toolbar_tooltip(button, "right", lang);
+      const size_t open = tip.rfind(" (");
+      if (open == std::string::npos || tip.back() != ')') continue;
+      ++with_key;
+      const std::vector<Press> presses = presses_of_text(std::string_view(tip).substr(open + 2, tip.size() - open - 3));
+      ASSERT_EQ(presses.size(), 1u) << tip;
+      EXPECT_TRUE(gives(presses.front().event, button.command)) << tip;
+    }
+  EXPECT_GE(with_key, 2 * 8u);
+}
+
+TEST(KeyLists, EachSessionTabsKeyRecallsThatSlot) {
+  for (Lang lang : kLangs) {
+    for (size_t slot = 0; slot < 9; ++slot) {
+      const std::optional<std::string> key = session_slot_key_caption(slot, lang);
+      ASSERT_TRUE(key) << slot;
+      const std::vector<Press> presses = presses_of_text(*key);
+      ASSERT_EQ(presses.size(), 1u) << *key;
+      EXPECT_EQ(handled(presses.front().event), (std::vector<ShortcutHit>{{Command::SessionSlot, uint8_t(slot)}}))
+          << *key;
+    }
+    EXPECT_EQ(session_slot_key_caption(9, lang), std::nullopt);
+  }
+}
+
+}  // namespace
+}  // namespace quillmoor
