@@ -1,5 +1,6 @@
 #include "remote/curl_easy.h"
 
+#include <cctype>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -10,6 +11,8 @@ namespace quillmoor::curl {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 void global_init() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -17,6 +20,10 @@ void global_init() {
 
 // Large blocks: progress and the cancel check still run for every one.
 constexpr long kBufferBytes = 256 * 1024;
+// libcurl 7.88 may wait for a timer it never armed (between an FTP PASV
+// answer and the data connection it opens): a wait for the network never
+// lasts longer than this before the request is driven again.
+constexpr int kLongestIdleMs = 1;
 
 long whole_seconds(std::chrono::milliseconds ms) {
   long s = static_cast<long>((ms.count() + 999) / 1000);
@@ -28,10 +35,41 @@ std::string duration_text(std::chrono::milliseconds ms) {
   return fmt::format("{} ms", ms.count());
 }
 
-curl_off_t info_time(CURL* handle, CURLINFO what) {
+curl_off_t info_off(CURL* handle, CURLINFO what) {
   curl_off_t v = 0;
   curl_easy_getinfo(handle, what, &v);
   return v;
+}
+
+// Called all along a request: the job's check, and the read time-out, which
+// counts from the last byte moved once the request is under way (time spent
+// paused does not count).
+int on_progress(void* user, curl_off_t down, curl_off_t, curl_off_t up, curl_off_t) {
+  auto* w = static_cast<Easy::Watch*>(user);
+  if (!w->started) {
+    // Connecting and logging in have the connect time-out.
+    curl_off_t pretransfer = 0;
+    curl_easy_getinfo(w->handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+    w->started = pretransfer > 0;
+    w->last_activity = Clock::now();
+  }
+  auto now = Clock::now();
+  if (w->meter) {
+    const bool go = w->meter->admit();
+    const auto after = Clock::now();
+    w->last_activity += after - now;
+    now = after;
+    if (!go) return 1;
+  }
+  if (!w->started || down != w->down || up != w->up) {
+    w->down = down;
+    w->up = up;
+    w->last_activity = now;
+  } else if (now - w->last_activity > w->read) {
+    w->silent_too_long = true;
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -39,14 +77,24 @@ curl_off_t info_time(CURL* handle, CURLINFO what) {
 Easy::Easy() {
   global_init();
   handle_ = curl_easy_init();
+  multi_ = curl_multi_init();
+  if (!multi_ && handle_) {
+    curl_easy_cleanup(handle_);
+    handle_ = nullptr;
+  }
 }
 
 Easy::~Easy() {
   if (handle_) curl_easy_cleanup(handle_);
+  if (multi_) curl_multi_cleanup(multi_);
 }
 
 void Easy::reset(const RemoteTimeouts& timeouts, const char* protocol) {
   curl_easy_reset(handle_);
+  timeouts_ = timeouts;
+  watch_ = Watch{};
+  watch_.handle = handle_;
+  watch_.read = timeouts.read;
   error_[0] = '\0';
   curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, error_);
   curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
@@ -55,17 +103,59 @@ void Easy::reset(const RemoteTimeouts& timeouts, const char* protocol) {
   curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
-  // Less than one byte a second for the whole read time-out counts as silence.
-  curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_TIME, whole_seconds(timeouts.read));
   curl_easy_setopt(handle_, CURLOPT_SERVER_RESPONSE_TIMEOUT, whole_seconds(timeouts.read));
   curl_easy_setopt(handle_, CURLOPT_BUFFERSIZE, kBufferBytes);
   curl_easy_setopt(handle_, CURLOPT_UPLOAD_BUFFERSIZE, kBufferBytes);
+  curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, &watch_);
 }
 
 CURLcode Easy::perform() {
   error_[0] = '\0';
-  return curl_easy_perform(handle_);
+  watch_.last_activity = Clock::now();
+  if (curl_multi_add_handle(multi_, handle_) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode result = CURLE_OK;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi_, &running) != CURLM_OK) {
+      result = CURLE_OUT_OF_MEMORY;
+      break;
+    }
+    if (running == 0) break;
+    long wait = -1;
+    curl_multi_timeout(multi_, &wait);
+    if (wait < 0 || wait > kLongestIdleMs) wait = kLongestIdleMs;
+    curl_multi_poll(multi_, nullptr, 0, static_cast<int>(wait), nullptr);
+  }
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi_, &left))
+    if (msg->msg == CURLMSG_DONE && msg->easy_handle == handle_) result = msg->data.result;
+  curl_multi_remove_handle(multi_, handle_);
+  return result;
+}
+
+std::optional<std::string> Easy::timeout_text(CURLcode code, bool request_bound) const {
+  auto text = [](const char* en, const char* fr, std::chrono::milliseconds t, const char* why_en,
+                 const char* why_fr) { return fmt::format("{} {} ({})", tr(en, fr), duration_text(t), tr(why_en, why_fr)); };
+  if (code == CURLE_ABORTED_BY_CALLBACK && watch_.silent_too_long)
+    return text("the server sent nothing for", "le serveur n'a rien envoye pendant", timeouts_.read,
+                "read time-out", "delai de lecture depasse");
+  if (code != CURLE_OPERATION_TIMEDOUT) return std::nullopt;
+  const auto total = std::chrono::microseconds(info_off(handle_, CURLINFO_TOTAL_TIME_T));
+  long new_connections = 0;
+  curl_easy_getinfo(handle_, CURLINFO_NUM_CONNECTS, &new_connections);
+  // Still connecting (for FTP: greeting and login) on a connection of its own.
+  const bool connecting = info_off(handle_, CURLINFO_PRETRANSFER_TIME_T) == 0 &&
+                          (new_connections > 0 || info_off(handle_, CURLINFO_CONNECT_TIME_T) == 0);
+  if (connecting)
+    return text("no connection to the server within", "pas de connexion au serveur en", timeouts_.connect,
+                "connect time-out", "delai de connexion depasse");
+  if (request_bound && total >= timeouts_.request)
+    return text("the server did not finish answering within", "le serveur n'a pas fini de repondre en",
+                timeouts_.request, "request time-out", "delai de requete depasse");
+  return text("the server did not answer within", "le serveur n'a pas repondu en",
+              std::chrono::seconds(whole_seconds(timeouts_.read)), "read time-out", "delai de lecture depasse");
 }
 
 std::string Easy::error_text(CURLcode code) const {
@@ -116,26 +206,21 @@ std::string url_host(std::string_view host) {
   return std::string(host);
 }
 
-std::string timeout_text(CURL* handle, const RemoteTimeouts& timeouts, bool request_bound) {
-  const curl_off_t connected = info_time(handle, CURLINFO_CONNECT_TIME_T);
-  const curl_off_t started = info_time(handle, CURLINFO_PRETRANSFER_TIME_T);
-  const auto total = std::chrono::microseconds(info_time(handle, CURLINFO_TOTAL_TIME_T));
-  if (connected == 0 || (started == 0 && total >= timeouts.connect))
-    return fmt::format("{} {} ({})", tr("no connection to the server within", "pas de connexion au serveur en"),
-                       duration_text(timeouts.connect), tr("connect time-out", "delai de connexion depasse"));
-  if (request_bound && total >= timeouts.request)
-    return fmt::format("{} {} ({})",
-                       tr("the server did not finish answering within", "le serveur n'a pas fini de repondre en"),
-                       duration_text(timeouts.request), tr("request time-out", "delai de requete depasse"));
-  return fmt::format("{} {} ({})", tr("the server sent nothing for", "le serveur n'a rien envoye pendant"),
-                     duration_text(std::chrono::seconds(whole_seconds(timeouts.read))),
-                     tr("read time-out", "delai de lecture depasse"));
-}
-
 std::string redact(std::string text, std::string_view secret) {
   if (secret.empty()) return text;
-  for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
-    text.replace(at, secret.size(), "***");
+  auto word_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+  for (size_t at = text.find(secret); at != std::string::npos;) {
+    const size_t end = at + secret.size();
+    // Only where it stands on its own: a short password must not eat the
+    // letters of ordinary words ("p" in "response").
+    const bool alone = (at == 0 || !word_char(text[at - 1])) && (end == text.size() || !word_char(text[end]));
+    if (alone) {
+      text.replace(at, secret.size(), "***");
+      at = text.find(secret, at + 3);
+    } else {
+      at = text.find(secret, at + 1);
+    }
+  }
   return text;
 }
 

@@ -58,8 +58,8 @@ bool refused_by_reply(CURLcode rc) {
 
 std::string failure_text(State& s, CURLcode rc, bool request_bound) {
   std::string text;
-  if (rc == CURLE_OPERATION_TIMEDOUT) {
-    text = kFtpConnectionPrefix + curl::timeout_text(s.easy.get(), s.timeouts, request_bound);
+  if (auto timeout = s.easy.timeout_text(rc, request_bound)) {
+    text = kFtpConnectionPrefix + *timeout;
   } else if (refused_by_reply(rc)) {
     const FtpReply* last = s.replies.last();
     text = last && !(rc == CURLE_WEIRD_SERVER_REPLY && s.replies.malformed()) ? ftp_invalid_response_text(*last)
@@ -190,18 +190,6 @@ size_t on_upload_data(char* data, size_t size, size_t count, void* user) {
   return CURL_READFUNC_ABORT;
 }
 
-// Also between blocks that do not come: a cancel or pause reaches a transfer
-// whose server has gone quiet.
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<TransferMeter*>(user)->admit() ? 0 : 1;
-}
-
-void watch_control(State& s, TransferMeter& meter) {
-  curl_easy_setopt(s.easy.get(), CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(s.easy.get(), CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(s.easy.get(), CURLOPT_XFERINFODATA, &meter);
-}
-
 TransferResult transfer_outcome(State& s, CURLcode rc, const TransferMeter& meter, const std::string& local_error) {
   if (meter.cancelled()) return transfer::Cancelled{};
   if (rc == CURLE_OK) return transfer::Done{};
@@ -267,9 +255,11 @@ TransferResult FtpBackend::download(const std::string& source, const fs::path& d
   TransferMeter meter(bytes, control, std::make_shared<std::atomic<bool>>(false));
   DownloadSink sink{meter, *partial, {}};
   prepare(s, path_url(s, source), false);
+  // Straight to RETR: no SIZE first (a server without SIZE still serves the file).
+  curl_easy_setopt(s.easy.get(), CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
   curl_easy_setopt(s.easy.get(), CURLOPT_WRITEFUNCTION, on_download_data);
   curl_easy_setopt(s.easy.get(), CURLOPT_WRITEDATA, &sink);
-  watch_control(s, meter);
+  s.easy.watch(&meter);
   CURLcode rc = s.easy.perform();
   TransferResult outcome = transfer_outcome(s, rc, meter, sink.local_error);
   if (!std::holds_alternative<transfer::Done>(outcome)) return outcome;
@@ -293,7 +283,7 @@ TransferResult FtpBackend::upload(const fs::path& source, const std::string& des
   curl_easy_setopt(s.easy.get(), CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
   curl_easy_setopt(s.easy.get(), CURLOPT_READFUNCTION, on_upload_data);
   curl_easy_setopt(s.easy.get(), CURLOPT_READDATA, &from);
-  watch_control(s, watch);
+  s.easy.watch(&watch);
   CURLcode rc = s.easy.perform();
   return transfer_outcome(s, rc, watch, from.local_error);
 }

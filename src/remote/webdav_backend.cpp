@@ -79,8 +79,7 @@ void prepare(State& s, const std::string& url, const char* method, curl::HeaderL
 }
 
 std::string client_failure(State& s, CURLcode rc, bool request_bound) {
-  std::string text = rc == CURLE_OPERATION_TIMEDOUT ? curl::timeout_text(s.easy.get(), s.timeouts, request_bound)
-                                                    : s.easy.error_text(rc);
+  std::string text = s.easy.timeout_text(rc, request_bound).value_or(s.easy.error_text(rc));
   return curl::redact(std::move(text), s.password);
 }
 
@@ -123,16 +122,6 @@ Status no_body_request(State& s, const std::string& path, const char* method, cu
   auto answer = simple_request(s, path, method, headers);
   if (!answer) return std::unexpected(answer.error());
   return {};
-}
-
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<TransferMeter*>(user)->admit() ? 0 : 1;
-}
-
-void watch_control(State& s, TransferMeter& meter) {
-  curl_easy_setopt(s.easy.get(), CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(s.easy.get(), CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(s.easy.get(), CURLOPT_XFERINFODATA, &meter);
 }
 
 // The body of a refused request is read (to keep the connection) but never
@@ -263,7 +252,7 @@ TransferResult WebDavBackend::download(const std::string& source, const fs::path
   prepare(s, webdav_url(s.base_url, source), nullptr, headers, false);
   curl_easy_setopt(s.easy.get(), CURLOPT_WRITEFUNCTION, on_get_data);
   curl_easy_setopt(s.easy.get(), CURLOPT_WRITEDATA, &sink);
-  watch_control(s, meter);
+  s.easy.watch(&meter);
   CURLcode rc = s.easy.perform();
   if (meter.cancelled()) return transfer::Cancelled{};
   const long code = s.easy.response_code();
@@ -302,7 +291,7 @@ TransferResult WebDavBackend::upload(const fs::path& source, const std::string& 
   curl_easy_setopt(h, CURLOPT_READDATA, &from);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_ignored_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer_bytes);
-  watch_control(s, watch);
+  s.easy.watch(&watch);
   CURLcode rc = s.easy.perform();
   if (cancelled->load()) return transfer::Cancelled{};
   const long code = s.easy.response_code();

@@ -11,6 +11,7 @@
 #include "quillops/channel.h"
 #include "quillops/operation.h"
 #include "remote/transfer_control.h"
+#include "text/lang.h"
 
 namespace qmtest {
 
@@ -39,6 +40,16 @@ inline std::string binary_bytes(size_t size, uint32_t seed = 7) {
   }
   return out;
 }
+
+// English texts for the life of the object.
+class EnglishTexts {
+ public:
+  EnglishTexts() : saved_(quillmoor::app_language.load()) { quillmoor::app_language = 1; }
+  ~EnglishTexts() { quillmoor::app_language = saved_; }
+
+ private:
+  uint8_t saved_;
+};
 
 // A job's control whose sending end the test keeps.
 struct TestControl {

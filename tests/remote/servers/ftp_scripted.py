@@ -93,9 +93,6 @@ class Handler(socketserver.StreamRequestHandler):
     def cmd_TYPE(self, arg):
         self.send("200 type set")
 
-    def cmd_SIZE(self, arg):
-        self.send("550 no size here")
-
     def cmd_NOOP(self, arg):
         self.send("200 ok")
 

@@ -23,6 +23,7 @@ class Handler(FTPHandler):
 
 
 Handler.authorizer = authorizer
+Handler.auth_failed_timeout = 0.05  # a wrong password is refused at once
 if len(sys.argv) > 4:
     class Slow(ThrottledDTPHandler):
         pass
