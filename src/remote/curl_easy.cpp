@@ -42,15 +42,15 @@ curl_off_t info_off(CURL* handle, CURLINFO what) {
 }
 
 // Called all along a request: the job's check, and the read time-out, which
-// counts from the last byte moved once the request is under way (time spent
-// paused does not count).
+// counts from the last byte moved (or from the connection, before the first
+// one); time spent paused does not count.
 int on_progress(void* user, curl_off_t down, curl_off_t, curl_off_t up, curl_off_t) {
   auto* w = static_cast<Easy::Watch*>(user);
   if (!w->started) {
-    // Connecting and logging in have the connect time-out.
-    curl_off_t pretransfer = 0;
-    curl_easy_getinfo(w->handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-    w->started = pretransfer > 0;
+    // Opening the connection has the connect time-out.
+    long peer_port = 0;  // known once connected, also on a reused connection
+    curl_easy_getinfo(w->handle, CURLINFO_PRIMARY_PORT, &peer_port);
+    w->started = peer_port > 0;
     w->last_activity = Clock::now();
   }
   auto now = Clock::now();
@@ -143,11 +143,12 @@ std::optional<std::string> Easy::timeout_text(CURLcode code, bool request_bound)
                 "read time-out", "delai de lecture depasse");
   if (code != CURLE_OPERATION_TIMEDOUT) return std::nullopt;
   const auto total = std::chrono::microseconds(info_off(handle_, CURLINFO_TOTAL_TIME_T));
-  long new_connections = 0;
+  long new_connections = 0, peer_port = 0;
   curl_easy_getinfo(handle_, CURLINFO_NUM_CONNECTS, &new_connections);
+  curl_easy_getinfo(handle_, CURLINFO_PRIMARY_PORT, &peer_port);
   // Still connecting (for FTP: greeting and login) on a connection of its own.
-  const bool connecting = info_off(handle_, CURLINFO_PRETRANSFER_TIME_T) == 0 &&
-                          (new_connections > 0 || info_off(handle_, CURLINFO_CONNECT_TIME_T) == 0);
+  const bool connecting =
+      info_off(handle_, CURLINFO_PRETRANSFER_TIME_T) == 0 && (peer_port == 0 || new_connections > 0);
   if (connecting)
     return text("no connection to the server within", "pas de connexion au serveur en", timeouts_.connect,
                 "connect time-out", "delai de connexion depasse");

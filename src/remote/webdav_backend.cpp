@@ -103,9 +103,12 @@ std::expected<std::string, std::string> simple_request(State& s, const std::stri
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   CURLcode rc = s.easy.perform();
+  const long code = s.easy.response_code();
+  if (code != 0 && !success(code) && (rc == CURLE_OK || sink.too_large))
+    return std::unexpected(http_status_text(code));
   if (sink.too_large) return std::unexpected(too_large_text(sink.limit));
   if (rc != CURLE_OK) return std::unexpected(client_failure(s, rc, true));
-  if (long code = s.easy.response_code(); !success(code)) return std::unexpected(http_status_text(code));
+  if (!success(code)) return std::unexpected(http_status_text(code));
   return std::move(sink.text);
 }
 

@@ -334,6 +334,16 @@ TEST_F(FtpScriptedTest, AServerThatStopsSendingEndsInAReadTimeOut) {
   EXPECT_EQ(qmtest::folder_names(local.path()), std::vector<std::string>{"f.bin"});
 }
 
+TEST_F(FtpScriptedTest, ANoAnswerToACommandEndsInAReadTimeOut) {
+  qmtest::EnglishTexts english;
+  RemoteTimeouts quick;
+  quick.read = 300ms;
+  start({"--silent", "PASV"}, quick);
+  auto rows = ftp->list("/");
+  ASSERT_FALSE(rows.has_value());
+  EXPECT_EQ(rows.error(), "Connection error: the server sent nothing for 300 ms (read time-out)");
+}
+
 TEST(FtpDeadServerTest, ASilentServerEndsInAConnectTimeOut) {
   qmtest::EnglishTexts english;
   qmtest::DeadListener dead;

@@ -5,6 +5,7 @@ Usage: ftp_scripted.py LOG [options]
   --retr FILE          bytes sent for RETR
   --stall-after N      RETR sends N bytes of --retr, then nothing until closed
   --reply CMD=TEXT     answer CMD with TEXT ("\\n" separates the lines)
+  --silent CMD         never answer CMD
   --pasv-host A.B.C.D  PASV names this address; a decoy listens there and
                        serves "decoy.txt"; the real data listener stays on
                        127.0.0.1 with the same port
@@ -24,6 +25,7 @@ parser.add_argument("--retr")
 parser.add_argument("--stall-after", type=int)
 parser.add_argument("--reply", action="append", default=[])
 parser.add_argument("--pasv-host")
+parser.add_argument("--silent", action="append", default=[])
 args = parser.parse_args()
 
 replies = {}
@@ -72,6 +74,8 @@ class Handler(socketserver.StreamRequestHandler):
             log(line)
             cmd, _, arg = line.partition(" ")
             cmd = cmd.upper()
+            if cmd in args.silent:
+                continue
             if cmd in replies:
                 self.send(replies[cmd])
                 continue
