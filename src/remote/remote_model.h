@@ -2,13 +2,11 @@
 // back-end implements. No back-end lives here.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +16,7 @@
 #include "config/config_enums.h"
 #include "entries/entry_time.h"
 #include "quillops/operation.h"
+#include "remote/transfer_control.h"
 
 namespace quillmoor {
 
@@ -73,15 +72,6 @@ using HostKeyPrompt = std::variant<host_key::NewKey, host_key::ChangedKey>;
 
 // Called from any thread; true refuses the key. May block until answered.
 using HostKeyCallback = std::shared_ptr<std::function<bool(const HostKeyPrompt&)>>;
-
-// A job's control receiver behind a lock, shared with the transfers it runs.
-struct JobControl {
-  std::mutex lock;
-  quillops::Receiver<quillops::OpControl> control;
-};
-using SharedJobControl = std::shared_ptr<JobControl>;
-// Bytes moved so far; the back-end only adds to it.
-using ByteCounter = std::shared_ptr<std::atomic<uint64_t>>;
 
 // A connected remote file system. Server paths use '/' as separator. Each
 // call blocks until the server answers; one thread at a time.

@@ -1,0 +1,228 @@
+#include "remote/curl_easy.h"
+
+#include <cctype>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "text/lang.h"
+
+namespace quillmoor::curl {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Large blocks: progress and the cancel check still run for every one.
+constexpr long kBufferBytes = 256 * 1024;
+// libcurl 7.88 may wait for a timer it never armed (between an FTP PASV
+// answer and the data connection it opens): a wait for the network never
+// lasts longer than this before the request is driven again.
+constexpr int kLongestIdleMs = 1;
+
+long whole_seconds(std::chrono::milliseconds ms) {
+  long s = static_cast<long>((ms.count() + 999) / 1000);
+  return s < 1 ? 1 : s;
+}
+
+std::string duration_text(std::chrono::milliseconds ms) {
+  if (ms.count() % 1000 == 0) return fmt::format("{} s", ms.count() / 1000);
+  return fmt::format("{} ms", ms.count());
+}
+
+curl_off_t info_off(CURL* handle, CURLINFO what) {
+  curl_off_t v = 0;
+  curl_easy_getinfo(handle, what, &v);
+  return v;
+}
+
+// Called all along a request: the job's check, and the read time-out, which
+// counts from the last byte moved (or from the connection, before the first
+// one); time spent paused does not count.
+int on_progress(void* user, curl_off_t down, curl_off_t, curl_off_t up, curl_off_t) {
+  auto* w = static_cast<Easy::Watch*>(user);
+  if (!w->started) {
+    // Opening the connection has the connect time-out.
+    long peer_port = 0;  // known once connected, also on a reused connection
+    curl_easy_getinfo(w->handle, CURLINFO_PRIMARY_PORT, &peer_port);
+    w->started = peer_port > 0;
+    w->last_activity = Clock::now();
+  }
+  auto now = Clock::now();
+  if (w->meter) {
+    const bool go = w->meter->admit();
+    const auto after = Clock::now();
+    w->last_activity += after - now;
+    now = after;
+    if (!go) return 1;
+  }
+  if (!w->started || down != w->down || up != w->up) {
+    w->down = down;
+    w->up = up;
+    w->last_activity = now;
+  } else if (now - w->last_activity > w->read) {
+    w->silent_too_long = true;
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+Easy::Easy() {
+  global_init();
+  handle_ = curl_easy_init();
+  multi_ = curl_multi_init();
+  if (!multi_ && handle_) {
+    curl_easy_cleanup(handle_);
+    handle_ = nullptr;
+  }
+}
+
+Easy::~Easy() {
+  if (handle_) curl_easy_cleanup(handle_);
+  if (multi_) curl_multi_cleanup(multi_);
+}
+
+void Easy::reset(const RemoteTimeouts& timeouts, const char* protocol) {
+  curl_easy_reset(handle_);
+  timeouts_ = timeouts;
+  watch_ = Watch{};
+  watch_.handle = handle_;
+  watch_.read = timeouts.read;
+  error_[0] = '\0';
+  curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, error_);
+  curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, protocol);
+  curl_easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
+  curl_easy_setopt(handle_, CURLOPT_SERVER_RESPONSE_TIMEOUT, whole_seconds(timeouts.read));
+  curl_easy_setopt(handle_, CURLOPT_BUFFERSIZE, kBufferBytes);
+  curl_easy_setopt(handle_, CURLOPT_UPLOAD_BUFFERSIZE, kBufferBytes);
+  curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, &watch_);
+}
+
+CURLcode Easy::perform() {
+  error_[0] = '\0';
+  watch_.last_activity = Clock::now();
+  if (curl_multi_add_handle(multi_, handle_) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode result = CURLE_OK;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi_, &running) != CURLM_OK) {
+      result = CURLE_OUT_OF_MEMORY;
+      break;
+    }
+    if (running == 0) break;
+    long wait = -1;
+    curl_multi_timeout(multi_, &wait);
+    if (wait < 0 || wait > kLongestIdleMs) wait = kLongestIdleMs;
+    curl_multi_poll(multi_, nullptr, 0, static_cast<int>(wait), nullptr);
+  }
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi_, &left))
+    if (msg->msg == CURLMSG_DONE && msg->easy_handle == handle_) result = msg->data.result;
+  curl_multi_remove_handle(multi_, handle_);
+  return result;
+}
+
+std::optional<std::string> Easy::timeout_text(CURLcode code, bool request_bound) const {
+  auto text = [](const char* en, const char* fr, std::chrono::milliseconds t, const char* why_en,
+                 const char* why_fr) { return fmt::format("{} {} ({})", tr(en, fr), duration_text(t), tr(why_en, why_fr)); };
+  if (code == CURLE_ABORTED_BY_CALLBACK && watch_.silent_too_long)
+    return text("the server sent nothing for", "le serveur n'a rien envoye pendant", timeouts_.read,
+                "read time-out", "delai de lecture depasse");
+  if (code != CURLE_OPERATION_TIMEDOUT) return std::nullopt;
+  const auto total = std::chrono::microseconds(info_off(handle_, CURLINFO_TOTAL_TIME_T));
+  long new_connections = 0, peer_port = 0;
+  curl_easy_getinfo(handle_, CURLINFO_NUM_CONNECTS, &new_connections);
+  curl_easy_getinfo(handle_, CURLINFO_PRIMARY_PORT, &peer_port);
+  // Still connecting (for FTP: greeting and login) on a connection of its own.
+  const bool connecting =
+      info_off(handle_, CURLINFO_PRETRANSFER_TIME_T) == 0 && (peer_port == 0 || new_connections > 0);
+  if (connecting)
+    return text("no connection to the server within", "pas de connexion au serveur en", timeouts_.connect,
+                "connect time-out", "delai de connexion depasse");
+  if (request_bound && total >= timeouts_.request)
+    return text("the server did not finish answering within", "le serveur n'a pas fini de repondre en",
+                timeouts_.request, "request time-out", "delai de requete depasse");
+  return text("the server did not answer within", "le serveur n'a pas repondu en",
+              std::chrono::seconds(whole_seconds(timeouts_.read)), "read time-out", "delai de lecture depasse");
+}
+
+std::string Easy::error_text(CURLcode code) const {
+  if (error_[0]) return error_;
+  return curl_easy_strerror(code);
+}
+
+long Easy::response_code() const {
+  long code = 0;
+  curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &code);
+  return code;
+}
+
+HeaderList::~HeaderList() {
+  if (list_) curl_slist_free_all(list_);
+}
+
+void HeaderList::add(const std::string& line) { list_ = curl_slist_append(list_, line.c_str()); }
+
+std::string percent_encode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                c == '.' || c == '_' || c == '~';
+    if (keep) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+bool host_fits_url(std::string_view host) {
+  if (host.empty()) return false;
+  for (unsigned char c : host) {
+    if (c <= ' ' || c == 0x7f || c == '/' || c == '\\' || c == '?' || c == '#' || c == '@') return false;
+  }
+  return true;
+}
+
+std::string url_host(std::string_view host) {
+  if (host.find(':') != std::string_view::npos && host.front() != '[') return fmt::format("[{}]", host);
+  return std::string(host);
+}
+
+std::string redact(std::string text, std::string_view secret) {
+  if (secret.empty()) return text;
+  auto word_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+  for (size_t at = text.find(secret); at != std::string::npos;) {
+    const size_t end = at + secret.size();
+    // Only where it stands on its own: a short password must not eat the
+    // letters of ordinary words ("p" in "response").
+    const bool alone = (at == 0 || !word_char(text[at - 1])) && (end == text.size() || !word_char(text[end]));
+    if (alone) {
+      text.replace(at, secret.size(), "***");
+      at = text.find(secret, at + 3);
+    } else {
+      at = text.find(secret, at + 1);
+    }
+  }
+  return text;
+}
+
+}  // namespace quillmoor::curl

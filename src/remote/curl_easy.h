@@ -1,0 +1,82 @@
+// The libcurl handle both back-ends build on: one per back-end, so its
+// connection (and an FTP login) is reused from one request to the next.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <curl/curl.h>
+
+#include "remote/remote_timeouts.h"
+#include "remote/transfer_control.h"
+
+namespace quillmoor::curl {
+
+class Easy {
+ public:
+  Easy();
+  ~Easy();
+  Easy(const Easy&) = delete;
+  Easy& operator=(const Easy&) = delete;
+
+  bool valid() const { return handle_ != nullptr; }
+  CURL* get() const { return handle_; }
+  // Back to the settings every request starts from: time-outs, no signals,
+  // no redirects, only `protocol`, certificates checked.
+  void reset(const RemoteTimeouts& timeouts, const char* protocol);
+  // The job's cancel and pause check, asked all along the request (also
+  // while the server sends nothing).
+  void watch(TransferMeter* meter) { watch_.meter = meter; }
+  // Runs the request to its end on the calling thread.
+  CURLcode perform();
+  // Which wait ran out, when one did.
+  std::optional<std::string> timeout_text(CURLcode code, bool request_bound) const;
+  // The client's description of the last failure.
+  std::string error_text(CURLcode code) const;
+  long response_code() const;
+
+  struct Watch {
+    CURL* handle = nullptr;
+    TransferMeter* meter = nullptr;
+    std::chrono::milliseconds read{0};
+    std::chrono::steady_clock::time_point last_activity;
+    curl_off_t down = 0, up = 0;
+    bool started = false;
+    bool silent_too_long = false;
+  };
+
+ private:
+  CURL* handle_ = nullptr;
+  CURLM* multi_ = nullptr;  // holds the connection between requests
+  RemoteTimeouts timeouts_;
+  Watch watch_;
+  char error_[CURL_ERROR_SIZE] = {};
+};
+
+class HeaderList {
+ public:
+  HeaderList() = default;
+  ~HeaderList();
+  HeaderList(const HeaderList&) = delete;
+  HeaderList& operator=(const HeaderList&) = delete;
+  void add(const std::string& line);
+  curl_slist* get() const { return list_; }
+
+ private:
+  curl_slist* list_ = nullptr;
+};
+
+// Bytes outside A-Z a-z 0-9 - . _ ~ become %XX (upper-case hex).
+std::string percent_encode(std::string_view text);
+// A host name that can be put into a URL as it is (bracketed when it is an
+// IPv6 address); false for one whose characters would change the URL.
+bool host_fits_url(std::string_view host);
+std::string url_host(std::string_view host);
+
+// Every occurrence of `secret` that is not part of a longer word replaced,
+// so that no error text carries it.
+std::string redact(std::string text, std::string_view secret);
+
+}  // namespace quillmoor::curl

@@ -1,0 +1,313 @@
+#include "remote/ftp_backend.h"
+
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "remote/curl_easy.h"
+#include "remote/ftp_listing.h"
+#include "remote/ftp_replies.h"
+#include "remote/local_file.h"
+#include "remote/remote_names.h"
+#include "text/lang.h"
+
+namespace quillmoor {
+
+struct FtpBackend::State {
+  curl::Easy easy;
+  std::string base_url;  // ftp://host:port/
+  std::string username;
+  std::string password;
+  RemoteTimeouts timeouts;
+  FtpReplyLog replies;
+};
+
+namespace {
+
+using State = FtpBackend::State;
+using Status = std::expected<void, std::string>;
+
+size_t on_control_line(char* data, size_t size, size_t count, void* user) {
+  static_cast<FtpReplyLog*>(user)->add_line(std::string_view(data, size * count));
+  return size * count;
+}
+
+// Codes with which libcurl gives up because of what the server replied.
+bool refused_by_reply(CURLcode rc) {
+  switch (rc) {
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_REMOTE_ACCESS_DENIED:
+    case CURLE_FTP_ACCEPT_FAILED:
+    case CURLE_FTP_WEIRD_PASS_REPLY:
+    case CURLE_FTP_WEIRD_PASV_REPLY:
+    case CURLE_FTP_WEIRD_227_FORMAT:
+    case CURLE_FTP_COULDNT_SET_TYPE:
+    case CURLE_FTP_COULDNT_RETR_FILE:
+    case CURLE_QUOTE_ERROR:
+    case CURLE_UPLOAD_FAILED:
+    case CURLE_FTP_PORT_FAILED:
+    case CURLE_FTP_COULDNT_USE_REST:
+    case CURLE_LOGIN_DENIED:
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+    case CURLE_FTP_PRET_FAILED:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string failure_text(State& s, CURLcode rc, bool request_bound) {
+  std::string text;
+  if (auto timeout = s.easy.timeout_text(rc, request_bound)) {
+    text = kFtpConnectionPrefix + *timeout;
+  } else if (refused_by_reply(rc)) {
+    const FtpReply* last = s.replies.last();
+    text = last && !(rc == CURLE_WEIRD_SERVER_REPLY && s.replies.malformed()) ? ftp_invalid_response_text(*last)
+                                                                              : kFtpSyntaxText;
+  } else {
+    text = kFtpConnectionPrefix + s.easy.error_text(rc);
+  }
+  // A server may echo what it was sent; the password never leaves in a text.
+  return curl::redact(std::move(text), s.password);
+}
+
+// Every request starts from here: the login, passive mode towards the
+// control connection's own peer (whatever address PASV names), full paths.
+void prepare(State& s, const std::string& url, bool request_bound) {
+  s.easy.reset(s.timeouts, "ftp");
+  CURL* h = s.easy.get();
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_USERNAME, s.username.c_str());
+  curl_easy_setopt(h, CURLOPT_PASSWORD, s.password.c_str());
+  curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+  curl_easy_setopt(h, CURLOPT_FTP_USE_EPSV, 0L);
+  curl_easy_setopt(h, CURLOPT_FTP_SKIP_PASV_IP, 1L);
+  curl_easy_setopt(h, CURLOPT_TRANSFERTEXT, 0L);  // TYPE I: files arrive byte for byte
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_control_line);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &s.replies);
+  if (request_bound) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(s.timeouts.request.count()));
+  s.replies.clear();
+}
+
+// Every byte of the path is escaped, '/' too: libcurl unescapes it and
+// sends the path exactly as given.
+std::string path_url(const State& s, std::string_view path) { return s.base_url + curl::percent_encode(path); }
+
+std::optional<std::string> file_path_refused(std::string_view path) {
+  if (auto refused = ftp_command_text_refused(path)) return refused;
+  if (path.empty() || path.back() == '/')
+    return std::string(tr("The server path names no file: ", "Le chemin sur le serveur ne nomme aucun fichier : ")) +
+           std::string(path);
+  return std::nullopt;
+}
+
+// One command (two for a rename) on the control connection; the last
+// reply's code must be one of `accepted`.
+Status run_commands(State& s, std::initializer_list<std::string> commands, std::initializer_list<int> accepted) {
+  for (const std::string& c : commands)
+    if (auto refused = ftp_command_text_refused(c)) return std::unexpected(*refused);
+  curl::HeaderList quote;
+  for (const std::string& c : commands) quote.add(c);
+  prepare(s, s.base_url, true);
+  curl_easy_setopt(s.easy.get(), CURLOPT_NOBODY, 1L);
+  curl_easy_setopt(s.easy.get(), CURLOPT_QUOTE, quote.get());
+  CURLcode rc = s.easy.perform();
+  if (rc != CURLE_OK) return std::unexpected(failure_text(s, rc, true));
+  const FtpReply* last = s.replies.last();
+  if (!last) return std::unexpected(std::string(kFtpSyntaxText));
+  for (int code : accepted)
+    if (last->code == code) return {};
+  return std::unexpected(curl::redact(ftp_invalid_response_text(*last), s.password));
+}
+
+struct ListingSink {
+  std::string text;
+  uint64_t limit = 0;
+  bool too_large = false;
+};
+
+size_t on_listing_data(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<ListingSink*>(user);
+  const size_t n = size * count;
+  if (sink->text.size() + n > sink->limit) {
+    sink->too_large = true;
+    return 0;
+  }
+  sink->text.append(data, n);
+  return n;
+}
+
+std::string listing_too_large_text(uint64_t limit) {
+  return fmt::format("{} {} MiB", tr("The folder listing is too large: more than", "La liste du dossier est trop grande : plus de"),
+                     limit >> 20);
+}
+
+std::expected<ServerListing, std::string> list_folder(State& s, const std::string& path) {
+  if (auto refused = ftp_command_text_refused(path)) return std::unexpected(*refused);
+  // A trailing '/' makes the request a listing; libcurl sends "LIST <path>".
+  std::string folder = path.empty() || path.back() != '/' ? path + "/" : path;
+  ListingSink sink{{}, s.timeouts.listing_max_bytes};
+  prepare(s, path_url(s, folder), true);
+  curl_easy_setopt(s.easy.get(), CURLOPT_WRITEFUNCTION, on_listing_data);
+  curl_easy_setopt(s.easy.get(), CURLOPT_WRITEDATA, &sink);
+  CURLcode rc = s.easy.perform();
+  if (sink.too_large) return std::unexpected(listing_too_large_text(sink.limit));
+  if (rc != CURLE_OK) return std::unexpected(failure_text(s, rc, true));
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  return ftp_parse_listing(sink.text, now.count());
+}
+
+struct DownloadSink {
+  TransferMeter& meter;
+  PartialFile& file;
+  std::string local_error;
+};
+
+size_t on_download_data(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<DownloadSink*>(user);
+  const size_t n = size * count;
+  if (!sink->meter.admit()) return 0;
+  sink->meter.count(n);
+  if (auto written = sink->file.write(data, n); !written) {
+    sink->local_error = written.error();
+    return 0;
+  }
+  return n;
+}
+
+struct UploadSource {
+  CancellableReader& reader;
+  CancelledFlag cancelled;
+  std::string local_error;
+};
+
+size_t on_upload_data(char* data, size_t size, size_t count, void* user) {
+  auto* source = static_cast<UploadSource*>(user);
+  auto n = source->reader.read(std::span<char>(data, size * count));
+  if (n) return *n;
+  if (!source->cancelled->load()) source->local_error = n.error();
+  return CURL_READFUNC_ABORT;
+}
+
+TransferResult transfer_outcome(State& s, CURLcode rc, const TransferMeter& meter, const std::string& local_error) {
+  if (meter.cancelled()) return transfer::Cancelled{};
+  if (rc == CURLE_OK) return transfer::Done{};
+  if (!local_error.empty()) return transfer::Failed{kFtpConnectionPrefix + local_error};
+  return transfer::Failed{failure_text(s, rc, false)};
+}
+
+constexpr int kMaxTreeDepth = 256;
+
+}  // namespace
+
+std::expected<std::unique_ptr<FtpBackend>, std::string> ftp_connect(const RemoteConnection& connection,
+                                                                    const RemoteTimeouts& timeouts) {
+  if (!curl::host_fits_url(connection.host))
+    return std::unexpected(std::string(tr("Invalid host name", "Nom d'hote invalide")));
+  for (const std::string* text : {&connection.username, &connection.password})
+    if (auto refused = ftp_command_text_refused(*text)) return std::unexpected(*refused);
+  auto state = std::make_unique<State>();
+  if (!state->easy.valid()) return std::unexpected(std::string(kFtpConnectionPrefix) + "libcurl could not start");
+  state->base_url = fmt::format("ftp://{}:{}/", curl::url_host(connection.host), connection.port);
+  state->username = connection.username;
+  state->password = connection.password;
+  state->timeouts = timeouts;
+  // A request without a transfer: greeting, USER, PASS; the login stays open.
+  prepare(*state, state->base_url, true);
+  curl_easy_setopt(state->easy.get(), CURLOPT_NOBODY, 1L);
+  CURLcode rc = state->easy.perform();
+  if (rc != CURLE_OK) return std::unexpected(failure_text(*state, rc, true));
+  return std::unique_ptr<FtpBackend>(new FtpBackend(std::move(state)));
+}
+
+FtpBackend::FtpBackend(std::unique_ptr<State> state) : state_(std::move(state)) {}
+FtpBackend::~FtpBackend() = default;
+
+std::expected<std::vector<RemoteEntry>, std::string> FtpBackend::list(const std::string& path) {
+  auto listing = list_folder(*state_, path);
+  if (!listing) return std::unexpected(listing.error());
+  return std::move(listing->entries);
+}
+
+std::expected<void, std::string> FtpBackend::make_dir(const std::string& path) {
+  return run_commands(*state_, {"MKD " + path}, {257, 200});
+}
+
+std::expected<void, std::string> FtpBackend::remove_file(const std::string& path) {
+  return run_commands(*state_, {"DELE " + path}, {250, 200});
+}
+
+std::expected<void, std::string> FtpBackend::remove_dir(const std::string& path) {
+  return run_commands(*state_, {"RMD " + path}, {250, 200});
+}
+
+std::expected<void, std::string> FtpBackend::rename(const std::string& from, const std::string& to) {
+  return run_commands(*state_, {"RNFR " + from, "RNTO " + to}, {250, 200});
+}
+
+TransferResult FtpBackend::download(const std::string& source, const fs::path& destination, const ByteCounter& bytes,
+                                    const SharedJobControl& control) {
+  State& s = *state_;
+  if (auto refused = file_path_refused(source)) return transfer::Failed{*refused};
+  auto partial = PartialFile::create(destination);
+  if (!partial) return transfer::Failed{partial.error()};
+  TransferMeter meter(bytes, control, std::make_shared<std::atomic<bool>>(false));
+  DownloadSink sink{meter, *partial, {}};
+  prepare(s, path_url(s, source), false);
+  // Straight to RETR: no SIZE first (a server without SIZE still serves the file).
+  curl_easy_setopt(s.easy.get(), CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+  curl_easy_setopt(s.easy.get(), CURLOPT_WRITEFUNCTION, on_download_data);
+  curl_easy_setopt(s.easy.get(), CURLOPT_WRITEDATA, &sink);
+  s.easy.watch(&meter);
+  CURLcode rc = s.easy.perform();
+  TransferResult outcome = transfer_outcome(s, rc, meter, sink.local_error);
+  if (!std::holds_alternative<transfer::Done>(outcome)) return outcome;
+  if (auto committed = partial->commit(); !committed) return transfer::Failed{committed.error()};
+  return outcome;
+}
+
+TransferResult FtpBackend::upload(const fs::path& source, const std::string& destination, const ByteCounter& bytes,
+                                  const SharedJobControl& control) {
+  State& s = *state_;
+  auto file = LocalFileSource::open(source);
+  if (!file) return transfer::Failed{file.error()};
+  if (auto refused = file_path_refused(destination)) return transfer::Failed{*refused};
+  const uint64_t size = (*file)->size();
+  auto cancelled = std::make_shared<std::atomic<bool>>(false);
+  CancellableReader reader(std::move(*file), bytes, control, cancelled);
+  TransferMeter watch(nullptr, control, cancelled);
+  UploadSource from{reader, cancelled, {}};
+  prepare(s, path_url(s, destination), false);
+  curl_easy_setopt(s.easy.get(), CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(s.easy.get(), CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+  curl_easy_setopt(s.easy.get(), CURLOPT_READFUNCTION, on_upload_data);
+  curl_easy_setopt(s.easy.get(), CURLOPT_READDATA, &from);
+  s.easy.watch(&watch);
+  CURLcode rc = s.easy.perform();
+  return transfer_outcome(s, rc, watch, from.local_error);
+}
+
+namespace {
+
+Status remove_tree(FtpBackend& backend, State& s, const std::string& path, bool is_dir, int depth) {
+  if (!is_dir) return backend.remove_file(path);
+  if (depth > kMaxTreeDepth) return std::unexpected(tree_too_deep_text(path));
+  auto listing = list_folder(s, path);
+  if (!listing) return std::unexpected(listing.error());
+  if (!listing->refused.empty()) return std::unexpected(unsafe_name_text(path, listing->refused.front()));
+  for (const RemoteEntry& entry : listing->entries) {
+    if (auto removed = remove_tree(backend, s, child_server_path(path, entry.name), entry.is_dir, depth + 1);
+        !removed)
+      return removed;
+  }
+  return backend.remove_dir(path);
+}
+
+}  // namespace
+
+std::expected<void, std::string> FtpBackend::remove_recursive(const std::string& path, bool is_dir) {
+  return remove_tree(*this, *state_, path, is_dir, 0);
+}
+
+}  // namespace quillmoor

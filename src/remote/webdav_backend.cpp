@@ -1,0 +1,314 @@
+#include "remote/webdav_backend.h"
+
+#include <optional>
+
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
+#include "remote/curl_easy.h"
+#include "remote/http_status.h"
+#include "remote/local_file.h"
+#include "remote/webdav_multistatus.h"
+#include "text/lang.h"
+
+namespace quillmoor {
+
+struct WebDavBackend::State {
+  curl::Easy easy;
+  const char* protocol = "https";
+  std::string base_url;  // scheme://host:port, no trailing '/'
+  std::string password;  // kept to keep it out of error texts
+  std::string authorization;
+  RemoteTimeouts timeouts;
+};
+
+namespace {
+
+using State = WebDavBackend::State;
+using Status = std::expected<void, std::string>;
+
+constexpr std::string_view kPropfindBody =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<d:propfind xmlns:d=\"DAV:\">\n"
+    "  <d:prop>\n"
+    "    <d:displayname/>\n"
+    "    <d:getcontentlength/>\n"
+    "    <d:getlastmodified/>\n"
+    "    <d:resourcetype/>\n"
+    "  </d:prop>\n"
+    "</d:propfind>";
+static_assert(kPropfindBody.size() == 197);
+
+std::string basic_authorization(const std::string& username, const std::string& password) {
+  const std::string pair = username + ":" + password;
+  std::string encoded(4 * ((pair.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                                reinterpret_cast<const unsigned char*>(pair.data()), static_cast<int>(pair.size()));
+  encoded.resize(static_cast<size_t>(n));
+  return "Authorization: Basic " + encoded;
+}
+
+struct BodySink {
+  std::string text;
+  uint64_t limit = 0;
+  bool too_large = false;
+};
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<BodySink*>(user);
+  const size_t n = size * count;
+  if (sink->text.size() + n > sink->limit) {
+    sink->too_large = true;
+    return 0;
+  }
+  sink->text.append(data, n);
+  return n;
+}
+
+// What every request carries: the credentials, and no 100-continue wait
+// before an upload.
+void prepare(State& s, const std::string& url, const char* method, curl::HeaderList& headers, bool request_bound) {
+  s.easy.reset(s.timeouts, s.protocol);
+  CURL* h = s.easy.get();
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  if (method) curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method);
+  headers.add(s.authorization);
+  headers.add("Expect:");
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  if (request_bound) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(s.timeouts.request.count()));
+}
+
+std::string client_failure(State& s, CURLcode rc, bool request_bound) {
+  std::string text = s.easy.timeout_text(rc, request_bound).value_or(s.easy.error_text(rc));
+  return curl::redact(std::move(text), s.password);
+}
+
+bool success(long code) { return code >= 200 && code <= 299; }
+
+std::string too_large_text(uint64_t limit) {
+  return fmt::format("{} {} MiB", tr("The server's answer is too large: more than", "La reponse du serveur est trop grande : plus de"),
+                     limit >> 20);
+}
+
+// A request without a transfer; its answer is read into memory (bounded).
+std::expected<std::string, std::string> simple_request(State& s, const std::string& path, const char* method,
+                                                      curl::HeaderList& headers, std::string_view body = {}) {
+  BodySink sink{{}, s.timeouts.listing_max_bytes};
+  prepare(s, webdav_url(s.base_url, path), method, headers, true);
+  CURL* h = s.easy.get();
+  if (!body.empty()) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  }
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  CURLcode rc = s.easy.perform();
+  const long code = s.easy.response_code();
+  if (code != 0 && !success(code) && (rc == CURLE_OK || sink.too_large))
+    return std::unexpected(http_status_text(code));
+  if (sink.too_large) return std::unexpected(too_large_text(sink.limit));
+  if (rc != CURLE_OK) return std::unexpected(client_failure(s, rc, true));
+  if (!success(code)) return std::unexpected(http_status_text(code));
+  return std::move(sink.text);
+}
+
+std::expected<ServerListing, std::string> list_folder(State& s, const std::string& path) {
+  curl::HeaderList headers;
+  headers.add("Depth: 1");
+  headers.add("Content-Type: application/xml");
+  auto body = simple_request(s, path, "PROPFIND", headers, kPropfindBody);
+  if (!body) return std::unexpected(body.error());
+  return parse_multistatus(*body, path);
+}
+
+Status no_body_request(State& s, const std::string& path, const char* method, curl::HeaderList& headers) {
+  auto answer = simple_request(s, path, method, headers);
+  if (!answer) return std::unexpected(answer.error());
+  return {};
+}
+
+// The body of a refused request is read (to keep the connection) but never
+// written anywhere; a server that will not stop sending it is cut off.
+constexpr uint64_t kRefusedBodyLimit = 1 << 20;
+
+struct GetSink {
+  State& s;
+  const fs::path& destination;
+  TransferMeter& meter;
+  std::optional<PartialFile> file;
+  std::string local_error;
+  uint64_t refused_bytes = 0;
+};
+
+size_t on_get_data(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<GetSink*>(user);
+  const size_t n = size * count;
+  // The status is known before the first byte of the body: a refused GET
+  // never creates or touches a local file.
+  if (!success(sink->s.easy.response_code())) {
+    sink->refused_bytes += n;
+    return sink->refused_bytes > kRefusedBodyLimit ? 0 : n;
+  }
+  if (!sink->meter.admit()) return 0;
+  sink->meter.count(n);
+  if (!sink->file) {
+    auto created = PartialFile::create(sink->destination);
+    if (!created) {
+      sink->local_error = created.error();
+      return 0;
+    }
+    sink->file.emplace(std::move(*created));
+  }
+  if (auto written = sink->file->write(data, n); !written) {
+    sink->local_error = written.error();
+    return 0;
+  }
+  return n;
+}
+
+struct PutSource {
+  CancellableReader& reader;
+  CancelledFlag cancelled;
+  std::string local_error;
+};
+
+size_t on_put_data(char* data, size_t size, size_t count, void* user) {
+  auto* source = static_cast<PutSource*>(user);
+  auto n = source->reader.read(std::span<char>(data, size * count));
+  if (n) return *n;
+  if (!source->cancelled->load()) source->local_error = n.error();
+  return CURL_READFUNC_ABORT;
+}
+
+size_t on_ignored_body(char*, size_t size, size_t count, void* user) {
+  auto* seen = static_cast<uint64_t*>(user);
+  *seen += size * count;
+  return *seen > kRefusedBodyLimit ? 0 : size * count;
+}
+
+}  // namespace
+
+std::string webdav_url(std::string_view base_url, std::string_view remote_path) {
+  std::string url(base_url);
+  size_t start = 0;
+  for (;;) {
+    const size_t slash = remote_path.find('/', start);
+    url += curl::percent_encode(remote_path.substr(start, slash - start));
+    if (slash == std::string_view::npos) break;
+    url += '/';
+    start = slash + 1;
+  }
+  return url;
+}
+
+std::expected<std::unique_ptr<WebDavBackend>, std::string> webdav_connect(const RemoteConnection& connection,
+                                                                          const RemoteTimeouts& timeouts) {
+  if (!curl::host_fits_url(connection.host))
+    return std::unexpected(std::string(tr("Invalid host name", "Nom d'hote invalide")));
+  auto state = std::make_unique<State>();
+  if (!state->easy.valid()) return std::unexpected(std::string("libcurl could not start"));
+  state->protocol = connection.insecure_http ? "http" : "https";
+  state->base_url = fmt::format("{}://{}:{}", state->protocol, curl::url_host(connection.host), connection.port);
+  state->password = connection.password;
+  state->authorization = basic_authorization(connection.username, connection.password);
+  state->timeouts = timeouts;
+  if (auto test = list_folder(*state, connection.root_path); !test) return std::unexpected(test.error());
+  return std::unique_ptr<WebDavBackend>(new WebDavBackend(std::move(state)));
+}
+
+WebDavBackend::WebDavBackend(std::unique_ptr<State> state) : state_(std::move(state)) {}
+WebDavBackend::~WebDavBackend() = default;
+
+const std::string& WebDavBackend::base_url() const { return state_->base_url; }
+
+std::expected<std::vector<RemoteEntry>, std::string> WebDavBackend::list(const std::string& path) {
+  auto listing = list_folder(*state_, path);
+  if (!listing) return std::unexpected(listing.error());
+  return std::move(listing->entries);
+}
+
+std::expected<void, std::string> WebDavBackend::make_dir(const std::string& path) {
+  curl::HeaderList headers;
+  return no_body_request(*state_, path, "MKCOL", headers);
+}
+
+std::expected<void, std::string> WebDavBackend::remove_file(const std::string& path) {
+  curl::HeaderList headers;
+  return no_body_request(*state_, path, "DELETE", headers);
+}
+
+std::expected<void, std::string> WebDavBackend::remove_dir(const std::string& path) { return remove_file(path); }
+
+std::expected<void, std::string> WebDavBackend::rename(const std::string& from, const std::string& to) {
+  curl::HeaderList headers;
+  headers.add("Destination: " + webdav_url(state_->base_url, to));
+  headers.add("Overwrite: F");
+  return no_body_request(*state_, from, "MOVE", headers);
+}
+
+TransferResult WebDavBackend::download(const std::string& source, const fs::path& destination,
+                                       const ByteCounter& bytes, const SharedJobControl& control) {
+  State& s = *state_;
+  TransferMeter meter(bytes, control, std::make_shared<std::atomic<bool>>(false));
+  GetSink sink{s, destination, meter, std::nullopt, {}, 0};
+  curl::HeaderList headers;
+  prepare(s, webdav_url(s.base_url, source), nullptr, headers, false);
+  curl_easy_setopt(s.easy.get(), CURLOPT_WRITEFUNCTION, on_get_data);
+  curl_easy_setopt(s.easy.get(), CURLOPT_WRITEDATA, &sink);
+  s.easy.watch(&meter);
+  CURLcode rc = s.easy.perform();
+  if (meter.cancelled()) return transfer::Cancelled{};
+  const long code = s.easy.response_code();
+  if (rc != CURLE_OK) {
+    if (!sink.local_error.empty()) return transfer::Failed{sink.local_error};
+    if (sink.refused_bytes > 0 && !success(code)) return transfer::Failed{http_status_text(code)};
+    return transfer::Failed{client_failure(s, rc, false)};
+  }
+  if (!success(code)) return transfer::Failed{http_status_text(code)};
+  if (!sink.file) {  // an empty file
+    auto created = PartialFile::create(destination);
+    if (!created) return transfer::Failed{created.error()};
+    sink.file.emplace(std::move(*created));
+  }
+  if (auto committed = sink.file->commit(); !committed) return transfer::Failed{committed.error()};
+  return transfer::Done{};
+}
+
+TransferResult WebDavBackend::upload(const fs::path& source, const std::string& destination,
+                                     const ByteCounter& bytes, const SharedJobControl& control) {
+  State& s = *state_;
+  auto file = LocalFileSource::open(source);
+  if (!file) return transfer::Failed{file.error()};
+  const uint64_t size = (*file)->size();
+  auto cancelled = std::make_shared<std::atomic<bool>>(false);
+  CancellableReader reader(std::move(*file), bytes, control, cancelled);
+  TransferMeter watch(nullptr, control, cancelled);
+  PutSource from{reader, cancelled, {}};
+  uint64_t answer_bytes = 0;
+  curl::HeaderList headers;
+  prepare(s, webdav_url(s.base_url, destination), nullptr, headers, false);
+  CURL* h = s.easy.get();
+  curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+  curl_easy_setopt(h, CURLOPT_READFUNCTION, on_put_data);
+  curl_easy_setopt(h, CURLOPT_READDATA, &from);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_ignored_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer_bytes);
+  s.easy.watch(&watch);
+  CURLcode rc = s.easy.perform();
+  if (cancelled->load()) return transfer::Cancelled{};
+  const long code = s.easy.response_code();
+  if (rc != CURLE_OK) {
+    if (!from.local_error.empty()) return transfer::Failed{from.local_error};
+    if (answer_bytes > 0 && !success(code)) return transfer::Failed{http_status_text(code)};
+    return transfer::Failed{client_failure(s, rc, false)};
+  }
+  if (!success(code)) return transfer::Failed{http_status_text(code)};
+  return transfer::Done{};
+}
+
+std::expected<void, std::string> WebDavBackend::remove_recursive(const std::string& path, bool) {
+  return remove_file(path);
+}
+
+}  // namespace quillmoor

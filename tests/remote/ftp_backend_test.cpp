@@ -1,0 +1,374 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "remote/ftp_backend.h"
+#include "remote_servers.h"
+#include "remote_test_util.h"
+
+namespace quillmoor {
+namespace {
+
+using namespace std::chrono_literals;
+using qmtest::TempDir;
+
+bool has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+template <class T>
+bool is(const TransferResult& r) {
+  return std::holds_alternative<T>(r);
+}
+std::string failure(const TransferResult& r) {
+  if (auto* f = std::get_if<transfer::Failed>(&r)) return f->message;
+  return is<transfer::Done>(r) ? "Done" : "Cancelled";
+}
+
+const RemoteEntry* find(const std::vector<RemoteEntry>& rows, std::string_view name) {
+  for (const auto& r : rows)
+    if (r.name == name) return &r;
+  return nullptr;
+}
+
+// ---- against Debian's pyftpdlib ---------------------------------------------
+
+class FtpRealServerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    available_ = qmtest::python_module_available("pyftpdlib");
+    if (!available_) return;
+    root_ = std::make_unique<TempDir>();
+    auto server = qmtest::start_pyftpd(root_->path());
+    if (server) server_.emplace(std::move(*server));
+    else start_error_ = server.error();
+  }
+  static void TearDownTestSuite() {
+    server_.reset();
+    root_.reset();
+  }
+  void SetUp() override {
+    QM_REQUIRE_PEER(available_, qmtest::kPyftpdlib);
+    ASSERT_TRUE(server_) << start_error_;
+    auto connected = ftp_connect(qmtest::local_connection(RemoteProtocol::Ftp, server_->port()));
+    ASSERT_TRUE(connected.has_value()) << connected.error();
+    ftp = std::move(*connected);
+    folder = "/" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directory(root_->path() / folder.substr(1));
+  }
+  fs::path on_server(const std::string& path) const { return root_->path() / path.substr(1); }
+
+  static inline bool available_ = false;
+  static inline std::unique_ptr<TempDir> root_;
+  static inline std::optional<qmtest::ServerProcess> server_;
+  static inline std::string start_error_;
+
+  std::unique_ptr<FtpBackend> ftp;
+  std::string folder;
+  TempDir local;
+  qmtest::TestControl ctl;
+};
+
+TEST_F(FtpRealServerTest, UploadListAndDownloadKeepEveryByte) {
+  const std::string content = qmtest::binary_bytes(300 * 1024);
+  qmtest::write_file(local / "up.bin", content);
+  auto sent = make_byte_counter();
+  TransferResult up = ftp->upload(local / "up.bin", folder + "/a.bin", sent, ctl.control);
+  ASSERT_TRUE(is<transfer::Done>(up)) << failure(up);
+  EXPECT_EQ(sent->load(), content.size());
+  EXPECT_EQ(qmtest::read_file(on_server(folder + "/a.bin")), content);
+
+  ASSERT_TRUE(ftp->make_dir(folder + "/sub").has_value());
+  auto rows = ftp->list(folder);
+  ASSERT_TRUE(rows.has_value()) << rows.error();
+  ASSERT_EQ(rows->size(), 2u);
+  const RemoteEntry* a = find(*rows, "a.bin");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->size, content.size());
+  EXPECT_FALSE(a->is_dir);
+  EXPECT_TRUE(a->modified.has_value());
+  ASSERT_NE(find(*rows, "sub"), nullptr);
+  EXPECT_TRUE(find(*rows, "sub")->is_dir);
+
+  qmtest::write_file(local / "down.bin", "older content");
+  auto received = make_byte_counter();
+  TransferResult down = ftp->download(folder + "/a.bin", local / "down.bin", received, ctl.control);
+  ASSERT_TRUE(is<transfer::Done>(down)) << failure(down);
+  EXPECT_EQ(received->load(), content.size());
+  EXPECT_EQ(qmtest::read_file(local / "down.bin"), content);
+  EXPECT_EQ(qmtest::folder_names(local.path()), (std::vector<std::string>{"down.bin", "up.bin"}));
+}
+
+TEST_F(FtpRealServerTest, FolderCommandsAndRename) {
+  ASSERT_TRUE(ftp->make_dir(folder + "/new").has_value());
+  EXPECT_TRUE(fs::is_directory(on_server(folder + "/new")));
+  qmtest::write_file(on_server(folder + "/f.txt"), "x");
+  ASSERT_TRUE(ftp->rename(folder + "/f.txt", folder + "/new/g.txt").has_value());
+  EXPECT_TRUE(fs::exists(on_server(folder + "/new/g.txt")));
+  EXPECT_FALSE(fs::exists(on_server(folder + "/f.txt")));
+
+  auto not_empty = ftp->remove_dir(folder + "/new");
+  ASSERT_FALSE(not_empty.has_value());
+  EXPECT_TRUE(not_empty.error().starts_with("Invalid response: [550] 550 ")) << not_empty.error();
+  ASSERT_TRUE(ftp->remove_file(folder + "/new/g.txt").has_value());
+  ASSERT_TRUE(ftp->remove_dir(folder + "/new").has_value());
+  EXPECT_EQ(qmtest::folder_names(on_server(folder)), std::vector<std::string>{});
+
+  auto missing = ftp->rename(folder + "/none", folder + "/other");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(missing.error().starts_with("Invalid response: [550] ")) << missing.error();
+}
+
+TEST_F(FtpRealServerTest, RemoveRecursiveTakesTheWholeTree) {
+  fs::create_directories(on_server(folder + "/tree/d/e"));
+  qmtest::write_file(on_server(folder + "/tree/x.txt"), "x");
+  qmtest::write_file(on_server(folder + "/tree/d/y.txt"), "y");
+  qmtest::write_file(on_server(folder + "/lone.txt"), "z");
+  ASSERT_TRUE(ftp->remove_recursive(folder + "/tree/", true).has_value());
+  ASSERT_TRUE(ftp->remove_recursive(folder + "/lone.txt", false).has_value());
+  EXPECT_EQ(qmtest::folder_names(on_server(folder)), std::vector<std::string>{});
+}
+
+TEST_F(FtpRealServerTest, MissingFileLeavesTheLocalFileAsItWas) {
+  qmtest::write_file(local / "keep.txt", "mine");
+  TransferResult r = ftp->download(folder + "/nothing.bin", local / "keep.txt", make_byte_counter(), ctl.control);
+  ASSERT_TRUE(is<transfer::Failed>(r));
+  EXPECT_TRUE(failure(r).starts_with("Invalid response: [550] 550 ")) << failure(r);
+  EXPECT_EQ(qmtest::read_file(local / "keep.txt"), "mine");
+  EXPECT_EQ(qmtest::folder_names(local.path()), std::vector<std::string>{"keep.txt"});
+  // The session goes on after a refusal.
+  EXPECT_TRUE(ftp->list(folder).has_value());
+}
+
+TEST_F(FtpRealServerTest, LineBreaksNeverReachTheServer) {
+  auto r = ftp->make_dir(folder + "/a\r\nRMD " + folder);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "Connection error: FTP command must not contain CR or LF");
+  TransferResult d = ftp->download(folder + "/x\n", local / "x", make_byte_counter(), ctl.control);
+  EXPECT_EQ(failure(d), "Connection error: FTP command must not contain CR or LF");
+  EXPECT_TRUE(fs::is_directory(on_server(folder)));
+  EXPECT_TRUE(qmtest::folder_names(local.path()).empty());
+}
+
+TEST_F(FtpRealServerTest, WrongPasswordFailsWithTheReplyAndWithoutThePassword) {
+  auto c = qmtest::local_connection(RemoteProtocol::Ftp, server_->port(), "Wr0ng-secret");
+  auto r = ftp_connect(c);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().starts_with("Invalid response: [530] 530 ")) << r.error();
+  EXPECT_FALSE(has(r.error(), "Wr0ng-secret"));
+}
+
+// ---- cancel, against a server that sends slowly ------------------------------
+
+class FtpCancelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QM_REQUIRE_PEER(qmtest::python_module_available("pyftpdlib"), qmtest::kPyftpdlib);
+    auto started = qmtest::start_pyftpd(root.path(), 64 * 1024);
+    ASSERT_TRUE(started.has_value()) << started.error();
+    server.emplace(std::move(*started));
+    auto connected = ftp_connect(qmtest::local_connection(RemoteProtocol::Ftp, server->port()));
+    ASSERT_TRUE(connected.has_value()) << connected.error();
+    ftp = std::move(*connected);
+  }
+  TempDir root, local;
+  std::optional<qmtest::ServerProcess> server;
+  std::unique_ptr<FtpBackend> ftp;
+  qmtest::TestControl ctl;
+};
+
+TEST_F(FtpCancelTest, CancelDuringADownloadKeepsTheOldFile) {
+  qmtest::write_file(root / "big.bin", qmtest::binary_bytes(2 << 20));
+  qmtest::write_file(local / "big.bin", "previous");
+  auto bytes = make_byte_counter();
+  TransferResult r;
+  {
+    qmtest::SendWhenMoving cancel(bytes, 1, ctl.sender, quillops::control::Cancel{});
+    r = ftp->download("/big.bin", local / "big.bin", bytes, ctl.control);
+  }
+  ASSERT_TRUE(is<transfer::Cancelled>(r)) << failure(r);
+  EXPECT_LT(bytes->load(), 2u << 20);
+  EXPECT_EQ(qmtest::read_file(local / "big.bin"), "previous");
+  EXPECT_EQ(qmtest::folder_names(local.path()), std::vector<std::string>{"big.bin"});
+  // The same back-end serves the next request.
+  auto rows = ftp->list("/");
+  ASSERT_TRUE(rows.has_value()) << rows.error();
+}
+
+TEST_F(FtpCancelTest, CancelDuringAnUpload) {
+  qmtest::write_file(local / "big.bin", qmtest::binary_bytes(2 << 20));
+  auto bytes = make_byte_counter();
+  TransferResult r;
+  {
+    qmtest::SendWhenMoving cancel(bytes, 1, ctl.sender, quillops::control::Cancel{});
+    r = ftp->upload(local / "big.bin", "/big.bin", bytes, ctl.control);
+  }
+  // The socket buffers may have taken the whole file: the server had not.
+  ASSERT_TRUE(is<transfer::Cancelled>(r)) << failure(r);
+}
+
+// ---- scripted answers --------------------------------------------------------
+
+class FtpScriptedTest : public ::testing::Test {
+ protected:
+  void SetUp() override { QM_REQUIRE_PEER(fs::exists(qmtest::kPython), "/usr/bin/python3"); }
+  // Starts the scripted server with `options` and logs in.
+  void start(std::vector<std::string> options, RemoteTimeouts timeouts = {}) {
+    auto started = qmtest::start_ftp_scripted(log, options);
+    ASSERT_TRUE(started.has_value()) << started.error();
+    server.emplace(std::move(*started));
+    auto connected = ftp_connect(qmtest::local_connection(RemoteProtocol::Ftp, server->port()), timeouts);
+    ASSERT_TRUE(connected.has_value()) << connected.error();
+    ftp = std::move(*connected);
+  }
+  std::string listing_file(const std::string& text) {
+    qmtest::write_file(dir / "listing.txt", text);
+    return (dir / "listing.txt").string();
+  }
+  std::vector<std::string> wire() const {
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+  }
+  bool sent(std::string_view prefix) const {
+    for (const auto& l : wire())
+      if (l.starts_with(prefix)) return true;
+    return false;
+  }
+  TempDir dir, local;
+  fs::path log = dir / "wire.log";
+  std::optional<qmtest::ServerProcess> server;
+  std::unique_ptr<FtpBackend> ftp;
+  qmtest::TestControl ctl;
+};
+
+TEST_F(FtpScriptedTest, DosAndFactsListings) {
+  start({"--listing", listing_file("01-02-03  04:05PM       <DIR>          Folder\r\n"
+                                   "12-31-99  11:59AM            1,024 old.txt\r\n"
+                                   "type=file;size=42;modify=20230102030405; facts.bin\r\n"
+                                   "type=cdir;modify=20230102030405; /pub\r\n")});
+  auto rows = ftp->list("/pub");
+  ASSERT_TRUE(rows.has_value()) << rows.error();
+  ASSERT_EQ(rows->size(), 3u);
+  EXPECT_EQ((*rows)[0].name, "Folder");
+  EXPECT_TRUE((*rows)[0].is_dir);
+  EXPECT_EQ((*rows)[1].size, 1024u);
+  EXPECT_EQ((*rows)[2].modified, qmtest::utc_file_time(2023, 1, 2, 3, 4, 5));
+  EXPECT_TRUE(sent("LIST /pub"));
+  EXPECT_FALSE(sent("CWD"));
+}
+
+TEST_F(FtpScriptedTest, DataGoesToTheControlPeerWhateverPasvNames) {
+  start({"--pasv-host", "127.0.0.2", "--listing", listing_file("-rw-r--r-- 1 u g 4 Jan 01 2020 real.txt\r\n")});
+  auto rows = ftp->list("/");
+  ASSERT_TRUE(rows.has_value()) << rows.error();
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0].name, "real.txt");
+  EXPECT_FALSE(sent("DECOY"));
+}
+
+TEST_F(FtpScriptedTest, BinaryTransfersFullPathsAndNoPassAfter230) {
+  qmtest::write_file(dir / "retr.bin", "\r\n\n\r");
+  start({"--retr", (dir / "retr.bin").string(), "--reply", "USER=230 welcome without a password"});
+  TransferResult down = ftp->download("/d/f.bin", local / "f.bin", make_byte_counter(), ctl.control);
+  ASSERT_TRUE(is<transfer::Done>(down)) << failure(down);
+  EXPECT_EQ(qmtest::read_file(local / "f.bin"), "\r\n\n\r");
+  TransferResult up = ftp->upload(local / "f.bin", "/d/g.bin", make_byte_counter(), ctl.control);
+  ASSERT_TRUE(is<transfer::Done>(up)) << failure(up);
+
+  std::vector<std::string> w = wire();
+  EXPECT_FALSE(sent("PASS"));
+  EXPECT_FALSE(sent("CWD"));
+  EXPECT_FALSE(sent("EPSV"));
+  auto at = [&](std::string_view line) { return std::find(w.begin(), w.end(), line) - w.begin(); };
+  ASSERT_LT(at("RETR /d/f.bin"), static_cast<long>(w.size()));
+  ASSERT_LT(at("STOR /d/g.bin"), static_cast<long>(w.size()));
+  EXPECT_LT(at("TYPE I"), at("RETR /d/f.bin"));
+}
+
+TEST_F(FtpScriptedTest, ReplyCodesOutsideTheAcceptedOnesFailWithTheirText) {
+  start({"--reply", "MKD=250 made it anyway", "--reply", "DELE=550-no such file\\n550 really not"});
+  auto made = ftp->make_dir("/x");
+  ASSERT_FALSE(made.has_value());
+  EXPECT_EQ(made.error(), "Invalid response: [250] 250 made it anyway");
+  auto removed = ftp->remove_file("/x");
+  ASSERT_FALSE(removed.has_value());
+  EXPECT_EQ(removed.error(), "Invalid response: [550] 550-no such file\r\n550 really not");
+}
+
+TEST_F(FtpScriptedTest, APasswordEchoedByTheServerIsBlankedOut) {
+  auto started = qmtest::start_ftp_scripted(log, {"--reply", "PASS=530 wrong password s3cret-pw, try again"});
+  ASSERT_TRUE(started.has_value()) << started.error();
+  auto r = ftp_connect(qmtest::local_connection(RemoteProtocol::Ftp, started->port(), "s3cret-pw"));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "Invalid response: [530] 530 wrong password ***, try again");
+}
+
+TEST_F(FtpScriptedTest, HostileNamesAreDroppedAndRecursiveRemovalRefuses) {
+  start({"--listing", listing_file("-rw-r--r-- 1 u g 5 Jan 01 2020 ok.txt\r\n"
+                                   "-rw-r--r-- 1 u g 5 Jan 01 2020 ../../etc/passwd\r\n"
+                                   "drwxr-xr-x 2 u g 5 Jan 01 2020 ..\\..\\windows\r\n"
+                                   "drwxr-xr-x 2 u g 5 Jan 01 2020 ..\r\n")});
+  auto rows = ftp->list("/d");
+  ASSERT_TRUE(rows.has_value()) << rows.error();
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0].name, "ok.txt");
+  auto removed = ftp->remove_recursive("/d", true);
+  ASSERT_FALSE(removed.has_value());
+  EXPECT_TRUE(has(removed.error(), "../../etc/passwd")) << removed.error();
+  EXPECT_FALSE(sent("DELE"));
+  EXPECT_FALSE(sent("RMD"));
+}
+
+TEST_F(FtpScriptedTest, AServerThatStopsSendingEndsInAReadTimeOut) {
+  qmtest::EnglishTexts english;
+  qmtest::write_file(dir / "retr.bin", std::string(100000, 'x'));
+  qmtest::write_file(local / "f.bin", "kept");
+  RemoteTimeouts quick;
+  quick.read = 300ms;
+  start({"--retr", (dir / "retr.bin").string(), "--stall-after", "1000"}, quick);
+  TransferResult r = ftp->download("/f.bin", local / "f.bin", make_byte_counter(), ctl.control);
+  ASSERT_TRUE(is<transfer::Failed>(r));
+  EXPECT_TRUE(failure(r).starts_with("Connection error: ")) << failure(r);
+  EXPECT_TRUE(has(failure(r), "read time-out")) << failure(r);
+  EXPECT_EQ(qmtest::read_file(local / "f.bin"), "kept");
+  EXPECT_EQ(qmtest::folder_names(local.path()), std::vector<std::string>{"f.bin"});
+}
+
+TEST_F(FtpScriptedTest, ANoAnswerToACommandEndsInAReadTimeOut) {
+  qmtest::EnglishTexts english;
+  RemoteTimeouts quick;
+  quick.read = 300ms;
+  start({"--silent", "PASV"}, quick);
+  auto rows = ftp->list("/");
+  ASSERT_FALSE(rows.has_value());
+  EXPECT_EQ(rows.error(), "Connection error: the server sent nothing for 300 ms (read time-out)");
+}
+
+TEST(FtpDeadServerTest, ASilentServerEndsInAConnectTimeOut) {
+  qmtest::EnglishTexts english;
+  qmtest::DeadListener dead;
+  RemoteTimeouts quick;
+  quick.connect = 300ms;
+  auto r = ftp_connect(qmtest::local_connection(RemoteProtocol::Ftp, dead.port()), quick);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().starts_with("Connection error: ")) << r.error();
+  EXPECT_TRUE(has(r.error(), "connect time-out")) << r.error();
+}
+
+TEST(FtpConnectTest, ARefusedPortIsAConnectionError) {
+  uint16_t port;
+  { qmtest::DeadListener closed; port = closed.port(); }
+  auto r = ftp_connect(qmtest::local_connection(RemoteProtocol::Ftp, port));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().starts_with("Connection error: ")) << r.error();
+}
+
+TEST(FtpConnectTest, AHostThatWouldChangeTheUrlIsRefused) {
+  auto c = qmtest::local_connection(RemoteProtocol::Ftp, 21);
+  c.host = "evil.example/x@127.0.0.1";
+  auto r = ftp_connect(c);
+  ASSERT_FALSE(r.has_value());
+}
+
+}  // namespace
+}  // namespace quillmoor

@@ -1,0 +1,84 @@
+#include "remote_servers.h"
+
+namespace qmtest {
+
+namespace {
+
+std::string script(const char* name) { return (server_scripts_dir() / name).string(); }
+
+}  // namespace
+
+std::expected<ServerProcess, std::string> start_pyftpd(const fs::path& root, std::optional<int> bytes_per_second) {
+  std::vector<std::string> argv{kPython, script("pyftpd.py"), root.string(), "u", "p"};
+  if (bytes_per_second) argv.push_back(std::to_string(*bytes_per_second));
+  return ServerProcess::start(argv, ServerProcess::bare_port);
+}
+
+std::expected<ServerProcess, std::string> start_ftp_scripted(const fs::path& log, const std::vector<std::string>& options) {
+  std::vector<std::string> argv{kPython, script("ftp_scripted.py"), log.string()};
+  argv.insert(argv.end(), options.begin(), options.end());
+  return ServerProcess::start(argv, ServerProcess::bare_port);
+}
+
+std::expected<ServerProcess, std::string> start_http_scripted(const fs::path& body, bool endless) {
+  std::vector<std::string> argv{kPython, script("http_scripted.py"), body.string()};
+  if (endless) argv.push_back("--endless");
+  return ServerProcess::start(argv, ServerProcess::bare_port);
+}
+
+std::expected<ServerProcess, std::string> start_rclone_webdav(const fs::path& root, const fs::path& scratch,
+                                                              const std::vector<std::string>& extra) {
+  auto rclone = find_program(kRclone);
+  if (!rclone) return std::unexpected(std::string("rclone not found"));
+  std::vector<std::string> argv{rclone->string(), "serve", "webdav", "--user", "u", "--pass", "p",
+                                "--addr", "127.0.0.1:0", "--dir-cache-time", "0s"};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  argv.push_back(root.string());
+  // "... WebDav Server started on http://127.0.0.1:41234/"
+  auto port_of = [](std::string_view line) -> std::optional<uint16_t> {
+    size_t at = line.find("started on http");
+    if (at == std::string_view::npos) return std::nullopt;
+    at = line.find("127.0.0.1:", at);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string_view rest = line.substr(at + 10);
+    return ServerProcess::bare_port(rest.substr(0, rest.find('/')));
+  };
+  return ServerProcess::start(argv, port_of,
+                              {"RCLONE_CONFIG=" + (scratch / "rclone.conf").string(),
+                               "RCLONE_CACHE_DIR=" + (scratch / "rclone-cache").string()});
+}
+
+quillmoor::RemoteConnection local_connection(quillmoor::RemoteProtocol protocol, uint16_t port, std::string password) {
+  quillmoor::RemoteConnection c;
+  c.host = "127.0.0.1";
+  c.username = "u";
+  c.password = std::move(password);
+  c.root_path = "/";
+  c.port = port;
+  c.insecure_http = true;
+  c.protocol = protocol;
+  return c;
+}
+
+SendWhenMoving::SendWhenMoving(quillmoor::ByteCounter bytes, uint64_t threshold,
+                               quillops::Sender<quillops::OpControl> sender, quillops::OpControl message)
+    : thread_([this, bytes, threshold, sender = std::move(sender), message = std::move(message)] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!stop_ && bytes->load() < threshold && std::chrono::steady_clock::now() < deadline)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!stop_ && bytes->load() >= threshold) sender.send(message);
+      }) {}
+
+SendWhenMoving::~SendWhenMoving() {
+  stop_ = true;
+  thread_.join();
+}
+
+std::vector<std::string> folder_names(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace qmtest

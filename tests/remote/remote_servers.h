@@ -1,0 +1,49 @@
+// The servers of the back-end tests: Debian's pyftpdlib and rclone, and the
+// scripted servers of servers/ where an answer must be forced.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "quillops/operation.h"
+#include "remote/remote_model.h"
+#include "server_process.h"
+#include "temp_dir.h"
+
+namespace qmtest {
+
+inline const char* kPyftpdlib = "python3-pyftpdlib (run with /usr/bin/python3)";
+inline const char* kPython = "/usr/bin/python3";
+inline const char* kRclone = "rclone";
+
+std::expected<ServerProcess, std::string> start_pyftpd(const fs::path& root, std::optional<int> bytes_per_second = {});
+std::expected<ServerProcess, std::string> start_ftp_scripted(const fs::path& log, const std::vector<std::string>& options);
+std::expected<ServerProcess, std::string> start_http_scripted(const fs::path& body, bool endless = false);
+// rclone serve webdav --user u --pass p; HTTPS when a certificate is given.
+std::expected<ServerProcess, std::string> start_rclone_webdav(const fs::path& root, const fs::path& scratch,
+                                                              const std::vector<std::string>& extra = {});
+
+quillmoor::RemoteConnection local_connection(quillmoor::RemoteProtocol protocol, uint16_t port,
+                                             std::string password = "p");
+
+// Sends `message` once `bytes` has passed `threshold` (the transfer is under
+// way); gives up after 20 s, which the test then sees as a missing cancel.
+class SendWhenMoving {
+ public:
+  SendWhenMoving(quillmoor::ByteCounter bytes, uint64_t threshold, quillops::Sender<quillops::OpControl> sender,
+                 quillops::OpControl message);
+  ~SendWhenMoving();
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+std::vector<std::string> folder_names(const fs::path& dir);
+
+}  // namespace qmtest

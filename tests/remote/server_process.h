@@ -1,0 +1,78 @@
+// Servers a test starts on 127.0.0.1 and stops again: a program run with an
+// argv that names its free port in its output, and a socket that accepts
+// connections but never answers.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace qmtest {
+
+namespace fs = std::filesystem;
+
+// CI=true: a missing peer program fails instead of skipping.
+bool under_ci();
+
+// Skips (or, under CI, fails) the current test when a peer is missing.
+#define QM_REQUIRE_PEER(available, what)                                                   \
+  do {                                                                                     \
+    if (!(available)) {                                                                    \
+      if (::qmtest::under_ci()) FAIL() << (what) << " is missing (required under CI=true)"; \
+      GTEST_SKIP() << (what) << " is missing: install it (deps/debian-packages.txt)";    \
+    }                                                                                      \
+  } while (0)
+
+std::optional<fs::path> find_program(std::string_view name);
+// tests/remote/servers in the source tree.
+fs::path server_scripts_dir();
+// /usr/bin/python3 with the named module, or nothing.
+bool python_module_available(const std::string& module);
+
+class ServerProcess {
+ public:
+  using PortOf = std::function<std::optional<uint16_t>(std::string_view line)>;
+  // Starts `argv` (extra environment entries "NAME=value") and waits up to
+  // 20 s for an output line that names the port.
+  static std::expected<ServerProcess, std::string> start(const std::vector<std::string>& argv, PortOf port_of,
+                                                         const std::vector<std::string>& env = {});
+  // A line holding only the port, as the scripts in servers/ print it.
+  static std::optional<uint16_t> bare_port(std::string_view line);
+
+  ServerProcess(ServerProcess&& other) noexcept;
+  ServerProcess& operator=(ServerProcess&&) = delete;
+  ~ServerProcess();
+  uint16_t port() const { return port_; }
+
+ private:
+  ServerProcess(int pid, int out_fd, uint16_t port);
+  void stop();
+
+  int pid_ = -1;
+  int out_fd_ = -1;
+  uint16_t port_ = 0;
+  std::thread drain_;
+};
+
+// A listening socket nobody accepts on: the kernel completes connections,
+// and then nothing is ever said.
+class DeadListener {
+ public:
+  DeadListener();
+  ~DeadListener();
+  uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+}  // namespace qmtest

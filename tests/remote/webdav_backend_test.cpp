@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include "remote/webdav_backend.h"
+#include "remote_servers.h"
+#include "remote_test_util.h"
+
+namespace quillmoor {
+namespace {
+
+using namespace std::chrono_literals;
+using qmtest::TempDir;
+
+bool has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+template <class T>
+bool is(const TransferResult& r) {
+  return std::holds_alternative<T>(r);
+}
+std::string failure(const TransferResult& r) {
+  if (auto* f = std::get_if<transfer::Failed>(&r)) return f->message;
+  return is<transfer::Done>(r) ? "Done" : "Cancelled";
+}
+const RemoteEntry* find(const std::vector<RemoteEntry>& rows, std::string_view name) {
+  for (const auto& r : rows)
+    if (r.name == name) return &r;
+  return nullptr;
+}
+
+// ---- against rclone serve webdav ---------------------------------------------
+
+class WebDavRealServerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    available_ = qmtest::find_program(qmtest::kRclone).has_value();
+    if (!available_) return;
+    root_ = std::make_unique<TempDir>();
+    scratch_ = std::make_unique<TempDir>();
+    auto server = qmtest::start_rclone_webdav(root_->path(), scratch_->path());
+    if (server) server_.emplace(std::move(*server));
+    else start_error_ = server.error();
+  }
+  static void TearDownTestSuite() {
+    server_.reset();
+    root_.reset();
+    scratch_.reset();
+  }
+  void SetUp() override {
+    QM_REQUIRE_PEER(available_, qmtest::kRclone);
+    ASSERT_TRUE(server_) << start_error_;
+    folder = "/" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directory(root_->path() / folder.substr(1));
+    auto connected = webdav_connect(qmtest::local_connection(RemoteProtocol::WebDav, server_->port()));
+    ASSERT_TRUE(connected.has_value()) << connected.error();
+    dav = std::move(*connected);
+  }
+  fs::path on_server(const std::string& path) const { return root_->path() / path.substr(1); }
+
+  static inline bool available_ = false;
+  static inline std::unique_ptr<TempDir> root_, scratch_;
+  static inline std::optional<qmtest::ServerProcess> server_;
+  static inline std::string start_error_;
+
+  std::unique_ptr<WebDavBackend> dav;
+  std::string folder;
+  TempDir local;
+  qmtest::TestControl ctl;
+};
+
+TEST_F(WebDavRealServerTest, UploadListAndDownloadKeepEveryByte) {
+  const std::string content = qmtest::binary_bytes(300 * 1024);
+  qmtest::write_file(local / "up.bin", content);
+  auto sent = make_byte_counter();
+  const std::string name = "a b%c\xC3\xA9.bin";
+  TransferResult up = dav->upload(local / "up.bin", folder + "/" + name, sent, ctl.control);
+  ASSERT_TRUE(is<transfer::Done>(up)) << failure(up);
+  EXPECT_EQ(sent->load(), content.size());
+  EXPECT_EQ(qmtest::read_file(on_server(folder + "/" + name)), content);
+
+  ASSERT_TRUE(dav->make_dir(folder + "/sub").has_value());
+  auto rows = dav->list(folder);
+  ASSERT_TRUE(rows.has_value()) << rows.error();
+  ASSERT_EQ(rows->size(), 2u);
+  const RemoteEntry* a = find(*rows, name);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->size, content.size());
+  EXPECT_FALSE(a->is_dir);
+  EXPECT_TRUE(a->modified.has_value());
+  ASSERT_NE(find(*rows, "sub"), nullptr);
+  EXPECT_TRUE(find(*rows, "sub")->is_dir);
+
+  qmtest::write_file(local / "down.bin", "older content");
+  auto received = make_byte_counter();
+  TransferResult down = dav->download(folder + "/" + name, local / "down.bin", received, ctl.control);
+  ASSERT_TRUE(is<transfer::Done>(down)) << failure(down);
+  EXPECT_EQ(received->load(), content.size());
+  EXPECT_EQ(qmtest::read_file(local / "down.bin"), content);
+  EXPECT_EQ(qmtest::folder_names(local.path()), (std::vector<std::string>{"down.bin", "up.bin"}));
+}
+
+TEST_F(WebDavRealServerTest, FolderCommandsAndRename) {
+  ASSERT_TRUE(dav->make_dir(folder + "/new").has_value());
+  EXPECT_TRUE(fs::is_directory(on_server(folder + "/new")));
+  qmtest::write_file(on_server(folder + "/f.txt"), "x");
+  qmtest::write_file(on_server(folder + "/taken.txt"), "y");
+  auto moved = dav->rename(folder + "/f.txt", folder + "/new/g.txt");
+  ASSERT_TRUE(moved.has_value()) << moved.error();
+  EXPECT_TRUE(fs::exists(on_server(folder + "/new/g.txt")));
+
+  auto onto = dav->rename(folder + "/new/g.txt", folder + "/taken.txt");
+  ASSERT_FALSE(onto.has_value());
+  EXPECT_TRUE(onto.error().starts_with("HTTP 4")) << onto.error();
+  EXPECT_EQ(qmtest::read_file(on_server(folder + "/taken.txt")), "y");
+  EXPECT_TRUE(fs::exists(on_server(folder + "/new/g.txt")));
+
+  ASSERT_TRUE(dav->remove_file(folder + "/taken.txt").has_value());
+  ASSERT_TRUE(dav->remove_file(folder + "/new/g.txt").has_value());
+  ASSERT_TRUE(dav->remove_dir(folder + "/new").has_value());
+  EXPECT_EQ(qmtest::folder_names(on_server(folder)), std::vector<std::string>{});
+
+  auto missing = dav->remove_file(folder + "/none");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error(), "HTTP 404 Not Found");
+}
+
+TEST_F(WebDavRealServerTest, RemoveRecursiveTakesTheWholeTree) {
+  fs::create_directories(on_server(folder + "/tree/d/e"));
+  qmtest::write_file(on_server(folder + "/tree/x.txt"), "x");
+  qmtest::write_file(on_server(folder + "/tree/d/y.txt"), "y");
+  qmtest::write_file(on_server(folder + "/lone.txt"), "z");
+  auto removed = dav->remove_recursive(folder + "/tree", true);
+  ASSERT_TRUE(removed.has_value()) << removed.error();
+  ASSERT_TRUE(dav->remove_recursive(folder + "/lone.txt", false).has_value());
+  EXPECT_EQ(qmtest::folder_names(on_server(folder)), std::vector<std::string>{});
+}
+
+TEST_F(WebDavRealServerTest, MissingFileCreatesNoLocalFile) {
+  qmtest::write_file(local / "keep.txt", "mine");
+  TransferResult r = dav->download(folder + "/nothing.bin", local / "keep.txt", make_byte_counter(), ctl.control);
+  EXPECT_EQ(failure(r), "HTTP 404 Not Found");
+  TransferResult r2 = dav->download(folder + "/nothing.bin", local / "new.txt", make_byte_counter(), ctl.control);
+  EXPECT_EQ(failure(r2), "HTTP 404 Not Found");
+  EXPECT_EQ(qmtest::read_file(local / "keep.txt"), "mine");
+  EXPECT_EQ(qmtest::folder_names(local.path()), std::vector<std::string>{"keep.txt"});
+}
+
+TEST_F(WebDavRealServerTest, WrongPasswordIsTheConnectError) {
+  auto r = webdav_connect(qmtest::local_connection(RemoteProtocol::WebDav, server_->port(), "Wr0ng-secret"));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "HTTP 401 Unauthorized");
+}
+
+TEST_F(WebDavRealServerTest, PlainHttpToAnHttpsOnlyClientFails) {
+  auto c = qmtest::local_connection(RemoteProtocol::WebDav, server_->port());
+  c.insecure_http = false;  // the server speaks plain HTTP: no TLS handshake can succeed
+  auto r = webdav_connect(c);
+  ASSERT_FALSE(r.has_value());
+}
+
+// ---- HTTPS with a certificate nobody vouches for -------------------------------
+
+TEST(WebDavCertificateTest, AnUntrustedCertificateIsRefused) {
+  QM_REQUIRE_PEER(qmtest::find_program(qmtest::kRclone).has_value(), qmtest::kRclone);
+  auto openssl = qmtest::find_program("openssl");
+  QM_REQUIRE_PEER(openssl.has_value(), "openssl");
+  TempDir dir, root;
+  const std::string cmd = openssl->string() + " req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 -subj /CN=127.0.0.1" +
+                          " -addext subjectAltName=IP:127.0.0.1 -keyout " + (dir / "key.pem").string() +
+                          " -out " + (dir / "cert.pem").string() + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  auto server = qmtest::start_rclone_webdav(root.path(), dir.path(),
+                                            {"--cert", (dir / "cert.pem").string(), "--key", (dir / "key.pem").string()});
+  ASSERT_TRUE(server.has_value()) << server.error();
+  auto c = qmtest::local_connection(RemoteProtocol::WebDav, server->port());
+  c.insecure_http = false;
+  auto r = webdav_connect(c);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(has(r.error(), "certificate")) << r.error();
+}
+
+// ---- cancel, against a server that sends slowly ------------------------------
+
+class WebDavCancelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QM_REQUIRE_PEER(qmtest::find_program(qmtest::kRclone).has_value(), qmtest::kRclone);
+    auto started = qmtest::start_rclone_webdav(root.path(), scratch.path(), {"--bwlimit", "128k"});
+    ASSERT_TRUE(started.has_value()) << started.error();
+    server.emplace(std::move(*started));
+    auto connected = webdav_connect(qmtest::local_connection(RemoteProtocol::WebDav, server->port()));
+    ASSERT_TRUE(connected.has_value()) << connected.error();
+    dav = std::move(*connected);
+  }
+  TempDir root, scratch, local;
+  std::optional<qmtest::ServerProcess> server;
+  std::unique_ptr<WebDavBackend> dav;
+  qmtest::TestControl ctl;
+};
+
+TEST_F(WebDavCancelTest, CancelDuringADownloadKeepsTheOldFile) {
+  qmtest::write_file(root / "big.bin", qmtest::binary_bytes(2 << 20));
+  qmtest::write_file(local / "big.bin", "previous");
+  auto bytes = make_byte_counter();
+  TransferResult r;
+  {
+    qmtest::SendWhenMoving cancel(bytes, 1, ctl.sender, quillops::control::Cancel{});
+    r = dav->download("/big.bin", local / "big.bin", bytes, ctl.control);
+  }
+  ASSERT_TRUE(is<transfer::Cancelled>(r)) << failure(r);
+  EXPECT_LT(bytes->load(), 2u << 20);
+  EXPECT_EQ(qmtest::read_file(local / "big.bin"), "previous");
+  EXPECT_EQ(qmtest::folder_names(local.path()), std::vector<std::string>{"big.bin"});
+  EXPECT_TRUE(dav->list("/").has_value());
+}
+
+TEST_F(WebDavCancelTest, CancelDuringAnUpload) {
+  qmtest::write_file(local / "big.bin", qmtest::binary_bytes(2 << 20));
+  auto bytes = make_byte_counter();
+  TransferResult r;
+  {
+    qmtest::SendWhenMoving cancel(bytes, 1, ctl.sender, quillops::control::Cancel{});
+    r = dav->upload(local / "big.bin", "/big.bin", bytes, ctl.control);
+  }
+  ASSERT_TRUE(is<transfer::Cancelled>(r)) << failure(r);
+}
+
+// ---- scripted answers --------------------------------------------------------
+
+class WebDavScriptedTest : public ::testing::Test {
+ protected:
+  void SetUp() override { QM_REQUIRE_PEER(fs::exists(qmtest::kPython), "/usr/bin/python3"); }
+  TempDir dir;
+};
+
+TEST_F(WebDavScriptedTest, AHostileListingYieldsOnlyPlainNames) {
+  qmtest::write_file(dir / "body.xml", R"(<?xml version="1.0"?>
+<!DOCTYPE d:multistatus [<!ENTITY x "&#38;x;&#38;x;">]>
+<d:multistatus xmlns:d="DAV:">
+ <d:response><d:href>http://evil.example/dav/</d:href><d:propstat><d:prop><d:resourcetype><d:collection/></d:resourcetype></d:prop></d:propstat></d:response>
+ <d:response><d:href>http://evil.example/elsewhere/file.txt</d:href><d:propstat><d:prop><d:getcontentlength>5</d:getcontentlength><d:getlastmodified>not a date</d:getlastmodified></d:prop></d:propstat></d:response>
+ <d:response><d:href>/dav/..%2F..%2Fetc%2Fpasswd</d:href></d:response>
+ <d:response><d:href>/dav/x</d:href><d:propstat><d:prop><d:displayname>..\..\boot.ini</d:displayname></d:prop></d:propstat></d:response>
+ <d:response><d:href>/dav/%2e%2e/</d:href></d:response>
+ <d:response><d:href>/dav/y</d:href><d:propstat><d:prop><d:displayname>A &amp; B &x;</d:displayname></d:prop></d:propstat></d:response>
+</d:multistatus>)");
+  auto started = qmtest::start_http_scripted(dir / "body.xml");
+  ASSERT_TRUE(started.has_value()) << started.error();
+  auto connection = qmtest::local_connection(RemoteProtocol::WebDav, started->port());
+  connection.root_path = "/dav";
+  auto dav = webdav_connect(connection);
+  ASSERT_TRUE(dav.has_value()) << dav.error();
+  auto rows = (*dav)->list("/dav/");
+  ASSERT_TRUE(rows.has_value()) << rows.error();
+  std::vector<std::string> names;
+  for (const auto& r : *rows) names.push_back(r.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"file.txt", "passwd", "A & B "}));
+  EXPECT_FALSE(rows->front().modified.has_value());
+}
+
+TEST_F(WebDavScriptedTest, AnAnswerThatNeverEndsIsCutOff) {
+  qmtest::write_file(dir / "body.xml", "");
+  auto started = qmtest::start_http_scripted(dir / "body.xml", true);
+  ASSERT_TRUE(started.has_value()) << started.error();
+  RemoteTimeouts small;
+  small.listing_max_bytes = 1 << 20;
+  auto dav = webdav_connect(qmtest::local_connection(RemoteProtocol::WebDav, started->port()), small);
+  ASSERT_FALSE(dav.has_value());
+}
+
+TEST(WebDavDeadServerTest, ASilentServerEndsInATimeOut) {
+  qmtest::EnglishTexts english;
+  qmtest::DeadListener dead;
+  RemoteTimeouts quick;
+  quick.read = 300ms;
+  auto r = webdav_connect(qmtest::local_connection(RemoteProtocol::WebDav, dead.port()), quick);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(has(r.error(), "read time-out")) << r.error();
+}
+
+TEST(WebDavConnectTest, AHostThatWouldChangeTheUrlIsRefused) {
+  auto c = qmtest::local_connection(RemoteProtocol::WebDav, 80);
+  c.host = "127.0.0.1/evil?";
+  EXPECT_FALSE(webdav_connect(c).has_value());
+}
+
+}  // namespace
+}  // namespace quillmoor
