@@ -39,6 +39,13 @@ PictureResult decode_jxr(std::span<const uint8_t> data) {
     return done(std::unexpected(invalid));
   }
   decoder->fStreamOwner = TRUE;
+  // jxrlib reads past the end of its buffer as if the data were there: the
+  // coded planes the container names must lie inside the file.
+  const WmpDEMisc& planes = decoder->WMP.wmiDEMisc;
+  const auto ends_inside = [&](uint64_t at, uint64_t size) { return size > 0 && at + size <= data.size(); };
+  if (!ends_inside(planes.uImageOffset, planes.uImageByteCount) ||
+      (planes.uAlphaByteCount && !ends_inside(planes.uAlphaOffset, planes.uAlphaByteCount)))
+    return done(std::unexpected(truncated_image_text()));
   I32 w = 0, h = 0;
   decoder->GetSize(decoder, &w, &h);
   if (w <= 0 || h <= 0 || !raster_size_allowed(uint64_t(w), uint64_t(h)))

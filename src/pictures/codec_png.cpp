@@ -222,7 +222,9 @@ class ApngFrames final : public FrameSource {
     if (f.dispose == 2 && index_ > 0) save_region(f);
     draw(f, *picture);
     ++index_;
-    CodecFrame frame{Picture{header_.width, header_.height, PixelLayout::Rgba8, canvas_}, f.delay_num, f.delay_den};
+    // fcTL counts seconds; frames carry milliseconds.
+    CodecFrame frame{Picture{header_.width, header_.height, PixelLayout::Rgba8, canvas_}, uint32_t(f.delay_num) * 1000,
+                     f.delay_den};
     return std::optional<CodecFrame>(std::move(frame));
   }
 

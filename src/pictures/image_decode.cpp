@@ -104,7 +104,18 @@ std::expected<DecodedImage, std::string> decode_raster_route(const std::filesyst
                                                              std::string_view extension) {
   auto bytes = platform::read_whole_file(path, kMaxRasterFileBytes);
   if (!bytes) return std::unexpected(bytes.error());
-  const auto data = as_bytes(*bytes);
+  return decode_image_bytes(as_bytes(*bytes), extension);
+}
+
+Picture scaled(Picture picture, ResizeSpec spec, bool enlarge) {
+  auto [w, h] = fit_target_size(picture.width, picture.height, spec, enlarge);
+  if (w == picture.width && h == picture.height) return picture;
+  return resize_lanczos3(picture, w, h);
+}
+
+}  // namespace
+
+std::expected<DecodedImage, std::string> decode_image_bytes(std::span<const uint8_t> data, std::string_view extension) {
   auto format = raster_format_of(data.subspan(0, std::min<size_t>(data.size(), 64)), extension);
   if (!format) return std::unexpected(unknown_format_text());
   auto animated = try_animation(data, *format, extension);
@@ -115,14 +126,6 @@ std::expected<DecodedImage, std::string> decode_raster_route(const std::filesyst
   return single(std::move(still->picture), image_format_label(still->format, extension),
                 std::string(layout_label(still->file_layout)));
 }
-
-Picture scaled(Picture picture, ResizeSpec spec, bool enlarge) {
-  auto [w, h] = fit_target_size(picture.width, picture.height, spec, enlarge);
-  if (w == picture.width && h == picture.height) return picture;
-  return resize_lanczos3(picture, w, h);
-}
-
-}  // namespace
 
 std::string image_file_extension(const std::filesystem::path& path) { return lower_text(file_name_extension(path)); }
 

@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -80,6 +81,10 @@ struct RasterDecode {
   PixelLayout file_layout = PixelLayout::Rgba8;
 };
 std::expected<RasterDecode, std::string> decode_raster_image(const std::filesystem::path& path, bool rgba8 = false);
+
+// The raster route over bytes in memory: animations of two or more frames,
+// else the oriented still picture (the system codecs are not tried).
+std::expected<DecodedImage, std::string> decode_image_bytes(std::span<const uint8_t> data, std::string_view extension);
 
 // The lower-cased extension of the path's last component, empty for "..", a
 // name without a dot or one whose only dot comes first.

@@ -27,8 +27,8 @@ std::optional<RasterFormat> recognise_raster_format(std::span<const uint8_t> d) 
       bytes_start_with(d, std::string_view("II+\0", 4)) || bytes_start_with(d, std::string_view("MM\0+", 4)))
     return RasterFormat::Tiff;
   if (bytes_start_with(d, "BM")) return RasterFormat::Bmp;
-  if (bytes_start_with(d, std::string_view("\0\0\1\0", 4)) || bytes_start_with(d, std::string_view("\0\0\2\0", 4)))
-    return RasterFormat::Ico;
+  // Cursors ("\0\0\2\0") go by their extension: a true-colour TGA starts the same way.
+  if (bytes_start_with(d, std::string_view("\0\0\1\0", 4))) return RasterFormat::Ico;
   if (d.size() >= 2 && d[0] == 'P' && d[1] >= '1' && d[1] <= '7') return RasterFormat::Pnm;
   if (bytes_start_with(d, "DDS ")) return RasterFormat::Dds;
   if (bytes_start_with(d, "#?RADIANCE") || bytes_start_with(d, "#?RGBE")) return RasterFormat::Hdr;

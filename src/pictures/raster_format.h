@@ -14,7 +14,8 @@ enum class RasterFormat : uint8_t {
   Png, Jpeg, Gif, WebP, Tiff, Bmp, Ico, Pnm, Tga, Dds, Hdr, OpenExr, Farbfeld, Avif, Qoi, Pcx
 };
 
-// By signature; TGA and PCX have none worth trusting and are never guessed.
+// By signature; TGA and PCX have none worth trusting and are never guessed,
+// and cursors share theirs with TGA.
 std::optional<RasterFormat> recognise_raster_format(std::span<const uint8_t> head);
 // By extension (ASCII case ignored): png apng jpg jpeg jpe jfif gif webp tif
 // tiff bmp dib ico cur pnm pbm pgm ppm pam tga dds hdr exr ff avif qoi pcx.
