@@ -85,7 +85,8 @@ StillResult decode_dds(std::span<const uint8_t> data) {
   }
   const uint64_t bw = (w + 3) / 4, bh = (h + 3) / 4;
   const uint64_t needed = dxt ? bw * bh * (dxt == 1 ? 8 : 16) : w * h * (bit_count / 8);
-  if (auto ok = check_declared_size(w, h, needed, data.size() - at); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_declared_size(w, h, needed, data.size() > at ? data.size() - at : 0); !ok)
+    return std::unexpected(ok.error());
   StillImage still;
   Picture& p = still.picture;
   p.width = uint32_t(w), p.height = uint32_t(h), p.layout = PixelLayout::Rgba8;
