@@ -1,6 +1,7 @@
 // BMP and the headerless DIBs inside icons: palette, 16/24/32-bit with bit
 // masks, RLE4 and RLE8. Every row is read from bytes the file holds: a file
 // cut short is an error, never a picture filled with black.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 

@@ -1,5 +1,6 @@
 // DirectDraw Surface: the first level of an uncompressed RGB(A) surface or
 // of a DXT1, DXT3 or DXT5 (BC1 to BC3) surface.
+#include <algorithm>
 #include <vector>
 
 #include "pictures/byte_reader.h"

@@ -2,6 +2,7 @@
 // band. The header is looked at first: the library sizes its chunk table
 // and tile buffers from it, so a size the file cannot hold is refused before
 // the library allocates anything.
+#include <algorithm>
 #include <Iex.h>
 #include <ImfIO.h>
 #include <ImfRgbaFile.h>

@@ -1,5 +1,6 @@
 // GIF through giflib, read record by record so that decoding stops at the
 // first missing byte, and composed here by each frame's disposal method.
+#include <algorithm>
 #include <gif_lib.h>
 
 #include <cstring>

@@ -1,5 +1,6 @@
 // Radiance RGBE (.hdr): flat, old-style run-length and adaptive run-length
 // scanlines, delivered as RGB 32-bit float.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>

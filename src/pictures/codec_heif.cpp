@@ -1,5 +1,6 @@
 // HEIF and AVIF through libheif, which applies the file's rotation and
 // mirroring itself.
+#include <algorithm>
 #include <libheif/heif.h>
 
 #include <cstring>

@@ -1,4 +1,5 @@
 // JPEG XL through libjxl: the first frame, oriented by the decoder.
+#include <algorithm>
 #include <jxl/decode.h>
 
 #include "pictures/image_limits.h"

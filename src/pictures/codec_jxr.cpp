@@ -16,7 +16,38 @@ extern "C" {
 
 namespace quillmoor {
 
-PictureResult decode_jxr(std::span<const uint8_t> data) {
+namespace {
+
+// jxrlib asserts, and so aborts the program, on some values of a damaged
+// container: an orientation out of range, or descriptive metadata of an
+// unexpected type. The copy it reads is checked first, and the descriptive
+// entries (never needed for the pixels) are renamed to a tag it skips.
+bool sanitise_container(std::vector<uint8_t>& file) {
+  auto u16 = [&](size_t at) { return uint16_t(file[at] | file[at + 1] << 8); };
+  auto u32 = [&](size_t at) { return uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16; };
+  if (file.size() < 8) return false;
+  const uint64_t ifd = u32(4);
+  if (ifd + 2 > file.size()) return false;
+  const uint16_t count = u16(ifd);
+  if (ifd + 2 + uint64_t(count) * 12 > file.size()) return false;
+  static constexpr uint16_t kDescriptive[] = {0x010D, 0x010E, 0x010F, 0x0110, 0x011D, 0x0129, 0x0131,
+                                              0x0132, 0x013B, 0x013C, 0x4746, 0x4749, 0x8298, 0x9C9B};
+  for (uint16_t i = 0; i < count; ++i) {
+    const size_t at = size_t(ifd) + 2 + size_t(i) * 12;
+    const uint16_t tag = u16(at);
+    if (tag == 0xBC02 && u32(at + 8) >= 8) return false;  // orientation
+    if (std::find(std::begin(kDescriptive), std::end(kDescriptive), tag) != std::end(kDescriptive))
+      file[at] = file[at + 1] = 0xFF;
+  }
+  return true;
+}
+
+}  // namespace
+
+PictureResult decode_jxr(std::span<const uint8_t> input) {
+  std::vector<uint8_t> file(input.begin(), input.end());
+  if (!sanitise_container(file)) return std::unexpected(invalid_image_text("JPEG XR"));
+  const std::span<const uint8_t> data(file);
   PKImageDecode* decoder = nullptr;
   PKCodecFactory* factory = nullptr;
   PKFormatConverter* converter = nullptr;
@@ -29,8 +60,7 @@ PictureResult decode_jxr(std::span<const uint8_t> data) {
     return r;
   };
   const std::string invalid = invalid_image_text("JPEG XR");
-  // The library keeps the pointer but only reads through it.
-  if (Failed(CreateWS_Memory(&stream, const_cast<uint8_t*>(data.data()), data.size())) ||
+  if (Failed(CreateWS_Memory(&stream, file.data(), file.size())) ||
       Failed(PKImageDecode_Create_WMP(&decoder)))
     return done(std::unexpected(invalid));
   if (Failed(decoder->Initialize(decoder, stream))) {

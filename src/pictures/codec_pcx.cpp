@@ -1,5 +1,6 @@
 // ZSoft PCX: run-length coded planes of 1, 2, 4 or 8 bits, with the EGA
 // palette of the header or the 256-colour palette at the end.
+#include <algorithm>
 #include <vector>
 
 #include "pictures/byte_reader.h"

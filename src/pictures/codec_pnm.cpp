@@ -1,4 +1,5 @@
 // Netpbm: PBM, PGM and PPM in their ASCII and binary forms, and PAM.
+#include <algorithm>
 #include <cctype>
 #include <string>
 

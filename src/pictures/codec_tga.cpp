@@ -1,6 +1,7 @@
 // Truevision TGA: colour-mapped, true-colour and grey pictures, plain or
 // run-length coded. TGA has no signature, so a file is taken as TGA only
 // when the caller names the format.
+#include <algorithm>
 #include <vector>
 
 #include "pictures/byte_reader.h"

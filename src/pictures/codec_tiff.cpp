@@ -2,6 +2,7 @@
 // first band that cannot be read stops the decode, and the picture grows
 // only as far as the data really reaches. Rows come in stored order; the
 // orientation tag is reported, not applied.
+#include <algorithm>
 #include <tiffio.h>
 
 #include <cstdarg>

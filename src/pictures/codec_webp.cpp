@@ -1,5 +1,6 @@
 // WebP through libwebp: still pictures directly, animations through its
 // animation decoder, which composes each frame onto the canvas.
+#include <algorithm>
 #include <webp/decode.h>
 #include <webp/demux.h>
 

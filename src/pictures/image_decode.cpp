@@ -1,5 +1,6 @@
 #include "pictures/image_decode.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "entries/entry_icons.h"

@@ -1,5 +1,6 @@
 #include "pictures/image_limits.h"
 
+#include <algorithm>
 #include <fmt/format.h>
 
 #include "text/lang.h"

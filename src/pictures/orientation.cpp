@@ -1,5 +1,6 @@
 #include "pictures/orientation.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 

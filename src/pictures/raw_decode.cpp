@@ -1,5 +1,6 @@
 #include "pictures/raw_decode.h"
 
+#include <algorithm>
 #include <libraw/libraw.h>
 #include <pthread.h>
 

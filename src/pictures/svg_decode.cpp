@@ -1,5 +1,6 @@
 #include "pictures/svg_decode.h"
 
+#include <algorithm>
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 

@@ -10,10 +10,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
-// jxrlib keeps a few kilobytes of decoder state when a damaged file fails
-// half-way; that is its own and cannot be freed from outside.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libjpegxr.so\n"; }
-
 namespace {
 
 using Bytes = std::vector<uint8_t>;
