@@ -112,9 +112,16 @@ StillResult decode_webp(std::span<const uint8_t> data) {
     p.height = uint32_t(h);
     p.layout = features.has_alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8;
     p.data.resize(p.row_bytes() * p.height);
-    const auto decode = features.has_alpha ? WebPDecodeRGBAInto : WebPDecodeRGBInto;
-    if (!decode(data.data(), data.size(), p.data.data(), p.data.size(), int(p.row_bytes())))
-      return std::unexpected(truncated_image_text());
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) return std::unexpected(webp_invalid());
+    config.output.colorspace = features.has_alpha ? MODE_RGBA : MODE_RGB;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = p.data.data();
+    config.output.u.RGBA.stride = int(p.row_bytes());
+    config.output.u.RGBA.size = p.data.size();
+    const VP8StatusCode status = WebPDecode(data.data(), data.size(), &config);
+    WebPFreeDecBuffer(&config.output);
+    if (status != VP8_STATUS_OK) return std::unexpected(status_text(status));
   }
   still.file_layout = still.picture.layout;
   still.full_width = still.picture.width;
