@@ -83,6 +83,18 @@ std::optional<Header> parse_ihdr(const std::vector<Chunk>& chunks) {
 
 std::string png_invalid() { return invalid_image_text("PNG"); }
 
+// The layout libpng delivers without forcing RGBA: what the label names.
+PixelLayout natural_layout(const Header& h, bool trns) {
+  const bool wide = h.depth == 16;
+  switch (h.colour) {
+    case 0: return trns ? (wide ? PixelLayout::La16 : PixelLayout::La8) : (wide ? PixelLayout::L16 : PixelLayout::L8);
+    case 4: return wide ? PixelLayout::La16 : PixelLayout::La8;
+    case 3: return trns ? PixelLayout::Rgba8 : PixelLayout::Rgb8;
+    case 2: return trns ? (wide ? PixelLayout::Rgba16 : PixelLayout::Rgba8) : (wide ? PixelLayout::Rgb16 : PixelLayout::Rgb8);
+    default: return wide ? PixelLayout::Rgba16 : PixelLayout::Rgba8;
+  }
+}
+
 struct MemorySource {
   std::span<const uint8_t> data;
   size_t at = 0;
@@ -315,16 +327,18 @@ bool png_is_animated(std::span<const uint8_t> data) {
   return false;
 }
 
-StillResult decode_png(std::span<const uint8_t> data) {
+StillResult decode_png(std::span<const uint8_t> data, bool rgba8) {
   if (!bytes_start_with(data, "\x89PNG\r\n\x1a\n")) return std::unexpected(png_invalid());
   const std::vector<Chunk> chunks = list_chunks(data);
   auto header = parse_ihdr(chunks);
   if (!header) return std::unexpected(png_invalid());
   uint64_t idat = 0;
   uint16_t orientation = 1;
+  bool trns = false;
   for (const Chunk& c : chunks) {
     if (c.type == "IDAT") idat += c.body.size();
     if (c.type == "eXIf") orientation = exif_block_orientation(c.body);
+    if (c.type == "tRNS") trns = true;
   }
   if (auto ok = check_declared_size(header->width, header->height,
                                     least_compressed_bytes(raw_bytes(*header, header->width, header->height),
@@ -332,8 +346,11 @@ StillResult decode_png(std::span<const uint8_t> data) {
                                     idat);
       !ok)
     return std::unexpected(ok.error());
-  auto still = decode_stream(data, false);
-  if (still) still->orientation = orientation;
+  auto still = decode_stream(data, rgba8);
+  if (still) {
+    still->orientation = orientation;
+    still->file_layout = natural_layout(*header, trns);
+  }
   return still;
 }
 

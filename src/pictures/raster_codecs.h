@@ -65,7 +65,7 @@ FrameSourceResult open_gif_frames(std::span<const uint8_t> data);
 FrameSourceResult open_webp_frames(std::span<const uint8_t> data);
 
 // Per-format still decoders.
-StillResult decode_png(std::span<const uint8_t> data);
+StillResult decode_png(std::span<const uint8_t> data, bool rgba8 = false);
 StillResult decode_jpeg(std::span<const uint8_t> data, StillWish wish);
 StillResult decode_gif(std::span<const uint8_t> data);
 StillResult decode_webp(std::span<const uint8_t> data);

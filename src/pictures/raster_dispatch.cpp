@@ -6,7 +6,7 @@ namespace quillmoor {
 StillResult decode_raster_still(std::span<const uint8_t> data, RasterFormat format, StillWish wish) {
   StillResult r = std::unexpected(std::string());
   switch (format) {
-    case RasterFormat::Png: r = decode_png(data); break;
+    case RasterFormat::Png: r = decode_png(data, wish.rgba8); break;
     case RasterFormat::Jpeg: r = decode_jpeg(data, wish); break;
     case RasterFormat::Gif: r = decode_gif(data); break;
     case RasterFormat::WebP: r = decode_webp(data); break;
