@@ -38,9 +38,11 @@ const std::initializer_list<std::string_view> kImages = {"png", "jpg", "jpeg", "
 const std::initializer_list<std::string_view> kAudio = {"mp3", "wav", "ogg", "m4a", "aac", "flac"};
 const std::initializer_list<std::string_view> kVideo = {"mp4", "mkv", "avi", "mov", "wmv", "webm"};
 const std::initializer_list<std::string_view> kLocked = {"lnk", "sys", "dll"};
-const std::initializer_list<std::string_view> kRaw = {"cr2", "cr3", "crw", "nef", "nrw", "arw", "srf",
-                                                          "sr2", "orf", "raf", "rw2", "pef", "dng", "raw",
-                                                          "3fr", "erf", "mrw", "x3f", "dcr"};
+template <size_t N>
+bool in_table_icase(std::string_view ext, const std::array<std::string_view, N>& table) {
+  if (ext.size() > 15) return false;
+  return std::any_of(table.begin(), table.end(), [&](std::string_view e) { return iequal(ext, e); });
+}
 const std::initializer_list<std::string_view> kVideoAll = {"mp4", "avi", "mkv",  "mov", "wmv", "flv", "webm",
                                                                "m4v", "mpg", "mpeg", "m2ts", "mts", "3gp", "ts"};
 
@@ -80,19 +82,21 @@ EntryGlyph entry_glyph(bool is_dir, bool is_parent, std::string_view ext) {
 
 bool has_thumbnail_renderer(std::string_view ext) {
   return one_of_icase(ext, {"png", "jpg", "gif", "bmp", "ico", "tga", "tif", "jpeg", "webp", "tiff", "pdf"}) ||
-         one_of_icase(ext, kRaw) || one_of_icase(ext, kVideoAll) || is_office_extension(ext);
+         is_raw_extension(ext) || one_of_icase(ext, kVideoAll) || is_office_extension(ext);
 }
 
 bool is_image_extension(std::string_view ext) {
-  return one_of_icase(ext, {"png", "apng", "jpg", "jpeg", "jpe", "jfif", "gif", "bmp", "dib", "ico", "cur", "tga",
-                            "tif", "tiff", "webp", "pnm", "pbm", "pgm", "ppm", "pam", "dds", "hdr", "exr", "qoi",
-                            "ff", "heic", "heif", "avif", "hif", "jxl", "jxr", "hdp", "wdp", "svg", "svgz"}) ||
-         one_of_icase(ext, kRaw);
+  return in_table_icase(ext, IMAGE_EXTENSIONS) || in_table_icase(ext, WIC_EXTENSIONS) ||
+         in_table_icase(ext, VECTOR_EXTENSIONS) || in_table_icase(ext, RAW_EXTENSIONS);
 }
+
+bool is_wic_extension(std::string_view ext) { return in_table_icase(ext, WIC_EXTENSIONS); }
+
+bool is_vector_extension(std::string_view ext) { return in_table_icase(ext, VECTOR_EXTENSIONS); }
 
 bool is_video_extension(std::string_view ext) { return one_of_icase(ext, kVideoAll); }
 
-bool is_raw_extension(std::string_view ext) { return one_of_icase(ext, kRaw); }
+bool is_raw_extension(std::string_view ext) { return in_table_icase(ext, RAW_EXTENSIONS); }
 
 bool is_office_extension(std::string_view ext) {
   return one_of_icase(ext, {"doc", "xls", "ppt", "odt", "ods", "odp", "docx", "xlsx", "pptx"});

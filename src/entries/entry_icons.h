@@ -1,6 +1,7 @@
 // The picture of an entry kind (icon name, emoji glyph, whether a thumbnail
 // can be drawn) and what the hover preview of a path shows.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -28,8 +29,22 @@ std::string_view entry_icon_name(bool is_dir, bool is_parent, std::string_view e
 EntryGlyph entry_glyph(bool is_dir, bool is_parent, std::string_view extension);
 bool has_thumbnail_renderer(std::string_view extension);
 
-// Image extensions the decoders accept (ASCII case ignored, at most 15 bytes).
+// The image decoders' extension tables, in table order: the raster codecs'
+// own, camera RAW, the system codecs (HEIF, AVIF, JPEG XL, JPEG XR), vector.
+inline constexpr std::array<std::string_view, 25> IMAGE_EXTENSIONS = {
+    "png", "apng", "jpg", "jpeg", "jpe", "jfif", "gif", "bmp", "dib", "ico", "cur", "tga", "tif",
+    "tiff", "webp", "pnm", "pbm", "pgm", "ppm", "pam", "dds", "hdr", "exr", "qoi", "ff"};
+inline constexpr std::array<std::string_view, 19> RAW_EXTENSIONS = {
+    "cr2", "cr3", "crw", "nef", "nrw", "arw", "srf", "sr2", "orf", "raf",
+    "rw2", "pef", "dng", "raw", "3fr", "erf", "mrw", "x3f", "dcr"};
+inline constexpr std::array<std::string_view, 8> WIC_EXTENSIONS = {"hif", "heic", "heif", "avif",
+                                                                   "jxl", "jxr", "wdp",  "hdp"};
+inline constexpr std::array<std::string_view, 2> VECTOR_EXTENSIONS = {"svg", "svgz"};
+
+// Any of the four tables (ASCII case ignored, at most 15 bytes).
 bool is_image_extension(std::string_view extension);
+bool is_wic_extension(std::string_view extension);
+bool is_vector_extension(std::string_view extension);
 // The shared video list (ASCII case ignored, at most 15 bytes).
 bool is_video_extension(std::string_view extension);
 // The camera RAW extensions (ASCII case ignored).

@@ -13,16 +13,12 @@
 
 #include "config/config_enums.h"
 #include "entries/file_entry.h"
+#include "text/natural_order.h"
 
 namespace quillmoor {
 
 // Maps a folder path to its size when known.
 using FolderSizeLookup = std::function<std::optional<uint64_t>(const fs::path&)>;
-
-// Natural order ignoring case: <0, 0 or >0. Characters are lower-cased (full
-// Unicode), white space is skipped, digit runs compare as numbers (digit by
-// digit from the left when either starts with 0), anything else by code point.
-int natural_compare_ignore_case(std::string_view a, std::string_view b);
 
 // Appends a byte string whose byte-wise order is the natural order above:
 // memcmp of two keys has the sign of natural_compare_ignore_case.

@@ -8,6 +8,7 @@
 
 #include "entries/file_entry.h"
 #include "pictures/raster_decoders.h"
+#include "pictures/raw_decode.h"
 #include "pictures/triangle_resize.h"
 
 namespace quillmoor {
@@ -76,8 +77,12 @@ std::optional<ThumbnailPicture> image_thumbnail_rgba(const std::filesystem::path
 
 std::optional<ThumbnailPicture> render_pdf_thumbnail(const std::filesystem::path&, uint32_t) { return std::nullopt; }
 
-std::optional<ThumbnailPicture> raw_thumbnail_rgba(const std::filesystem::path&, uint32_t, uint32_t) {
-  return std::nullopt;
+std::optional<ThumbnailPicture> raw_thumbnail_rgba(const std::filesystem::path& path, uint32_t max_width,
+                                                   uint32_t max_height) {
+  auto developed = develop_raw_within(path, max_width, max_height);
+  if (!developed || developed->width == 0 || developed->height == 0) return std::nullopt;
+  Picture rgba = to_rgba8_picture(std::move(*developed));
+  return ThumbnailPicture{rgba.width, rgba.height, std::move(rgba.data)};
 }
 
 std::optional<ThumbnailPicture> shell_thumbnail_rgba(const std::filesystem::path&, uint32_t) { return std::nullopt; }

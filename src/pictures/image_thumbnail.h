@@ -35,10 +35,12 @@ std::pair<uint32_t, uint32_t> thumbnail_fit_size(uint32_t width, uint32_t height
 
 // Ordinary raster images, decoded by the format their extension names.
 std::optional<ThumbnailPicture> image_thumbnail_rgba(const std::filesystem::path& path, uint32_t size);
-// These have no library in this build yet: always nothing.
-std::optional<ThumbnailPicture> render_pdf_thumbnail(const std::filesystem::path& path, uint32_t size);
+// Camera RAW developed within max_width x max_height on a joined thread with
+// a large stack.
 std::optional<ThumbnailPicture> raw_thumbnail_rgba(const std::filesystem::path& path, uint32_t max_width,
                                                    uint32_t max_height);
+// These have no library in this build yet: always nothing.
+std::optional<ThumbnailPicture> render_pdf_thumbnail(const std::filesystem::path& path, uint32_t size);
 std::optional<ThumbnailPicture> shell_thumbnail_rgba(const std::filesystem::path& path, uint32_t size);
 
 // The picture as the texture uploaders take it.

@@ -80,6 +80,8 @@ std::expected<std::string, std::string> read_whole_file(const fs::path& path, ui
     return std::unexpected(failure("cannot read", path, err));
   }
   std::string out;
+  // One allocation for the size the file has now; growth stays possible.
+  out.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);

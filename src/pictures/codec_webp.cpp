@@ -1,0 +1,132 @@
+// WebP through libwebp: still pictures directly, animations through its
+// animation decoder, which composes each frame onto the canvas.
+#include <algorithm>
+#include <webp/decode.h>
+#include <webp/demux.h>
+
+#include <cstring>
+
+#include "pictures/exif_orientation.h"
+#include "pictures/image_limits.h"
+#include "pictures/raster_codecs.h"
+
+namespace quillmoor {
+
+namespace {
+
+std::string webp_invalid() { return invalid_image_text("WebP"); }
+
+std::string status_text(VP8StatusCode status) {
+  if (status == VP8_STATUS_NOT_ENOUGH_DATA) return truncated_image_text();
+  return webp_invalid();
+}
+
+uint16_t webp_orientation(std::span<const uint8_t> data) {
+  WebPData input{data.data(), data.size()};
+  WebPDemuxer* demux = WebPDemux(&input);
+  if (!demux) return 1;
+  uint16_t orientation = 1;
+  WebPChunkIterator chunk;
+  if (WebPDemuxGetChunk(demux, "EXIF", 1, &chunk)) {
+    orientation = exif_block_orientation({chunk.chunk.bytes, chunk.chunk.size});
+    WebPDemuxReleaseChunkIterator(&chunk);
+  }
+  WebPDemuxDelete(demux);
+  return orientation;
+}
+
+class WebPFrames final : public FrameSource {
+ public:
+  static std::expected<std::unique_ptr<WebPFrames>, std::string> open(std::span<const uint8_t> data) {
+    WebPBitstreamFeatures features;
+    if (VP8StatusCode s = WebPGetFeatures(data.data(), data.size(), &features); s != VP8_STATUS_OK)
+      return std::unexpected(status_text(s));
+    if (!raster_size_allowed(uint64_t(features.width), uint64_t(features.height)))
+      return std::unexpected(raster_too_large_text(uint64_t(features.width), uint64_t(features.height)));
+    auto frames = std::unique_ptr<WebPFrames>(new WebPFrames(data));
+    WebPAnimDecoderOptions options;
+    if (!WebPAnimDecoderOptionsInit(&options)) return std::unexpected(webp_invalid());
+    options.color_mode = MODE_RGBA;
+    options.use_threads = 0;
+    frames->decoder_ = WebPAnimDecoderNew(&frames->input_, &options);
+    if (!frames->decoder_) return std::unexpected(webp_invalid());
+    if (!WebPAnimDecoderGetInfo(frames->decoder_, &frames->info_)) return std::unexpected(webp_invalid());
+    if (!raster_size_allowed(frames->info_.canvas_width, frames->info_.canvas_height))
+      return std::unexpected(raster_too_large_text(frames->info_.canvas_width, frames->info_.canvas_height));
+    return frames;
+  }
+
+  ~WebPFrames() override { WebPAnimDecoderDelete(decoder_); }
+
+  std::expected<std::optional<CodecFrame>, std::string> next() override {
+    if (!WebPAnimDecoderHasMoreFrames(decoder_)) return std::optional<CodecFrame>();
+    uint8_t* pixels = nullptr;
+    int timestamp = 0;
+    if (!WebPAnimDecoderGetNext(decoder_, &pixels, &timestamp)) return std::unexpected(truncated_image_text());
+    const uint32_t w = info_.canvas_width, h = info_.canvas_height;
+    CodecFrame frame{Picture{w, h, PixelLayout::Rgba8, std::vector<uint8_t>(pixels, pixels + size_t(w) * h * 4)},
+                     uint32_t(std::max(timestamp - last_timestamp_, 0)), 1};
+    last_timestamp_ = timestamp;
+    return std::optional<CodecFrame>(std::move(frame));
+  }
+
+ private:
+  explicit WebPFrames(std::span<const uint8_t> data) : input_{data.data(), data.size()} {}
+  WebPData input_;
+  WebPAnimDecoder* decoder_ = nullptr;
+  WebPAnimInfo info_{};
+  int last_timestamp_ = 0;
+};
+
+}  // namespace
+
+bool webp_is_animated(std::span<const uint8_t> data) {
+  WebPBitstreamFeatures features;
+  return WebPGetFeatures(data.data(), data.size(), &features) == VP8_STATUS_OK && features.has_animation;
+}
+
+FrameSourceResult open_webp_frames(std::span<const uint8_t> data) {
+  auto frames = WebPFrames::open(data);
+  if (!frames) return std::unexpected(frames.error());
+  return std::unique_ptr<FrameSource>(std::move(*frames));
+}
+
+StillResult decode_webp(std::span<const uint8_t> data) {
+  WebPBitstreamFeatures features;
+  if (VP8StatusCode s = WebPGetFeatures(data.data(), data.size(), &features); s != VP8_STATUS_OK)
+    return std::unexpected(status_text(s));
+  StillImage still;
+  still.orientation = webp_orientation(data);
+  if (features.has_animation) {
+    auto frames = WebPFrames::open(data);
+    if (!frames) return std::unexpected(frames.error());
+    auto first = (*frames)->next();
+    if (!first) return std::unexpected(first.error());
+    if (!*first) return std::unexpected(webp_invalid());
+    still.picture = std::move((*first)->rgba);
+  } else {
+    const uint64_t w = uint64_t(features.width), h = uint64_t(features.height);
+    if (!raster_size_allowed(w, h)) return std::unexpected(raster_too_large_text(w, h));
+    Picture& p = still.picture;
+    p.width = uint32_t(w);
+    p.height = uint32_t(h);
+    p.layout = features.has_alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8;
+    p.data.resize(p.row_bytes() * p.height);
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) return std::unexpected(webp_invalid());
+    config.output.colorspace = features.has_alpha ? MODE_RGBA : MODE_RGB;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = p.data.data();
+    config.output.u.RGBA.stride = int(p.row_bytes());
+    config.output.u.RGBA.size = p.data.size();
+    const VP8StatusCode status = WebPDecode(data.data(), data.size(), &config);
+    WebPFreeDecBuffer(&config.output);
+    if (status != VP8_STATUS_OK) return std::unexpected(status_text(status));
+  }
+  still.file_layout = still.picture.layout;
+  still.full_width = still.picture.width;
+  still.full_height = still.picture.height;
+  return still;
+}
+
+}  // namespace quillmoor

@@ -1,0 +1,228 @@
+#include "pictures/image_decode.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "entries/entry_icons.h"
+#include "pictures/image_limits.h"
+#include "pictures/lanczos_resize.h"
+#include "pictures/orientation.h"
+#include "pictures/raw_decode.h"
+#include "pictures/svg_decode.h"
+#include "pictures/system_codecs.h"
+#include "platform/files.h"
+#include "text/lang.h"
+#include "text/text_lower.h"
+
+namespace quillmoor {
+
+namespace {
+
+std::string no_image_text() { return tr("No image in the file.", "Aucune image dans le fichier."); }
+std::string unknown_format_text() {
+  return tr("The image format is not recognised.", "Le format de l'image n'est pas reconnu.");
+}
+
+std::span<const uint8_t> as_bytes(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+
+FrameDelay delay_of(uint32_t num, uint32_t den) {
+  uint64_t ms = den == 0 ? 0 : num / den;
+  if (den == 0 || ms < 20) ms = 100;
+  return {ms / 1000, uint32_t(ms % 1000) * 1'000'000};
+}
+
+ImageFrame still_frame(Picture picture) {
+  Picture rgba = to_rgba8_picture(std::move(picture));
+  return {std::move(rgba.data), rgba.width, rgba.height, {}};
+}
+
+DecodedImage single(Picture picture, std::string format, std::string detail) {
+  DecodedImage d;
+  d.width = picture.width;
+  d.height = picture.height;
+  d.frames.push_back(still_frame(std::move(picture)));
+  d.format = std::move(format);
+  d.detail = std::move(detail);
+  return d;
+}
+
+std::expected<DecodedImage, std::string> decode_vector(const std::filesystem::path& path, uint32_t max_side) {
+  auto doc = load_svg_tree(path);
+  if (!doc) return std::unexpected(doc.error());
+  const uint32_t w = svg_side(doc->width), h = svg_side(doc->height);
+  auto [rw, rh] = fit_target_size(w, h, ResizeSpec::longest_side(max_side), true);
+  auto picture = rasterize_svg(*doc, rw, rh);
+  if (!picture) return std::unexpected(picture.error());
+  DecodedImage d = single(std::move(*picture), "SVG", tr("vector", "vectoriel"));
+  d.width = w;
+  d.height = h;
+  return d;
+}
+
+// The animation route; nothing when the file is not an animation of two or
+// more frames and goes on to the still route.
+std::expected<std::optional<DecodedImage>, std::string> try_animation(std::span<const uint8_t> data, RasterFormat format,
+                                                                     std::string_view extension) {
+  FrameSourceResult source = std::unexpected(std::string());
+  if (format == RasterFormat::Png) {
+    if (!png_is_animated(data)) return std::optional<DecodedImage>();
+    source = open_apng_frames(data);
+  } else if (format == RasterFormat::Gif) {
+    source = open_gif_frames(data);
+  } else if (format == RasterFormat::WebP) {
+    if (!webp_is_animated(data)) return std::optional<DecodedImage>();
+    source = open_webp_frames(data);
+  } else {
+    return std::optional<DecodedImage>();
+  }
+  if (!source) return std::unexpected(source.error());
+  auto frames = decode_all_frames(**source);
+  if (!frames) return std::unexpected(frames.error());
+  if (frames->size() < 2) return std::optional<DecodedImage>();
+  DecodedImage d;
+  d.width = frames->front().width;
+  d.height = frames->front().height;
+  d.frames = std::move(*frames);
+  d.format = image_format_label(format, extension);
+  d.detail = tr("animated", "anime");
+  return std::optional<DecodedImage>(std::move(d));
+}
+
+std::expected<RasterDecode, std::string> still_from_bytes(std::span<const uint8_t> data, std::string_view extension,
+                                                          bool rgba8) {
+  auto format = raster_format_of(data.subspan(0, std::min<size_t>(data.size(), 64)), extension);
+  if (!format) return std::unexpected(unknown_format_text());
+  auto still = decode_raster_still(data, *format, StillWish{0, rgba8});
+  if (!still) return std::unexpected(still.error());
+  RasterDecode r;
+  r.format = format;
+  r.file_layout = still->file_layout;
+  r.picture = apply_exif_orientation(std::move(still->picture), still->orientation);
+  return r;
+}
+
+std::expected<DecodedImage, std::string> decode_raster_route(const std::filesystem::path& path,
+                                                             std::string_view extension) {
+  auto bytes = platform::read_whole_file(path, kMaxRasterFileBytes);
+  if (!bytes) return std::unexpected(bytes.error());
+  return decode_image_bytes(as_bytes(*bytes), extension);
+}
+
+Picture scaled(Picture picture, ResizeSpec spec, bool enlarge) {
+  auto [w, h] = fit_target_size(picture.width, picture.height, spec, enlarge);
+  if (w == picture.width && h == picture.height) return picture;
+  return resize_lanczos3(picture, w, h);
+}
+
+}  // namespace
+
+std::expected<DecodedImage, std::string> decode_image_bytes(std::span<const uint8_t> data, std::string_view extension) {
+  auto format = raster_format_of(data.subspan(0, std::min<size_t>(data.size(), 64)), extension);
+  if (!format) return std::unexpected(unknown_format_text());
+  auto animated = try_animation(data, *format, extension);
+  if (!animated) return std::unexpected(animated.error());
+  if (*animated) return std::move(**animated);
+  auto still = still_from_bytes(data, extension, true);
+  if (!still) return std::unexpected(still.error());
+  return single(std::move(still->picture), image_format_label(still->format, extension),
+                std::string(layout_label(still->file_layout)));
+}
+
+std::string image_file_extension(const std::filesystem::path& path) { return lower_text(file_name_extension(path)); }
+
+std::expected<std::vector<ImageFrame>, std::string> decode_all_frames(FrameSource& source) {
+  std::vector<ImageFrame> frames;
+  uint64_t total = 0;
+  while (total <= kAnimationByteLimit && frames.size() < kAnimationFrameLimit) {
+    auto next = source.next();
+    if (!next) return std::unexpected(next.error());
+    if (!*next) break;
+    CodecFrame& f = **next;
+    total += uint64_t(f.rgba.width) * f.rgba.height * 4;
+    frames.push_back({std::move(f.rgba.data), f.rgba.width, f.rgba.height, delay_of(f.delay_num, f.delay_den)});
+  }
+  if (frames.empty()) return std::unexpected(no_image_text());
+  return frames;
+}
+
+std::expected<RasterDecode, std::string> decode_raster_image(const std::filesystem::path& path, bool rgba8) {
+  auto bytes = platform::read_whole_file(path, kMaxRasterFileBytes);
+  if (!bytes) return std::unexpected(bytes.error());
+  return still_from_bytes(as_bytes(*bytes), image_file_extension(path), rgba8);
+}
+
+std::expected<DecodedImage, std::string> decode_image_file(const std::filesystem::path& path, uint32_t max_side) {
+  const std::string ext = image_file_extension(path);
+  if (is_vector_extension(ext)) return decode_vector(path, max_side);
+  if (is_raw_extension(ext)) {
+    auto picture = decode_raw_image(path);
+    if (!picture) return std::unexpected(picture.error());
+    return single(std::move(*picture), "RAW (" + ascii_upper(ext) + ")", "RGB 8 bits");
+  }
+  if (is_wic_extension(ext)) {
+    auto picture = decode_with_wic(path);
+    if (!picture) return std::unexpected(picture.error());
+    return single(std::move(*picture), ascii_upper(ext), "");
+  }
+  auto raster = decode_raster_route(path, ext);
+  if (raster) return raster;
+  auto wic = decode_with_wic(path);
+  if (!wic) return std::unexpected(raster.error());
+  return single(std::move(*wic), ascii_upper(ext), "");
+}
+
+PictureResult decode_scaled(const std::filesystem::path& path, ResizeSpec spec, bool enlarge) {
+  const std::string ext = image_file_extension(path);
+  if (is_vector_extension(ext)) {
+    auto doc = load_svg_tree(path);
+    if (!doc) return std::unexpected(doc.error());
+    const uint32_t w = std::max(svg_side(doc->width), 1u), h = std::max(svg_side(doc->height), 1u);
+    auto [rw, rh] = fit_target_size(w, h, spec, true);
+    return rasterize_svg(*doc, rw, rh);
+  }
+  PictureResult picture = std::unexpected(std::string());
+  if (is_raw_extension(ext)) {
+    picture = decode_raw_image(path);
+  } else if (is_wic_extension(ext)) {
+    picture = decode_with_wic(path);
+  } else {
+    auto raster = decode_raster_image(path);
+    if (raster) {
+      picture = std::move(raster->picture);
+    } else {
+      picture = decode_with_wic(path);
+      if (!picture) return std::unexpected(raster.error());
+    }
+  }
+  if (!picture) return picture;
+  return scaled(std::move(*picture), spec, enlarge);
+}
+
+std::pair<uint32_t, uint32_t> fit_target_size(uint32_t width, uint32_t height, ResizeSpec spec, bool enlarge) {
+  const double w = std::max(width, 1u), h = std::max(height, 1u);
+  auto one = [](uint32_t v) { return double(std::max(v, 1u)); };
+  using K = ResizeSpec::Kind;
+  if (spec.kind == K::Original) return {uint32_t(w), uint32_t(h)};
+  if (spec.kind == K::Exact) {
+    if (enlarge || w > spec.a || h > spec.b) return {std::max(spec.a, 1u), std::max(spec.b, 1u)};
+    return {uint32_t(w), uint32_t(h)};
+  }
+  double f = 1;
+  switch (spec.kind) {
+    case K::Percent: f = std::isnan(spec.percent) ? 0.0001 : std::max(double(spec.percent) / 100.0, 0.0001); break;
+    case K::FitBox: f = std::min(one(spec.a) / w, one(spec.b) / h); break;
+    case K::Width: f = one(spec.a) / w; break;
+    case K::Height: f = one(spec.b) / h; break;
+    case K::LongestSide: f = one(spec.a) / std::max(w, h); break;
+    default: break;
+  }
+  if (!enlarge) f = std::isnan(f) ? 1 : std::min(f, 1.0);
+  auto side = [](double v) {
+    const double r = std::round(v);  // half away from zero
+    const double c = std::clamp(r, 0.0, 4294967295.0);
+    return std::max(uint32_t(c), 1u);
+  };
+  return {side(w * f), side(h * f)};
+}
+
+}  // namespace quillmoor

@@ -1,0 +1,93 @@
+// Image files into pixels, dispatched by extension over four decoders: SVG,
+// camera RAW, the system codecs (HEIF, AVIF, JPEG XL, JPEG XR) and the raster
+// codecs (still pictures and animations). Every call blocks on the caller's
+// thread; errors are texts for the user in the interface language.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pictures/picture.h"
+#include "pictures/raster_codecs.h"
+
+namespace quillmoor {
+
+struct FrameDelay {
+  uint64_t seconds = 0;
+  uint32_t nanoseconds = 0;
+  uint64_t milliseconds() const { return seconds * 1000 + nanoseconds / 1'000'000; }
+  bool operator==(const FrameDelay&) const = default;
+};
+
+struct ImageFrame {
+  std::vector<uint8_t> pixels;  // straight RGBA 8-bit, rows top to bottom
+  uint32_t width = 0;
+  uint32_t height = 0;
+  FrameDelay delay;  // zero for still pictures
+};
+
+struct DecodedImage {
+  std::vector<ImageFrame> frames;  // never empty
+  std::string format;              // "PNG", "SVG", "RAW (CR2)", ...
+  std::string detail;              // pixel-layout label, kind word, or empty
+  uint32_t width = 0;              // natural size (see decode_image_file)
+  uint32_t height = 0;
+};
+
+struct ResizeSpec {
+  enum class Kind : uint8_t { Original, Percent, FitBox, Exact, Width, Height, LongestSide };
+  Kind kind = Kind::Original;
+  float percent = 100;
+  uint32_t a = 0;  // width, box width or side
+  uint32_t b = 0;  // height or box height
+
+  static ResizeSpec original() { return {}; }
+  static ResizeSpec by_percent(float p) { return {Kind::Percent, p, 0, 0}; }
+  static ResizeSpec fit_box(uint32_t w, uint32_t h) { return {Kind::FitBox, 0, w, h}; }
+  static ResizeSpec exact(uint32_t w, uint32_t h) { return {Kind::Exact, 0, w, h}; }
+  static ResizeSpec width(uint32_t w) { return {Kind::Width, 0, w, 0}; }
+  static ResizeSpec height(uint32_t h) { return {Kind::Height, 0, 0, h}; }
+  static ResizeSpec longest_side(uint32_t s) { return {Kind::LongestSide, 0, s, 0}; }
+};
+
+// max_side is the longest side a vector picture is rendered at; the other
+// routes ignore it. Natural size: after orientation for raster and system
+// codec pictures, the developed size for RAW, the first frame's for
+// animations, the document's own size rounded up for SVG.
+std::expected<DecodedImage, std::string> decode_image_file(const std::filesystem::path& path, uint32_t max_side);
+
+// One picture scaled by `spec` (Lanczos 3), in the layout its decoder
+// delivers: RGBA 8-bit for vector and system-codec pictures, RGB 8-bit for
+// RAW, the file's own for raster pictures. Animations give their first frame.
+PictureResult decode_scaled(const std::filesystem::path& path, ResizeSpec spec, bool enlarge);
+
+std::pair<uint32_t, uint32_t> fit_target_size(uint32_t width, uint32_t height, ResizeSpec spec, bool enlarge);
+
+// The frames of an animation with the short-delay rule (under 20 ms or a zero
+// denominator play as 100 ms); stops after the frame that passes 768 MiB.
+std::expected<std::vector<ImageFrame>, std::string> decode_all_frames(FrameSource& source);
+
+// The still route: the picture oriented by its metadata, its format and the
+// layout its codec delivers. `rgba8` asks for RGBA 8-bit pixels directly.
+struct RasterDecode {
+  Picture picture;
+  std::optional<RasterFormat> format;
+  PixelLayout file_layout = PixelLayout::Rgba8;
+};
+std::expected<RasterDecode, std::string> decode_raster_image(const std::filesystem::path& path, bool rgba8 = false);
+
+// The raster route over bytes in memory: animations of two or more frames,
+// else the oriented still picture (the system codecs are not tried).
+std::expected<DecodedImage, std::string> decode_image_bytes(std::span<const uint8_t> data, std::string_view extension);
+
+// The lower-cased extension of the path's last component, empty for "..", a
+// name without a dot or one whose only dot comes first.
+std::string image_file_extension(const std::filesystem::path& path);
+
+}  // namespace quillmoor

@@ -1,0 +1,37 @@
+#include "pictures/image_limits.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+
+#include "text/lang.h"
+
+namespace quillmoor {
+
+bool raster_size_allowed(uint64_t width, uint64_t height) {
+  return width > 0 && height > 0 && width <= kMaxRasterPixels && height <= kMaxRasterPixels &&
+         width * height <= kMaxRasterPixels;
+}
+
+std::string raster_too_large_text(uint64_t width, uint64_t height) {
+  return fmt::format(fmt::runtime(tr("The picture is too large ({}x{}).", "L'image est trop grande ({}x{}).")), width,
+                     height);
+}
+
+std::string truncated_image_text() {
+  return tr("The image data ends before the picture is complete (truncated or damaged file).",
+            "Les donnees de l'image s'arretent avant la fin de l'image (fichier tronque ou abime).");
+}
+
+std::string invalid_image_text(std::string_view format) {
+  return fmt::format(fmt::runtime(tr("The file is not a valid {} image.", "Le fichier n'est pas une image {} valide.")),
+                     format);
+}
+
+std::expected<void, std::string> check_declared_size(uint64_t width, uint64_t height, uint64_t needed,
+                                                     uint64_t available) {
+  if (!raster_size_allowed(width, height)) return std::unexpected(raster_too_large_text(width, height));
+  if (needed > available) return std::unexpected(truncated_image_text());
+  return {};
+}
+
+}  // namespace quillmoor

@@ -1,0 +1,109 @@
+#include "pictures/svg_decode.h"
+
+#include <algorithm>
+#include <cairo.h>
+#include <librsvg/rsvg.h>
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "pictures/image_limits.h"
+#include "platform/files.h"
+#include "text/lang.h"
+
+namespace quillmoor {
+
+namespace {
+
+std::string svg_size_refused(uint64_t w, uint64_t h) {
+  return fmt::format(fmt::runtime(tr("Invalid SVG render size ({}x{}).", "Taille de rendu SVG invalide ({}x{}).")), w,
+                     h);
+}
+
+std::string take_error(GError* error, std::string_view fallback) {
+  std::string text = error && error->message ? error->message : std::string(fallback);
+  if (error) g_error_free(error);
+  return text;
+}
+
+}  // namespace
+
+uint32_t svg_side(double value) {
+  if (!(value > 0)) return 0;
+  const double up = std::ceil(value);
+  return up >= 4294967295.0 ? 4294967295u : uint32_t(up);
+}
+
+std::expected<SvgDocument, std::string> load_svg_tree(const std::filesystem::path& path) {
+  auto bytes = platform::read_whole_file(path, kMaxRasterFileBytes);
+  if (!bytes) return std::unexpected(bytes.error());
+  // librsvg keeps no reference to the bytes after parsing.
+  GInputStream* stream = g_memory_input_stream_new_from_data(bytes->data(), gssize(bytes->size()), nullptr);
+  GFile* base = g_file_new_for_path(path.c_str());
+  GError* error = nullptr;
+  // Unzips SVGZ by its gzip signature.
+  RsvgHandle* handle = rsvg_handle_new_from_stream_sync(stream, base, RSVG_HANDLE_FLAGS_NONE, nullptr, &error);
+  g_object_unref(base);
+  g_object_unref(stream);
+  if (!handle) return std::unexpected(take_error(error, "SVG data parsing failed"));
+  SvgDocument doc;
+  doc.handle = std::shared_ptr<void>(handle, [](void* h) { g_object_unref(h); });
+  gdouble w = 0, h = 0;
+  if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h)) {
+    gboolean has_w, has_h, has_box;
+    RsvgLength lw, lh;
+    RsvgRectangle box;
+    rsvg_handle_get_intrinsic_dimensions(handle, &has_w, &lw, &has_h, &lh, &has_box, &box);
+    if (!has_box) return std::unexpected(std::string("SVG has an invalid size"));
+    w = box.width, h = box.height;
+  }
+  if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h))
+    return std::unexpected(std::string("SVG has an invalid size"));
+  doc.width = w;
+  doc.height = h;
+  return doc;
+}
+
+PictureResult rasterize_svg(const SvgDocument& doc, uint32_t width, uint32_t height) {
+  if (width > 536'870'911u || !raster_size_allowed(width, height)) return std::unexpected(svg_size_refused(width, height));
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(width), int(height));
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    std::string text = cairo_status_to_string(cairo_surface_status(surface));
+    cairo_surface_destroy(surface);
+    return std::unexpected(text);
+  }
+  cairo_t* cr = cairo_create(surface);
+  cairo_scale(cr, width / std::max(doc.width, 0.001), height / std::max(doc.height, 0.001));
+  const RsvgRectangle viewport{0, 0, doc.width, doc.height};
+  GError* error = nullptr;
+  const gboolean ok = rsvg_handle_render_document(static_cast<RsvgHandle*>(doc.handle.get()), cr, &viewport, &error);
+  cairo_destroy(cr);
+  if (!ok) {
+    cairo_surface_destroy(surface);
+    return std::unexpected(take_error(error, "SVG rendering failed"));
+  }
+  cairo_surface_flush(surface);
+  const uint8_t* src = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  Picture p{width, height, PixelLayout::Rgba8, std::vector<uint8_t>(size_t(width) * height * 4)};
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint32_t* row = reinterpret_cast<const uint32_t*>(src + size_t(y) * size_t(stride));
+    uint8_t* out = &p.data[size_t(y) * width * 4];
+    for (uint32_t x = 0; x < width; ++x, out += 4) {
+      const uint32_t px = row[x];  // premultiplied ARGB in native words
+      const uint32_t a = px >> 24;
+      const uint32_t c[3] = {(px >> 16) & 255, (px >> 8) & 255, px & 255};
+      out[3] = uint8_t(a);
+      for (int k = 0; k < 3; ++k) {
+        if (a == 255) out[k] = uint8_t(c[k]);
+        else if (a == 0) out[k] = 0;
+        else out[k] = uint8_t(std::min(255.0, double(c[k]) / (a / 255.0) + 0.5));
+      }
+    }
+  }
+  cairo_surface_destroy(surface);
+  return p;
+}
+
+}  // namespace quillmoor
