@@ -44,7 +44,7 @@ TEST(ArchiveEntriesTest, ReadingReportsItsErrorAndNeverAFakeListing) {
   auto unsupported = list_archive_entries(t / "notes.txt", 1);
   ASSERT_FALSE(unsupported);
   EXPECT_EQ(unsupported.error(), "Unsupported archive format for browsing (zip or 7z only).");
-  set_languages(Lang::Fr);
+  qmtest::ScopedLanguages french(Lang::Fr);
   EXPECT_EQ(list_archive_entries(t / "notes.txt", 1).error(),
             "Format d'archive non pris en charge pour la navigation (zip ou 7z uniquement).");
   auto zip = list_archive_entries(t / "a.zip", 2);

@@ -7,6 +7,7 @@
 #include "archive/archive_extract_whole.h"
 #include "archive/archive_list.h"
 #include "archive_test_support.h"
+#include "library_language.h"
 #include "temp_dir.h"
 
 using namespace quillmoor;
@@ -46,8 +47,8 @@ std::vector<std::string> names_in(const fs::path& dir) {
 
 class Overwrite : public ::testing::Test {
  protected:
+  qmtest::ScopedLibraryLanguage language_{1};
   void SetUp() override {
-    quillops::library_language = 1;
     fs::create_directories(dest());
   }
   fs::path dest() const { return t_ / "dest"; }

@@ -35,6 +35,7 @@ std::vector<fs::path> files_ending(const fs::path& dir, std::string_view ext) {
 class CrashTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    forget_log_dir_for_tests();  // the folder of this test's home, not an earlier one's
     dir_ = log_dir();
     fs::create_directories(dir_);
     log_init_sink(dir_);
