@@ -192,7 +192,6 @@ INSTANTIATE_TEST_SUITE_P(
                    [](auto&) { return std::string("this operation cannot be undone"); }, [](auto&) {}},
         DirectCase{"move_is_queued", [](auto&) {}, [](auto&) { return JournalAction{journal_action::Move{}}; },
                    [](auto&) { return std::string("asynchronous undo, see the operation queue"); }, [](auto&) {}}),
-    [](const auto& info) { return std::string(info.param.name); },
     qmtest::case_names([](const DirectCase& c) { return c.name; }));
 
 TEST_F(DirectUndo, CtrlZTakesTheNewestEntryEvenWhenItCannotBeUndone) {

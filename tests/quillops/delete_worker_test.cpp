@@ -165,7 +165,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "ItemError missing: No such file or directory", "Finished 2 1"},
                    {}, {}},
         DeleteCase{"empty_list", nullptr, {}, false, {}, {"Started 0", "Finished 0 0"}, {}, {}}),
-    [](const auto& info) { return std::string(info.param.name); },
     qmtest::case_names([](const DeleteCase& c) { return c.name; }));
 
 }  // namespace
@@ -278,7 +277,6 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"taken", "other"}, {"a", "a"}},
                     {},
                     0}),
-    [](const auto& info) { return std::string(info.param.name); },
     qmtest::case_names([](const RestoreCase& c) { return c.name; }));
 
 TEST_F(DeleteOperations, RestoreChecksCancelBeforeEachEntry) {

@@ -112,7 +112,6 @@ INSTANTIATE_TEST_SUITE_P(
                         },
                         false},
         SharedTrashCase{"absent", [](const fs::path&) {}, false}),
-    [](const auto& info) { return std::string(info.param.name); },
     qmtest::case_names([](const SharedTrashCase& c) { return c.name; }));
 
 TEST_F(OtherFileSystem, NoUsableTrashThereIsARefusalNotACopy) {
