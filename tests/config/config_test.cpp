@@ -104,8 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const AppConfig& c) { EXPECT_EQ(c.remote_favorites.size(), 1u); }},
         ReadCase{"escapes_and_utf8", R"({"theme":"Dark","left_path":"/caf\u00e9/\ud83d\ude00/x\"y\\z","right_path":"/été"})",
                  [](const AppConfig& c) {
-                   EXPECT_EQ(c.left_path.native(), "/caf\xc3\xa9/\xf0\x9f\x98\x80/x\"y\\z",
-    qmtest::case_names([](const ReadCase& c) { return c.name; }));
+                   EXPECT_EQ(c.left_path.native(), "/caf\xc3\xa9/\xf0\x9f\x98\x80/x\"y\\z");
                    EXPECT_EQ(c.right_path.native(), "/\xc3\xa9t\xc3\xa9");
                  }},
         ReadCase{"favorite_defaults", with_fav(kFav),
@@ -169,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"leading_zero", R"({"theme":"Dark","font_size":015})", nullptr},
         ReadCase{"session_missing_saved_at", R"({"theme":"Dark","sessions":[{"name":"x","left":[[],0],"right":[[],0],"active_side":"Left","view_mode":"List"}]})", nullptr},
         ReadCase{"nesting_too_deep", "{\"theme\":\"Dark\",\"x\":" + std::string(5000, '[') + std::string(5000, ']') + "}", nullptr}),
-    [](const auto& info) { return std::string(info.param.name); });
+    qmtest::case_names([](const ReadCase& c) { return c.name; }));
 
 // ---- writing ----------------------------------------------------------------
 
