@@ -14,7 +14,7 @@ namespace qmtest {
 namespace {
 
 // Bump when the set changes, so an old cache is not reused.
-constexpr const char* kSetName = "picture-fixtures-5";
+constexpr const char* kSetName = "picture-fixtures-6";
 
 // Runs an encoder writing `out`; a failed run leaves no half-written file.
 void make(const std::string& command, const fs::path& out) {
@@ -100,7 +100,7 @@ void make_set(const fs::path& dir, std::vector<std::string>& missing) {
     conv("", "a.png");
     conv("-quality 95", "a.jpg");
     conv("", "a.gif");
-    conv("-type truecolor BMP3:", "a.bmp");
+    make(c + " " + q(dir / "src.png") + " -type truecolor BMP3:" + q(dir / "a.bmp"), dir / "a.bmp");
     run_tool(c + " " + q(dir / "src.png") + " -type truecolor BMP3:" + (dir / "src24.bmp").string());
     run_tool(c + " " + q(dir / "src.png") + " PNG24:" + (dir / "src24.png").string());
     conv("", "a.tif");
