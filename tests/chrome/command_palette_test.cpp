@@ -33,8 +33,11 @@ TEST(PaletteTable, HoldsEveryCommandOnceWithItsTextsAndAKnownIcon) {
   for (const PaletteCommandRow& row : table) {
     EXPECT_TRUE(seen.insert(row.command).second) << row.label_en;
     EXPECT_NE(find_lucide_icon(command_icon(row.runs)), nullptr) << row.label_en;
-    for (Lang lang : {Lang::En, Lang::Fr})
-      if (auto hint = palette_command_hint(row, lang)) EXPECT_FALSE(hint->empty()) << row.label_en;
+    for (Lang lang : {Lang::En, Lang::Fr}) {
+      if (auto hint = palette_command_hint(row, lang)) {
+        EXPECT_FALSE(hint->empty()) << row.label_en;
+      }
+    }
     EXPECT_EQ(&palette_command_row(row.command), &row);
   }
   // display order differs from the enumeration: disk usage comes after the journal
