@@ -3,15 +3,19 @@
 // [SECTION] copy_entry, move_entry
 #include "quillops/file_copy.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <utility>
 
 #include "quillops/rename_noreplace.h"
 #include "posix_util.h"
@@ -159,13 +163,41 @@ mode_t current_umask() {
   return static_cast<mode_t>(value);
 }
 
+namespace {
+
+// "dir/name" split at its last "/" without building paths (each part of a
+// path costs an allocation, and a copy of many small files asks this for
+// every file). None when the last component is empty, "." or "..". The name
+// ends the path's own text, so it is NUL-terminated.
+struct NameInFolder {
+  std::string_view folder;
+  const char* name;
+};
+
+std::optional<NameInFolder> split_name(const fs::path& path) {
+  const std::string& text = path.native();
+  const size_t slash = text.rfind('/');
+  const size_t at = slash == std::string::npos ? 0 : slash + 1;
+  const std::string_view name = std::string_view(text).substr(at);
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  std::string_view folder = slash == std::string::npos ? "." : std::string_view(text).substr(0, slash);
+  if (folder.empty()) folder = "/";
+  return NameInFolder{folder, text.c_str() + at};
+}
+
+}  // namespace
+
 std::expected<int, std::string> CopySession::folder(const fs::path& path) {
-  fs::path dir = path.empty() ? fs::path(".") : path;
+  return open_folder(path.empty() ? std::string_view(".") : std::string_view(path.native()));
+}
+
+std::expected<int, std::string> CopySession::open_folder(std::string_view dir) {
   if (folder_fd_ >= 0 && dir == folder_) return folder_fd_;
   close_folder();
-  folder_fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const std::string text(dir);
+  folder_fd_ = ::open(text.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder_fd_ < 0) return fail(errno);
-  folder_ = dir;
+  folder_ = text;
   if (!identity_known_) {
     made_.uid = ::geteuid();
     made_.gid = ::getegid();
@@ -180,23 +212,63 @@ std::expected<int, std::string> CopySession::folder(const fs::path& path) {
   return folder_fd_;
 }
 
+std::expected<int, std::string> CopySession::folder_of(const fs::path& path, const char** name) {
+  auto split = split_name(path);
+  if (!split) return fail(EINVAL);
+  *name = split->name;
+  return open_folder(split->folder);
+}
+
 void CopySession::close_folder() {
   if (folder_fd_ >= 0) ::close(folder_fd_);
   folder_fd_ = -1;
   folder_.clear();
 }
 
-CopySession::~CopySession() { close_folder(); }
+CopySession::~CopySession() {
+  close_folder();
+  if (source_fd_ >= 0) ::close(source_fd_);
+}
+
+int CopySession::source_folder(std::string_view dir) {
+  if (source_fd_ >= 0 && dir == source_folder_) return source_fd_;
+  if (source_fd_ >= 0) ::close(source_fd_);
+  source_folder_.assign(dir);
+  source_fd_ = ::open(source_folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (source_fd_ < 0) source_folder_.clear();
+  return source_fd_;
+}
+
+int CopySession::stat_source(const fs::path& path, struct stat& st) {
+  auto split = split_name(path);
+  int dirfd = split ? source_folder(split->folder) : -1;
+  if (dirfd < 0) return ::lstat(path.c_str(), &st);
+  return ::fstatat(dirfd, split->name, &st, AT_SYMLINK_NOFOLLOW);
+}
+
+int CopySession::open_source(const fs::path& path, int flags) {
+  auto split = split_name(path);
+  int dirfd = split ? source_folder(split->folder) : -1;
+  if (dirfd < 0) return ::open(path.c_str(), flags);
+  return ::openat(dirfd, split->name, flags);
+}
+
+int CopySession::stat_target(const fs::path& path, struct stat& st) {
+  const char* name = nullptr;
+  auto dirfd = folder_of(path, &name);
+  if (!dirfd) return ::lstat(path.c_str(), &st);
+  return ::fstatat(*dirfd, name, &st, AT_SYMLINK_NOFOLLOW);
+}
 
 namespace {
 
 std::expected<TargetSite, std::string> open_target_site(CopySession& session, const fs::path& target,
                                                         const struct stat& source, const CopyRequest& request) {
   TargetSite site;
-  site.name = target.filename().native();
-  if (site.name.empty() || site.name == "." || site.name == "..") return fail(EINVAL);
-  auto dirfd = session.folder(target.parent_path());
+  const char* name = nullptr;
+  auto dirfd = session.folder_of(target, &name);
   if (!dirfd) return std::unexpected(std::move(dirfd.error()));
+  site.name = name;
   site.dirfd = *dirfd;
   // Without replace the final link or rename refuses an existing name by itself.
   if (!request.replace) return site;
@@ -235,16 +307,56 @@ bool write_all(int fd, const unsigned char* data, size_t len) {
   return true;
 }
 
+// Sizes the steps of a file's copy so that each takes about kStepTime at the
+// rate measured on the step before: progress moves and cancel or pause act
+// several times a second on a slow stick, while a fast disk gets steps large
+// enough that the calls cost nothing.
+class StepSizer {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr auto kStepTime = std::chrono::milliseconds(25);
+  static constexpr uint64_t kMin = 1 << 20, kMax = 16 << 20;
+
+  explicit StepSizer(uint64_t fixed) : fixed_(fixed), size_(fixed ? fixed : kMin), start_(Clock::now()) {}
+  uint64_t size() const { return size_; }
+  // A step of `bytes` just ended.
+  void measured(uint64_t bytes) {
+    const auto now = Clock::now();
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(now - start_).count();
+    start_ = now;
+    if (fixed_) return;
+    const double wanted = static_cast<double>(bytes) * static_cast<double>(kStepTime.count() * 1000) /
+                          static_cast<double>(std::max<int64_t>(took, 1));
+    size_ = std::clamp<uint64_t>(static_cast<uint64_t>(wanted), kMin, kMax) & ~uint64_t{0xFFFF};
+  }
+
+ private:
+  uint64_t fixed_;
+  uint64_t size_;
+  Clock::time_point start_;
+};
+
 // Copies from the current offsets to the end of in; the number of bytes copied.
-std::expected<uint64_t, std::string> copy_content(int in, int out, uint64_t expected_size) {
+std::expected<uint64_t, std::string> copy_content(int in, int out, uint64_t expected_size,
+                                                  const CopyRequest& request) {
   uint64_t copied = 0;
   bool kernel_copy = true;
   std::unique_ptr<unsigned char[]> buffer;
+  StepSizer steps(request.step_bytes);
+  uint64_t in_step = 0;
+  // A file whose end was reached in one step (any small file) asks nobody.
+  auto step_done = [&](uint64_t n) {
+    copied += n;
+    in_step += n;
+    if (in_step < steps.size() && copied < expected_size) return true;
+    steps.measured(std::exchange(in_step, 0));
+    return copied >= expected_size || !request.after_step || request.after_step(copied);
+  };
   for (;;) {
     if (kernel_copy) {
-      ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
+      ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, steps.size() - in_step, 0);
       if (n > 0) {
-        copied += static_cast<uint64_t>(n);
+        if (!step_done(static_cast<uint64_t>(n))) return fail(ECANCELED);
         continue;
       }
       if (n == 0 && (copied > 0 || expected_size == 0)) return copied;
@@ -259,14 +371,14 @@ std::expected<uint64_t, std::string> copy_content(int in, int out, uint64_t expe
       continue;
     }
     if (!buffer) buffer = std::make_unique_for_overwrite<unsigned char[]>(kBuffer);
-    ssize_t n = ::read(in, buffer.get(), kBuffer);
+    ssize_t n = ::read(in, buffer.get(), std::min<uint64_t>(kBuffer, steps.size() - in_step));
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(errno);
     }
     if (n == 0) return copied;
     if (!write_all(out, buffer.get(), static_cast<size_t>(n))) return fail(errno);
-    copied += static_cast<uint64_t>(n);
+    if (!step_done(static_cast<uint64_t>(n))) return fail(ECANCELED);
   }
 }
 
@@ -296,7 +408,7 @@ std::string source_changed_text() {
 Result copy_regular(CopySession& session, const fs::path& source, const fs::path& target, const struct stat& lst,
                     const CopyRequest& request) {
   // O_NONBLOCK: should a pipe have replaced the file since lstat, open must not wait for a writer.
-  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
+  Fd in(session.open_source(source, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
   if (in.fd < 0) return fail(errno);
   struct stat st;
   if (::fstat(in.fd, &st) != 0) return fail(errno);
@@ -308,7 +420,7 @@ Result copy_regular(CopySession& session, const fs::path& source, const fs::path
   TempFile temp(site->dirfd);
   if (auto r = temp.create(site->name, request.named_temporary, st.st_mode & 0777); !r) return r;
 
-  auto copied = copy_content(in.fd, temp.fd(), static_cast<uint64_t>(st.st_size));
+  auto copied = copy_content(in.fd, temp.fd(), static_cast<uint64_t>(st.st_size), request);
   if (!copied) return std::unexpected(std::move(copied.error()));
   copy_attributes(temp.fd(), st, session.creation(), target);
 
@@ -396,7 +508,7 @@ bool same_file(const fs::path& a, const fs::path& b) {
 
 Result CopySession::copy(const fs::path& source, const fs::path& target, const CopyRequest& request) {
   struct stat st;
-  if (::lstat(source.c_str(), &st) != 0) return fail(errno);
+  if (stat_source(source, st) != 0) return fail(errno);
   if (S_ISLNK(st.st_mode)) return copy_symlink(*this, source, target, st, request);
   if (S_ISDIR(st.st_mode)) return fail(EISDIR);
   if (!S_ISREG(st.st_mode)) return std::unexpected(texts::special_file());

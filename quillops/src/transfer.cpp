@@ -4,8 +4,11 @@
 // [SECTION] start_transfer_operation
 #include "quillops/transfer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,10 +46,11 @@ enum class Decision { Write, Replace, Skip, SameFile, Cancel };
 // Settles what happens to a file whose target may exist; target may change
 // through Rename. A new name that exists too is asked about again; a name
 // that is not a plain file name is refused and the question asked again.
-Decision settle_target(const fs::path& source, fs::path& target, TransferState& state, WorkerEnds& ends) {
+Decision settle_target(const fs::path& source, fs::path& target, TransferState& state, WorkerEnds& ends,
+                       CopySession& session) {
   for (;;) {
     struct stat st;
-    if (::lstat(target.c_str(), &st) != 0) return Decision::Write;
+    if (session.stat_target(target, st) != 0) return Decision::Write;
     if (same_file(source, target)) return Decision::SameFile;
     if (state.skip_all) return Decision::Skip;
     if (state.overwrite_all) return Decision::Replace;
@@ -111,8 +115,16 @@ void finish_folders(const std::vector<CreatedFolder>& created) {
 // [SECTION] transfer_worker
 //-----------------------------------------------------------------------------
 
-void send_progress(const fs::path& label, const TransferState& s, WorkerEnds& ends) {
-  ends.progress.send(progress::Progress{label, s.files_done, s.files_total, s.bytes_done, s.bytes_total});
+void send_progress(fs::path label, const TransferState& s, WorkerEnds& ends) {
+  ends.progress.send(progress::Progress{std::move(label), s.files_done, s.files_total, s.bytes_done, s.bytes_total});
+}
+
+// A path's folder part as text: comparing it builds no path (each part of a
+// path costs an allocation, and this runs for every file).
+std::string_view folder_text(const fs::path& path) {
+  const std::string& text = path.native();
+  const size_t slash = text.rfind('/');
+  return slash == std::string::npos ? std::string_view() : std::string_view(text).substr(0, slash);
 }
 
 void item_error(const fs::path& path, std::string message, TransferState& s, WorkerEnds& ends) {
@@ -147,20 +159,22 @@ void verify_copies(TransferState& s, WorkerEnds& ends) {
 }
 
 void transfer_worker(TransferInputs in, WorkerEnds ends) {
-  const auto plan = plan_transfer(in.sources, in.destination);
+  const CompactPlan plan = plan_transfer_compact(in.sources, in.destination);
   TransferState s;
-  for (const auto& job : plan) {
-    if (job.is_folder) continue;
+  for (size_t i = 0; i < plan.size(); ++i) {
+    if (plan.is_folder(i)) continue;
     ++s.files_total;
-    s.bytes_total += job.size;
+    s.bytes_total += plan.size_of(i);
   }
   ends.progress.send(progress::Started{s.files_total, s.bytes_total});
 
   std::vector<CreatedFolder> created;
-  fs::path ready_folder;
+  std::string ready_folder;
   CopySession session;
-  for (const auto& job : plan) {
-    if (&job != &plan.front() && in.hooks.between_jobs) in.hooks.between_jobs();
+  for (size_t i = 0; i < plan.size(); ++i) {
+    // The job's own copy of its paths: they move into what reports it.
+    TransferJob job = plan.job(i);
+    if (i != 0 && in.hooks.between_jobs) in.hooks.between_jobs();
     if (cancel_requested(ends.control)) {
       ends.progress.send(progress::Cancelled{});
       return;
@@ -171,7 +185,7 @@ void transfer_worker(TransferInputs in, WorkerEnds ends) {
         item_error(job.target, made.error(), s, ends);
         continue;
       }
-      ready_folder = job.target;
+      ready_folder = job.target.native();
       if (*made) {
         CreatedFolder folder{job.target};
         if (::lstat(job.source.c_str(), &folder.source) == 0) created.push_back(std::move(folder));
@@ -179,8 +193,8 @@ void transfer_worker(TransferInputs in, WorkerEnds ends) {
       continue;
     }
 
-    fs::path target = job.target;
-    const Decision decision = settle_target(job.source, target, s, ends);
+    fs::path target = std::move(job.target);
+    const Decision decision = settle_target(job.source, target, s, ends, session);
     if (decision == Decision::Cancel) {
       ends.progress.send(progress::Cancelled{});
       return;
@@ -192,14 +206,26 @@ void transfer_worker(TransferInputs in, WorkerEnds ends) {
     }
 
     // Files of one folder follow each other in the plan: check their folder once.
-    if (target.parent_path() != ready_folder) {
+    if (folder_text(target) != ready_folder) {
       std::error_code ec;
       fs::create_directories(target.parent_path(), ec);
-      if (!ec) ready_folder = target.parent_path();
+      if (!ec) ready_folder = folder_text(target);
     }
     CopyRequest request;
     request.replace = decision == Decision::Replace;
+    bool cancelled_inside = false;
+    request.step_bytes = in.hooks.step_bytes;
+    request.after_step = [&](uint64_t copied) {
+      if (in.hooks.copy_step) in.hooks.copy_step(copied);
+      ends.progress.send(progress::WithinFile{job.source, s.bytes_done + std::min(copied, job.size), s.bytes_total});
+      cancelled_inside = cancel_requested(ends.control);
+      return !cancelled_inside;
+    };
     auto done = in.is_move ? session.move(job.source, target, request) : session.copy(job.source, target, request);
+    if (cancelled_inside) {
+      ends.progress.send(progress::Cancelled{});
+      return;
+    }
     if (!done) {
       item_error(job.source, done.error(), s, ends);
       continue;
@@ -208,7 +234,7 @@ void transfer_worker(TransferInputs in, WorkerEnds ends) {
     s.bytes_done += job.size;
     // Links were copied as links; their content is not the file they point to.
     if (!in.is_move && in.verify && is_regular(target)) s.to_verify.emplace_back(job.source, target);
-    send_progress(job.source, s, ends);
+    send_progress(std::move(job.source), s, ends);
   }
   finish_folders(created);
 

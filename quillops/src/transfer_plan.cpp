@@ -51,12 +51,21 @@ std::vector<Listed> list_folder(const fs::path& folder) {
 }
 
 // Listings are read whole before descending, so deep trees hold no descriptors open.
-void plan_tree(const fs::path& source, const fs::path& target, std::vector<TransferJob>& plan) {
+fs::path joined(const fs::path& folder, const std::string& name) {
+  const std::string& text = folder.native();
+  return fs::path(text.ends_with('/') ? text + name : text + "/" + name);
+}
+
+// Listings are read whole before descending, so deep trees hold no descriptors open.
+void plan_tree(const fs::path& source, const fs::path& target, size_t folder, CompactPlan& plan) {
   for (auto& item : list_folder(source)) {
-    fs::path s = source / item.name;
-    fs::path t = target / item.name;
-    plan.push_back({s, t, item.size, item.is_folder});
-    if (item.is_folder) plan_tree(s, t, plan);
+    if (!item.is_folder) {
+      plan.add_in(folder, std::move(item.name), item.size, false);
+      continue;
+    }
+    fs::path s = joined(source, item.name), t = joined(target, item.name);
+    plan.add(s, t, 0, true);
+    plan_tree(s, t, plan.last(), plan);
   }
 }
 
@@ -68,8 +77,23 @@ fs::path without_trailing_dots(const fs::path& path) {
   return p;
 }
 
-std::vector<TransferJob> plan_transfer(const std::vector<fs::path>& sources, const fs::path& destination) {
-  std::vector<TransferJob> plan;
+void CompactPlan::add(fs::path source, fs::path target, uint64_t size, bool is_folder) {
+  entries_.push_back(Entry{std::move(source), std::move(target), 0, {}, size, is_folder});
+}
+
+void CompactPlan::add_in(size_t folder, std::string name, uint64_t size, bool is_folder) {
+  entries_.push_back(Entry{{}, {}, folder, std::move(name), size, is_folder});
+}
+
+TransferJob CompactPlan::job(size_t i) const {
+  const Entry& e = entries_[i];
+  if (e.name.empty()) return {e.source, e.target, e.size, e.is_folder};
+  const Entry& folder = entries_[e.folder];
+  return {joined(folder.source, e.name), joined(folder.target, e.name), e.size, e.is_folder};
+}
+
+CompactPlan plan_transfer_compact(const std::vector<fs::path>& sources, const fs::path& destination) {
+  CompactPlan plan;
   for (const auto& given : sources) {
     fs::path source = without_trailing_dots(given);
     fs::path name = source.filename();
@@ -78,13 +102,21 @@ std::vector<TransferJob> plan_transfer(const std::vector<fs::path>& sources, con
     struct stat st;
     bool have = ::lstat(source.c_str(), &st) == 0;
     if (have && S_ISDIR(st.st_mode)) {
-      plan.push_back({source, target, 0, true});
-      plan_tree(source, target, plan);
+      plan.add(source, target, 0, true);
+      plan_tree(source, target, plan.last(), plan);
     } else {
       uint64_t size = have && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
-      plan.push_back({source, target, size, false});
+      plan.add(std::move(source), std::move(target), size, false);
     }
   }
+  return plan;
+}
+
+std::vector<TransferJob> plan_transfer(const std::vector<fs::path>& sources, const fs::path& destination) {
+  CompactPlan compact = plan_transfer_compact(sources, destination);
+  std::vector<TransferJob> plan;
+  plan.reserve(compact.size());
+  for (size_t i = 0; i < compact.size(); ++i) plan.push_back(compact.job(i));
   return plan;
 }
 

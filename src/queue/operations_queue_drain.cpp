@@ -48,6 +48,13 @@ class RecordDrain {
     if (auto* move = move_seed(op_)) note_move_progress(*move, m.label);
     return false;
   }
+  // Inside a large file: the bytes move, the file is not done (nor moved).
+  bool operator()(progress::WithinFile& m) {
+    op_.current_item = lossy_text(m.label);
+    op_.bytes_done = m.bytes_done;
+    op_.bytes_total = m.bytes_total;
+    return false;
+  }
   bool operator()(progress::Conflict& m) {
     op_.conflict_name = lossy_text(path_file_name(m.path));
     if (auto* move = move_seed(op_)) note_move_conflict(*move, m.path);

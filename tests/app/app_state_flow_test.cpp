@@ -19,7 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using qmtest::index_of;
-constexpr int kEnter = 13, kA = 16;
+constexpr int kEnter = 13, kA = 16, kTab = 9;
 
 class AppStateFlow : public testing::Test {
  protected:
@@ -31,6 +31,7 @@ class AppStateFlow : public testing::Test {
     cc_.ctx = gui_;
     ImGui::GetIO().KeyMap[ImGuiKey_Enter] = kEnter;
     ImGui::GetIO().KeyMap[ImGuiKey_A] = kA;
+    ImGui::GetIO().KeyMap[ImGuiKey_Tab] = kTab;
     AppConfig config = default_config();
     config.left_path = root() / "left";
     config.right_path = root() / "right";
@@ -129,6 +130,135 @@ TEST_F(AppStateFlow, F5OntoAnExistingFileShowsTheBarAndSkipAnswersTheWorker) {
                                      app_->operations.operations[0].finished; }));
   EXPECT_EQ(qmtest::read_file(root() / "right/banana.txt"), "old banana");  // skipped, not replaced
   EXPECT_EQ(qmtest::read_file(root() / "left/banana.txt"), "new banana");
+}
+
+// ---------------------------------------------------------------------------
+// Keys belong to the dialog while one is shown.
+
+class DialogKeys : public AppStateFlow {
+ protected:
+  void SetUp() override {
+    AppStateFlow::SetUp();
+    ImGui::GetIO().KeyMap[ImGuiKey_Escape] = kEscape;
+  }
+  // A key as the window delivers it: to the interface library, held for one
+  // frame, and to the shortcut chain.
+  void key(int index, Key k, Mods mods = {}) {
+    ImGui::GetIO().KeysDown[index] = true;
+    frame({{k, mods}});
+    ImGui::GetIO().KeysDown[index] = false;
+    frame();
+  }
+  // Typed text reaches both as well.
+  void type(const std::string& text) {
+    ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
+    gui_->input = FrameInput{{}, {text}};
+    kit_.frame([&] { draw_app(); });
+    gui_->input = FrameInput{};
+    frame();
+  }
+  bool path_field_has_keys() { return ImGui::GetIO().WantTextInput && !app_->dialog; }
+  dialog::Rename* rename() { return app_->dialog ? std::get_if<dialog::Rename>(&*app_->dialog) : nullptr; }
+  static constexpr int kEscape = 15, kF2 = 20, kL = 21;
+};
+
+TEST_F(DialogKeys, AFieldHoldingTheKeyboardLetsGoWhenADialogOpensOverIt) {
+  Tab& left = app_->active_tab(PaneSide::Left);
+  left.cursor = index_of(left, "banana.txt");
+  key(kL, Key::L, {.ctrl = true});
+  frame();
+  ASSERT_TRUE(path_field_has_keys());
+  type("/nowhere");
+  const std::string typed_path = left.path_text;
+  // A dialog opens while the field still has the keyboard (as F2 does when
+  // it arrives in the frame the field lets go, or an error of a job).
+  ask_rename(left, PaneSide::Left, app_->dialog, *app_);
+  ASSERT_TRUE(rename());
+  // Typed in the frame the dialog first shows: the field behind must not take it.
+  type("_y");
+  EXPECT_EQ(left.path_text, typed_path);
+  frame();
+  type("_x");
+  ASSERT_TRUE(rename());
+  EXPECT_NE(rename()->name.find("_x"), std::string::npos) << rename()->name;
+  EXPECT_EQ(left.path_text, typed_path);
+  key(kEnter, Key::Enter);
+  EXPECT_FALSE(app_->dialog) << "Enter went to the path field, not to the dialog";
+  EXPECT_EQ(left.path, root() / "left");
+  EXPECT_FALSE(fs::exists(root() / "left/banana.txt"));
+  bool renamed = false;
+  for (const auto& e : fs::directory_iterator(root() / "left"))
+    renamed = renamed || e.path().filename().string().find("_x") != std::string::npos;
+  EXPECT_TRUE(renamed);
+}
+
+TEST_F(DialogKeys, TextTypedWithTheKeyThatOpensADialogFiltersNothing) {
+  Tab& left = app_->active_tab(PaneSide::Left);
+  left.cursor = index_of(left, "banana.txt");
+  ImGui::GetIO().KeysDown[kF2] = true;
+  gui_->input = FrameInput{{{Key::F2, Mods{}}}, {"q"}};
+  kit_.frame([&] { draw_app(); });
+  gui_->input = FrameInput{};
+  ImGui::GetIO().KeysDown[kF2] = false;
+  ASSERT_TRUE(rename());
+  EXPECT_TRUE(left.filter.empty()) << left.filter;
+  EXPECT_FALSE(left.filter_active);
+}
+
+TEST_F(DialogKeys, TabLeavesThePathFieldSoF2AndTheNewNameGoToRename) {
+  Tab& left = app_->active_tab(PaneSide::Left);
+  left.cursor = index_of(left, "banana.txt");
+  key(kL, Key::L, {.ctrl = true});
+  frame();
+  type("/typed");
+  const std::string typed_path = left.path_text;
+  key(kTab, Key::Tab);
+  frame();  // the library reports a field's keyboard a frame late
+  EXPECT_FALSE(ImGui::GetIO().WantTextInput) << "the path field kept the keyboard after Tab";
+  key(kF2, Key::F2);
+  ASSERT_TRUE(rename());
+  frame();
+  type("_x");
+  ASSERT_TRUE(rename());
+  EXPECT_NE(rename()->name.find("_x"), std::string::npos) << rename()->name;
+  EXPECT_EQ(left.path_text, typed_path);
+}
+
+TEST_F(DialogKeys, AClickOnThePathFieldBehindADialogLeavesTheKeysWithTheDialog) {
+  Tab& left = app_->active_tab(PaneSide::Left);
+  left.cursor = index_of(left, "banana.txt");
+  frame();
+  ASSERT_TRUE(app_->pane_rects[0]);
+  const DropRect pane = *app_->pane_rects[0];
+  // The path field: its id from Ctrl+L, its place by hovering down the pane.
+  key(kL, Key::L, {.ctrl = true});
+  const ImGuiID path_id = ImGui::GetActiveID();
+  ASSERT_NE(path_id, 0u);
+  key(kEscape, Key::Escape);
+  frame();  // the library reports a field's keyboard a frame late
+  ASSERT_FALSE(ImGui::GetIO().WantTextInput);
+  std::optional<ImVec2> field;
+  for (float y = pane.min_y + 2; y < pane.min_y + 200 && !field; y += 2) {
+    kit_.move_mouse(ImVec2(pane.min_x + 60, y));
+    frame();
+    if (ImGui::GetCurrentContext()->HoveredId == path_id) field = ImVec2(pane.min_x + 60, y);
+  }
+  ASSERT_TRUE(field) << "no path field found";
+  const std::string path_text = left.path_text;
+
+  key(kF2, Key::F2);
+  ASSERT_TRUE(rename());
+  frame();
+  kit_.click(*field, [&] {
+    draw_app();
+    return false;
+  });
+  frame();
+  EXPECT_NE(ImGui::GetActiveID(), path_id);
+  type("zz");
+  ASSERT_TRUE(rename());
+  EXPECT_NE(rename()->name.find("zz"), std::string::npos) << rename()->name;
+  EXPECT_EQ(left.path_text, path_text);
 }
 
 }  // namespace

@@ -31,6 +31,21 @@ TEST_F(Drain, StartedAndProgressKeepTheCountersAndTheCurrentItem) {
   EXPECT_EQ(op.current_item, "/src/bad\xEF\xBF\xBD name");
 }
 
+TEST_F(Drain, ProgressInsideAFileMovesTheBytesButNoFileIsDoneOrMoved) {
+  const auto id = h.add("mv", {}, seed::Move{{"/o/big"}, "/d"}, OperationKind::Move);
+  h.send("mv", progress::Started{1, 300});
+  h.send("mv", progress::WithinFile{"/o/big", 100, 300});
+  drain_operations(h.queue);
+  EXPECT_EQ(h.op(id).bytes_done, 100u);
+  EXPECT_EQ(h.op(id).files_done, 0u);
+  EXPECT_EQ(h.op(id).current_item, "/o/big");
+  h.send("mv", progress::WithinFile{"/o/big", 200, 300});
+  h.send("mv", progress::Finished{0, 1});
+  auto result = drain_operations(h.queue);
+  ASSERT_EQ(result.finished_jobs.size(), 1u);
+  EXPECT_TRUE(std::get<seed::Move>(result.finished_jobs[0].seed).moved.empty());
+}
+
 TEST_F(Drain, AQuestionStopsThatRecordForTheFrameButNotTheOthers) {
   const auto a = h.add("a", {"/"});
   const auto b = h.add("b", {"/mnt/d"});

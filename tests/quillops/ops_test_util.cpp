@@ -32,6 +32,8 @@ RunLog drive(OperationHandle& handle, const Answerer& answer, std::chrono::secon
             log.started = m;
           } else if constexpr (std::is_same_v<M, progress::Progress>) {
             log.progress.push_back(m);
+          } else if constexpr (std::is_same_v<M, progress::WithinFile>) {
+            log.within.push_back(m);
           } else if constexpr (std::is_same_v<M, progress::Conflict>) {
             log.conflicts.push_back(m.path);
             if (answer) handle.control.send(control::Conflict{answer(m.path)});

@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 struct RunLog {
   std::optional<quillops::progress::Started> started;
   std::vector<quillops::progress::Progress> progress;
+  std::vector<quillops::progress::WithinFile> within;
   std::vector<fs::path> conflicts;
   std::vector<quillops::progress::ItemError> errors;
   std::optional<quillops::progress::Finished> finished;

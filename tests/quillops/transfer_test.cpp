@@ -1,6 +1,7 @@
 #include "quillops/transfer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -357,6 +358,109 @@ TEST_F(Transfer, CancelBetweenFilesLeavesLaterFilesUntouched) {
   EXPECT_EQ(read_file(dst() / "first"), "first");
   EXPECT_EQ(read_file(src() / "later"), "later");
   EXPECT_FALSE(fs::exists(dst() / "later"));
+}
+
+// ---------------------------------------------------------------------------
+// Pause and cancel inside a large file: the content goes in steps.
+
+constexpr uint64_t kStep = 64 * 1024;
+const std::string kBig = [] {
+  std::string big(16 * kStep, '\0');  // 16 steps; 15 end before the file does
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + (i * 7) % 26);
+  return big;
+}();
+
+// Starts a transfer in fixed steps; at step `at` the worker sends `message`
+// to itself, as the interface would at that moment. `steps` counts the steps.
+OperationHandle start_with_message_at_step(bool is_move, std::vector<fs::path> sources, const fs::path& dest,
+                                           int at, OpControl message, std::shared_ptr<std::atomic<int>> steps) {
+  std::promise<Sender<OpControl>> control;
+  auto ready = control.get_future().share();
+  TransferHooks hooks;
+  hooks.step_bytes = kStep;
+  hooks.copy_step = [ready, steps, at, message](uint64_t) {
+    if (++*steps == at) ready.get().send(message);
+  };
+  auto handle = start_transfer_operation(is_move, std::move(sources), dest, false, std::move(hooks));
+  control.set_value(handle.control);
+  return handle;
+}
+
+struct InsideCase {
+  const char* name;
+  bool is_move;        // across file systems, so the move copies
+  bool existing;       // the target is there and the user answers Overwrite
+};
+
+void PrintTo(const InsideCase& c, std::ostream* os) { *os << c.name; }
+
+class CancelInsideFile : public Transfer, public ::testing::WithParamInterface<InsideCase> {};
+
+TEST_P(CancelInsideFile, StopsAtTheNextStepAndLeavesTheTargetAsItWas) {
+  const InsideCase c = GetParam();
+  TmpfsMount disk("4m");
+  if (c.is_move && !disk.mounted()) GTEST_SKIP() << "no second file system: " << disk.why_not();
+  const fs::path dest = c.is_move ? disk.path() : dst();
+  write_file(src() / "big", kBig);
+  if (c.existing) write_file(dest / "big", "old");
+  auto steps = std::make_shared<std::atomic<int>>(0);
+  auto handle = start_with_message_at_step(c.is_move, {src() / "big"}, dest, 3, control::Cancel{}, steps);
+  auto log = drive(handle, [](const fs::path&) { return ConflictAnswer{conflict::Overwrite{}}; });
+  EXPECT_TRUE(log.cancelled);
+  EXPECT_FALSE(log.finished);
+  EXPECT_EQ(*steps, 3) << "the cancel waited for more of the file";
+  ASSERT_EQ(log.within.size(), 3u);
+  EXPECT_EQ(log.within.back().bytes_done, 3 * kStep);
+  EXPECT_EQ(log.within.back().bytes_total, kBig.size());
+  EXPECT_EQ(log.within.back().label, src() / "big");
+  EXPECT_TRUE(log.progress.empty());
+  if (c.existing) EXPECT_EQ(read_file(dest / "big"), "old");
+  else EXPECT_FALSE(fs::exists(dest / "big"));
+  EXPECT_EQ(read_file(src() / "big"), kBig);
+  EXPECT_TRUE(leftover_temporaries(dest).empty());
+  EXPECT_EQ(list_tree(dest), c.existing ? std::vector<std::string>{"big"} : std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CancelInsideFile,
+                         ::testing::Values(InsideCase{"copy", false, false}, InsideCase{"copy_over", false, true},
+                                           InsideCase{"move_across", true, false},
+                                           InsideCase{"move_across_over", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Transfer, PauseInsideALargeFileHoldsItUntilResume) {
+  write_file(src() / "big", kBig);
+  write_file(src() / "small", std::string(4096, 's'));
+  auto steps = std::make_shared<std::atomic<int>>(0);
+  auto handle = start_with_message_at_step(false, {src() / "big", src() / "small"}, dst(), 2, control::Pause{}, steps);
+  for (int seen = 0; seen < 2;) {
+    auto next = handle.progress.recv_timeout(std::chrono::seconds(30));
+    ASSERT_TRUE(next) << "no progress inside the file";
+    if (std::holds_alternative<progress::WithinFile>(*next.value)) ++seen;
+  }
+  // Paused in the middle of the file: nothing more comes until Resume.
+  auto none = handle.progress.recv_timeout(std::chrono::milliseconds(200));
+  EXPECT_EQ(none.error, RecvError::Timeout) << "worker went on while paused";
+  EXPECT_EQ(*steps, 2);
+  EXPECT_FALSE(fs::exists(dst() / "big"));
+  handle.control.send(control::Resume{});
+  auto log = drive(handle);
+  ASSERT_TRUE(log.finished);
+  EXPECT_EQ(log.finished->done, 2u);
+  EXPECT_EQ(*steps, 15);
+  // Steps 3 to 15 of the big file, bytes growing step by step; the small
+  // file ends in its first step and sends none.
+  ASSERT_EQ(log.within.size(), 13u);
+  for (size_t i = 0; i < log.within.size(); ++i) EXPECT_EQ(log.within[i].bytes_done, (i + 3) * kStep);
+  EXPECT_EQ(read_file(dst() / "big"), kBig);
+  EXPECT_EQ(log.progress.back().bytes_done, kBig.size() + 4096);
+}
+
+TEST_F(Transfer, FilesEndingInTheirFirstStepSendNoInsideProgress) {
+  make_tree(src(), {{"d/a", std::string(100000, 'a')}, {"d/b", "b"}, {"c", ""}});
+  auto log = run(false, {src() / "d", src() / "c"});
+  ASSERT_TRUE(log.finished);
+  EXPECT_EQ(log.finished->done, 3u);
+  EXPECT_TRUE(log.within.empty());
 }
 
 TEST_F(Transfer, DroppedHandleWhileAskingEndsTheWorker) {

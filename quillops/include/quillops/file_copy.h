@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace quillops {
@@ -22,6 +24,13 @@ struct CopyRequest {
   // Tests: use the hidden named sibling that file systems without unnamed
   // temporary files (O_TMPFILE) get.
   bool named_temporary = false;
+  // Called after each step of a file's content that did not reach its end,
+  // with the bytes copied so far; false stops the copy, which then fails with
+  // the "cancelled" error and leaves the target as it was. Steps are sized
+  // to take a few tens of milliseconds at the rate measured so far.
+  std::function<bool(uint64_t)> after_step = nullptr;
+  // Tests: a fixed step size in bytes instead of the measured one.
+  uint64_t step_bytes = 0;
 };
 
 // Copies a regular file (content, mode, owner where allowed, times) or a
@@ -63,10 +72,25 @@ class CopySession {
   std::expected<int, std::string> folder(const fs::path& path);
   const Creation& creation() const { return made_; }
 
+  // The open folder of a path's last component, and that component.
+  std::expected<int, std::string> folder_of(const fs::path& path, const char** name);
+
+  // lstat and open of a source through its folder, held open while the
+  // files of one folder follow each other: a deep path is resolved once per
+  // folder, not once per call. -1 and errno on failure, as the calls.
+  int stat_source(const fs::path& path, struct stat& st);
+  int open_source(const fs::path& path, int flags);
+  // lstat of a target through the open destination folder.
+  int stat_target(const fs::path& path, struct stat& st);
+
  private:
+  std::expected<int, std::string> open_folder(std::string_view dir);
   void close_folder();
-  fs::path folder_;
+  int source_folder(std::string_view dir);
+  std::string folder_;
   int folder_fd_ = -1;
+  std::string source_folder_;
+  int source_fd_ = -1;
   bool identity_known_ = false;
   Creation made_;
 };

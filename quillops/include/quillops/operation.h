@@ -44,11 +44,17 @@ struct Finished { uint64_t done = 0, errors = 0; };
 struct Cancelled {};
 struct Trashed { std::vector<RecycleBinEntry> entries; };
 struct TrashFailed { fs::path path; std::string message; };
+// Part of the large file `label` is written: the run's byte counters so far.
+// The file is not done yet (Progress follows when it is).
+struct WithinFile {
+  fs::path label;
+  uint64_t bytes_done = 0, bytes_total = 0;
+};
 }  // namespace progress
 
 using OpProgress = std::variant<progress::Started, progress::Progress, progress::Conflict,
                                 progress::ItemError, progress::Finished, progress::Cancelled,
-                                progress::Trashed, progress::TrashFailed>;
+                                progress::Trashed, progress::TrashFailed, progress::WithinFile>;
 
 namespace conflict {
 struct Overwrite {};

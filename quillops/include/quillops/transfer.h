@@ -1,6 +1,9 @@
 // The copy and move worker: plans the whole tree, then copies or moves file
 // by file, asking through Conflict when a destination exists, and verifies
-// copies by SHA-256 when asked.
+// copies by SHA-256 when asked. A large file is copied in steps, each
+// followed by a WithinFile message and the check for cancel and pause, so
+// neither waits for the file's end; a cancelled file leaves its target as it
+// was (and, for a move, its source in place).
 #pragma once
 
 #include <cstdint>
@@ -40,6 +43,11 @@ struct TransferHooks {
   std::function<void()> before_verify;
   // Between two jobs, just before the check for cancel and pause.
   std::function<void()> between_jobs;
+  // After each step inside a large file (bytes of that file copied so far),
+  // just before its WithinFile message and the check for cancel and pause.
+  std::function<void(uint64_t)> copy_step;
+  // A fixed step size for the copy of one file, instead of the measured one.
+  uint64_t step_bytes = 0;
 };
 
 OperationHandle start_transfer_operation(bool is_move, std::vector<fs::path> sources, fs::path destination,

@@ -3,6 +3,7 @@
 #include "app/actions/dialogs.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <fmt/format.h>
@@ -18,6 +19,29 @@
 namespace quillmoor {
 
 // ---- [SECTION] host and frame ----
+
+namespace {
+constexpr std::string_view kDialogWindowPrefix = "qm_dialog_";
+
+bool is_dialog_window(const ImGuiWindow* window) {
+  return window && std::string_view(window->Name).find(std::string("###").append(kDialogWindowPrefix)) !=
+                       std::string_view::npos;
+}
+}  // namespace
+
+void keep_keys_in_dialog() {
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (g.ActiveId == 0 || !g.ActiveIdWindow || is_dialog_window(g.ActiveIdWindow->RootWindow)) return;
+  ImGui::ClearActiveID();
+}
+
+void begin_behind_dialog(bool dialog_shown) {
+  if (dialog_shown) ImGui::BeginDisabled();
+}
+
+void end_behind_dialog(bool dialog_shown) {
+  if (dialog_shown) ImGui::EndDisabled();
+}
 
 std::optional<DialogAction> show_dialogs(std::optional<ModalDialog>& dialog, AppConfig& config) {
   if (!dialog) return std::nullopt;
@@ -39,7 +63,11 @@ void draw_dialog_window(ModalDialog& dialog, DialogFrame& frame, AppConfig& conf
     if (std::holds_alternative<dialog::About>(dialog)) ImGui::SetNextWindowSize(ImVec2(540, 0), ImGuiCond_Appearing);
   }
   // The title is the window's identity; the "###" part keeps it when the language changes.
-  const std::string id = fmt::format("{}###qm_dialog_{}", title, dialog.index());
+  const std::string id = fmt::format("{}###{}{}", title, kDialogWindowPrefix, dialog.index());
+  // A click behind the dialog may have focused another window: the keyboard comes back here.
+  ImGuiWindow* shown = ImGui::FindWindowByName(id.c_str());
+  const ImGuiWindow* focused = ImGui::GetCurrentContext()->NavWindow;
+  if (!shown || !focused || focused->RootWindow != shown) ImGui::SetNextWindowFocus();
   if (ImGui::Begin(id.c_str(), nullptr, flags)) {
     std::visit(
         [&](auto& d) {

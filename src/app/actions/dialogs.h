@@ -21,8 +21,18 @@ namespace quillmoor {
 // `config` is the About window's (it saves hide_about_on_startup itself).
 std::optional<DialogAction> show_dialogs(std::optional<ModalDialog>& dialog, AppConfig& config);
 
-// The window of one dialog, inside its frame.
+// The window of one dialog, inside its frame. It keeps the keyboard focus
+// while it is shown.
 void draw_dialog_window(ModalDialog& dialog, DialogFrame& frame, AppConfig& config);
+
+// While a dialog is shown only its own fields take keys: a field of another
+// window that still holds the keyboard (the path field typed into a moment
+// before the dialog opened) lets go. Called before anything is drawn.
+void keep_keys_in_dialog();
+// The frame around everything a shown dialog covers: nothing there reacts
+// to the mouse or takes the keyboard until the dialog closes.
+void begin_behind_dialog(bool dialog_shown);
+void end_behind_dialog(bool dialog_shown);
 
 // Shared pieces of the dialog windows.
 void dialog_min_width(float width);

@@ -98,6 +98,9 @@ void AppState::update(GuiContext& gui) {
   // 1-2. first-frame fit, then the keys
   first_frame_fit(*this);
   handle_keys(gui, gui.input);
+  // A dialog (perhaps opened by those keys) owns the keyboard, and what it covers takes no input.
+  const bool behind_dialog = dialog.has_value();
+  if (behind_dialog) keep_keys_in_dialog();
   // 3. the file named after --view waits for the viewer windows
   const float z = ui_zoom();
   const ThemePalette p = current_palette();
@@ -112,6 +115,7 @@ void AppState::update(GuiContext& gui) {
                    ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollbar);
   ImGui::PopStyleColor();
   ImGui::PopStyleVar(2);
+  begin_behind_dialog(behind_dialog);
 
   // 4. "toolbar"
   begin_panel("##toolbar", 38 * z, p.panel, ImVec2(10 * z, 0));
@@ -179,6 +183,7 @@ void AppState::update(GuiContext& gui) {
   ZoomAction zoom = function_key_bar(chrome_view(), p);
   ImGui::EndChild();
   apply_zoom(zoom);
+  end_behind_dialog(behind_dialog);
   ImGui::End();
 
   // 12. the modal dialog host

@@ -64,7 +64,8 @@ void AppState::handle_keys(GuiContext&, FrameInput& input) {
   const PaneSide side = active_side;  // a Tab press does not redirect later keys
   const bool show_hidden = config.show_hidden;
   for (const ShortcutHit& hit : run_shortcut_chain(input.presses)) run_command(hit.command, side, show_hidden, hit.slot);
-  type_to_filter(input.texts);
+  // Text typed with a key that opened a dialog or the palette belongs to neither the filter nor them.
+  if (!dialog && !palette_query && !quick_preview) type_to_filter(input.texts);
 }
 
 void AppState::run_command(Command command, PaneSide side, bool show_hidden, size_t slot) {

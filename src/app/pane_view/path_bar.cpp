@@ -1,4 +1,5 @@
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <fmt/format.h>
@@ -72,7 +73,17 @@ void path_field_row(const PaneViewInput& in, PaneViewReport& out) {
   if (in.focus_path) ImGui::SetKeyboardFocusHere();
   ImGui::PushFont(kit_font(FontFamily::GeistMonoMedium, 12.5f));
   ImGui::SetNextItemWidth(std::max(field_w, 40 * z));
-  bool enter = ImGui::InputText("##path", &tab.path_text, ImGuiInputTextFlags_EnterReturnsTrue);
+  // Tab leaves the field (keeping the text, navigating nowhere) instead of
+  // cycling back into it: the keyboard then belongs to the panes again.
+  bool tab_pressed = false;
+  bool enter = ImGui::InputText(
+      "##path", &tab.path_text, ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackCompletion,
+      [](ImGuiInputTextCallbackData* data) {
+        *static_cast<bool*>(data->UserData) = true;
+        return 0;
+      },
+      &tab_pressed);
+  if (tab_pressed) ImGui::ClearActiveID();
   ImGui::PopFont();
   if (ImGui::IsItemClicked()) out.path_side_clicked = true;
   if (enter) out.typed_path = tab.path_text;
