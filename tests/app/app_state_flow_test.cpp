@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "test_keys.h"
 #include "app/app_state/app_state.h"
 #include "languages.h"
 #include "kit_headless.h"
@@ -19,7 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using qmtest::index_of;
-constexpr int kEnter = 13, kA = 16, kTab = 9;
+using namespace qmtest::keys;
 
 class AppStateFlow : public testing::Test {
  protected:

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "test_keys.h"
 #include "app/app_state/app_state.h"
 #include "languages.h"
 #include "app/app_state/chrome_apply.h"
@@ -20,7 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using qmtest::index_of;
-constexpr Mods none{}, ctrl{.ctrl = true}, ctrl_shift{.ctrl = true, .shift = true};
+using namespace qmtest::keys;
 
 class AppStateTest : public testing::Test {
  protected:

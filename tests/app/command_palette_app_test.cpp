@@ -11,6 +11,7 @@
 #include <functional>
 #include <thread>
 
+#include "test_keys.h"
 #include "app/app_state/app_state.h"
 #include "languages.h"
 #include "global_state.h"
@@ -29,8 +30,7 @@ namespace quillmoor {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr int kEnter = 13, kBackspace = 8;
-constexpr Mods none{}, ctrl{.ctrl = true};
+using namespace qmtest::keys;
 
 class PaletteApp : public testing::Test {
  protected:

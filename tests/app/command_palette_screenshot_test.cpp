@@ -14,8 +14,8 @@
 namespace quillmoor {
 namespace {
 
-constexpr int kWidth = 1000;
-constexpr int kHeight = 640;
+constexpr int kPaletteWidth = 1000;
+constexpr int kPaletteHeight = 640;
 
 TEST(CommandPaletteScreenshot, FilteredListWithHighlightAndSelection) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
@@ -24,7 +24,7 @@ TEST(CommandPaletteScreenshot, FilteredListWithHighlightAndSelection) {
   const fs::path data = home.path() / "data";
   for (const char* name : {"Documents", "Downloads", "Desktop", "old notes"}) fs::create_directories(data / name);
 
-  qmtest::GlScreenshot gl("palette", kWidth, kHeight);
+  qmtest::GlScreenshot gl("palette", kPaletteWidth, kPaletteHeight);
   ASSERT_TRUE(gl.ready());
   install_fonts(gl.ctx(), Theme::Dark, 15.0f, 1.0f);
   const ThemePalette p = ThemePalette::for_dark_mode(true);
@@ -49,7 +49,7 @@ TEST(CommandPaletteScreenshot, FilteredListWithHighlightAndSelection) {
     ImGui::PopStyleVar();
     ImGui::End();
     std::optional<PaletteAction> chosen;
-    command_palette_window({ImVec2(0, 0), ImVec2(kWidth, kHeight), query, rows, filter, 1, false}, chosen);
+    command_palette_window({ImVec2(0, 0), ImVec2(kPaletteWidth, kPaletteHeight), query, rows, filter, 1, false}, chosen);
   });
   EXPECT_TRUE(qmtest::save_screenshot(shot, "command_palette_dark.png"));
 

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "test_keys.h"
 #include "app/command_palette/command_palette_window.h"
 #include "languages.h"
 #include "kit_headless.h"
@@ -15,7 +16,7 @@
 namespace quillmoor {
 namespace {
 
-constexpr int kEnter = 13;
+using namespace qmtest::keys;
 
 class PaletteWindow : public testing::Test {
  protected:

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "test_keys.h"
 #include "app/actions/about.h"
 #include "app_language.h"
 #include "app/actions/dialogs.h"
@@ -14,7 +15,7 @@
 namespace quillmoor {
 namespace {
 
-constexpr int kEnter = 13, kEnd = 14, kEscape = 15;
+using namespace qmtest::keys;
 
 struct DialogHost : ::testing::Test {
   qmtest::ScopedAppLanguage language_{1};

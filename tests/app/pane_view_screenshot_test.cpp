@@ -15,8 +15,8 @@
 namespace quillmoor {
 namespace {
 
-constexpr int kWidth = 1000;
-constexpr int kHeight = 520;
+constexpr int kPaneWidth = 1000;
+constexpr int kPaneHeight = 520;
 
 TEST(PaneViewScreenshot, TableAndGridSideBySide) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
@@ -45,7 +45,7 @@ TEST(PaneViewScreenshot, TableAndGridSideBySide) {
   FolderSizeCache sizes;
   PreviewCache preview;
 
-  qmtest::GlScreenshot gl("panes", kWidth, kHeight);
+  qmtest::GlScreenshot gl("panes", kPaneWidth, kPaneHeight);
   ASSERT_TRUE(gl.ready());
   install_fonts(gl.ctx(), Theme::Dark, 15.0f, 1.0f);
   const ThemePalette p = ThemePalette::for_dark_mode(true);
@@ -59,18 +59,18 @@ TEST(PaneViewScreenshot, TableAndGridSideBySide) {
     ImGui::Begin("main", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
     ImGui::PopStyleVar(2);
     PaneViewCaches caches{sizes, preview, {}};
-    const float half = kWidth / 2.0f - 1;
+    const float half = kPaneWidth / 2.0f - 1;
     pane_side_view({left, PaneSide::Left, true, ViewMode::List, p, favorites, false, false, false}, caches,
-                   ImVec2(half, kHeight));
+                   ImVec2(half, kPaneHeight));
     ImGui::SameLine(0, 2);
     pane_side_view({right, PaneSide::Right, false, ViewMode::LargeIcons, p, favorites, false, false, false}, caches,
-                   ImVec2(half, kHeight));
+                   ImVec2(half, kPaneHeight));
     ImGui::End();
   });
   EXPECT_TRUE(qmtest::save_screenshot(shot, "pane_views_dark.png"));
 
   EXPECT_EQ(shot.count(rgb(0xFF00FF)), 0u);
-  EXPECT_GT(shot.count(p.bg), size_t(kWidth) * kHeight / 3);
+  EXPECT_GT(shot.count(p.bg), size_t(kPaneWidth) * kPaneHeight / 3);
   EXPECT_GT(shot.count(p.panel), 5000u);       // toolbars and the table header
   EXPECT_GT(shot.count(p.accent_soft), 2000u); // the cursor tile of the grid
   EXPECT_GT(shot.distinct(), 150u);

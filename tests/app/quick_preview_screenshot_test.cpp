@@ -14,8 +14,8 @@
 namespace quillmoor {
 namespace {
 
-constexpr int kWidth = 1040;
-constexpr int kHeight = 500;
+constexpr int kPreviewWidth = 1040;
+constexpr int kPreviewHeight = 500;
 
 TEST(QuickPreviewScreenshot, WindowAndHoverPreview) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
@@ -33,7 +33,7 @@ TEST(QuickPreviewScreenshot, WindowAndHoverPreview) {
   entry.modified = file_time_from_unix(1'700'000'000, 0);
   PreviewCache cache;
 
-  qmtest::GlScreenshot gl("preview", kWidth, kHeight);
+  qmtest::GlScreenshot gl("preview", kPreviewWidth, kPreviewHeight);
   ASSERT_TRUE(gl.ready());
   install_fonts(gl.ctx(), Theme::Dark, 15.0f, 1.0f);
   const ThemePalette p = ThemePalette::for_dark_mode(true);

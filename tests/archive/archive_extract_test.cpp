@@ -28,7 +28,7 @@ std::vector<quillops::OpProgress> job_messages(bool whole, const fs::path& archi
   return archtest::drain(handle.progress);
 }
 
-ArchiveLocation location_of(std::vector<ArchiveEntry> entries) {
+ArchiveLocation extraction_location(std::vector<ArchiveEntry> entries) {
   return ArchiveLocation{"x.zip", archive_virtual_root(1), std::move(entries)};
 }
 
@@ -60,7 +60,7 @@ class BothKinds : public ::testing::TestWithParam<const char*> {
 }  // namespace
 
 TEST(ExtractionPlan, ImpliedFolderBringsEverythingBelowIt) {
-  auto loc = location_of({{"docs/a.txt", 3, {}, false}, {"docs/img/b.png", 3, {}, false}, {"other.txt", 1, {}, false}});
+  auto loc = extraction_location({{"docs/a.txt", 3, {}, false}, {"docs/img/b.png", 3, {}, false}, {"other.txt", 1, {}, false}});
   auto plan = plan_archive_extraction(loc, {{"docs", "docs", true}}, "/d");
   EXPECT_EQ(plan, (std::vector<ExtractionItem>{{"docs", "/d/docs", true, "/d"},
                                                {"docs/a.txt", "/d/docs/a.txt", false, "/d"},
@@ -68,7 +68,7 @@ TEST(ExtractionPlan, ImpliedFolderBringsEverythingBelowIt) {
 }
 
 TEST(ExtractionPlan, EscapingItemsAreLeftOutAndLaterNamesWinTheIndex) {
-  auto loc = location_of({{"a/../../x", 1, {}, false}, {"a//b", 1, {}, false}, {"a/ok", 1, {}, false}});
+  auto loc = extraction_location({{"a/../../x", 1, {}, false}, {"a//b", 1, {}, false}, {"a/ok", 1, {}, false}});
   auto plan = plan_archive_extraction(loc, {{"a", "a", true}, {"a/ok", "ok", false}}, "/d");
   EXPECT_EQ(plan, (std::vector<ExtractionItem>{{"a", "/d/a", true, "/d"},
                                                {"a/ok", "/d/a/ok", false, "/d"},

@@ -21,29 +21,29 @@ TEST_P(ShortcutChain, PressesGiveCommandsInChainOrder) {
   EXPECT_EQ(run_shortcut_chain(presses), GetParam().hits);
 }
 
-using C = Command;
+using Cmd = Command;
 INSTANTIATE_TEST_SUITE_P(
     Cases, ShortcutChain,
     testing::Values(
-        ChainCase{"CtrlShiftTabIsPreviousOnly", {{Key::Tab, ctrl_shift}}, {{C::PrevTab}}},
-        ChainCase{"CtrlTabIsNext", {{Key::Tab, ctrl}}, {{C::NextTab}}},
-        ChainCase{"ShiftTabSwitchesLikeTab", {{Key::Tab, shift}}, {{C::SwitchSide}}},
+        ChainCase{"CtrlShiftTabIsPreviousOnly", {{Key::Tab, ctrl_shift}}, {{Cmd::PrevTab}}},
+        ChainCase{"CtrlTabIsNext", {{Key::Tab, ctrl}}, {{Cmd::NextTab}}},
+        ChainCase{"ShiftTabSwitchesLikeTab", {{Key::Tab, shift}}, {{Cmd::SwitchSide}}},
         ChainCase{"TabThenDownKeepsChainOrder", {{Key::Tab, none}, {Key::Down, none}},
-                  {{C::SwitchSide}, {C::CursorDown}}},
-        ChainCase{"ShiftF4DoesNotAlsoEdit", {{Key::F4, shift}}, {{C::NewFileThenEdit}}},
-        ChainCase{"AltF7DoesNotAlsoMakeAFolder", {{Key::F7, alt}}, {{C::SearchWindow}}},
-        ChainCase{"ShiftDeleteIsPermanent", {{Key::Delete, shift}}, {{C::DeletePermanent}}},
-        ChainCase{"ShiftF8GoesToTheBin", {{Key::F8, shift}}, {{C::DeleteToTrash}}},
-        ChainCase{"ShiftDeleteBlocksF8", {{Key::Delete, shift}, {Key::F8, none}}, {{C::DeletePermanent}}},
-        ChainCase{"AltBackspaceIsBackspace", {{Key::Backspace, alt}}, {{C::Backspace}}},
+                  {{Cmd::SwitchSide}, {Cmd::CursorDown}}},
+        ChainCase{"ShiftF4DoesNotAlsoEdit", {{Key::F4, shift}}, {{Cmd::NewFileThenEdit}}},
+        ChainCase{"AltF7DoesNotAlsoMakeAFolder", {{Key::F7, alt}}, {{Cmd::SearchWindow}}},
+        ChainCase{"ShiftDeleteIsPermanent", {{Key::Delete, shift}}, {{Cmd::DeletePermanent}}},
+        ChainCase{"ShiftF8GoesToTheBin", {{Key::F8, shift}}, {{Cmd::DeleteToTrash}}},
+        ChainCase{"ShiftDeleteBlocksF8", {{Key::Delete, shift}, {Key::F8, none}}, {{Cmd::DeletePermanent}}},
+        ChainCase{"AltBackspaceIsBackspace", {{Key::Backspace, alt}}, {{Cmd::Backspace}}},
         ChainCase{"CtrlArrowIsNothing", {{Key::Down, ctrl}}, {}},
-        ChainCase{"SpaceBlocksInsert", {{Key::Space, none}, {Key::Insert, none}}, {{C::ToggleSelect}}},
-        ChainCase{"CtrlShift4IsSlot3", {{Key::Digit4, ctrl_shift}}, {{C::SessionSlot, 3}}},
-        ChainCase{"CtrlShiftSIsCompareNotSave", {{Key::S, ctrl_shift}}, {{C::CompareWindow}}},
-        ChainCase{"CtrlHTogglesHidden", {{Key::H, ctrl}}, {{C::ToggleHidden}}},
-        ChainCase{"RepeatedPressesActOnce", {{Key::F9, none}, {Key::F9, none}}, {{C::ToggleSidebar}}},
+        ChainCase{"SpaceBlocksInsert", {{Key::Space, none}, {Key::Insert, none}}, {{Cmd::ToggleSelect}}},
+        ChainCase{"CtrlShift4IsSlot3", {{Key::Digit4, ctrl_shift}}, {{Cmd::SessionSlot, 3}}},
+        ChainCase{"CtrlShiftSIsCompareNotSave", {{Key::S, ctrl_shift}}, {{Cmd::CompareWindow}}},
+        ChainCase{"CtrlHTogglesHidden", {{Key::H, ctrl}}, {{Cmd::ToggleHidden}}},
+        ChainCase{"RepeatedPressesActOnce", {{Key::F9, none}, {Key::F9, none}}, {{Cmd::ToggleSidebar}}},
         ChainCase{"FKeys", {{Key::F5, none}, {Key::F6, none}, {Key::F10, none}, {Key::F1, none}},
-                  {{C::CopyToOther}, {C::MoveToOther}, {C::ToggleOpsQueue}, {C::ShortcutsHelp}}}),
+                  {{Cmd::CopyToOther}, {Cmd::MoveToOther}, {Cmd::ToggleOpsQueue}, {Cmd::ShortcutsHelp}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ShortcutMatching, CtrlMustMatchExactlyAltAndShiftMayBeExtra) {

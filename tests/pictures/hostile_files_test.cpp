@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "app_language.h"
 #include "picture_fixtures.h"
 #include "pictures/image_decode.h"
 #include "pictures/raster_decoders.h"
@@ -148,15 +149,9 @@ Bytes jpeg_big(const Bytes& jpeg) {
   return b;
 }
 
-struct English {
-  English() : saved(app_language.load()) { app_language = 1; }
-  ~English() { app_language = saved; }
-  uint8_t saved;
-};
-
 class HostileFiles : public ::testing::Test {
  protected:
-  English english;
+  qmtest::EnglishTexts english;
   qmtest::TempDir dir;
   fs::path put(const std::string& name, const Bytes& bytes) {
     fs::path p = dir / name;

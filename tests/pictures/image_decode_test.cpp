@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "app_language.h"
 #include "entries/entry_icons.h"
 #include "picture_fixtures.h"
 #include "pictures/image_decode.h"
@@ -43,12 +44,6 @@ void expect_quadrants(const ImageFrame& f, int tolerance) {
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(near(pixel(f, xs[i], ys[i]), kQuadrants[size_t(i)], tolerance)) << "quadrant " << i;
 }
 
-struct English {
-  English() : saved(app_language.load()) { app_language = 1; }
-  ~English() { app_language = saved; }
-  uint8_t saved;
-};
-
 struct FormatCase {
   const char* file;
   const char* format;
@@ -59,7 +54,7 @@ struct FormatCase {
 class DecodeEveryFormat : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(DecodeEveryFormat, DecodesToTheKnownPicture) {
-  English english;
+  qmtest::EnglishTexts english;
   const FormatCase& c = GetParam();
   auto path = fixture(c.file);
   if (!path) { GTEST_SKIP() << "no encoder for " << c.file; }
@@ -98,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // PGM and PBM carry grey: the quadrants keep their brightness order.
 TEST(GreyFormats, KeepTheirLayoutAndBrightness) {
-  English english;
+  qmtest::EnglishTexts english;
   for (const char* file : {"a.pgm", "a.pbm"}) {
     auto path = fixture(file);
     if (!path) { GTEST_SKIP() << "no encoder"; }
@@ -113,7 +108,7 @@ TEST(GreyFormats, KeepTheirLayoutAndBrightness) {
 // Every extension of the tables reaches its decoder: a fixture copied under
 // each name decodes, with the label its route gives.
 TEST(ExtensionTables, EveryExtensionDecodes) {
-  English english;
+  qmtest::EnglishTexts english;
   qmtest::TempDir dir;
   const std::map<std::string, std::string> source = {
       {"png", "a.png"}, {"apng", "anim50.png"}, {"jpg", "a.jpg"}, {"jpeg", "a.jpg"}, {"jpe", "a.jpg"},
@@ -154,7 +149,7 @@ TEST(ExtensionTables, EveryExtensionDecodes) {
 }
 
 TEST(RawRoute, DevelopsTheDngAndLabelsItByExtension) {
-  English english;
+  qmtest::EnglishTexts english;
   auto src = fixture("a.dng");
   if (!src) { GTEST_SKIP(); }
   qmtest::TempDir dir;
@@ -176,7 +171,7 @@ TEST(RawRoute, DevelopsTheDngAndLabelsItByExtension) {
 }
 
 TEST(RawRoute, DamagedFileGivesThePipelinesError) {
-  English english;
+  qmtest::EnglishTexts english;
   qmtest::TempDir dir;
   qmtest::write_file(dir / "broken.nef", "not a raw file at all");
   auto d = decode_image_file(dir / "broken.nef", 4096);
@@ -195,7 +190,7 @@ struct AnimationCase {
 class Animations : public ::testing::TestWithParam<AnimationCase> {};
 
 TEST_P(Animations, GiveEveryFrameWithItsDelay) {
-  English english;
+  qmtest::EnglishTexts english;
   const AnimationCase& c = GetParam();
   auto path = fixture(c.file);
   if (!path) { GTEST_SKIP(); }
@@ -278,7 +273,7 @@ TEST(DecodeAllFrames, StopsAtTheFrameCountLimit) {
 }
 
 TEST(DecodeAllFrames, ABrokenFrameOrNoFrameIsAnError) {
-  English english;
+  qmtest::EnglishTexts english;
   ScriptedFrames broken(5, 1, 50, 1, 3);
   auto r = decode_all_frames(broken);
   ASSERT_FALSE(r);
@@ -290,7 +285,7 @@ TEST(DecodeAllFrames, ABrokenFrameOrNoFrameIsAnError) {
 }
 
 TEST(StillGif, SingleFrameGifTakesTheStillRoute) {
-  English english;
+  qmtest::EnglishTexts english;
   auto path = fixture("a.gif");
   if (!path) { GTEST_SKIP(); }
   auto d = decode_image_file(*path, 4096);
@@ -315,7 +310,7 @@ std::vector<uint8_t> jpeg_with_orientation(const std::vector<uint8_t>& jpeg, uin
 }
 
 TEST(Orientation, EveryExifValueTurnsTheJpeg) {
-  English english;
+  qmtest::EnglishTexts english;
   auto src = fixture("a.jpg");
   if (!src) { GTEST_SKIP(); }
   const auto jpeg = qmtest::read_bytes(*src);
@@ -339,7 +334,7 @@ TEST(Orientation, EveryExifValueTurnsTheJpeg) {
 }
 
 TEST(Orientation, TiffTagIsApplied) {
-  English english;
+  qmtest::EnglishTexts english;
   auto src = fixture("a.tif");
   if (!src) { GTEST_SKIP(); }
   qmtest::TempDir dir;
@@ -365,7 +360,7 @@ TEST(Orientation, AppliesToEveryLayout) {
 // --- Content before extension, fallback -------------------------------------------------
 
 TEST(RasterRoute, ContentWinsOverTheExtension) {
-  English english;
+  qmtest::EnglishTexts english;
   auto src = fixture("a.png");
   if (!src) { GTEST_SKIP(); }
   qmtest::TempDir dir;
@@ -376,7 +371,7 @@ TEST(RasterRoute, ContentWinsOverTheExtension) {
 }
 
 TEST(RasterRoute, SystemCodecContentUnderARasterNameIsRetried) {
-  English english;
+  qmtest::EnglishTexts english;
   auto src = fixture("a.heic");
   if (!src) { GTEST_SKIP(); }
   qmtest::TempDir dir;
@@ -392,7 +387,7 @@ TEST(RasterRoute, SystemCodecContentUnderARasterNameIsRetried) {
 }
 
 TEST(RasterRoute, UnknownContentReportsTheRasterError) {
-  English english;
+  qmtest::EnglishTexts english;
   qmtest::TempDir dir;
   qmtest::write_file(dir / "notes.xyz", "just some text, not a picture");
   auto d = decode_image_file(dir / "notes.xyz", 4096);
@@ -407,7 +402,7 @@ TEST(RasterRoute, UnknownContentReportsTheRasterError) {
 // --- SVG ------------------------------------------------------------------------
 
 TEST(Vector, RendersAtMaxSideAndReportsItsOwnSize) {
-  English english;
+  qmtest::EnglishTexts english;
   for (const char* file : {"a.svg", "a.svgz"}) {
     auto path = fixture(file);
     if (!path) { GTEST_SKIP(); }
@@ -426,7 +421,7 @@ TEST(Vector, RendersAtMaxSideAndReportsItsOwnSize) {
 }
 
 TEST(Vector, FractionalSizeRoundsUpAndStraightensAlpha) {
-  English english;
+  qmtest::EnglishTexts english;
   qmtest::TempDir dir;
   qmtest::write_file(dir / "f.svg",
                      "<svg xmlns='http://www.w3.org/2000/svg' width='300.2' height='10'>"
@@ -442,7 +437,7 @@ TEST(Vector, FractionalSizeRoundsUpAndStraightensAlpha) {
 }
 
 TEST(Vector, HugeRenderSizesAreRefused) {
-  English english;
+  qmtest::EnglishTexts english;
   qmtest::TempDir dir;
   qmtest::write_file(dir / "big.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='600000000' height='1'/>");
   auto r = decode_scaled(dir / "big.svg", ResizeSpec::original(), false);
@@ -490,7 +485,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FitCase{10, 10, ResizeSpec::exact(0, 0), true, 1, 1}));
 
 TEST(DecodeScaled, KeepsTheFilesLayoutAndResamples) {
-  English english;
+  qmtest::EnglishTexts english;
   auto path = fixture("deep.png");
   if (!path) { GTEST_SKIP(); }
   auto r = decode_scaled(*path, ResizeSpec::width(32), false);
@@ -508,7 +503,7 @@ TEST(DecodeScaled, KeepsTheFilesLayoutAndResamples) {
 }
 
 TEST(DecodeScaled, AnimationGivesItsFirstFrameAndSvgRendersAtTarget) {
-  English english;
+  qmtest::EnglishTexts english;
   auto gif = fixture("anim.gif");
   auto svg = fixture("a.svg");
   if (!gif || !svg) { GTEST_SKIP(); }

@@ -199,25 +199,25 @@ std::array<uint8_t, 4> pixel(const ThumbnailPicture& p, uint32_t x, uint32_t y) 
 
 // --- size arithmetic ---------------------------------------------------------
 
-struct FitCase {
+struct ThumbFitCase {
   uint32_t w, h, size, want_w, want_h;
 };
-class FitSize : public ::testing::TestWithParam<FitCase> {};
+class FitSize : public ::testing::TestWithParam<ThumbFitCase> {};
 
 TEST_P(FitSize, ShrinksToFitNeverEnlarges) {
-  const FitCase& c = GetParam();
+  const ThumbFitCase& c = GetParam();
   EXPECT_EQ(thumbnail_fit_size(c.w, c.h, c.size), std::make_pair(c.want_w, c.want_h));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FitSize,
-                         ::testing::Values(FitCase{4000, 3000, 420, 420, 315}, FitCase{3000, 4000, 420, 315, 420},
-                                           FitCase{300, 200, 420, 300, 200}, FitCase{420, 420, 420, 420, 420},
-                                           FitCase{4000, 3000, 0, 1, 1}, FitCase{4000, 3000, 1, 1, 1},
-                                           FitCase{4, 2, 3, 3, 2},       // 1.5 rounds away from zero
-                                           FitCase{1000, 1, 10, 10, 1},  // 0.01 is raised to 1
-                                           FitCase{421, 10, 420, 420, 10}),
+                         ::testing::Values(ThumbFitCase{4000, 3000, 420, 420, 315}, ThumbFitCase{3000, 4000, 420, 315, 420},
+                                           ThumbFitCase{300, 200, 420, 300, 200}, ThumbFitCase{420, 420, 420, 420, 420},
+                                           ThumbFitCase{4000, 3000, 0, 1, 1}, ThumbFitCase{4000, 3000, 1, 1, 1},
+                                           ThumbFitCase{4, 2, 3, 3, 2},       // 1.5 rounds away from zero
+                                           ThumbFitCase{1000, 1, 10, 10, 1},  // 0.01 is raised to 1
+                                           ThumbFitCase{421, 10, 420, 420, 10}),
                          [](const auto& info) {
-                           const FitCase& c = info.param;
+                           const ThumbFitCase& c = info.param;
                            return std::to_string(c.w) + "x" + std::to_string(c.h) + "_at_" + std::to_string(c.size);
                          });
 
@@ -342,14 +342,14 @@ TEST_F(ImageThumbnail, SmallPngKeepsItsSizeAndStraightAlpha) {
   EXPECT_EQ(t->pixels, px);  // never resampled, alpha not premultiplied
 }
 
-struct FormatCase {
+struct ThumbFormatCase {
   const char* name;
   Bytes (*encode)(uint32_t, uint32_t, const Bytes&);
 };
-class EveryFormat : public ImageThumbnail, public ::testing::WithParamInterface<FormatCase> {};
+class EveryFormat : public ImageThumbnail, public ::testing::WithParamInterface<ThumbFormatCase> {};
 
 TEST_P(EveryFormat, DecodesRightSideUpAndShrinks) {
-  const FormatCase& c = GetParam();
+  const ThumbFormatCase& c = GetParam();
   Bytes px = solid(64, 32, {0, 0, 255, 255});
   for (uint32_t i = 0; i < 64 * 8; ++i) std::memcpy(&px[i * 4], "\xff\x00\x00\xff", 4);  // top rows red
   fs::path p = put(c.name, c.encode(64, 32, px));
@@ -372,9 +372,9 @@ Bytes gif_encode(uint32_t w, uint32_t h, const Bytes& px) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, EveryFormat,
-                         ::testing::Values(FormatCase{"a.png", png_bytes}, FormatCase{"a.jpeg", jpeg_bytes},
-                                           FormatCase{"a.bmp", bmp_bytes}, FormatCase{"a.tga", tga_bytes},
-                                           FormatCase{"a.gif", gif_encode}, FormatCase{"a.webp", webp_bytes}),
+                         ::testing::Values(ThumbFormatCase{"a.png", png_bytes}, ThumbFormatCase{"a.jpeg", jpeg_bytes},
+                                           ThumbFormatCase{"a.bmp", bmp_bytes}, ThumbFormatCase{"a.tga", tga_bytes},
+                                           ThumbFormatCase{"a.gif", gif_encode}, ThumbFormatCase{"a.webp", webp_bytes}),
                          [](const auto& info) { return std::string(info.param.name).substr(2); });
 
 TEST_F(ImageThumbnail, TiffIsStraightAlphaAndIgnoresItsOrientationTag) {

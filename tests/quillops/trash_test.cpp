@@ -17,6 +17,8 @@ using qmtest::write_file;
 
 namespace {
 
+using trashtest::mode_of;
+
 class HomeTrash : public testing::Test {
  protected:
   void SetUp() override {
@@ -29,11 +31,6 @@ class HomeTrash : public testing::Test {
   qmtest::IsolatedHome home_;
   fs::path work_, trash_;
 };
-
-mode_t mode_of(const fs::path& p) {
-  struct stat st;
-  return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <linux/capability.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -181,6 +182,11 @@ std::vector<RecycleBinEntry> trash_entries_for(const fs::path& original) {
       found.push_back(e);
   }
   return found;
+}
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
 }  // namespace trashtest

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "quillops/operation.h"
 
 namespace trashtest {
@@ -26,6 +28,9 @@ std::vector<quillops::OpProgress> run_operation(quillops::OperationHandle handle
 std::vector<std::string> summarize(const std::vector<quillops::OpProgress>& msgs, const fs::path& root);
 
 quillops::OpControl answer(quillops::TrashFailedAnswer a);
+
+// The permission bits of `p` itself (links not followed), 0 when it is missing.
+mode_t mode_of(const fs::path& p);
 
 // A tmpfs mounted on `dir` (created) for the life of the object; needs root.
 class TmpfsMount {

@@ -17,6 +17,8 @@ using qmtest::write_file;
 
 namespace {
 
+using trashtest::mode_of;
+
 class OtherFileSystem : public testing::Test {
  protected:
   void SetUp() override {
@@ -37,11 +39,6 @@ class OtherFileSystem : public testing::Test {
   fs::path top_;
   std::string uid_;
 };
-
-mode_t mode_of(const fs::path& p) {
-  struct stat st;
-  return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
 
 }  // namespace
 

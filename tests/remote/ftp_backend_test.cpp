@@ -12,22 +12,10 @@ namespace {
 using namespace std::chrono_literals;
 using qmtest::TempDir;
 
-bool has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
-
-template <class T>
-bool is(const TransferResult& r) {
-  return std::holds_alternative<T>(r);
-}
-std::string failure(const TransferResult& r) {
-  if (auto* f = std::get_if<transfer::Failed>(&r)) return f->message;
-  return is<transfer::Done>(r) ? "Done" : "Cancelled";
-}
-
-const RemoteEntry* find(const std::vector<RemoteEntry>& rows, std::string_view name) {
-  for (const auto& r : rows)
-    if (r.name == name) return &r;
-  return nullptr;
-}
+using qmtest::failure;
+using qmtest::find;
+using qmtest::has;
+using qmtest::is;
 
 // ---- against Debian's pyftpdlib ---------------------------------------------
 

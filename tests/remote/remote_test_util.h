@@ -6,10 +6,15 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
 
+#include "app_language.h"
 #include "entries/entry_time.h"
 #include "quillops/channel.h"
 #include "quillops/operation.h"
+#include "remote/remote_model.h"
 #include "remote/transfer_control.h"
 #include "text/lang.h"
 
@@ -41,15 +46,22 @@ inline std::string binary_bytes(size_t size, uint32_t seed = 7) {
   return out;
 }
 
-// English texts for the life of the object.
-class EnglishTexts {
- public:
-  EnglishTexts() : saved_(quillmoor::app_language.load()) { quillmoor::app_language = 1; }
-  ~EnglishTexts() { quillmoor::app_language = saved_; }
 
- private:
-  uint8_t saved_;
-};
+// Reading back what a back-end returned.
+inline bool has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+template <class T>
+bool is(const quillmoor::TransferResult& r) {
+  return std::holds_alternative<T>(r);
+}
+inline std::string failure(const quillmoor::TransferResult& r) {
+  if (auto* f = std::get_if<quillmoor::transfer::Failed>(&r)) return f->message;
+  return is<quillmoor::transfer::Done>(r) ? "Done" : "Cancelled";
+}
+inline const quillmoor::RemoteEntry* find(const std::vector<quillmoor::RemoteEntry>& rows, std::string_view name) {
+  for (const auto& r : rows)
+    if (r.name == name) return &r;
+  return nullptr;
+}
 
 // A job's control whose sending end the test keeps.
 struct TestControl {

@@ -14,4 +14,10 @@ class ScopedAppLanguage : public ScopedFlag<uint8_t> {
   explicit ScopedAppLanguage(uint8_t value) : ScopedFlag(quillmoor::app_language, value) {}
 };
 
+// English texts for one scope: the tests that read messages read the English ones.
+class EnglishTexts : public ScopedAppLanguage {
+ public:
+  EnglishTexts() : ScopedAppLanguage(static_cast<uint8_t>(quillmoor::Lang::En)) {}
+};
+
 }  // namespace qmtest
