@@ -14,42 +14,42 @@ namespace quillmoor {
 
 namespace {
 
-using C = PaletteCommand;
+using PC = PaletteCommand;
 using K = Command;
 
 constexpr KeyJoin kSpaced = KeyJoin::Space;
 
 constexpr std::array<PaletteCommandRow, kPaletteCommandCount> kTable{{
-    {C::NewFolder, K::NewFolder, "New folder", "Nouveau dossier"},
-    {C::NewFile, K::NewFile, "New file", "Nouveau fichier"},
-    {C::Rename, K::Rename, "Rename", "Renommer"},
-    {C::BatchRename, K::BatchRename, "Batch rename", "Renommage par lot"},
-    {C::DeleteToRecycleBin, K::DeleteToTrash, "Delete (recycle bin)", "Supprimer (corbeille)"},
-    {C::DeletePermanently, K::DeletePermanent, "Delete permanently", "Supprimer definitivement"},
-    {C::CopyToOtherPane, K::CopyToOther, "Copy to the other pane", "Copier vers l'autre panneau"},
-    {C::MoveToOtherPane, K::MoveToOther, "Move to the other pane", "Deplacer vers l'autre panneau"},
-    {C::Paste, K::ClipboardPaste, "Paste", "Coller"},
-    {C::Refresh, K::Refresh, "Refresh", "Actualiser"},
-    {C::ToggleHiddenFiles, K::ToggleHidden, "Show/hide hidden files", "Afficher/masquer les fichiers caches"},
-    {C::ToggleSidebar, K::ToggleSidebar, "Show/hide the sidebar", "Afficher/masquer la barre laterale"},
-    {C::QuickPreview, K::QuickView, "Quick preview", "Apercu rapide"},
-    {C::Edit, K::EditSelected, "Edit", "Editer"},
-    {C::NewTab, K::DuplicateTab, "New tab", "Nouvel onglet"},
-    {C::CloseTab, K::CloseTab, "Close tab", "Fermer l'onglet"},
-    {C::Search, K::SearchWindow, "Search by name/content", "Rechercher par nom/contenu"},
-    {C::CompressToZip, K::CompressToZip, "Compress selection to zip", "Compresser la selection en zip"},
-    {C::CompareAndSync, K::CompareWindow, "Compare and sync the panes", "Comparer et synchroniser les panneaux"},
-    {C::UndoLastOperation, K::Undo, "Undo the last operation", "Annuler la derniere operation"},
-    {C::OperationsJournal, K::OperationsJournal, "Operations journal", "Journal des operations"},
-    {C::AnalyzeDiskUsage, K::DiskUsage, "Analyze disk usage", "Analyser l'espace disque"},
-    {C::Connect, K::ConnectForm, "FTP/SFTP/WebDAV connection", "Connexion FTP/SFTP/WebDAV"},
-    {C::KeyboardShortcuts, K::ShortcutsHelp, "Help - Keyboard shortcuts", "Aide - Raccourcis clavier"},
-    {C::SaveLayout, K::SaveLayout, "Save layout (active session)", "Enregistrer la disposition (session active)"},
-    {C::TogglePin, K::TogglePin, "Pin/unpin the active tab", "Epingler/detacher l'onglet actif"},
-    {C::ZoomIn, K::ZoomIn, "Zoom in", "Agrandir l'interface", kSpaced},
-    {C::ZoomOut, K::ZoomOut, "Zoom out", "Reduire l'interface", kSpaced},
-    {C::ActualSize, K::ActualSize, "Actual size", "Taille reelle", kSpaced},
-    {C::OpenDiagnosticLog, K::OpenDiagnosticLog, "Open the diagnostic log", "Ouvrir le journal de diagnostic"},
+    {PC::NewFolder, K::NewFolder, "New folder", "Nouveau dossier"},
+    {PC::NewFile, K::NewFile, "New file", "Nouveau fichier"},
+    {PC::Rename, K::Rename, "Rename", "Renommer"},
+    {PC::BatchRename, K::BatchRename, "Batch rename", "Renommage par lot"},
+    {PC::DeleteToRecycleBin, K::DeleteToTrash, "Delete (recycle bin)", "Supprimer (corbeille)"},
+    {PC::DeletePermanently, K::DeletePermanent, "Delete permanently", "Supprimer definitivement"},
+    {PC::CopyToOtherPane, K::CopyToOther, "Copy to the other pane", "Copier vers l'autre panneau"},
+    {PC::MoveToOtherPane, K::MoveToOther, "Move to the other pane", "Deplacer vers l'autre panneau"},
+    {PC::Paste, K::ClipboardPaste, "Paste", "Coller"},
+    {PC::Refresh, K::Refresh, "Refresh", "Actualiser"},
+    {PC::ToggleHiddenFiles, K::ToggleHidden, "Show/hide hidden files", "Afficher/masquer les fichiers caches"},
+    {PC::ToggleSidebar, K::ToggleSidebar, "Show/hide the sidebar", "Afficher/masquer la barre laterale"},
+    {PC::QuickPreview, K::QuickView, "Quick preview", "Apercu rapide"},
+    {PC::Edit, K::EditSelected, "Edit", "Editer"},
+    {PC::NewTab, K::DuplicateTab, "New tab", "Nouvel onglet"},
+    {PC::CloseTab, K::CloseTab, "Close tab", "Fermer l'onglet"},
+    {PC::Search, K::SearchWindow, "Search by name/content", "Rechercher par nom/contenu"},
+    {PC::CompressToZip, K::CompressToZip, "Compress selection to zip", "Compresser la selection en zip"},
+    {PC::CompareAndSync, K::CompareWindow, "Compare and sync the panes", "Comparer et synchroniser les panneaux"},
+    {PC::UndoLastOperation, K::Undo, "Undo the last operation", "Annuler la derniere operation"},
+    {PC::OperationsJournal, K::OperationsJournal, "Operations journal", "Journal des operations"},
+    {PC::AnalyzeDiskUsage, K::DiskUsage, "Analyze disk usage", "Analyser l'espace disque"},
+    {PC::Connect, K::ConnectForm, "FTP/SFTP/WebDAV connection", "Connexion FTP/SFTP/WebDAV"},
+    {PC::KeyboardShortcuts, K::ShortcutsHelp, "Help - Keyboard shortcuts", "Aide - Raccourcis clavier"},
+    {PC::SaveLayout, K::SaveLayout, "Save layout (active session)", "Enregistrer la disposition (session active)"},
+    {PC::TogglePin, K::TogglePin, "Pin/unpin the active tab", "Epingler/detacher l'onglet actif"},
+    {PC::ZoomIn, K::ZoomIn, "Zoom in", "Agrandir l'interface", kSpaced},
+    {PC::ZoomOut, K::ZoomOut, "Zoom out", "Reduire l'interface", kSpaced},
+    {PC::ActualSize, K::ActualSize, "Actual size", "Taille reelle", kSpaced},
+    {PC::OpenDiagnosticLog, K::OpenDiagnosticLog, "Open the diagnostic log", "Ouvrir le journal de diagnostic"},
 }};
 
 std::string_view trim_white_space(std::string_view text) {

@@ -12,5 +12,7 @@ namespace quillmoor {
 // Bytes as valid UTF-8: every invalid sequence becomes U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 inline std::string lossy_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
+// A path inside French quotation marks, as undo's messages name the item that failed.
+std::string quoted(const std::filesystem::path& path);
 
 }  // namespace quillmoor

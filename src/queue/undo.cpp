@@ -15,8 +15,6 @@ namespace quillmoor {
 
 namespace {
 
-std::string quoted(const fs::path& p) { return fmt::format("\u00ab {} \u00bb", lossy_text(p)); }
-
 bool present(const fs::path& p) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(p, ec));

@@ -17,7 +17,6 @@ namespace {
 
 using Result = std::expected<void, std::string>;
 
-std::string quoted(const fs::path& p) { return fmt::format("\u00ab {} \u00bb", lossy_text(p)); }
 
 // "Can be read", links followed.
 bool readable(const fs::path& p) {

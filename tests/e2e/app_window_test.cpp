@@ -66,8 +66,9 @@ TEST(AppWindow, TwoFoldersKeysScreenshotIdleAndNormalClose) {
     run({"xdotool", "windowfocus", wid}, "/dev/null");  // no window manager: --sync may never see it
     ASSERT_EQ(run({"xdotool", "key", "--delay", "60", k}, home.root() / "xdotool.txt"), 0)
         << qmtest::read_file(home.root() / "xdotool.txt");
-    if (shows == Shows::Change)
+    if (shows == Shows::Change) {
       EXPECT_TRUE(qme2e::wait_for_change(d, *w, before, 30s)) << k << " changed nothing in the window";
+    }
   };
   key("Down", Shows::Change);  // from ".." to note.txt
   key("F5", Shows::Elsewhere);  // copy to the other pane
