@@ -8,6 +8,7 @@
 #include "app/kit/fonts.h"
 #include "gl_screenshot.h"
 #include "text/lang.h"
+#include "peer_skip.h"
 #include "temp_dir.h"
 
 namespace quillmoor {
@@ -17,7 +18,7 @@ constexpr int kWidth = 1000;
 constexpr int kHeight = 640;
 
 TEST(CommandPaletteScreenshot, FilteredListWithHighlightAndSelection) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+  QM_REQUIRE_DISPLAY();
   set_languages(Lang::En);
   qmtest::TempDir home;
   const fs::path data = home.path() / "data";

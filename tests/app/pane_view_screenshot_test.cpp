@@ -9,6 +9,7 @@
 #include "app/pane_view/pane_view.h"
 #include "gl_screenshot.h"
 #include "text/lang.h"
+#include "peer_skip.h"
 #include "temp_dir.h"
 
 namespace quillmoor {
@@ -18,7 +19,7 @@ constexpr int kWidth = 1000;
 constexpr int kHeight = 520;
 
 TEST(PaneViewScreenshot, TableAndGridSideBySide) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+  QM_REQUIRE_DISPLAY();
   set_languages(Lang::En);
   qmtest::TempDir dir;
   fs::path work = dir / "Projects";

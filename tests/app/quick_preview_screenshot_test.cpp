@@ -8,6 +8,7 @@
 #include "app/chrome/quick_preview.h"
 #include "gl_screenshot.h"
 #include "text/lang.h"
+#include "peer_skip.h"
 #include "temp_dir.h"
 
 namespace quillmoor {
@@ -17,7 +18,7 @@ constexpr int kWidth = 1040;
 constexpr int kHeight = 500;
 
 TEST(QuickPreviewScreenshot, WindowAndHoverPreview) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+  QM_REQUIRE_DISPLAY();
   set_languages(Lang::En);
   qmtest::TempDir dir;
   std::string text;

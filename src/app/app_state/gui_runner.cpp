@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 
@@ -50,6 +51,18 @@ void set_icon(SDL_Window* window, const AppImage& icon) {
   if (!surface) return;
   SDL_SetWindowIcon(window, surface);
   SDL_FreeSurface(surface);
+}
+
+// A window that just appeared (a menu, a tooltip, a dialog) spends its first
+// frame hidden while it measures itself: when no event follows, a further
+// frame must show it. A press and release that came between two frames open
+// a context menu only in the second of the two frames an event gets.
+bool a_new_window_waits_to_show() {
+  for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+    const bool child = (w->Flags & ImGuiWindowFlags_ChildWindow) && !(w->Flags & ImGuiWindowFlags_Popup);
+    if (w->Active && w->Hidden && !child) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -160,6 +173,7 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
   const Uint32 window_id = SDL_GetWindowID(s.window);
   bool running = true;
   int frames_left = 2;  // ImGui settles hover and layout one frame after an event
+  int showing_frames_left = 2;  // for windows that appear with no event after them
   auto handle = [&](const SDL_Event& ev) {
     if (ev.type == wake_event) return;  // only shortens the wait; the due time decides
     ImGui_ImplSDL2_ProcessEvent(&ev);
@@ -171,6 +185,7 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
     if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE && ev.window.windowID == window_id)
       running = false;
     frames_left = std::max(frames_left, 2);
+    showing_frames_left = 2;
   };
   while (running) {
     SDL_Event ev;
@@ -208,6 +223,10 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     SDL_GL_SwapWindow(s.window);
+    if (frames_left <= 0 && showing_frames_left > 0 && a_new_window_waits_to_show()) {
+      --showing_frames_left;
+      frames_left = 1;
+    }
   }
   app->on_exit();
   ctx.shut_down();
