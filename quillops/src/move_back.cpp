@@ -65,7 +65,7 @@ void move_back_worker(WorkerEnds ends, MoveBackRequest request) {
     fs::create_directories(to.parent_path(), ec);
     std::expected<void, std::string> moved;
     if (ec) moved = std::unexpected(ec.message());
-    else moved = session.move(from, to, CopyRequest{.replace = false});
+    else moved = session.move(from, to, CopyRequest{});  // replace off: never over anything
     if (!moved) {
       ++errors;
       ends.progress.send(progress::ItemError{from, std::move(moved.error())});

@@ -95,8 +95,11 @@ TEST(ThemePalette, LightAndDarkAreOppositeWhereTheyMustBe) {
   // Every opaque colour is the theme's own.
   const Color32* l = &light.bg;
   const Color32* d = &dark.bg;
-  for (int i = 0; i < 16; ++i)
-    if (l[i].a) EXPECT_NE(l[i], d[i]) << "entry " << i;
+  for (int i = 0; i < 16; ++i) {
+    if (l[i].a) {
+      EXPECT_NE(l[i], d[i]) << "entry " << i;
+    }
+  }
   // The dark flag of a style picks its palette.
   EXPECT_TRUE(style_is_dark(themed_style(default_style(Theme::Dark), Theme::Dark, 15)));
   EXPECT_FALSE(style_is_dark(themed_style(default_style(Theme::Light), Theme::Light, 15)));

@@ -19,6 +19,8 @@ struct PartsCase {
   const char* what;
   RelativeParts parts;
 };
+void PrintTo(const PartsCase& c, std::ostream* os) { *os << c.what; }
+
 
 // t/dest is the destination; t/outside and t itself must never change.
 class DestinationTreeFixture : public ::testing::Test {

@@ -112,6 +112,8 @@ struct HalfWayCase {
   const char* name;
   rlim_t file_size_limit;  // bytes any file may grow to: the write fails there
 };
+void PrintTo(const HalfWayCase& c, std::ostream* os) { *os << c.name; }
+
 
 class ConfigSaveHalfWay : public ConfigSaveFailure, public ::testing::WithParamInterface<HalfWayCase> {
  protected:

@@ -246,6 +246,8 @@ struct EndCase {
   bool move;     // F6 instead of F5
   bool sigterm;  // instead of closing the window
 };
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
 
 class EndingDuringATransfer : public WindowFlows, public ::testing::WithParamInterface<EndCase> {};
 

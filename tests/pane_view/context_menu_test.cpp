@@ -49,6 +49,8 @@ struct MenuCase {
   bool dir, fav, remote, archive;
   std::vector<std::string> items;
 };
+void PrintTo(const MenuCase& c, std::ostream* os) { *os << c.what; }
+
 
 class EntryMenu : public ::testing::TestWithParam<MenuCase> {
  protected:

@@ -71,6 +71,8 @@ struct CopyCase {
   bool for_move;
   bool named_temporary;
 };
+void PrintTo(const CopyCase& c, std::ostream* os) { *os << c.name; }
+
 
 class DurableCopy : public ::testing::TestWithParam<CopyCase> {
  protected:

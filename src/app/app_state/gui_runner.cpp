@@ -4,6 +4,8 @@
 #include <SDL_opengl.h>
 #include <SDL_syswm.h>
 #include <algorithm>
+#include <cfloat>
+#include <optional>
 #include <cstdlib>
 #include <fmt/format.h>
 #include <imgui.h>
@@ -174,9 +176,18 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
   bool running = true;
   int frames_left = 2;  // ImGui settles hover and layout one frame after an event
   int showing_frames_left = 2;  // for windows that appear with no event after them
+  // The pointer as the last motion event gave it. On X11 the backend reads
+  // SDL's global pointer state, which only raw XInput events refresh: while
+  // a button is held (the mouse is captured) a device that sends none, such
+  // as XTEST under remote desktops and input tools, leaves it frozen at the
+  // press, and a drag between the panes never moves.
+  std::optional<ImVec2> pointer;
   auto handle = [&](const SDL_Event& ev) {
     if (ev.type == wake_event) return;  // only shortens the wait; the due time decides
     ImGui_ImplSDL2_ProcessEvent(&ev);
+    if (ev.type == SDL_MOUSEMOTION && ev.motion.windowID == window_id)
+      pointer = ImVec2(static_cast<float>(ev.motion.x), static_cast<float>(ev.motion.y));
+    if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_LEAVE) pointer.reset();
     if (auto press = key_press_from_sdl(ev)) ctx.input.presses.push_back(*press);
     // Ctrl+Shift+1 also types "!": a shortcut's text is not typing
     if (ev.type == SDL_TEXTINPUT && !(SDL_GetModState() & (KMOD_CTRL | KMOD_GUI)))
@@ -212,6 +223,7 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
     }
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    if (pointer && io.MousePos.x > -FLT_MAX) io.MousePos = *pointer;
     ImGui::NewFrame();
     app->logic(ctx);
     app->update(ctx);
