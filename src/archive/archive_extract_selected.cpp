@@ -71,7 +71,9 @@ std::expected<void, std::string> write_item(Trees& trees, const ExtractionItem& 
     UniqueFd f = std::move(*fd);
     return {};
   }
-  return stream_into_file(*reader, std::move(*fd), buf);
+  auto written = stream_into_file(*reader, std::move(*fd), buf);
+  if (!written) tree->remove_file(*rel);
+  return written;
 }
 
 void report_item(const Sender<OpProgress>& progress, Counters& c, const ExtractionItem& item,

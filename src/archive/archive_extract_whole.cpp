@@ -50,6 +50,7 @@ void extract_7z(Run& run, const fs::path& destination) {
       written = std::unexpected(fd.error());
     } else if (data) {
       written = stream_into_file(*data, std::move(*fd), run.buf);
+      if (!written) tree->remove_file(*rel);
     }
     if (written) {
       ++run.done;
@@ -113,6 +114,7 @@ void extract_zip(Run& run, const fs::path& destination) {
       written = std::unexpected(fd.error());
     } else {
       written = stream_into_file(*reader, std::move(*fd), run.buf);
+      if (!written) tree->remove_file(*rel);
     }
     if (!written) {
       ++run.errors;

@@ -96,4 +96,10 @@ std::expected<UniqueFd, std::string> DestinationTree::create_file(std::span<cons
   return std::unexpected(system_error_text(EEXIST));
 }
 
+void DestinationTree::remove_file(std::span<const std::string> parts) {
+  if (parts.empty() || !plain_names(parts)) return;
+  auto parent = open_dirs(parts.first(parts.size() - 1));
+  if (parent) ::unlinkat(*parent, parts.back().c_str(), 0);
+}
+
 }  // namespace quillmoor

@@ -28,6 +28,9 @@ class DestinationTree {
   // Creates the missing parent folders, replaces a file or link at the last
   // component, and returns the new file open for writing.
   std::expected<UniqueFd, std::string> create_file(std::span<const std::string> parts);
+  // Removes the file create_file made at parts once its content failed: a
+  // broken entry leaves nothing under its name, as if it had been extracted.
+  void remove_file(std::span<const std::string> parts);
 
  private:
   std::expected<int, std::string> open_dirs(std::span<const std::string> parts);

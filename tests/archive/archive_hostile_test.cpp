@@ -209,6 +209,14 @@ TEST_F(Hostile, CrcMismatchIsAnItemErrorAndTheRestIsExtracted) {
   // The damaged entry is not left behind under its name as if extracted.
   EXPECT_EQ(snapshot(dest()), (std::map<std::string, std::string>{{"good.txt", "F:good"}}));
   EXPECT_EQ(outside_dest(), before);
+  // Nor when it is extracted on its own.
+  fs::remove_all(dest());
+  fs::create_directories(dest());
+  auto loc = read_archive_entries(t_ / "c.zip", 1);
+  ASSERT_TRUE(loc) << loc.error();
+  Summary one = run_selected(t_ / "c.zip", plan_archive_extraction(*loc, {{"bad.txt", "bad.txt", false}}, dest()));
+  EXPECT_EQ(one.errors, 1u);
+  EXPECT_TRUE(fs::is_empty(dest()));
 }
 
 TEST_F(Hostile, UnsupportedMethodFailsTheListingAndOnlyItsEntryWhenExtracting) {
