@@ -1,9 +1,9 @@
 // The flows a user runs most, on the real program in a real window under a
 // private X server: delete with its confirmation, F2 rename, extraction from
 // the context menu, drag and drop between the panes, and closing the window
-// or SIGTERM while a copy or move waits for an answer. Each step waits on the
-// window's visible change or on the file it makes; widgets are found by the
-// dark theme's colours.
+// or SIGTERM while a copy or move waits for an answer. Each step waits for
+// the frames the window draws in answer (then a quiet while) or for the file
+// it makes; widgets are found by the dark theme's colours.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -89,7 +89,7 @@ class WindowFlows : public ::testing::Test {
   void then_see(const std::function<bool()>& act, const std::string& what, std::chrono::seconds limit = 30s) {
     frames_->forget();
     ASSERT_TRUE(act()) << what << ": " << input_->log_text();
-    ASSERT_TRUE(frames_->drawn_then_quiet(300ms, limit)) << what << ": the window drew nothing, or never settled";
+    ASSERT_TRUE(frames_->drawn_then_quiet(600ms, limit)) << what << ": the window drew nothing, or never settled";
     shot_ = qme2e::capture(d(), window_);
     ASSERT_FALSE(shot_->empty()) << what << ": cannot read the window";
     keep_shot(what);
@@ -258,7 +258,8 @@ TEST_P(EndingDuringATransfer, LeavesWholeFilesOnlyAndTheNextStartWorks) {
   put(other() / "batch/2.txt", "old 2");
   ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_NO_FATAL_FAILURE(cursor_down(1));
-  ASSERT_NO_FATAL_FAILURE(key(c.move ? "F6" : "F5"));
+  // The queue repaints while the job runs: wait on the file, not on quiet.
+  ASSERT_TRUE(input_->key(c.move ? "F6" : "F5")) << input_->log_text();
   ASSERT_TRUE(eventually([&] { return fs::exists(other() / "batch/1.txt"); })) << "the job did not start";
   ASSERT_TRUE((shot_ = qme2e::wait_for_still(d(), window_, 30s))) << "the conflict prompt never settled";
 

@@ -44,18 +44,6 @@ std::optional<Shot> wait_for_still(::Display* d, Window w, std::chrono::seconds 
   return std::nullopt;
 }
 
-std::optional<Shot> wait_for_change(::Display* d, Window w, const Shot& before, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (true) {
-    Shot now = capture(d, w);
-    if (!now.empty() && now != before) break;
-    if (std::chrono::steady_clock::now() >= end) return std::nullopt;
-    std::this_thread::sleep_for(20ms);
-  }
-  auto left = std::chrono::duration_cast<std::chrono::seconds>(end - std::chrono::steady_clock::now());
-  return wait_for_still(d, w, std::max(left, std::chrono::seconds(1)));
-}
-
 FrameWatch::FrameWatch(::Display* d, Window w) : d_(d) {
   int error_base = 0;
   if (!XDamageQueryExtension(d_, &event_base_, &error_base)) return;
@@ -114,20 +102,6 @@ Box whole_or(const Shot& s, Box within) {
           std::min(s.height - 1, within.y1)};
 }
 }  // namespace
-
-Box colour_box(const Shot& s, uint32_t rgb, Box within) {
-  const Box r = whole_or(s, within);
-  Box found{s.width, s.height, -1, -1};
-  for (int y = r.y0; y <= r.y1; ++y)
-    for (int x = r.x0; x <= r.x1; ++x)
-      if (s.at(x, y) == rgb) {
-        found.x0 = std::min(found.x0, x);
-        found.x1 = std::max(found.x1, x);
-        found.y0 = std::min(found.y0, y);
-        found.y1 = std::max(found.y1, y);
-      }
-  return found;
-}
 
 Box filled_box(const Shot& s, uint32_t rgb, int min_count, int min_rows, Box within) {
   const Box r = whole_or(s, within);

@@ -1,7 +1,7 @@
 // Looking at the real window and acting on it like a user: its picture read
-// back from the X server, waits on a visible change, pixel searches that find
-// a widget by its colour, and keys and pointer moves sent through XTEST (with
-// xdotool) to the window that has the focus.
+// back from the X server, waits on the frames it draws, pixel searches that
+// find a widget by its colour, and keys and pointer moves sent through XTEST
+// (with xdotool) to the window that has the focus.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -33,11 +33,8 @@ struct Box {
 // The window's picture (empty when it cannot be read).
 Shot capture(::Display* d, Window w);
 
-// Polls until the picture differs from `before` and then holds still (two
-// pictures 100 ms apart agree): everything the change caused is drawn. The
-// settled picture, or nothing after `limit`.
-std::optional<Shot> wait_for_change(::Display* d, Window w, const Shot& before, std::chrono::seconds limit);
-// Polls until two pictures 100 ms apart agree.
+// Polls until two pictures 100 ms apart agree (for a window that redraws
+// on a timer while showing the same thing), or nothing after `limit`.
 std::optional<Shot> wait_for_still(::Display* d, Window w, std::chrono::seconds limit);
 
 // Watches what the program draws into its window (the Damage extension):
@@ -63,9 +60,6 @@ class FrameWatch {
   int event_base_ = 0;
 };
 
-// Bounding box of the pixels of exactly this colour inside `within` (the
-// whole picture when empty).
-Box colour_box(const Shot& s, uint32_t rgb, Box within = {});
 // Bounding box of the tallest block of rows that each hold at least
 // `min_count` pixels of this colour, when it is `min_rows` high or more: a
 // filled rectangle such as a row or a button, text drawn on it or not.
