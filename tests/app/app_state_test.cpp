@@ -277,7 +277,8 @@ TEST_F(AppStateTest, UpdateLaysOutBothPanesAndTheirFolderRows) {
   for (const DropZone& z : app->drop_zones[0]) {
     folders.push_back(z.folder);
     EXPECT_TRUE(left.contains(z.rect.min_x, z.rect.min_y) && left.contains(z.rect.max_x, z.rect.max_y)) << z.folder;
-    EXPECT_GT(z.rect.min_y, last_y);
+    EXPECT_GE(z.rect.min_y, last_y);  // below the row before, never over it
+    EXPECT_GT(z.rect.max_y, z.rect.min_y);
     last_y = z.rect.max_y;
   }
   EXPECT_EQ(folders, (std::vector<fs::path>{root(), root() / "left/sub"}));
