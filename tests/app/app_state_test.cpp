@@ -256,10 +256,36 @@ TEST_F(AppStateTest, BusyQueueWhileHiddenRepaintsEvery250ms) {
   EXPECT_LE(timeout, 250);
 }
 
-TEST_F(AppStateTest, UpdateDrawsAFrameHeadless) {
+// A headless frame lays the window out: both panes side by side inside the
+// display, and the folder rows each listing drew where a drop finds them.
+TEST_F(AppStateTest, UpdateLaysOutBothPanesAndTheirFolderRows) {
   auto app = make();
   for (int i = 0; i < 3; ++i) kit_.frame([&] { app->update(*gui_); });
-  EXPECT_EQ(app->frames_drawn, 3u);
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  ASSERT_TRUE(app->pane_rects[0] && app->pane_rects[1]);
+  const DropRect left = *app->pane_rects[0], right = *app->pane_rects[1];
+  EXPECT_LT(left.max_x, right.min_x);
+  EXPECT_FLOAT_EQ(left.min_y, right.min_y);
+  for (const DropRect& r : {left, right}) {
+    EXPECT_GE(r.max_x - r.min_x, 220);
+    EXPECT_GT(r.max_y - r.min_y, display.y / 2);
+    EXPECT_GE(r.min_x, 0);
+    EXPECT_LE(r.max_x, display.x);
+    EXPECT_LE(r.max_y, display.y);
+  }
+  // Left: ".." (the parent) and "sub", one below the other inside the pane.
+  std::vector<fs::path> folders;
+  float last_y = -1;
+  for (const DropZone& z : app->drop_zones[0]) {
+    folders.push_back(z.folder);
+    EXPECT_TRUE(left.contains(z.rect.min_x, z.rect.min_y) && left.contains(z.rect.max_x, z.rect.max_y)) << z.folder;
+    EXPECT_GE(z.rect.min_y, last_y);  // below the row before, never over it
+    EXPECT_GT(z.rect.max_y, z.rect.min_y);
+    last_y = z.rect.max_y;
+  }
+  EXPECT_EQ(folders, (std::vector<fs::path>{root(), root() / "left/sub"}));
+  // Right: an empty folder shows its placeholder, which holds no drop row.
+  EXPECT_TRUE(app->drop_zones[1].empty());
 }
 
 TEST_F(AppStateTest, ToolbarSwitchesPersist) {

@@ -9,6 +9,7 @@
 #include "app/kit/fonts.h"
 #include "gl_screenshot.h"
 #include "text/lang.h"
+#include "peer_skip.h"
 #include "temp_dir.h"
 
 namespace quillmoor {
@@ -18,7 +19,7 @@ constexpr int kPaletteWidth = 1000;
 constexpr int kPaletteHeight = 640;
 
 TEST(CommandPaletteScreenshot, FilteredListWithHighlightAndSelection) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+  QM_REQUIRE_DISPLAY();
   qmtest::ScopedLanguages languages(Lang::En);
   qmtest::TempDir home;
   const fs::path data = home.path() / "data";

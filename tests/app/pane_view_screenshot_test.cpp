@@ -10,6 +10,7 @@
 #include "app/pane_view/pane_view.h"
 #include "gl_screenshot.h"
 #include "text/lang.h"
+#include "peer_skip.h"
 #include "temp_dir.h"
 
 namespace quillmoor {
@@ -19,7 +20,7 @@ constexpr int kPaneWidth = 1000;
 constexpr int kPaneHeight = 520;
 
 TEST(PaneViewScreenshot, TableAndGridSideBySide) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+  QM_REQUIRE_DISPLAY();
   qmtest::ScopedLanguages languages(Lang::En);
   qmtest::TempDir dir;
   fs::path work = dir / "Projects";

@@ -9,6 +9,7 @@
 #include "app/chrome/quick_preview.h"
 #include "gl_screenshot.h"
 #include "text/lang.h"
+#include "peer_skip.h"
 #include "temp_dir.h"
 
 namespace quillmoor {
@@ -18,7 +19,7 @@ constexpr int kPreviewWidth = 1040;
 constexpr int kPreviewHeight = 500;
 
 TEST(QuickPreviewScreenshot, WindowAndHoverPreview) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+  QM_REQUIRE_DISPLAY();
   qmtest::ScopedLanguages languages(Lang::En);
   qmtest::TempDir dir;
   std::string text;

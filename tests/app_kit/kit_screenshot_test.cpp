@@ -14,6 +14,7 @@
 #include "app/kit/widgets.h"
 #include "app/kit/zoom.h"
 #include "gl_screenshot.h"
+#include "peer_skip.h"
 #include "pictures/lucide.h"
 
 namespace quillmoor {
@@ -89,7 +90,7 @@ void draw_gallery(const ThemePalette& p, uint8_t& option, float scale) {
 class KitScreenshot : public testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+    QM_REQUIRE_DISPLAY();
     gl_.emplace("kit", kWidth, kHeight);
     ASSERT_TRUE(gl_->ready());
   }

@@ -1,4 +1,12 @@
+// What the two themes must give the eye: readable text on every fill it is
+// drawn on (WCAG 2 contrast ratios), the two palettes opposite where light
+// and dark must differ, widgets tall enough at every font size, and a style
+// that survives switching back and forth.
 #include <gtest/gtest.h>
+
+#include <imgui_internal.h>
+
+#include <cmath>
 
 #include "app/kit/theme.h"
 #include "kit_headless.h"
@@ -6,47 +14,95 @@
 namespace quillmoor {
 namespace {
 
-struct PaletteCase {
-  const char* field;
-  Color32 ThemePalette::*member;
-  uint32_t light;  // RRGGBB; clear entries have alpha 0
-  uint32_t dark;
-  bool clear;
+// WCAG 2 relative luminance and contrast ratio (1 to 21).
+double channel(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+double luminance(ImVec4 c) { return 0.2126 * channel(c.x) + 0.7152 * channel(c.y) + 0.0722 * channel(c.z); }
+double luminance(Color32 c) { return luminance(to_vec4(c)); }
+double contrast(double la, double lb) { return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05); }
+double contrast(Color32 a, Color32 b) { return contrast(luminance(a), luminance(b)); }
+double contrast(ImVec4 a, ImVec4 b) { return contrast(luminance(a), luminance(b)); }
+
+// AAA for body text, AA for secondary text, links and status texts.
+constexpr double kBodyText = 7.0, kSecondaryText = 4.5;
+
+struct Named {
+  const char* name;
+  Color32 ThemePalette::*field;
 };
 
-const PaletteCase kPalette[] = {
-    {"bg", &ThemePalette::bg, 0xFDFCFA, 0x0C0E14, false},
-    {"panel", &ThemePalette::panel, 0xF7F5F0, 0x12141C, false},
-    {"transparent", &ThemePalette::transparent, 0, 0, true},
-    {"surface", &ThemePalette::surface, 0xF1F3F7, 0x171923, false},
-    {"surface2", &ThemePalette::surface2, 0xFFFFFF, 0x10121A, false},
-    {"border", &ThemePalette::border, 0xDDE1EB, 0x1E212B, false},
-    {"text", &ThemePalette::text, 0x0C0E14, 0xF1F3F7, false},
-    {"muted", &ThemePalette::muted, 0x5A6072, 0x7D8394, false},
-    {"accent", &ThemePalette::accent, 0x1E3A8A, 0x5B84E8, false},
-    {"on_accent", &ThemePalette::on_accent, 0xFDFCFA, 0x0C0E14, false},
-    {"accent_soft", &ThemePalette::accent_soft, 0xEDF1FA, 0x16203A, false},
-    {"highlight", &ThemePalette::highlight, 0xD9E1F5, 0x1D2C50, false},
-    {"transparent_alt", &ThemePalette::transparent_alt, 0, 0, true},
-    {"warning", &ThemePalette::warning, 0xC98A00, 0xD9A63C, false},
-    {"danger", &ThemePalette::danger, 0xC8322A, 0xE85147, false},
-    {"success", &ThemePalette::success, 0x137A4E, 0x3E9E6C, false},
+// The fills that text is drawn on: backgrounds, raised and hovered
+// surfaces, text fields, selected rows and highlights.
+const Named kTextFills[] = {{"bg", &ThemePalette::bg},
+                            {"panel", &ThemePalette::panel},
+                            {"surface", &ThemePalette::surface},
+                            {"surface2", &ThemePalette::surface2},
+                            {"accent_soft", &ThemePalette::accent_soft},
+                            {"highlight", &ThemePalette::highlight}};
+const Named kPlainFills[] = {{"bg", &ThemePalette::bg},
+                             {"panel", &ThemePalette::panel},
+                             {"surface", &ThemePalette::surface},
+                             {"surface2", &ThemePalette::surface2}};
+
+class BothPalettes : public ::testing::TestWithParam<bool> {
+ protected:
+  const ThemePalette p = ThemePalette::for_dark_mode(GetParam());
 };
 
-Color32 expected(uint32_t hex, bool clear) { return clear ? Color32{0, 0, 0, 0} : rgb(hex); }
+TEST_P(BothPalettes, TextIsReadableOnEveryFillItIsDrawnOn) {
+  for (const Named& fill : kTextFills)
+    EXPECT_GE(contrast(p.text, p.*fill.field), kBodyText) << "text on " << fill.name;
+}
 
-TEST(ThemePalette, BothThemesHoldTheSixteenColours) {
+TEST_P(BothPalettes, SecondaryLinkAndStatusTextsAreReadableOnPlainFills) {
+  const Named texts[] = {{"muted", &ThemePalette::muted},
+                         {"accent", &ThemePalette::accent},
+                         {"danger", &ThemePalette::danger},
+                         {"success", &ThemePalette::success}};
+  for (const Named& text : texts)
+    for (const Named& fill : kPlainFills)
+      EXPECT_GE(contrast(p.*text.field, p.*fill.field), kSecondaryText) << text.name << " on " << fill.name;
+}
+
+TEST_P(BothPalettes, TextOnAnAccentFillIsReadableAndIsTheBackground) {
+  EXPECT_GE(contrast(p.on_accent, p.accent), kSecondaryText);
+  EXPECT_EQ(p.on_accent, p.bg);
+}
+
+TEST_P(BothPalettes, OnlyTheTwoClearEntriesAreTransparent) {
+  EXPECT_EQ(p.transparent, (Color32{0, 0, 0, 0}));
+  EXPECT_EQ(p.transparent_alt, (Color32{0, 0, 0, 0}));
+  const Color32* all = &p.bg;
+  int opaque = 0;
+  for (int i = 0; i < 16; ++i) opaque += all[i].a == 255;
+  EXPECT_EQ(opaque, 14);
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, BothPalettes, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "dark" : "light"); });
+
+TEST(ThemePalette, LightAndDarkAreOppositeWhereTheyMustBe) {
   static_assert(sizeof(ThemePalette) == 16 * sizeof(Color32));
   const ThemePalette light = ThemePalette::for_dark_mode(false);
   const ThemePalette dark = ThemePalette::for_dark_mode(true);
-  for (const auto& c : kPalette) {
-    SCOPED_TRACE(c.field);
-    EXPECT_EQ(light.*c.member, expected(c.light, c.clear));
-    EXPECT_EQ(dark.*c.member, expected(c.dark, c.clear));
+  // Light fills with dark text, and the other way round.
+  for (const Named& fill : kTextFills) {
+    SCOPED_TRACE(fill.name);
+    EXPECT_GT(luminance(light.*fill.field), luminance(light.text));
+    EXPECT_LT(luminance(dark.*fill.field), luminance(dark.text));
+    EXPECT_GT(luminance(light.*fill.field), 0.5);
+    EXPECT_LT(luminance(dark.*fill.field), 0.05);
   }
-  // Text on an accent fill is always the background colour.
-  EXPECT_EQ(light.on_accent, light.bg);
-  EXPECT_EQ(dark.on_accent, dark.bg);
+  // Every opaque colour is the theme's own.
+  const Color32* l = &light.bg;
+  const Color32* d = &dark.bg;
+  for (int i = 0; i < 16; ++i) {
+    if (l[i].a) {
+      EXPECT_NE(l[i], d[i]) << "entry " << i;
+    }
+  }
+  // The dark flag of a style picks its palette.
+  EXPECT_TRUE(style_is_dark(themed_style(default_style(Theme::Dark), Theme::Dark, 15)));
+  EXPECT_FALSE(style_is_dark(themed_style(default_style(Theme::Light), Theme::Light, 15)));
 }
 
 TEST(ThemePalette, FollowsTheDarkFlagOfTheInstalledStyle) {
@@ -58,54 +114,60 @@ TEST(ThemePalette, FollowsTheDarkFlagOfTheInstalledStyle) {
   EXPECT_EQ(current_palette(), ThemePalette::for_dark_mode(true));
 }
 
-ImVec4 v(uint32_t hex) { return to_vec4(rgb(hex)); }
-
-void expect_colour(const ImGuiStyle& s, ImGuiCol col, ImVec4 want) {
-  SCOPED_TRACE(ImGui::GetStyleColorName(col));
-  EXPECT_FLOAT_EQ(s.Colors[col].x, want.x);
-  EXPECT_FLOAT_EQ(s.Colors[col].y, want.y);
-  EXPECT_FLOAT_EQ(s.Colors[col].z, want.z);
-  EXPECT_FLOAT_EQ(s.Colors[col].w, want.w);
-}
-
-TEST(ThemeStyle, MapsThePaletteOntoImGuiColours) {
+// The framework's own widgets drawn with the style: their text against
+// their fills, in both themes.
+TEST(ThemeStyle, FrameworkWidgetsKeepTheirTextReadable) {
   for (Theme theme : {Theme::Light, Theme::Dark}) {
-    SCOPED_TRACE(int(theme));
-    const ThemePalette p = ThemePalette::for_dark_mode(theme == Theme::Dark);
+    SCOPED_TRACE(theme == Theme::Dark ? "dark" : "light");
     const ImGuiStyle s = themed_style(default_style(theme), theme, 15);
-    expect_colour(s, ImGuiCol_Text, to_vec4(p.text));
-    expect_colour(s, ImGuiCol_TextDisabled, to_vec4(p.muted));
-    expect_colour(s, ImGuiCol_WindowBg, to_vec4(p.panel));
-    expect_colour(s, ImGuiCol_Border, to_vec4(p.border));
-    expect_colour(s, ImGuiCol_FrameBg, to_vec4(p.surface2));
-    expect_colour(s, ImGuiCol_Button, ImVec4(0, 0, 0, 0));
-    expect_colour(s, ImGuiCol_ButtonHovered, to_vec4(p.surface));
-    expect_colour(s, ImGuiCol_ButtonActive, to_vec4(p.accent_soft));
-    expect_colour(s, ImGuiCol_TextSelectedBg, to_vec4(p.accent_soft));
-    expect_colour(s, ImGuiCol_TableRowBgAlt, ImVec4(0, 0, 0, 0));
+    const ImVec4 text = s.Colors[ImGuiCol_Text];
+    for (ImGuiCol fill : {ImGuiCol_WindowBg, ImGuiCol_PopupBg, ImGuiCol_FrameBg, ImGuiCol_FrameBgHovered,
+                          ImGuiCol_FrameBgActive, ImGuiCol_ButtonHovered, ImGuiCol_ButtonActive, ImGuiCol_Header,
+                          ImGuiCol_HeaderHovered, ImGuiCol_HeaderActive, ImGuiCol_TableHeaderBg,
+                          ImGuiCol_TitleBgActive, ImGuiCol_TabActive, ImGuiCol_TextSelectedBg})
+      EXPECT_GE(contrast(text, s.Colors[fill]), kBodyText) << ImGui::GetStyleColorName(fill);
+    for (ImGuiCol fill : {ImGuiCol_WindowBg, ImGuiCol_PopupBg, ImGuiCol_FrameBg})
+      EXPECT_GE(contrast(s.Colors[ImGuiCol_TextDisabled], s.Colors[fill]), kSecondaryText)
+          << "disabled text on " << ImGui::GetStyleColorName(fill);
+    // Marks and handles inside a text field stand out from it (WCAG's 3:1 for parts of controls).
+    for (ImGuiCol mark : {ImGuiCol_CheckMark, ImGuiCol_SliderGrab})
+      EXPECT_GE(contrast(s.Colors[mark], s.Colors[ImGuiCol_FrameBg]), 3.0) << ImGui::GetStyleColorName(mark);
   }
-  expect_colour(themed_style(default_style(Theme::Light), Theme::Light, 15), ImGuiCol_WindowBg, v(0xF7F5F0));
 }
 
-TEST(ThemeStyle, SetsSpacingRoundingAndMinimumHeight) {
-  const ImGuiStyle s = themed_style(default_style(Theme::Dark), Theme::Dark, 15);
-  EXPECT_EQ(s.ItemSpacing.x, 8);
-  EXPECT_EQ(s.ItemSpacing.y, 6);
-  EXPECT_EQ(s.FramePadding.x, 9);
-  EXPECT_EQ(s.WindowPadding.x, 10);
-  EXPECT_EQ(s.ScrollbarSize, 6);
-  EXPECT_EQ(s.GrabMinSize, 12);
-  EXPECT_EQ(s.FrameRounding, 4);
-  EXPECT_EQ(s.WindowRounding, 10);
-  EXPECT_EQ(s.FrameBorderSize, 1);
-  // A 15-unit font in a frame is at least 24 high.
-  EXPECT_GE(15 + 2 * s.FramePadding.y, 24);
-  // Large fonts keep the 4-unit padding.
-  EXPECT_EQ(themed_style(default_style(Theme::Dark), Theme::Dark, 20).FramePadding.y, 4);
+// Buttons, text fields and check boxes are at least 24 high whatever the
+// font size, and grow with a large font instead of clipping it.
+TEST(ThemeStyle, InteractiveWidgetsAreAtLeast24HighAtEveryFontSize) {
+  for (float font : {9.0f, 11.0f, 13.0f, 15.0f, 18.0f, 22.0f, 28.0f}) {
+    SCOPED_TRACE(font);
+    qmtest::KitContext kit(Theme::Dark, font, 1.0f);
+    float button = 0, field = 0, box = 0, line = 0;
+    kit.frame([&] {
+      line = ImGui::GetFontSize();
+      ImGui::Button("Save");
+      button = ImGui::GetItemRectSize().y;
+      static char text[16] = "";
+      ImGui::InputText("##t", text, sizeof text);
+      field = ImGui::GetItemRectSize().y;
+      static bool on = false;
+      ImGui::Checkbox("x", &on);
+      box = ImGui::GetItemRectSize().y;
+    });
+    EXPECT_GE(button, 24);
+    EXPECT_GE(field, 24);
+    EXPECT_GE(box, 24);
+    EXPECT_GT(button, line);
+  }
 }
 
 void expect_same_style(const ImGuiStyle& a, const ImGuiStyle& b) {
-  for (int i = 0; i < ImGuiCol_COUNT; ++i) expect_colour(a, i, b.Colors[i]);
+  for (int i = 0; i < ImGuiCol_COUNT; ++i) {
+    SCOPED_TRACE(ImGui::GetStyleColorName(i));
+    EXPECT_FLOAT_EQ(a.Colors[i].x, b.Colors[i].x);
+    EXPECT_FLOAT_EQ(a.Colors[i].y, b.Colors[i].y);
+    EXPECT_FLOAT_EQ(a.Colors[i].z, b.Colors[i].z);
+    EXPECT_FLOAT_EQ(a.Colors[i].w, b.Colors[i].w);
+  }
   EXPECT_EQ(a.ItemSpacing.x, b.ItemSpacing.x);
   EXPECT_EQ(a.ItemSpacing.y, b.ItemSpacing.y);
   EXPECT_EQ(a.FramePadding.y, b.FramePadding.y);
@@ -120,14 +182,23 @@ TEST(ThemeStyle, SwitchingThemesAndBackGivesTheSameStyle) {
   EXPECT_FALSE(style_is_dark(ImGui::GetStyle()));
   kit.install(Theme::Dark, 15, 1);
   expect_same_style(ImGui::GetStyle(), dark);
+  // Styling a styled result again changes nothing.
+  expect_same_style(themed_style(themed_style(default_style(Theme::Light), Theme::Light, 15), Theme::Light, 15),
+                    themed_style(default_style(Theme::Light), Theme::Light, 15));
 }
 
 TEST(ThemeStyle, SizesGrowWithTheZoom) {
-  qmtest::KitContext kit(Theme::Dark, 15, 2.0f);
-  EXPECT_FLOAT_EQ(ImGui::GetStyle().ItemSpacing.x, 16);
-  EXPECT_FLOAT_EQ(ImGui::GetStyle().WindowRounding, 20);
+  qmtest::KitContext kit(Theme::Dark, 15, 1.0f);
+  const ImGuiStyle one = ImGui::GetStyle();
+  kit.install(Theme::Dark, 15, 2.0f);
+  const ImGuiStyle& two = ImGui::GetStyle();
+  EXPECT_GT(one.ItemSpacing.x, 0);
+  EXPECT_FLOAT_EQ(two.ItemSpacing.x, 2 * one.ItemSpacing.x);
+  EXPECT_FLOAT_EQ(two.ItemSpacing.y, 2 * one.ItemSpacing.y);
+  EXPECT_FLOAT_EQ(two.WindowRounding, 2 * one.WindowRounding);
+  EXPECT_FLOAT_EQ(two.ScrollbarSize, 2 * one.ScrollbarSize);
   kit.install(Theme::Dark, 15, 1.0f);
-  EXPECT_FLOAT_EQ(ImGui::GetStyle().ItemSpacing.x, 8);
+  EXPECT_FLOAT_EQ(ImGui::GetStyle().ItemSpacing.x, one.ItemSpacing.x);
 }
 
 }  // namespace

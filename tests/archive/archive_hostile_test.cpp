@@ -158,13 +158,16 @@ TEST_F(Hostile, DeclaredFourGibOnATinyEntryAllocatesNothingAndFails) {
   auto loc = read_archive_entries(t_ / "d.zip", 1);
   ASSERT_TRUE(loc) << loc.error();
   EXPECT_EQ(loc->entries[0].size, 1ull << 32);
+  auto before = outside_dest();
   auto content = extract_entry_to_temp(t_ / "d.zip", "tiny.bin");
   ASSERT_FALSE(content);
   EXPECT_NE(content.error().find("size"), std::string::npos) << content.error();
   Summary s = run_whole(t_ / "d.zip", dest());
   EXPECT_EQ(s.done, 1u);
   EXPECT_EQ(s.errors, 1u);
-  EXPECT_EQ(qmtest::read_file(dest() / "fine.txt"), "fine");
+  // The lying entry leaves nothing behind, the outside is untouched.
+  EXPECT_EQ(snapshot(dest()), (std::map<std::string, std::string>{{"fine.txt", "F:fine"}}));
+  EXPECT_EQ(outside_dest(), before);
 }
 
 TEST_F(Hostile, TruncatedArchivesFailWithTheReaderText) {
@@ -181,21 +184,42 @@ TEST_F(Hostile, TruncatedArchivesFailWithTheReaderText) {
     if (cut.extension() == ".zip") {
       EXPECT_TRUE(loc.error().starts_with("invalid Zip archive: ")) << loc.error();
     }
+    auto before = outside_dest();
     Summary s = run_whole(cut, dest());
     EXPECT_EQ(s.finished, 1u);
     EXPECT_GE(s.errors, 1u);
     EXPECT_EQ(s.error_paths.back(), cut);
+    // What was extracted before the cut is whole; nothing else is left.
+    const auto source = snapshot(t_ / "src");
+    for (const auto& [rel, what] : snapshot(dest())) {
+      auto it = source.find(rel);
+      EXPECT_TRUE(it != source.end() && (what == "D" || it->second == what)) << name << ": " << rel << " " << what;
+    }
+    EXPECT_EQ(outside_dest(), before) << name;
+    fs::remove_all(dest());
+    fs::create_directories(dest());
   }
 }
 
 TEST_F(Hostile, CrcMismatchIsAnItemErrorAndTheRestIsExtracted) {
   make_fixture("crc", t_ / "c.zip");
   EXPECT_FALSE(extract_entry_to_temp(t_ / "c.zip", "bad.txt"));
+  auto before = outside_dest();
   Summary s = run_whole(t_ / "c.zip", dest());
   EXPECT_EQ(s.done, 1u);
   EXPECT_EQ(s.errors, 1u);
   EXPECT_TRUE(contains(s.error_texts, "CRC")) << ::testing::PrintToString(s.error_texts);
-  EXPECT_EQ(qmtest::read_file(dest() / "good.txt"), "good");
+  // The damaged entry is not left behind under its name as if extracted.
+  EXPECT_EQ(snapshot(dest()), (std::map<std::string, std::string>{{"good.txt", "F:good"}}));
+  EXPECT_EQ(outside_dest(), before);
+  // Nor when it is extracted on its own.
+  fs::remove_all(dest());
+  fs::create_directories(dest());
+  auto loc = read_archive_entries(t_ / "c.zip", 1);
+  ASSERT_TRUE(loc) << loc.error();
+  Summary one = run_selected(t_ / "c.zip", plan_archive_extraction(*loc, {{"bad.txt", "bad.txt", false}}, dest()));
+  EXPECT_EQ(one.errors, 1u);
+  EXPECT_TRUE(fs::is_empty(dest()));
 }
 
 TEST_F(Hostile, UnsupportedMethodFailsTheListingAndOnlyItsEntryWhenExtracting) {
@@ -205,7 +229,7 @@ TEST_F(Hostile, UnsupportedMethodFailsTheListingAndOnlyItsEntryWhenExtracting) {
   EXPECT_EQ(s.done, 1u);
   EXPECT_EQ(s.errors, 1u);
   EXPECT_EQ(s.error_paths, std::vector<fs::path>{t_ / "m.zip"});
-  EXPECT_EQ(qmtest::read_file(dest() / "good.txt"), "good");
+  EXPECT_EQ(snapshot(dest()), (std::map<std::string, std::string>{{"good.txt", "F:good"}}));
 }
 
 class EncryptedZip : public Hostile, public ::testing::WithParamInterface<const char*> {};

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "config/config.h"
+#include "peer_skip.h"
 #include "temp_dir.h"
 #include "x11_session.h"
 
@@ -26,7 +27,7 @@ TEST(AppWindow, TwoFoldersKeysScreenshotIdleAndNormalClose) {
   qme2e::PrivateDisplay x;
   ::Display* d = x.display();
   ASSERT_NE(d, nullptr);
-  if (run({"xdotool", "version"}, "/dev/null") != 0) GTEST_SKIP() << "xdotool missing";
+  QM_REQUIRE_PROGRAM("xdotool", "xdotool");
   qmtest::IsolatedHome home;
   const fs::path a = home.root() / "alpha", b = home.root() / "beta";
   fs::create_directories(a);

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "peer_skip.h"
 #include "temp_dir.h"
 #include "x11_session.h"
 
@@ -79,7 +80,8 @@ class Program {
 class Startup : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY") || !display_.get()) GTEST_SKIP() << "no X server (scripts/test starts one)";
+    QM_REQUIRE_DISPLAY();
+    if (!display_.get()) QM_SKIP_WITHOUT_PEER("cannot open the X display " << std::getenv("DISPLAY"));
   }
   fs::path logs() const { return home_.root() / "state" / "quillmoor" / "logs"; }
   fs::path marker() const { return logs() / "session.lock"; }
@@ -115,7 +117,7 @@ TEST_F(Startup, StartLinesMarkerAndNormalClose) {
   auto lines = log_lines();
   ASSERT_EQ(lines.size(), 2u) << qmtest::read_file(logs() / "quillmoor.log");
   EXPECT_EQ(record(lines[0]), "INFO  [main] " + std::string(50, '='));
-  EXPECT_EQ(record(lines[1]), "INFO  [main] Demarrage Quillmoor v0.46.2 (pid " + std::to_string(p.pid()) +
+  EXPECT_EQ(record(lines[1]), "INFO  [main] Demarrage Quillmoor v" QM_VERSION " (pid " + std::to_string(p.pid()) +
                                   ", linux x86_64)");
   EXPECT_EQ(qmtest::read_file(marker()), std::to_string(p.pid()));
   EXPECT_EQ(display_.size(w), std::make_pair(1440, 880));

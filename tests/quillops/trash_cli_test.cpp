@@ -9,6 +9,7 @@
 
 #include "quillops/delete.h"
 #include "quillops/trash.h"
+#include "peer_skip.h"
 #include "temp_dir.h"
 #include "trash_test_util.h"
 
@@ -21,8 +22,8 @@ namespace {
 class TrashCli : public testing::Test {
  protected:
   void SetUp() override {
-    if (::access("/usr/bin/trash-put", X_OK) != 0 || ::access("/usr/bin/trash-list", X_OK) != 0)
-      GTEST_SKIP() << "trash-cli is not installed (deps/debian-packages.txt lists it)";
+    QM_REQUIRE_PROGRAM("trash-put", "trash-cli");
+    QM_REQUIRE_PROGRAM("trash-list", "trash-cli");
     fs::create_directories(home_.root() / "work");
     work_ = fs::canonical(home_.root() / "work");
   }

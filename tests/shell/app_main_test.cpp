@@ -102,7 +102,8 @@ TEST(AppImage, DecodesToA256SquareWithTransparentCorners) {
   EXPECT_EQ(image->pixels[(128 * 256 + 128) * 4 + 3], 255);  // centre
 }
 
-TEST(Version, NamesTheProduct) { EXPECT_EQ(version_text(), "Quillmoor v0.46.2"); }
+// The build's own version (the project's VERSION), not a copy of it.
+TEST(Version, NamesTheProductAndTheBuildsVersion) { EXPECT_EQ(version_text(), "Quillmoor v" QM_VERSION); }
 
 }  // namespace
 }  // namespace quillmoor

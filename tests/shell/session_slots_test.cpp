@@ -77,13 +77,26 @@ TEST_F(SessionSlots, DeletedFolderComesBackAsHomeWithItsSortAndPin) {
   EXPECT_EQ(apply_pane_snapshots({}, false).tabs.size(), 1u);
 }
 
-TEST_F(SessionSlots, EmptyOrOutOfRangeSlotRestoresNothing) {
+TEST_F(SessionSlots, EmptyOrOutOfRangeSlotRestoresNothingAndSavesNothing) {
   AppConfig config = default_config();
+  config.view_mode = ViewMode::Icons;
+  config.active_session = 4;
+  config.sessions[4] = capture_tab_session("four", Pane(dir("c")), Pane(dir("c")), PaneSide::Right, ViewMode::List);
+  const AppConfig before = config;
   auto panes = panes_on("a", "b");
+  panes[1].duplicate_tab();
   PaneSide side = PaneSide::Left;
-  EXPECT_FALSE(restore_session_slot(config, panes, side, 0));
-  EXPECT_FALSE(restore_session_slot(config, panes, side, 12));
-  EXPECT_EQ(panes[0].active_tab().path, dir("a"));
+  for (size_t slot : {size_t(0), size_t(8), size_t(9), size_t(12)}) {
+    SCOPED_TRACE(slot);
+    EXPECT_FALSE(restore_session_slot(config, panes, side, slot));
+    EXPECT_EQ(side, PaneSide::Left);
+    ASSERT_EQ(panes[0].tabs.size(), 1u);
+    EXPECT_EQ(panes[0].active_tab().path, dir("a"));
+    ASSERT_EQ(panes[1].tabs.size(), 2u);
+    EXPECT_EQ(panes[1].active_tab().path, dir("b"));
+    EXPECT_EQ(config, before);  // the active slot and view mode stay
+  }
+  EXPECT_FALSE(fs::exists(config_path()));  // nothing was saved
 }
 
 TEST_F(SessionSlots, FreeSlotNamesRenameAndDelete) {
@@ -109,7 +122,7 @@ TEST_F(SessionSlots, FreeSlotNamesRenameAndDelete) {
 }
 
 
-TEST_F(SessionSlots, FailedSaveIsReportedNotSwallowed) {
+TEST_F(SessionSlots, FailedSaveSaysWhereAndWhyAndTheSlotIsSavedOnceTheFolderIsBack) {
   // the configuration folder is a file: nothing can be written below it
   fs::path config_dir = config_path().parent_path();
   fs::remove_all(config_dir);
@@ -117,8 +130,22 @@ TEST_F(SessionSlots, FailedSaveIsReportedNotSwallowed) {
   qmtest::write_file(config_dir, "not a folder");
   AppConfig config = default_config();
   auto panes = panes_on("a", "b");
-  auto saved = save_session_slot(config, panes, PaneSide::Left, 0, "x");
-  EXPECT_FALSE(saved.has_value());
+  auto saved = save_session_slot(config, panes, PaneSide::Right, 2, "kept");
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_NE(saved.error().find(config_dir.string()), std::string::npos) << saved.error();
+  EXPECT_NE(saved.error().find("Not a directory"), std::string::npos) << saved.error();
+  EXPECT_EQ(qmtest::read_file(config_dir), "not a folder");  // what stood there is untouched
+  // The running session keeps the slot, and the next save writes it.
+  ASSERT_TRUE(slot_filled(config, 2));
+  EXPECT_EQ(config.sessions[2]->name, "kept");
+  EXPECT_EQ(config.active_session, 2u);
+  fs::remove(config_dir);
+  ASSERT_TRUE(save_config(config));
+  AppConfig loaded = load_config();
+  ASSERT_TRUE(slot_filled(loaded, 2));
+  EXPECT_EQ(loaded.sessions[2]->name, "kept");
+  EXPECT_EQ(loaded.sessions[2]->active_side, PaneSide::Right);
+  EXPECT_EQ(loaded.sessions[2]->left.tabs.at(0).path, dir("a"));
 }
 
 }  // namespace

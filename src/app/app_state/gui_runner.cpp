@@ -4,9 +4,12 @@
 #include <SDL_opengl.h>
 #include <SDL_syswm.h>
 #include <algorithm>
+#include <cfloat>
+#include <optional>
 #include <cstdlib>
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 
@@ -50,6 +53,18 @@ void set_icon(SDL_Window* window, const AppImage& icon) {
   if (!surface) return;
   SDL_SetWindowIcon(window, surface);
   SDL_FreeSurface(surface);
+}
+
+// A window that just appeared (a menu, a tooltip, a dialog) spends its first
+// frame hidden while it measures itself: when no event follows, a further
+// frame must show it. A press and release that came between two frames open
+// a context menu only in the second of the two frames an event gets.
+bool a_new_window_waits_to_show() {
+  for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+    const bool child = (w->Flags & ImGuiWindowFlags_ChildWindow) && !(w->Flags & ImGuiWindowFlags_Popup);
+    if (w->Active && w->Hidden && !child) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -160,9 +175,19 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
   const Uint32 window_id = SDL_GetWindowID(s.window);
   bool running = true;
   int frames_left = 2;  // ImGui settles hover and layout one frame after an event
+  int showing_frames_left = 2;  // for windows that appear with no event after them
+  // The pointer as the last motion event gave it. On X11 the backend reads
+  // SDL's global pointer state, which only raw XInput events refresh: while
+  // a button is held (the mouse is captured) a device that sends none, such
+  // as XTEST under remote desktops and input tools, leaves it frozen at the
+  // press, and a drag between the panes never moves.
+  std::optional<ImVec2> pointer;
   auto handle = [&](const SDL_Event& ev) {
     if (ev.type == wake_event) return;  // only shortens the wait; the due time decides
     ImGui_ImplSDL2_ProcessEvent(&ev);
+    if (ev.type == SDL_MOUSEMOTION && ev.motion.windowID == window_id)
+      pointer = ImVec2(static_cast<float>(ev.motion.x), static_cast<float>(ev.motion.y));
+    if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_LEAVE) pointer.reset();
     if (auto press = key_press_from_sdl(ev)) ctx.input.presses.push_back(*press);
     // Ctrl+Shift+1 also types "!": a shortcut's text is not typing
     if (ev.type == SDL_TEXTINPUT && !(SDL_GetModState() & (KMOD_CTRL | KMOD_GUI)))
@@ -171,6 +196,7 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
     if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE && ev.window.windowID == window_id)
       running = false;
     frames_left = std::max(frames_left, 2);
+    showing_frames_left = 2;
   };
   while (running) {
     SDL_Event ev;
@@ -197,6 +223,7 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
     }
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    if (pointer && io.MousePos.x > -FLT_MAX) io.MousePos = *pointer;
     ImGui::NewFrame();
     app->logic(ctx);
     app->update(ctx);
@@ -208,6 +235,10 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     SDL_GL_SwapWindow(s.window);
+    if (frames_left <= 0 && showing_frames_left > 0 && a_new_window_waits_to_show()) {
+      --showing_frames_left;
+      frames_left = 1;
+    }
   }
   app->on_exit();
   ctx.shut_down();

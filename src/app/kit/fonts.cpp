@@ -188,6 +188,10 @@ void install_fonts(ImGuiContext* ctx, Theme theme, float font_size, float scale)
   *stored = themed_style(*stored, theme, font_size);
   ImGuiStyle applied = *stored;
   applied.ScaleAllSizes(kit.zoom);
+  // ScaleAllSizes floors every size: the padding that gives frame widgets
+  // their 24-unit minimum height (4.5 at the default font) would lose its
+  // half unit and leave them 23 high.
+  applied.FramePadding.y = stored->FramePadding.y * kit.zoom;
   ctx->Style = applied;
 }
 

@@ -59,7 +59,8 @@ Response kit_button(const ButtonLook& look, std::string_view id_text) {
   const float icon_px = icon ? look.icon_size * z : 0.0f;
   const float gap = icon && !label.empty() ? look.icon_gap * z : 0.0f;
   const ImVec2 content(icon_px + gap + label_size.x, std::max(icon_px, label_size.y));
-  const ImVec2 pad = look.frame ? style.FramePadding : ImVec2(2 * z, 2 * z);
+  // Buttons pad 9 x 4; their minimum sizes give them their height.
+  const ImVec2 pad = look.frame ? ImVec2(style.FramePadding.x, 4 * z) : ImVec2(2 * z, 2 * z);
   const ImVec2 size(std::max(content.x + 2 * pad.x, look.min_size.x * z),
                     std::max(content.y + 2 * pad.y, look.min_size.y * z));
 

@@ -1,0 +1,312 @@
+// The flows a user runs most, on the real program in a real window under a
+// private X server: delete with its confirmation, F2 rename, extraction from
+// the context menu, drag and drop between the panes, and closing the window
+// or SIGTERM while a copy or move waits for an answer. Each step waits for
+// the frames the window draws in answer (then a quiet while) or for the file
+// it makes; widgets are found by the dark theme's colours.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <csignal>
+#include <iostream>
+#include <thread>
+
+#include "config/config.h"
+#include "peer_skip.h"
+#include "temp_dir.h"
+#include "x11_session.h"
+#include "x11_shots.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using qme2e::Box;
+using qme2e::Shot;
+
+// The dark theme's colours the searches look for.
+constexpr uint32_t kPanel = 0x12141C;       // floating windows and menus
+constexpr uint32_t kBorder = 0x1E212B;      // outlines and separators
+constexpr uint32_t kAccent = 0x5B84E8;      // fill of the confirming button
+constexpr uint32_t kAccentSoft = 0x16203A;  // the cursor's and selected rows
+constexpr uint32_t kDanger = 0xE85147;      // fill of the destructive button
+constexpr int kWidth = 1200, kHeight = 760;  // inside the 1280 x 800 screen
+
+void put(const fs::path& p, std::string_view content) {
+  fs::create_directories(p.parent_path());
+  qmtest::write_file(p, content);
+}
+
+class WindowFlows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QM_REQUIRE_PROGRAM("xdotool", "xdotool");
+    x_.emplace();
+    ASSERT_NE(x_->display(), nullptr);
+    fs::create_directories(work());
+    fs::create_directories(other());
+  }
+  void TearDown() override {
+    if (!HasFailure()) return;
+    if (shot_) qme2e::save_ppm(*shot_, fs::path(QM_TEST_TMP) / (test_name() + ".ppm"));
+    std::cerr << "the program's log:\n" << qmtest::read_file(home_.root() / "state/quillmoor/logs/quillmoor.log");
+  }
+  static std::string test_name() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+  fs::path work() const { return home_.root() / "work"; }
+  fs::path other() const { return home_.root() / "other"; }
+  ::Display* d() const { return x_->display(); }
+
+  // Starts the program on work (left) and other (right), waits for its first
+  // frames and parks the pointer where it hovers nothing.
+  void start(bool write_config = true) {
+    if (write_config) save_start_config();
+    program_.emplace(std::vector<std::string>{QM_EXE_PATH}, home_.root() / ("err-" + std::to_string(starts_++)));
+    std::optional<Window> w;
+    ASSERT_TRUE(qme2e::wait_until([&] { return (w = qme2e::find_window(d(), program_->pid())).has_value(); }, 60s))
+        << stderr_text();
+    window_ = *w;
+    input_.emplace(d(), window_, home_.root() / "xdotool.txt");
+    frames_.emplace(d(), window_);
+    ASSERT_TRUE(frames_->ready()) << "no Damage extension on the X server";
+    ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->move(kWidth - 4, kHeight - 4); }, "started", 60s));
+    ASSERT_EQ(shot_->width, kWidth);
+  }
+  void save_start_config() {
+    quillmoor::AppConfig config = quillmoor::default_config();
+    config.hide_about_on_startup = true;
+    config.lang = quillmoor::Lang::En;
+    config.theme = quillmoor::Theme::Dark;
+    config.window_size = {float(kWidth), float(kHeight)};
+    config.left_path = work();
+    config.right_path = other();
+    ASSERT_TRUE(quillmoor::save_config(config));
+  }
+  std::string stderr_text() const { return qmtest::read_file(home_.root() / ("err-" + std::to_string(starts_ - 1))); }
+
+  // Does `act`, then waits until the program has drawn its outcome: a frame
+  // after the input, then a while without one.
+  void then_see(const std::function<bool()>& act, const std::string& what, std::chrono::seconds limit = 30s) {
+    frames_->forget();
+    ASSERT_TRUE(act()) << what << ": " << input_->log_text();
+    ASSERT_TRUE(frames_->drawn_then_quiet(600ms, limit)) << what << ": the window drew nothing, or never settled";
+    shot_ = qme2e::capture(d(), window_);
+    ASSERT_FALSE(shot_->empty()) << what << ": cannot read the window";
+    keep_shot(what);
+  }
+  void key(const char* keys) {
+    then_see([&] { return input_->key(keys); }, keys);
+  }
+
+  // QM_E2E_SHOTS=1 keeps every step's picture under the test folder.
+  void keep_shot(const std::string& what) {
+    if (!std::getenv("QM_E2E_SHOTS")) return;
+    std::string name = test_name() + "-" + std::to_string(steps_++) + "-" + what;
+    std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)) && ch != '-'; }, '_');
+    qme2e::save_ppm(*shot_, fs::path(QM_TEST_TMP) / (name + ".ppm"));
+  }
+
+  // The listing rows lie in the left or right half, below the path bar.
+  Box half(bool left) const { return {left ? 0 : kWidth / 2, 100, left ? kWidth / 2 : kWidth - 1, kHeight - 60}; }
+  // The row of the cursor: the one wide accent_soft fill of the half.
+  Box cursor_row(bool left) const {
+    Box row = qme2e::filled_box(*shot_, kAccentSoft, 200, 10, half(left));
+    EXPECT_FALSE(row.empty()) << "no cursor row in the " << (left ? "left" : "right") << " pane";
+    EXPECT_LT(row.y1 - row.y0, 40) << "not one row";
+    return row;
+  }
+  // Moves the cursor down n rows from "..".
+  void cursor_down(int rows) {
+    for (int i = 0; i < rows; ++i) key("Down");
+  }
+  void click_box(const Box& b, const char* what) {
+    ASSERT_FALSE(b.empty()) << what << " not found";
+    then_see([&] { return input_->click(b.cx(), b.cy()); }, what);
+  }
+
+  static bool eventually(const std::function<bool()>& done) { return qme2e::wait_until(done, 30s); }
+
+  // Closes the window as a window manager does and expects a clean exit.
+  void close_normally() {
+    qme2e::send_close(d(), window_);
+    auto status = program_->wait(60s);
+    ASSERT_TRUE(status.has_value()) << "still running after the close request";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status << "\n" << stderr_text();
+  }
+
+  qmtest::IsolatedHome home_;
+  std::optional<qme2e::PrivateDisplay> x_;
+  std::optional<qme2e::Spawned> program_;
+  std::optional<qme2e::Input> input_;
+  std::optional<qme2e::FrameWatch> frames_;
+  std::optional<Shot> shot_;
+  Window window_ = 0;
+  int starts_ = 0;
+  int steps_ = 0;
+};
+
+TEST_F(WindowFlows, DeleteAsksFirstThenMovesTheFileToTheTrash) {
+  put(work() / "doomed.txt", "bye");
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(cursor_down(1));
+  ASSERT_NO_FATAL_FAILURE(key("Delete"));
+  // Asking deletes nothing.
+  EXPECT_TRUE(fs::exists(work() / "doomed.txt"));
+  ASSERT_NO_FATAL_FAILURE(click_box(qme2e::filled_box(*shot_, kDanger, 30, 20), "the Recycle bin button"));
+  ASSERT_TRUE(eventually([&] { return !fs::exists(work() / "doomed.txt"); })) << "the file is still there";
+  const fs::path trash = home_.root() / "data" / "Trash";
+  EXPECT_EQ(qmtest::read_file(trash / "files" / "doomed.txt"), "bye");
+  EXPECT_NE(qmtest::read_file(trash / "info" / "doomed.txt.trashinfo").find("Path=" + (work() / "doomed.txt").string()),
+            std::string::npos);
+  ASSERT_NO_FATAL_FAILURE(close_normally());
+}
+
+TEST_F(WindowFlows, F2RenamesTheFileUnderTheCursor) {
+  put(work() / "draft.txt", "words");
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(cursor_down(1));
+  ASSERT_NO_FATAL_FAILURE(key("F2"));
+  ASSERT_NO_FATAL_FAILURE(key("ctrl+a"));
+  ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->type("final.txt"); }, "typing the new name"));
+  ASSERT_TRUE(input_->key("Return"));
+  ASSERT_TRUE(eventually([&] { return fs::exists(work() / "final.txt"); })) << "not renamed";
+  EXPECT_FALSE(fs::exists(work() / "draft.txt"));
+  EXPECT_EQ(qmtest::read_file(work() / "final.txt"), "words");
+  ASSERT_NO_FATAL_FAILURE(close_normally());
+}
+
+TEST_F(WindowFlows, ExtractHereFromTheContextMenu) {
+  QM_REQUIRE_PROGRAM("zip", "zip");
+  put(home_.root() / "src/a.txt", "alpha");
+  put(home_.root() / "src/sub/b.txt", "beta");
+  ASSERT_EQ(qme2e::run({"sh", "-c", "cd '" + (home_.root() / "src").string() + "' && zip -qr '" +
+                                         (work() / "bundle.zip").string() + "' a.txt sub"},
+                       home_.root() / "zip.txt"),
+            0);
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(cursor_down(1));
+  const Box row = cursor_row(true);
+  const int x = row.x0 + 80, y = row.cy();
+  ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->click(x, y, 3); }, "the right click"));
+  // The menu opens at the pointer: its fill (and its separators) reach right
+  // and down from there; its items are the lines of text inside.
+  Box menu{x, y, x, y};
+  auto in_menu = [&](int px, int py) { uint32_t c = shot_->at(px, py); return c == kPanel || c == kBorder; };
+  while (menu.x1 + 1 < kWidth && in_menu(menu.x1 + 1, y + 3)) ++menu.x1;
+  while (menu.y1 + 1 < kHeight && in_menu(x + 3, menu.y1 + 1)) ++menu.y1;
+  ASSERT_GT(menu.x1 - menu.x0, 100) << "no menu";
+  auto lines = qme2e::bright_bands(*shot_, 0xC0, menu);
+  // Open, Edit, Rename, Add to favorites | Extract here, Extract to... | Delete | Properties
+  ASSERT_EQ(lines.size(), 8u) << "menu lines in " << menu.x0 << "," << menu.y0 << " - " << menu.x1 << "," << menu.y1;
+  const int item_y = (lines[4].first + lines[4].second) / 2;
+  ASSERT_TRUE(input_->click(menu.x0 + 60, item_y));
+  ASSERT_TRUE(eventually([&] { return fs::exists(work() / "bundle/sub/b.txt"); })) << "nothing extracted";
+  EXPECT_EQ(qmtest::read_file(work() / "bundle/a.txt"), "alpha");
+  EXPECT_EQ(qmtest::read_file(work() / "bundle/sub/b.txt"), "beta");
+  EXPECT_TRUE(fs::exists(work() / "bundle.zip"));
+  ASSERT_NO_FATAL_FAILURE(close_normally());
+}
+
+TEST_F(WindowFlows, DraggingAFileOntoTheOtherPaneAsksThenCopies) {
+  put(work() / "carry.txt", "cargo");
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(cursor_down(1));
+  const Box row = cursor_row(true);
+  const int x = row.x0 + 60, y = row.cy();
+  // Over the row its preview tooltip follows the pointer: each step shows.
+  ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->move(x, y); }, "hovering the row"));
+  ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->press(); }, "pressing on the row"));
+  ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->move(x + 40, y); }, "starting the drag"));
+  const Box right = half(false);
+  ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->move(right.cx(), right.cy()); }, "carrying it over the other pane"));
+  ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->release(); }, "dropping it"));
+  EXPECT_FALSE(fs::exists(other() / "carry.txt")) << "copied before the answer";
+  ASSERT_NO_FATAL_FAILURE(click_box(qme2e::filled_box(*shot_, kAccent, 30, 20), "the Copy button"));
+  ASSERT_TRUE(eventually([&] { return fs::exists(other() / "carry.txt"); })) << "not copied";
+  EXPECT_EQ(qmtest::read_file(other() / "carry.txt"), "cargo");
+  EXPECT_EQ(qmtest::read_file(work() / "carry.txt"), "cargo");
+  ASSERT_NO_FATAL_FAILURE(close_normally());
+}
+
+// ---- ending the program while a transfer waits for an answer ----
+
+// Every name below root, relative, with "F:" + content for files.
+std::map<std::string, std::string> tree(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  if (!fs::exists(root)) return out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const std::string rel = fs::relative(e.path(), root).string();
+    out[rel] = e.is_directory() ? "D" : "F:" + qmtest::read_file(e.path());
+  }
+  return out;
+}
+
+struct EndCase {
+  const char* name;
+  bool move;     // F6 instead of F5
+  bool sigterm;  // instead of closing the window
+};
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
+
+class EndingDuringATransfer : public WindowFlows, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(EndingDuringATransfer, LeavesWholeFilesOnlyAndTheNextStartWorks) {
+  const EndCase& c = GetParam();
+  // batch/2.txt exists on the other side: the job copies 1.txt, then asks.
+  for (const char* n : {"1.txt", "2.txt", "3.txt"}) put(work() / "batch" / n, std::string("new ") + n);
+  put(other() / "batch/2.txt", "old 2");
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(cursor_down(1));
+  // The queue repaints while the job runs: wait on the file, not on quiet.
+  ASSERT_TRUE(input_->key(c.move ? "F6" : "F5")) << input_->log_text();
+  ASSERT_TRUE(eventually([&] { return fs::exists(other() / "batch/1.txt"); })) << "the job did not start";
+  ASSERT_TRUE((shot_ = qme2e::wait_for_still(d(), window_, 30s))) << "the conflict prompt never settled";
+
+  if (c.sigterm) {
+    ASSERT_EQ(kill(program_->pid(), SIGTERM), 0);
+    auto status = program_->wait(60s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << "status " << *status;
+  } else {
+    ASSERT_NO_FATAL_FAILURE(close_normally());
+  }
+
+  // Whole files only, each one in one place at least, nothing half-written
+  // or temporary left behind.
+  auto there = tree(other()), here = tree(work());
+  EXPECT_EQ(there["batch/1.txt"], "F:new 1.txt");
+  EXPECT_EQ(there["batch/2.txt"], "F:old 2");  // never answered: never replaced
+  for (const char* n : {"1.txt", "2.txt", "3.txt"}) {
+    const std::string rel = std::string("batch/") + n, want = std::string("F:new ") + n;
+    const bool at_source = here.contains(rel), copied = there.contains(rel) && there[rel] == want;
+    EXPECT_TRUE(at_source || copied) << rel << " is lost";
+    if (at_source) {
+      EXPECT_EQ(here[rel], want);
+    }
+    if (!c.move) {
+      EXPECT_TRUE(at_source) << rel << " left the source of a copy";
+    }
+  }
+  if (c.move) {
+    EXPECT_FALSE(here.contains("batch/1.txt")) << "moved, so gone from the source";
+  }
+  for (const auto& [rel, what] : there) {
+    EXPECT_TRUE(rel == "batch" || rel.starts_with("batch/")) << "unexpected " << rel;
+    EXPECT_EQ(fs::path(rel).filename().string().find(".qmpart-"), std::string::npos) << "temporary left: " << rel;
+  }
+
+  // The next start opens its window on the same folders and closes cleanly.
+  ASSERT_NO_FATAL_FAILURE(start(false));
+  ASSERT_NO_FATAL_FAILURE(close_normally());
+  const quillmoor::AppConfig after = quillmoor::load_config();
+  EXPECT_EQ(after.left_path, work());
+  EXPECT_EQ(after.right_path, other());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, EndingDuringATransfer,
+                         ::testing::Values(EndCase{"window_closed_during_a_copy", false, false},
+                                           EndCase{"sigterm_during_a_move", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,189 @@
+// gtest before the X11 headers: their macros (None, Bool) break it.
+#include <gtest/gtest.h>
+
+#include "x11_shots.h"
+
+#include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
+#include <poll.h>
+
+#include <fstream>
+#include <thread>
+
+#include "temp_dir.h"
+#include "x11_session.h"
+
+namespace qme2e {
+
+using namespace std::chrono_literals;
+
+Shot capture(::Display* d, Window w) {
+  XWindowAttributes a{};
+  if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return {};
+  XImage* img = XGetImage(d, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes,
+                          ZPixmap);
+  if (!img) return {};
+  Shot s;
+  s.width = a.width;
+  s.height = a.height;
+  s.pixels.resize(static_cast<size_t>(a.width) * a.height);
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) s.pixels[static_cast<size_t>(y) * a.width + x] = XGetPixel(img, x, y) & 0xFFFFFF;
+  XDestroyImage(img);
+  return s;
+}
+
+std::optional<Shot> wait_for_still(::Display* d, Window w, std::chrono::seconds limit) {
+  Shot last = capture(d, w);
+  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(100ms);
+    Shot now = capture(d, w);
+    if (!now.empty() && now == last) return now;
+    last = std::move(now);
+  }
+  return std::nullopt;
+}
+
+FrameWatch::FrameWatch(::Display* d, Window w) : d_(d) {
+  int error_base = 0;
+  if (!XDamageQueryExtension(d_, &event_base_, &error_base)) return;
+  damage_ = XDamageCreate(d_, w, XDamageReportNonEmpty);
+  XSync(d_, False);
+}
+
+FrameWatch::~FrameWatch() {
+  if (damage_) XDamageDestroy(d_, damage_);
+  XSync(d_, False);
+}
+
+bool FrameWatch::take(std::chrono::steady_clock::time_point until) {
+  bool any = false;
+  while (true) {
+    while (XPending(d_)) {
+      XEvent ev;
+      XNextEvent(d_, &ev);
+      if (ev.type == event_base_ + XDamageNotify) {
+        // Emptying the region re-arms the report for the next frame.
+        XDamageSubtract(d_, damage_, 0, 0);
+        any = true;
+      }
+    }
+    if (any) XSync(d_, False);
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || (any && !XPending(d_))) return any;
+    pollfd pfd{ConnectionNumber(d_), POLLIN, 0};
+    ::poll(&pfd, 1, static_cast<int>(std::min<long>(left.count(), 50)));
+  }
+}
+
+void FrameWatch::forget() { take(std::chrono::steady_clock::now()); }
+
+bool FrameWatch::drawn_then_quiet(std::chrono::milliseconds quiet, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  bool drawn = false;
+  while (std::chrono::steady_clock::now() < end) {
+    if (!drawn) {
+      drawn = take(std::min(end, std::chrono::steady_clock::now() + 100ms));
+      continue;
+    }
+    // Quiet: a whole period without a new frame.
+    const auto quiet_end = std::chrono::steady_clock::now() + quiet;
+    bool more = false;
+    while (std::chrono::steady_clock::now() < quiet_end && !more) more = take(quiet_end);
+    if (!more) return true;
+  }
+  return false;
+}
+
+namespace {
+Box whole_or(const Shot& s, Box within) {
+  if (within.empty()) return {0, 0, s.width - 1, s.height - 1};
+  return {std::max(0, within.x0), std::max(0, within.y0), std::min(s.width - 1, within.x1),
+          std::min(s.height - 1, within.y1)};
+}
+}  // namespace
+
+Box filled_box(const Shot& s, uint32_t rgb, int min_count, int min_rows, Box within) {
+  const Box r = whole_or(s, within);
+  Box best, current;
+  auto close_block = [&] {
+    if (!current.empty() && current.y1 - current.y0 > best.y1 - best.y0) best = current;
+    current = Box{};
+  };
+  for (int y = r.y0; y <= r.y1; ++y) {
+    int count = 0, row_x0 = -1, row_x1 = -1;
+    for (int x = r.x0; x <= r.x1; ++x)
+      if (s.at(x, y) == rgb) {
+        ++count;
+        if (row_x0 < 0) row_x0 = x;
+        row_x1 = x;
+      }
+    if (count < min_count) {
+      close_block();
+      continue;
+    }
+    if (current.empty()) current = Box{row_x0, y, row_x1, y};
+    current.x0 = std::min(current.x0, row_x0);
+    current.x1 = std::max(current.x1, row_x1);
+    current.y1 = y;
+  }
+  close_block();
+  return best.y1 - best.y0 + 1 >= min_rows ? best : Box{};
+}
+
+std::vector<std::pair<int, int>> bright_bands(const Shot& s, uint32_t level, Box within) {
+  auto bright = [level](uint32_t p) { return (p >> 16 & 0xFF) >= level && (p >> 8 & 0xFF) >= level && (p & 0xFF) >= level; };
+  const Box r = whole_or(s, within);
+  std::vector<std::pair<int, int>> bands;
+  bool in_band = false;
+  for (int y = r.y0; y <= r.y1; ++y) {
+    bool inked = false;
+    for (int x = r.x0; x <= r.x1 && !inked; ++x) inked = bright(s.at(x, y));
+    if (inked && !in_band) bands.push_back({y, y});
+    if (inked) bands.back().second = y;
+    in_band = inked;
+  }
+  return bands;
+}
+
+void save_ppm(const Shot& s, const std::filesystem::path& path) {
+  std::ofstream out(path, std::ios::binary);
+  out << "P6\n" << s.width << " " << s.height << "\n255\n";
+  for (uint32_t p : s.pixels) {
+    const char rgb[3] = {char(p >> 16), char(p >> 8), char(p)};
+    out.write(rgb, 3);
+  }
+}
+
+bool Input::xdo(std::vector<std::string> args) {
+  args.insert(args.begin(), "xdotool");
+  return run(std::move(args), log_) == 0;
+}
+
+bool Input::key(const std::string& keys) {
+  // No window manager: --sync would wait for a focus change that never comes.
+  xdo({"windowfocus", wid_});
+  return xdo({"key", "--clearmodifiers", keys});
+}
+
+bool Input::type(const std::string& text) {
+  xdo({"windowfocus", wid_});
+  return xdo({"type", "--delay", "30", text});
+}
+
+bool Input::move(int x, int y) {
+  // Screen coordinates: XTEST moves the pointer as a device does (a warp
+  // into the window is not seen as motion while a button is held).
+  int sx = 0, sy = 0;
+  Window child;
+  if (!XTranslateCoordinates(d_, w_, DefaultRootWindow(d_), x, y, &sx, &sy, &child)) return false;
+  return xdo({"mousemove", std::to_string(sx), std::to_string(sy)});
+}
+
+bool Input::click(int x, int y, int button) { return move(x, y) && xdo({"click", std::to_string(button)}); }
+bool Input::press(int button) { return xdo({"mousedown", std::to_string(button)}); }
+bool Input::release(int button) { return xdo({"mouseup", std::to_string(button)}); }
+
+std::string Input::log_text() const { return qmtest::read_file(log_); }
+
+}  // namespace qme2e

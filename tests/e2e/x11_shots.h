@@ -1,0 +1,97 @@
+// Looking at the real window and acting on it like a user: its picture read
+// back from the X server, waits on the frames it draws, pixel searches that
+// find a widget by its colour, and keys and pointer moves sent through XTEST
+// (with xdotool) to the window that has the focus.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qme2e {
+
+struct Shot {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;  // 0xRRGGBB, row by row
+  uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+  bool empty() const { return pixels.empty(); }
+  bool operator==(const Shot&) const = default;
+};
+
+struct Box {
+  int x0 = 0, y0 = 0, x1 = -1, y1 = -1;  // inclusive
+  bool empty() const { return x1 < x0 || y1 < y0; }
+  int cx() const { return (x0 + x1) / 2; }
+  int cy() const { return (y0 + y1) / 2; }
+};
+
+// The window's picture (empty when it cannot be read).
+Shot capture(::Display* d, Window w);
+
+// Polls until two pictures 100 ms apart agree (for a window that redraws
+// on a timer while showing the same thing), or nothing after `limit`.
+std::optional<Shot> wait_for_still(::Display* d, Window w, std::chrono::seconds limit);
+
+// Watches what the program draws into its window (the Damage extension):
+// every frame it presents reports there. The window holds still when no
+// frame came for a while.
+class FrameWatch {
+ public:
+  FrameWatch(::Display* d, Window w);
+  ~FrameWatch();
+  bool ready() const { return damage_ != 0; }
+  // Forgets the frames reported so far.
+  void forget();
+  // Waits for a frame drawn after the last forget() (or wait), then for
+  // `quiet` without one: the program has handled what it was sent and drawn
+  // the outcome. False after `limit`.
+  bool drawn_then_quiet(std::chrono::milliseconds quiet, std::chrono::seconds limit);
+
+ private:
+  // Takes the reports until `until`; true when at least one came.
+  bool take(std::chrono::steady_clock::time_point until);
+  ::Display* d_;
+  unsigned long damage_ = 0;
+  int event_base_ = 0;
+};
+
+// Bounding box of the tallest block of rows that each hold at least
+// `min_count` pixels of this colour, when it is `min_rows` high or more: a
+// filled rectangle such as a row or a button, text drawn on it or not.
+Box filled_box(const Shot& s, uint32_t rgb, int min_count, int min_rows, Box within = {});
+// The runs of consecutive rows (top, bottom) that hold a pixel whose three
+// channels are all at least `level` inside `within`: the lines of light text
+// (antialiased, so never exactly the text colour) on a dark fill.
+std::vector<std::pair<int, int>> bright_bands(const Shot& s, uint32_t level, Box within);
+
+// Saves the picture as a binary PPM, to look at when a test fails.
+void save_ppm(const Shot& s, const std::filesystem::path& path);
+
+// Keys and pointer through xdotool; each call returns once the X server has
+// the input. Pointer coordinates are the window's.
+class Input {
+ public:
+  Input(::Display* d, Window w, std::filesystem::path log)
+      : d_(d), w_(w), wid_(std::to_string(w)), log_(std::move(log)) {}
+  bool key(const std::string& keys);
+  bool type(const std::string& text);
+  bool move(int x, int y);
+  bool click(int x, int y, int button = 1);
+  bool press(int button = 1);
+  bool release(int button = 1);
+  std::string log_text() const;
+
+ private:
+  bool xdo(std::vector<std::string> args);
+  ::Display* d_;
+  Window w_;
+  std::string wid_;
+  std::filesystem::path log_;
+};
+
+}  // namespace qme2e

@@ -1,0 +1,160 @@
+// A copy that replaces a file, or whose source a move deletes next, is on
+// disk before it takes the target's name, the name is on disk (the folder
+// flushed) after, and a move deletes its source only then. The order of the
+// library's flush, rename, link and unlink calls is recorded by the trace.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <optional>
+
+#include "ops_test_util.h"
+#include "quillops/file_copy.h"
+#include "quillops/transfer.h"
+#include "sync_trace.h"
+#include "temp_dir.h"
+
+using namespace quillops;
+using namespace opstest;
+using qmtest::read_file;
+using qmtest::TempDir;
+
+namespace {
+
+void write_file(const fs::path& p, std::string_view content) {
+  fs::create_directories(p.parent_path());
+  qmtest::write_file(p, content);
+}
+
+struct stat stat_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st;
+}
+
+std::optional<size_t> find_event(const std::vector<SyncEvent>& events, size_t from,
+                                 const std::function<bool(const SyncEvent&)>& match) {
+  for (size_t i = from; i < events.size(); ++i)
+    if (match(events[i])) return i;
+  return std::nullopt;
+}
+
+bool same(const SyncEvent& e, const struct stat& st) { return e.dev == st.st_dev && e.ino == st.st_ino; }
+
+// The target's content flushed before the name was given, the folder flushed
+// after; the index of the folder flush.
+std::optional<size_t> expect_durable_commit(const std::vector<SyncEvent>& events, const fs::path& target) {
+  const struct stat file = stat_of(target), folder = stat_of(target.parent_path());
+  const std::string name = target.filename().string();
+  auto named = find_event(events, 0, [&](const SyncEvent& e) {
+    return e.kind == SyncEvent::Named && same(e, file) && e.name == name;
+  });
+  if (!named) {
+    ADD_FAILURE() << "no call gave " << name << " its name\n" << describe(events);
+    return std::nullopt;
+  }
+  auto flushed = find_event(events, 0, [&](const SyncEvent& e) { return e.kind == SyncEvent::FlushFile && same(e, file); });
+  EXPECT_TRUE(flushed) << "the new content of " << name << " was never flushed\n" << describe(events);
+  if (flushed) {
+    EXPECT_LT(*flushed, *named) << "flushed only after taking the name\n" << describe(events);
+  }
+  auto folder_flushed = find_event(events, *named, [&](const SyncEvent& e) {
+    return e.kind == SyncEvent::FlushFolder && same(e, folder);
+  });
+  EXPECT_TRUE(folder_flushed) << "the folder holding the new name was not flushed after it\n" << describe(events);
+  return folder_flushed;
+}
+
+struct CopyCase {
+  const char* name;
+  bool replace;
+  bool for_move;
+  bool named_temporary;
+};
+void PrintTo(const CopyCase& c, std::ostream* os) { *os << c.name; }
+
+
+class DurableCopy : public ::testing::TestWithParam<CopyCase> {
+ protected:
+  TempDir tmp;
+};
+
+TEST_P(DurableCopy, ContentIsFlushedBeforeTheRenameAndTheFolderAfter) {
+  const CopyCase& c = GetParam();
+  write_file(tmp / "a", "new content");
+  if (c.replace) write_file(tmp / "b", "old");
+  CopyRequest request;
+  request.replace = c.replace;
+  request.for_move = c.for_move;
+  request.named_temporary = c.named_temporary;
+  SyncTrace trace;
+  ASSERT_TRUE(copy_entry(tmp / "a", tmp / "b", request));
+  EXPECT_EQ(read_file(tmp / "b"), "new content");
+  expect_durable_commit(trace.events(), tmp / "b");
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, DurableCopy,
+                         ::testing::Values(CopyCase{"replace", true, false, false},
+                                           CopyCase{"replace_named_temporary", true, false, true},
+                                           CopyCase{"for_move", false, true, false},
+                                           CopyCase{"for_move_named_temporary", false, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DurableTransfer, ReplacingAnswerFlushesBeforeTheRename) {
+  TempDir tmp;
+  write_file(tmp / "src/a.txt", "new");
+  write_file(tmp / "dst/a.txt", "old");
+  SyncTrace trace;
+  auto handle = start_transfer_operation(false, {tmp / "src/a.txt"}, tmp / "dst", false);
+  RunLog log = drive(handle, [](const fs::path&) { return ConflictAnswer{conflict::Overwrite{}}; });
+  ASSERT_TRUE(log.finished);
+  EXPECT_EQ(log.conflicts.size(), 1u);
+  EXPECT_EQ(read_file(tmp / "dst/a.txt"), "new");
+  expect_durable_commit(trace.events(), tmp / "dst/a.txt");
+}
+
+// Across file systems a move is a copy, then the source's deletion: only
+// once the copy and its name are on disk.
+class DurableMoveAcrossDevices : public ::testing::Test {
+ protected:
+  void SetUp() override { QM_REQUIRE_TMPFS(disk); }
+  void expect_source_removed_last(const std::vector<SyncEvent>& events, const fs::path& target,
+                                  const std::string& source_name) {
+    auto folder_flushed = expect_durable_commit(events, target);
+    auto removed = find_event(events, 0, [&](const SyncEvent& e) {
+      return e.kind == SyncEvent::Unlinked && e.name == source_name;
+    });
+    ASSERT_TRUE(removed) << describe(events);
+    if (folder_flushed) {
+      EXPECT_GT(*removed, *folder_flushed) << describe(events);
+    }
+  }
+  TempDir local;
+  TmpfsMount disk;
+};
+
+TEST_F(DurableMoveAcrossDevices, MoveEntryDeletesTheSourceAfterTheCopyIsOnDisk) {
+  write_file(local / "m.txt", "moved");
+  SyncTrace trace;
+  ASSERT_TRUE(move_entry(local / "m.txt", disk.path() / "m.txt"));
+  EXPECT_FALSE(fs::exists(local / "m.txt"));
+  EXPECT_EQ(read_file(disk.path() / "m.txt"), "moved");
+  expect_source_removed_last(trace.events(), disk.path() / "m.txt", "m.txt");
+}
+
+TEST_F(DurableMoveAcrossDevices, TheMoveWorkerDeletesEachSourceAfterItsCopyIsOnDisk) {
+  write_file(local / "tree/one.txt", "1");
+  write_file(local / "tree/two.txt", "2");
+  SyncTrace trace;
+  auto handle = start_transfer_operation(true, {local / "tree"}, disk.path(), false);
+  RunLog log = drive(handle);
+  ASSERT_TRUE(log.finished);
+  EXPECT_TRUE(log.errors.empty());
+  EXPECT_FALSE(fs::exists(local / "tree"));
+  for (const char* name : {"one.txt", "two.txt"}) {
+    SCOPED_TRACE(name);
+    expect_source_removed_last(trace.events(), disk.path() / "tree" / name, name);
+  }
+}
+
+}  // namespace
