@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "entries/paths.h"
 #include "video/media_probe.h"
 #include "video/tool_run.h"
 

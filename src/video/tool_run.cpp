@@ -4,7 +4,7 @@
 
 #include "platform/child_process.h"
 #include "platform/process.h"
-#include "text/utf8.h"
+#include "entries/paths.h"
 
 namespace quillmoor {
 
@@ -43,14 +43,6 @@ std::optional<fs::path> find_tool(std::string_view name) {
   std::optional<fs::path> exe_dir;
   if (auto exe = platform::executable_path(); exe && exe->has_parent_path()) exe_dir = exe->parent_path();
   return find_tool_in(name, exe_dir, std::getenv("PATH"));
-}
-
-std::string utf8_lossy(std::string_view bytes) {
-  if (is_valid_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  out.reserve(bytes.size());
-  for (size_t i = 0; i < bytes.size();) append_utf8(out, decode_utf8_at(bytes, i));
-  return out;
 }
 
 std::string ffmpeg_file_arg(const fs::path& file) {

@@ -27,9 +27,6 @@ struct CapturedOutput {
 [[nodiscard]] std::expected<CapturedOutput, std::string> run_tool_captured(const fs::path& tool,
                                                                            const std::vector<std::string>& args);
 
-// Invalid sequences replaced with U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
 // A file name as ffmpeg and ffprobe must read it: "file:" and an absolute
 // path, so no name ("-i x", "concat:a|b", "http://...") is taken for an
 // option or a protocol.

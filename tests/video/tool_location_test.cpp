@@ -45,10 +45,5 @@ TEST(FfmpegFileArg, AlwaysFileProtocolAndAbsolute) {
   EXPECT_EQ(ffmpeg_file_arg("x.mp4"), "file:" + (fs::current_path() / "x.mp4").string());
 }
 
-TEST(Utf8Lossy, ReplacesInvalidBytes) {
-  EXPECT_EQ(utf8_lossy("ok"), "ok");
-  EXPECT_EQ(utf8_lossy("a\xffz"), "a\xEF\xBF\xBDz");
-}
-
 }  // namespace
 }  // namespace quillmoor
