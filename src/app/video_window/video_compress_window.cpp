@@ -147,7 +147,9 @@ void ready_body(VideoCompressJob& job, const ThemePalette& p, VideoJobRequests& 
   ImGui::Separator();
   ImGui::Dummy(ImVec2(0, 6 * z));
   (void)video_compress_settings_body(job.settings, media, job.id, p, requests);
-  if (!job.running) job.output = video_output_path(media, job.settings);
+  // While it runs and after it produced its file the line names what the job writes.
+  const bool produced = job.outcome && job.outcome->first;
+  if (!job.running && !produced) job.output = video_output_path(media, job.settings);
   ImGui::Dummy(ImVec2(0, 4 * z));
   text(p.muted, job.output.string(), FontFamily::GeistMonoMedium, 11, true);
   std::string encoder_line = std::string(tr("Encoder: ", "Encodeur : ")) + choose_encoder_name(job.settings, job.encoders);
