@@ -25,4 +25,11 @@ const char* cpu_arch() {
 #endif
 }
 
+std::optional<std::filesystem::path> executable_path() {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || exe.empty()) return std::nullopt;
+  return exe;
+}
+
 }  // namespace quillmoor::platform

@@ -36,6 +36,7 @@
 #include "chrome/quick_preview_content.h"
 #include "chrome/shortcut_table.h"
 #include "queue/undo_context.h"
+#include "video/video_queue.h"
 
 struct SDL_Window;
 
@@ -98,6 +99,10 @@ class AppState : public GuiApp, public FileActionSink {
   // A drag of `dragged` from `source` released at (x, y) in window points.
   void drop_dragged(const PaneDrag& dragged, float x, float y);
   void refresh_drive_list();
+  // "Compress video..." on a file: the tools looked up, then a job filed.
+  void compress_video(const fs::path& file);
+  // The compression bar's and windows' requests, after they were drawn.
+  void apply_video_requests_now(VideoJobRequests& requests);
   // Saves the configuration; a failure shows its error.
   bool save_config_reporting();
 
@@ -149,6 +154,7 @@ class AppState : public GuiApp, public FileActionSink {
   ShownControls* shown_controls = nullptr;  // tooling and tests: where the queue views drew their controls
   CommandPaletteShown* palette_shown = nullptr;  // tooling and tests: where the palette drew its rows
   uint64_t frames_drawn = 0;
+  VideoQueue videos;  // the compression jobs
 
   std::chrono::steady_clock::time_point status_now() const;
   // What the chrome panels draw from this frame.

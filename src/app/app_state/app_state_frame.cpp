@@ -18,6 +18,8 @@
 #include "app/transfers/journal_panel.h"
 #include "app/pane_view/pane_view.h"
 #include "app/transfers/transfers.h"
+#include "app/video_window/video_compress_bar.h"
+#include "app/video_window/video_compress_window.h"
 #include "app/kit/fonts.h"
 #include "app/chrome/quick_preview.h"
 #include "shell/session_slots.h"
@@ -135,8 +137,11 @@ void AppState::update(GuiContext& gui) {
   if (n_ops) ops_h = (ops_queue_expanded ? queue_panel_height(n_ops) : transfers_bar_height(n_ops)) * z;
   if (journal_visible && journal.entries.empty()) journal_visible = false;
   const float journal_h = journal_visible ? journal_panel_height(journal.entries.size()) * z : 0;
-  const float gaps = ImGui::GetStyle().ItemSpacing.y * float(1 + (ops_h > 0) + (journal_h > 0));
-  const float middle_h = std::max(ImGui::GetContentRegionAvail().y - status_h - ops_h - journal_h - gaps, 50.0f);
+  const std::vector<size_t> minimized_videos = minimized_video_jobs(videos);
+  const float video_h = video_bar_height(minimized_videos.size()) * z;
+  const float gaps = ImGui::GetStyle().ItemSpacing.y * float(1 + (ops_h > 0) + (journal_h > 0) + (video_h > 0));
+  const float middle_h =
+      std::max(ImGui::GetContentRegionAvail().y - status_h - ops_h - journal_h - video_h - gaps, 50.0f);
 
   // 10-11. "sidebar" and the central area with the panes
   ImGui::BeginChild("##middle", ImVec2(0, middle_h), false, ImGuiWindowFlags_NoScrollbar);
@@ -168,6 +173,14 @@ void AppState::update(GuiContext& gui) {
     if (r.status) set_status(*r.status);
     if (r.reload_tabs) reload_all_tabs();
   }
+  // 8. "video_compress_bar": minimized compression jobs
+  if (video_h > 0) {
+    begin_panel("##video_compress_bar", video_h, p.panel, ImVec2(12 * z, 8 * z));
+    VideoJobRequests requests;
+    video_jobs_panel(minimized_videos, videos, p, requests);
+    ImGui::EndChild();
+    apply_video_requests_now(requests);
+  }
   if (ops_h > 0) {
     if (ops_queue_expanded) {
       QueuePanelOutput o;
@@ -190,6 +203,13 @@ void AppState::update(GuiContext& gui) {
   if (auto outcome = show_dialogs(dialog, config)) carry_out_dialog(std::move(*outcome));
   // 13. the quick-preview window
   if (quick_preview) quick_preview_window(*this, p);
+  // 14. a window per compression job that is not minimized
+  {
+    VideoJobRequests requests;
+    for (VideoCompressJob& job : videos.video_jobs)
+      if (!job.minimized) video_compress_window(job, p, requests);
+    apply_video_requests_now(requests);
+  }
   // 17. the command palette, after the other floating windows
   show_command_palette(gui);
 }

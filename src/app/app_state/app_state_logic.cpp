@@ -52,7 +52,9 @@ void AppState::drain_background(GuiContext& gui) {
   // 7-9: search, compare and connections are drained here once they exist.
   // 10. thumbnails
   thumbs.poll();
-  // 12, 13: disk usage and video jobs, once those windows exist.
+  // 11. video compression
+  if (poll_video_jobs(videos)) repaint_while_busy(gui);
+  // 12: disk usage, once that window exists.
   // 11. folder sizes
   folder_sizes.drain();
   // 14. the shown folders

@@ -56,7 +56,9 @@ void AppState::carry_out_pane_request(PaneRequest request) {
         } else if constexpr (std::is_same_v<R, ExtractToPicker>) {
           if (auto chosen = pick_folder(r.title, r.start_folder))
             enqueue_extract_job(operations, extract_job_for(r.archive, *chosen));
-        } else if constexpr (std::is_same_v<R, CompressVideoJob> || std::is_same_v<R, ConvertImagesDialog> ||
+        } else if constexpr (std::is_same_v<R, CompressVideoJob>) {
+          compress_video(r.video);
+        } else if constexpr (std::is_same_v<R, ConvertImagesDialog> ||
                              std::is_same_v<R, OpenConnectForm>) {
           set_status(not_available_text());
         } else if constexpr (std::is_same_v<R, AskNewFolder>) {

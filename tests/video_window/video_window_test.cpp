@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "app/video_window/video_compress_bar.h"
+#include "app/video_window/video_compress_window.h"
+#include "app_language.h"
+#include "kit_headless.h"
+
+namespace quillmoor {
+namespace {
+
+VideoCompressJob window_job(uint64_t id) {
+  VideoCompressJob job;
+  job.id = id;
+  job.source = "/v/clip.mp4";
+  job.output = "/v/clip.mp4";
+  return job;
+}
+
+MediaInfo window_media() {
+  MediaInfo m;
+  m.path = "/v/clip.mp4";
+  m.width = 1920;
+  m.height = 1080;
+  m.duration = 60;
+  m.bit_rate = 4'000'000;
+  m.audio_streams = {{"aac", "eng", 2}, {"dts", "", 6}};
+  m.audio_codec = "aac";
+  return m;
+}
+
+ImGuiWindow* job_window(uint64_t id) {
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+    if (std::string_view(w->Name).ends_with("##video_compress_" + std::to_string(id))) return w;
+  return nullptr;
+}
+
+TEST(VideoCompressWindow, EveryStateDrawsAtItsSize) {
+  qmtest::KitContext kit;
+  qmtest::ScopedAppLanguage english(1);
+  const ThemePalette p = current_palette();
+  std::vector<VideoCompressJob> jobs;
+  jobs.push_back(window_job(1));                        // analysing
+  jobs.push_back(window_job(2));
+  jobs.back().analysis_error = "/v/clip.mp4";           // analysis failed
+  jobs.push_back(window_job(3));
+  jobs.back().media = window_media();                   // ready
+  jobs.push_back(window_job(4));
+  jobs.back().media = window_media();
+  jobs.back().waiting = true;                           // waiting
+  jobs.push_back(window_job(5));
+  jobs.back().media = window_media();
+  jobs.back().outcome = std::pair{false, std::string("Canceled.")};
+  jobs.back().log = {"line one", "line two"};           // ended
+  VideoJobRequests requests;
+  for (int frame = 0; frame < 3; ++frame)
+    kit.frame([&] {
+      for (auto& job : jobs) video_compress_window(job, p, requests);
+    });
+  for (uint64_t id = 1; id <= 5; ++id) {
+    ImGuiWindow* w = job_window(id);
+    ASSERT_NE(w, nullptr) << id;
+    EXPECT_FLOAT_EQ(w->Size.x, 620.0f);
+    EXPECT_FLOAT_EQ(w->Size.y, 620.0f);
+    EXPECT_TRUE(w->Flags & ImGuiWindowFlags_NoTitleBar);
+  }
+  EXPECT_TRUE(requests.start.empty() && requests.remove.empty() && requests.cancel.empty());
+  // The ready job's output line is recomputed from its settings.
+  EXPECT_EQ(jobs[2].output, fs::path("/v/clip_h264_1080p.mp4"));
+}
+
+TEST(VideoCompressWindow, HeaderButtonsMinimizeAndRemove) {
+  qmtest::KitContext kit;
+  const ThemePalette p = current_palette();
+  VideoCompressJob job = window_job(7);
+  job.media = window_media();
+  VideoJobRequests requests;
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(10, 10));
+    if (!job.minimized) video_compress_window(job, p, requests);
+    return false;
+  };
+  kit.frame([&] { draw(); });
+  ImGuiWindow* w = job_window(7);
+  ASSERT_NE(w, nullptr);
+  const float right = w->Pos.x + w->ContentRegionRect.Max.x - w->Pos.x;
+  const float y = w->DC.CursorStartPos.y + 8;
+  kit.click(ImVec2(right - 12, y), draw);  // the close control
+  EXPECT_EQ(requests.remove, std::vector<uint64_t>{7});
+  kit.click(ImVec2(right - 38, y), draw);  // minimize
+  EXPECT_TRUE(job.minimized);
+}
+
+TEST(VideoCompressBar, HeightFollowsRowsUpToTheCap) {
+  EXPECT_FLOAT_EQ(video_bar_height(0), 0);
+  EXPECT_FLOAT_EQ(video_bar_height(1), 78);
+  EXPECT_FLOAT_EQ(video_bar_height(2), 140);
+  EXPECT_FLOAT_EQ(video_bar_height(3), 198.4f);
+  EXPECT_FLOAT_EQ(video_bar_height(7), 198.4f);
+}
+
+TEST(VideoCompressBar, RowsOfMinimizedJobsAndTheirRequests) {
+  qmtest::KitContext kit;
+  const ThemePalette p = current_palette();
+  VideoQueue q;
+  q.video_jobs.push_back(window_job(1));
+  q.video_jobs.push_back(window_job(2));
+  q.video_jobs.back().minimized = true;
+  q.video_jobs.back().waiting = true;
+  q.video_jobs.push_back(window_job(3));
+  q.video_jobs.back().minimized = true;
+  q.video_jobs.back().outcome = std::pair{true, std::string("Done in 3 s.")};
+  const auto rows = minimized_video_jobs(q);
+  EXPECT_EQ(rows, (std::vector<size_t>{1, 2}));
+  VideoJobRequests requests;
+  auto draw = [&] {
+    ImGui::BeginChild("##bar", ImVec2(600, video_bar_height(rows.size())));
+    video_jobs_panel(rows, q, p, requests);
+    ImGui::EndChild();
+    return false;
+  };
+  kit.frame([&] { draw(); });
+  // The first row's restore control sits 42 units from the right edge.
+  ImGuiWindow* rows_window = nullptr;
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+    if (std::string_view(w->Name).find("##video_rows") != std::string_view::npos) rows_window = w;
+  ASSERT_NE(rows_window, nullptr);
+  const float right = rows_window->ContentRegionRect.Max.x;
+  const float y = rows_window->DC.CursorStartPos.y + 8;
+  kit.click(ImVec2(right - 32, y), draw);
+  EXPECT_EQ(requests.restore, std::vector<uint64_t>{2});
+  apply_video_requests(q, requests);
+  EXPECT_FALSE(q.video_jobs[1].minimized);
+}
+
+}  // namespace
+}  // namespace quillmoor
