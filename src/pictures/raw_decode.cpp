@@ -9,6 +9,7 @@
 
 #include "pictures/image_limits.h"
 #include "pictures/triangle_resize.h"
+#include "platform/errno_text.h"
 #include "platform/files.h"
 #include "platform/thread_name.h"
 #include "text/lang.h"
@@ -48,7 +49,7 @@ std::expected<bool, std::string> run_with_big_stack(const char* name, std::funct
   pthread_t thread;
   const int err = pthread_create(&thread, &attr, run_job, &job);
   pthread_attr_destroy(&attr);
-  if (err != 0) return std::unexpected(platform::error_text(err));
+  if (err != 0) return std::unexpected(platform::errno_text(err));
   pthread_join(thread, nullptr);
   return job.broken;
 }

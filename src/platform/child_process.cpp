@@ -11,13 +11,13 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/errno_text.h"
+
 extern char** environ;
 
 namespace quillmoor::platform {
 
 namespace {
-
-std::string errno_text(int err) { return std::strerror(err); }
 
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -122,8 +122,10 @@ std::expected<ChildProcess, std::string> start_child(const ChildStart& start) {
   for (const std::string& a : start.argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = 0;
-  // posix_spawn, not posix_spawnp: the caller names the program by its full path.
-  const int err = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  // posix_spawn unless asked: a caller that names the program by its full path
+  // must not have it replaced by one found on PATH.
+  const int err = start.search_path ? ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ)
+                                    : ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close_fd(out_pipe[1]);
   close_fd(err_pipe[1]);

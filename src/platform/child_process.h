@@ -12,9 +12,10 @@
 namespace quillmoor::platform {
 
 struct ChildStart {
-  std::vector<std::string> argv;  // argv[0] is the program's full path
+  std::vector<std::string> argv;  // argv[0] is the program's full path, unless search_path
   bool pipe_stdout = false;
   bool pipe_stderr = false;
+  bool search_path = false;  // argv[0] is a bare name looked up on PATH
 };
 
 // Owns the process until it has been reaped and the pipe ends it was given.

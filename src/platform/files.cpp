@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/errno_text.h"
+
 namespace quillmoor::platform {
 
 namespace {
@@ -16,13 +18,11 @@ std::string failure(std::string_view what, const fs::path& path, int err) {
   text += " ";
   text += path.string();
   text += ": ";
-  text += error_text(err);
+  text += errno_text(err);
   return text;
 }
 
 }  // namespace
-
-std::string error_text(int err) { return std::strerror(err); }
 
 int open_append_nofollow(const char* path) {
   return ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);

@@ -34,7 +34,4 @@ std::expected<std::string, std::string> read_whole_file(const fs::path& path,
 // link at `target` is kept and its destination replaced.
 std::expected<void, std::string> replace_file_atomically(const fs::path& target, std::string_view bytes);
 
-// errno as text.
-std::string error_text(int err);
-
 }  // namespace quillmoor::platform

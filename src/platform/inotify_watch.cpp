@@ -10,6 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/errno_text.h"
 
 namespace quillmoor::platform {
 
@@ -17,8 +18,6 @@ namespace {
 
 constexpr uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB |
                            IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-
-std::string errno_text(int e) { return std::strerror(e); }
 
 WatchEventKind kind_of(uint32_t mask) {
   if (mask & (IN_CREATE)) return WatchEventKind::Create;

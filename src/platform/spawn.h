@@ -9,7 +9,7 @@
 namespace quillmoor::platform {
 
 struct SpawnOutput {
-  int exit_code = -1;  // -1 when it ended on a signal
+  int exit_code = -1;  // 128 + the signal when it ended on one
   std::string out;     // everything written to standard output
 };
 

@@ -21,7 +21,8 @@ using qmtest::TempDir;
 
 namespace {
 
-void write_file(const fs::path& p, std::string_view content) {
+// The file and its missing parent folders.
+void write_file_in_new_folder(const fs::path& p, std::string_view content) {
   fs::create_directories(p.parent_path());
   qmtest::write_file(p, content);
 }
@@ -81,8 +82,8 @@ class DurableCopy : public ::testing::TestWithParam<CopyCase> {
 
 TEST_P(DurableCopy, ContentIsFlushedBeforeTheRenameAndTheFolderAfter) {
   const CopyCase& c = GetParam();
-  write_file(tmp / "a", "new content");
-  if (c.replace) write_file(tmp / "b", "old");
+  write_file_in_new_folder(tmp / "a", "new content");
+  if (c.replace) write_file_in_new_folder(tmp / "b", "old");
   CopyRequest request;
   request.replace = c.replace;
   request.for_move = c.for_move;
@@ -102,8 +103,8 @@ INSTANTIATE_TEST_SUITE_P(Requests, DurableCopy,
 
 TEST(DurableTransfer, ReplacingAnswerFlushesBeforeTheRename) {
   TempDir tmp;
-  write_file(tmp / "src/a.txt", "new");
-  write_file(tmp / "dst/a.txt", "old");
+  write_file_in_new_folder(tmp / "src/a.txt", "new");
+  write_file_in_new_folder(tmp / "dst/a.txt", "old");
   SyncTrace trace;
   auto handle = start_transfer_operation(false, {tmp / "src/a.txt"}, tmp / "dst", false);
   RunLog log = drive(handle, [](const fs::path&) { return ConflictAnswer{conflict::Overwrite{}}; });
@@ -134,7 +135,7 @@ class DurableMoveAcrossDevices : public ::testing::Test {
 };
 
 TEST_F(DurableMoveAcrossDevices, MoveEntryDeletesTheSourceAfterTheCopyIsOnDisk) {
-  write_file(local / "m.txt", "moved");
+  write_file_in_new_folder(local / "m.txt", "moved");
   SyncTrace trace;
   ASSERT_TRUE(move_entry(local / "m.txt", disk.path() / "m.txt"));
   EXPECT_FALSE(fs::exists(local / "m.txt"));
@@ -143,8 +144,8 @@ TEST_F(DurableMoveAcrossDevices, MoveEntryDeletesTheSourceAfterTheCopyIsOnDisk) 
 }
 
 TEST_F(DurableMoveAcrossDevices, TheMoveWorkerDeletesEachSourceAfterItsCopyIsOnDisk) {
-  write_file(local / "tree/one.txt", "1");
-  write_file(local / "tree/two.txt", "2");
+  write_file_in_new_folder(local / "tree/one.txt", "1");
+  write_file_in_new_folder(local / "tree/two.txt", "2");
   SyncTrace trace;
   auto handle = start_transfer_operation(true, {local / "tree"}, disk.path(), false);
   RunLog log = drive(handle);
