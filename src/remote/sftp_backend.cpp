@@ -358,6 +358,13 @@ TransferResult upload_file(State& st, const fs::path& source, const std::string&
     close_unawaited(s, *handle);
     return transfer::Failed{std::move(text)};
   };
+  // Some servers (rclone among them) only put the file in place when it is
+  // closed: the upload is done when the close is answered.
+  auto close_and = [&](TransferResult outcome) -> TransferResult {
+    if (auto closed = close_awaited(s, *handle); !closed && std::holds_alternative<transfer::Done>(outcome))
+      return transfer::Failed{closed.error()};
+    return outcome;
+  };
   auto settle_oldest = [&]() -> std::optional<std::string> {
     uint32_t id = queue.front();
     queue.pop_front();
@@ -374,9 +381,8 @@ TransferResult upload_file(State& st, const fs::path& source, const std::string&
   uint64_t offset = 0;
   for (;;) {
     if (control && job_cancel_requested(*control)) {
-      abandon_all();
-      close_unawaited(s, *handle);
-      return transfer::Cancelled{};
+      while (!queue.empty()) (void)settle_oldest();
+      return close_and(transfer::Cancelled{});
     }
     auto n = (*local)->read(std::span<char>(buffer.data(), buffer.size()));
     if (!n) return fail(n.error());
@@ -403,8 +409,7 @@ TransferResult upload_file(State& st, const fs::path& source, const std::string&
     sync.str("fsync@openssh.com").str(*handle);
     if (auto synced = s.call_status(sync, id); !synced) return fail(synced.error());
   }
-  close_unawaited(s, *handle);
-  return transfer::Done{};
+  return close_and(transfer::Done{});
 }
 
 Status single_request(State& st, sftp::Type type, const std::string& a, const std::string* b = nullptr) {

@@ -53,6 +53,7 @@ std::expected<ServerProcess, std::string> start_rclone_sftp(const fs::path& root
   auto rclone = find_program("rclone");
   if (!rclone) return std::unexpected(std::string("rclone not found"));
   // "... NOTICE: SFTP server listening on 127.0.0.1:40109"
+  write_file(scratch / "no_keys", "");
   auto port_of = [](std::string_view line) -> std::optional<uint16_t> {
     size_t at = line.find("listening on 127.0.0.1:");
     if (at == std::string_view::npos) return std::nullopt;
@@ -129,7 +130,8 @@ std::expected<ServerProcess, std::string> start_sshd(const fs::path& scratch, co
       // "Server listening on 127.0.0.1 port 42022."
       size_t at = line.find("Server listening on 127.0.0.1 port ");
       if (at == std::string_view::npos) return std::nullopt;
-      std::string_view rest = line.substr(at + 36);
+      constexpr std::string_view kLead = "Server listening on 127.0.0.1 port ";
+      std::string_view rest = line.substr(at + kLead.size());
       return ServerProcess::bare_port(rest.substr(0, rest.find('.')));
     };
     auto started = ServerProcess::start({"/usr/sbin/sshd", "-D", "-e", "-f", config.string()}, port_of);
