@@ -266,7 +266,7 @@ TransferResult download_file(State& st, const std::string& source, const fs::pat
   const uint64_t room = s.max_packet() > 64 ? s.max_packet() - 64 : 1;
   uint64_t want = std::min<uint64_t>(kBlock / 4, room);
   if (auto& limits = s.extensions().limits; limits && limits->read_length) want = std::min(want, *limits->read_length);
-  const uint32_t length = static_cast<uint32_t>(std::max<uint64_t>(want, 1));
+  uint32_t length = static_cast<uint32_t>(std::max<uint64_t>(want, 1));
 
   std::deque<Outstanding> queue;
   uint64_t next_offset = 0;
@@ -319,9 +319,16 @@ TransferResult download_file(State& st, const std::string& source, const fs::pat
     if (auto written = file->write(data->data(), data->size()); !written) return fail(written.error());
     if (bytes) bytes->fetch_add(data->size());
     if (data->size() < head.length) {
-      // A short reply: the reads queued behind it start too far on.
-      abandon_all();
-      next_offset = head.offset + data->size();
+      // A short reply: ask for the rest first, and ask no more than this
+      // server gives from now on.
+      uint32_t id = s.next_id();
+      const uint64_t gap_offset = head.offset + data->size();
+      const uint32_t gap = head.length - static_cast<uint32_t>(data->size());
+      sftp::Packet read(sftp::kRead, id);
+      read.str(*handle).u64(gap_offset).u32(gap);
+      if (auto sent = s.send(id, read); !sent) return fail(sent.error());
+      queue.push_front({id, gap_offset, gap});
+      length = std::max<uint32_t>(std::min<uint32_t>(length, static_cast<uint32_t>(data->size())), 4096);
     }
   }
   // Every byte on disk under its final name before Done.
