@@ -106,14 +106,6 @@ void set_timeout(ssh_session s, Millis t) {
 
 std::string refused_login_text() { return tr("Authentication refused", "Authentification refusee"); }
 
-RemoteEntry to_remote_entry(const sftp::NameEntry& e) {
-  RemoteEntry r;
-  r.name = e.name;
-  r.size = e.attrs.size.value_or(0);
-  if (e.attrs.mtime) r.modified = file_time_from_unix(static_cast<int64_t>(*e.attrs.mtime), 0);
-  r.is_dir = e.attrs.permissions && (*e.attrs.permissions & 0xF000) == 0x4000;
-  return r;
-}
 
 std::expected<std::string, std::string> handle_of(sftp::Session& session, const sftp::Reply& reply) {
   if (reply.type == sftp::kHandle) {
@@ -242,7 +234,7 @@ std::expected<ServerListing, std::string> list_folder(State& st, const std::stri
   // Later replies come first, each in the server's order.
   ServerListing listing;
   for (auto it = blocks.rbegin(); it != blocks.rend(); ++it)
-    for (const sftp::NameEntry& e : *it) listing.add(to_remote_entry(e));
+    for (const sftp::NameEntry& e : *it) listing.add(sftp::remote_entry_of(e));
   return listing;
 }
 

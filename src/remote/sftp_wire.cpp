@@ -94,6 +94,15 @@ std::optional<Attributes> Reader::attrs() {
   return a;
 }
 
+RemoteEntry remote_entry_of(const NameEntry& e) {
+  RemoteEntry r;
+  r.name = e.name;
+  r.size = e.attrs.size.value_or(0);
+  if (e.attrs.mtime) r.modified = file_time_from_unix(static_cast<int64_t>(*e.attrs.mtime), 0);
+  r.is_dir = e.attrs.permissions && (*e.attrs.permissions & 0xF000) == 0x4000;
+  return r;
+}
+
 std::optional<Status> parse_status(std::string_view body) {
   Reader r(body);
   auto code = r.u32();

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "remote/remote_model.h"
+
 namespace quillmoor::sftp {
 
 enum Type : uint8_t {
@@ -89,6 +91,11 @@ struct Reply {
   uint32_t id = 0;
   std::string body;
 };
+
+// Size 0 without the size attribute, no time without the time attribute
+// (read as unsigned seconds), a folder only when the permissions say so: a
+// link is never one.
+RemoteEntry remote_entry_of(const NameEntry& entry);
 
 struct Status {
   uint32_t code = 0;
