@@ -4,6 +4,8 @@
 # and a login of its own: one 256 MiB file and $QM_BENCH_SMALL_FILES (2,000)
 # files of 4 KiB, each way, one connection per run for both.
 # Each figure is the best of $QM_BENCH_RUNS (3) wall times; ratio = ours / sftp.
+# Our uploads end with the server's fsync (fsync@openssh.com), which sftp
+# sends only with -f: the uploads are also timed against "sftp -f".
 # Needs root (a login for sshd's password check, removed at the end).
 # usage: sftp_vs_openssh.sh <release build dir>
 set -euo pipefail
@@ -85,7 +87,9 @@ theirs() {  # theirs <down|up> <from> <to> <names>: one sftp -b session, in name
   while read -r name; do
     if [[ $1 == down ]]; then echo "get $2/$name $3/$name"; else echo "put $2/$name $3/$name"; fi
   done < "$4" > "$data/batch"
-  sftp -q -b "$data/batch" -F /dev/null -i "$data/keys/client" -o IdentitiesOnly=yes \
+  local flags=()
+  [[ -n "${sftp_fsync:-}" ]] && flags=(-f)
+  sftp -q "${flags[@]}" -b "$data/batch" -F /dev/null -i "$data/keys/client" -o IdentitiesOnly=yes \
     -o UserKnownHostsFile="$data/known_hosts" -o GlobalKnownHostsFile=/dev/null -o StrictHostKeyChecking=yes \
     -P "$port" "$user@127.0.0.1"
 }
@@ -117,9 +121,14 @@ pair "sftp download 256 MiB" "$(best_of "$clean_down" ours down "$srv/down" "$da
   "$(best_of "$clean_down" theirs down "$srv/down" "$data/out" "$data/big.names")"
 pair "sftp upload 256 MiB" "$(best_of "$clean_up" ours up "$data/local" "$srv/up" "$data/big.names")" \
   "$(best_of "$clean_up" theirs up "$data/local" "$srv/up" "$data/big.names")"
+pair "sftp upload 256 MiB (sftp -f)" "$(best_of "$clean_up" ours up "$data/local" "$srv/up" "$data/big.names")" \
+  "$(sftp_fsync=1 best_of "$clean_up" theirs up "$data/local" "$srv/up" "$data/big.names")"
 pair "sftp download $count small" \
   "$(best_of "$clean_down" ours down "$srv/down/small" "$data/out/small" "$data/small.names")" \
   "$(best_of "$clean_down" theirs down "$srv/down/small" "$data/out/small" "$data/small.names")"
 pair "sftp upload $count small" \
   "$(best_of "$clean_up" ours up "$data/local/small" "$srv/up/small" "$data/small.names")" \
   "$(best_of "$clean_up" theirs up "$data/local/small" "$srv/up/small" "$data/small.names")"
+pair "sftp upload $count small (sftp -f)" \
+  "$(best_of "$clean_up" ours up "$data/local/small" "$srv/up/small" "$data/small.names")" \
+  "$(sftp_fsync=1 best_of "$clean_up" theirs up "$data/local/small" "$srv/up/small" "$data/small.names")"

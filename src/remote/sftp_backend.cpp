@@ -450,6 +450,12 @@ std::expected<std::unique_ptr<SftpBackend>, std::string> sftp_connect_blocking(c
   ssh_options_set(ssh, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
   const std::string lookup_name = known_hosts_name(connection.host, connection.port);
   ssh_options_set(ssh, SSH_OPTIONS_HOSTKEYS, host_key_preference(known_hosts, lookup_name).c_str());
+  // AES-GCM first: OpenSSL runs it on the processor's AES instructions,
+  // libssh's ChaCha20 is plain code. Both are as safe.
+  static constexpr const char* kCiphers =
+      "aes256-gcm@openssh.com,aes128-gcm@openssh.com,chacha20-poly1305@openssh.com,aes256-ctr,aes192-ctr,aes128-ctr";
+  ssh_options_set(ssh, SSH_OPTIONS_CIPHERS_C_S, kCiphers);
+  ssh_options_set(ssh, SSH_OPTIONS_CIPHERS_S_C, kCiphers);
   set_timeout(ssh, settings.timeouts.connect);
 
   if (ssh_connect(ssh) != SSH_OK) return std::unexpected(ssh_error_text(ssh));
