@@ -231,7 +231,7 @@ std::expected<void, std::string> remember_host_key(std::string_view host, uint16
     fs::create_directories(folder, ec);
     if (ec) return std::unexpected(os_error_text(ec.value()));
   }
-  FileLock lock(fs::path(file).concat(".lock"));
+  FileLock lock(file.parent_path() / ("." + file.filename().string() + ".lock"));
   if (!lock.held()) return std::unexpected(os_error_text(errno));
 
   bool missing = false;

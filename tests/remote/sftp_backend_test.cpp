@@ -482,7 +482,7 @@ TEST(SftpHostileServer, ServerWithoutSftpSubsystem) {
   ASSERT_TRUE(qmtest::make_host_key(scratch / "hk").has_value());
   auto login = qmtest::SshLogin::create(dir.path());
   ASSERT_TRUE(login.has_value()) << login.error();
-  auto sshd = qmtest::start_sshd(scratch.path(), scratch / "hk", (*login)->user(), {.sftp_subsystem = false, .authorized_keys = std::nullopt});
+  auto sshd = qmtest::start_sshd(scratch.path(), scratch / "hk", (*login)->user(), {.sftp_subsystem = false, .sftp_command = std::nullopt, .authorized_keys = std::nullopt});
   ASSERT_TRUE(sshd.has_value()) << sshd.error();
   qmtest::EnglishTexts english;
   RemoteConnection c = qmtest::local_connection(RemoteProtocol::Sftp, sshd->port());
@@ -494,6 +494,104 @@ TEST(SftpHostileServer, ServerWithoutSftpSubsystem) {
   auto r = sftp_connect_blocking(c, sftp_answer(false), settings);
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().starts_with("The server offers no SFTP service")) << r.error();
+}
+
+// sshd in front of a scripted SFTP program: what a hostile server can send.
+class SftpScriptedServerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!qmtest::sshd_available()) return;
+    scratch_ = std::make_unique<TempDir>();
+    fs::permissions(scratch_->path(), fs::perms(0755));
+    mode_file_ = scratch_->path() / "mode";
+    qmtest::write_file(mode_file_, "names");
+    fs::permissions(mode_file_, fs::perms(0666));
+    if (auto made = qmtest::make_host_key(scratch_->path() / "hk"); !made) {
+      error_ = made.error();
+      return;
+    }
+    auto login = qmtest::SshLogin::create(scratch_->path());
+    if (!login) {
+      error_ = login.error();
+      return;
+    }
+    login_ = std::move(*login);
+    qmtest::SshdOptions options;
+    options.sftp_command = std::string(qmtest::kPython) + " " +
+                           (qmtest::server_scripts_dir() / "sftp_hostile.py").string() + " " + mode_file_.string();
+    auto sshd = qmtest::start_sshd(scratch_->path(), scratch_->path() / "hk", login_->user(), options);
+    if (sshd) server_.emplace(std::move(*sshd));
+    else error_ = sshd.error();
+  }
+  static void TearDownTestSuite() {
+    server_.reset();
+    login_.reset();
+    scratch_.reset();
+  }
+  void SetUp() override {
+    QM_REQUIRE_PEER(qmtest::sshd_available(), qmtest::kSshd);
+    ASSERT_TRUE(server_) << error_;
+    settings.known_hosts_file = config.path() / "kh";
+    settings.timeouts.read = 1000ms;
+  }
+  std::unique_ptr<SftpBackend> connect_in(const char* mode) {
+    qmtest::write_file(mode_file_, mode);
+    RemoteConnection c = qmtest::local_connection(RemoteProtocol::Sftp, server_->port());
+    c.username = login_->user();
+    c.password = login_->password();
+    auto b = sftp_connect_blocking(c, sftp_answer(false), settings);
+    EXPECT_TRUE(b.has_value()) << b.error();
+    return b ? std::move(*b) : nullptr;
+  }
+
+  static inline std::unique_ptr<TempDir> scratch_;
+  static inline std::unique_ptr<qmtest::SshLogin> login_;
+  static inline std::optional<qmtest::ServerProcess> server_;
+  static inline fs::path mode_file_;
+  static inline std::string error_;
+  TempDir local, config;
+  SftpSettings settings;
+  qmtest::TestControl ctl;
+};
+
+TEST_F(SftpScriptedServerTest, NamesThatAreNoFileNamesNeverReachAPath) {
+  qmtest::EnglishTexts english;
+  auto b = connect_in("names");
+  ASSERT_TRUE(b);
+  auto rows = b->list("/d");
+  ASSERT_TRUE(rows.has_value()) << rows.error();
+  EXPECT_EQ(sftp_names(*rows), std::vector<std::string>{"ok.txt"});
+  auto again = connect_in("names");
+  ASSERT_TRUE(again);
+  auto removed = again->remove_recursive("/d", true);
+  ASSERT_FALSE(removed.has_value());
+  EXPECT_TRUE(removed.error().starts_with("Refused: the server lists a name")) << removed.error();
+}
+
+TEST_F(SftpScriptedServerTest, SilentServerEndsInATimeout) {
+  auto b = connect_in("silent");
+  ASSERT_TRUE(b);
+  auto rows = b->list("/d");
+  ASSERT_FALSE(rows.has_value());
+  EXPECT_EQ(rows.error(), "Timeout");
+}
+
+TEST_F(SftpScriptedServerTest, HugePacketIsRefusedUnread) {
+  auto b = connect_in("huge");
+  ASSERT_TRUE(b);
+  auto rows = b->list("/d");
+  ASSERT_FALSE(rows.has_value());
+  EXPECT_TRUE(rows.error().starts_with("Limit exceeded")) << rows.error();
+  // The session is over: later calls fail at once instead of waiting.
+  EXPECT_FALSE(b->list("/d").has_value());
+}
+
+TEST_F(SftpScriptedServerTest, MoreDataThanAskedFailsTheDownloadAndLeavesNothing) {
+  auto b = connect_in("overread");
+  ASSERT_TRUE(b);
+  TransferResult r = b->download("/f", local / "f.bin", make_byte_counter(), ctl.control);
+  EXPECT_EQ(sftp_outcome(r), "unexpected response packet");
+  EXPECT_EQ(qmtest::folder_names(local.path()), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "ssh_servers.h"
 
+#include <atomic>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <random>
@@ -71,7 +72,8 @@ bool sshd_available() { return ::geteuid() == 0 && fs::exists("/usr/sbin/sshd") 
 
 std::expected<std::unique_ptr<SshLogin>, std::string> SshLogin::create(const fs::path& home) {
   if (::geteuid() != 0) return std::unexpected(std::string("not root"));
-  std::string user = "qmsftp" + std::to_string(::getpid());
+  static std::atomic<int> made{0};
+  std::string user = "qmsftp" + std::to_string(::getpid()) + "n" + std::to_string(made++);
   std::random_device rd;
   std::string password = "pw-" + std::to_string(rd()) + std::to_string(rd());
   auto useradd = find_program("useradd");
@@ -89,7 +91,9 @@ std::expected<std::unique_ptr<SshLogin>, std::string> SshLogin::create(const fs:
 }
 
 SshLogin::~SshLogin() {
-  if (auto userdel = find_program("userdel")) run_program({userdel->string(), user_});
+  // A session the server has not reaped yet would keep a plain userdel out.
+  if (auto userdel = find_program("userdel"))
+    if (run_program({userdel->string(), user_}).code != 0) run_program({userdel->string(), "-f", user_});
 }
 
 namespace {
@@ -124,7 +128,8 @@ std::expected<ServerProcess, std::string> start_sshd(const fs::path& scratch, co
       text += "PubkeyAuthentication yes\nAuthorizedKeysFile " + options.authorized_keys->string() + "\n";
     else
       text += "PubkeyAuthentication no\n";
-    if (options.sftp_subsystem) text += "Subsystem sftp internal-sftp\n";
+    if (options.sftp_command) text += "Subsystem sftp " + *options.sftp_command + "\n";
+    else if (options.sftp_subsystem) text += "Subsystem sftp internal-sftp\n";
     write_file(config, text);
     auto port_of = [](std::string_view line) -> std::optional<uint16_t> {
       // "Server listening on 127.0.0.1 port 42022."

@@ -45,6 +45,8 @@ bool sshd_available();
 
 struct SshdOptions {
   bool sftp_subsystem = true;
+  // The subsystem's program instead of OpenSSH's own SFTP server.
+  std::optional<std::string> sftp_command;
   // Also lets OpenSSH's own client in with this public key (benchmarks).
   std::optional<fs::path> authorized_keys;
 };
