@@ -254,9 +254,10 @@ TransferResult download_file(State& st, const std::string& source, const fs::pat
     close_unawaited(s, *handle);
     return transfer::Failed{file.error()};
   }
-  // One reply is one chunk; 13 bytes of header travel with its data.
+  // One reply is one chunk, as large as the buffer and the server allow;
+  // its header travels in the same packet.
   const uint64_t room = s.max_packet() > 64 ? s.max_packet() - 64 : 1;
-  uint64_t want = std::min<uint64_t>(kBlock / 4, room);
+  uint64_t want = std::min<uint64_t>(kBlock, room);
   if (auto& limits = s.extensions().limits; limits && limits->read_length) want = std::min(want, *limits->read_length);
   uint32_t length = static_cast<uint32_t>(std::max<uint64_t>(want, 1));
 
