@@ -1,0 +1,194 @@
+#include "remote/sftp_session.h"
+
+#include <cstring>
+
+namespace quillmoor::sftp {
+
+Session::Session(ssh_session ssh, ssh_channel channel, SshWatchdog& watchdog,
+                 std::chrono::milliseconds reply_timeout)
+    : ssh_(ssh), channel_(channel), watchdog_(watchdog), reply_timeout_(reply_timeout) {}
+
+std::string Session::status_text(const Status& status) { return status_name(status.code) + ": " + status.message; }
+
+std::string Session::io_text(const char* what) const {
+  if (watchdog_.fired()) return kTimeoutText;
+  const char* detail = ssh_get_error(ssh_);
+  return std::string("I/O: ") + (detail && *detail ? detail : what);
+}
+
+std::expected<void, std::string> Session::write_bytes(const std::string& bytes) {
+  if (closed_) return std::unexpected(std::string(kSessionClosedText));
+  // A server that never opens its window would hold this call for ever.
+  WatchdogScope bound(watchdog_, reply_timeout_);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    int n = ssh_channel_write(channel_, bytes.data() + done, static_cast<uint32_t>(bytes.size() - done));
+    if (n == SSH_ERROR || n < 0) {
+      closed_ = true;
+      return std::unexpected(io_text("write failed"));
+    }
+    done += static_cast<size_t>(n);
+  }
+  return {};
+}
+
+std::expected<void, std::string> Session::fill(size_t need) {
+  if (inbox_pos_ > 0 && inbox_pos_ >= inbox_.size() / 2) {
+    inbox_.erase(0, inbox_pos_);
+    inbox_pos_ = 0;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + reply_timeout_;
+  char buf[65536];
+  while (inbox_.size() - inbox_pos_ < need) {
+    if (closed_) return std::unexpected(std::string(kSenderDroppedText));
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::unexpected(std::string(kTimeoutText));
+    int n = ssh_channel_read_timeout(channel_, buf, sizeof buf, 0, static_cast<int>(left.count()));
+    if (n == SSH_ERROR || n < 0) {
+      closed_ = true;
+      return std::unexpected(io_text("read failed"));
+    }
+    if (n == 0) {
+      if (ssh_channel_is_eof(channel_) || ssh_channel_is_closed(channel_)) {
+        closed_ = true;
+        return std::unexpected(std::string(kSenderDroppedText));
+      }
+      continue;  // timed out: the loop checks the deadline
+    }
+    inbox_.append(buf, static_cast<size_t>(n));
+  }
+  return {};
+}
+
+std::expected<Reply, std::string> Session::read_packet() {
+  if (auto got = fill(4); !got) return std::unexpected(got.error());
+  Reader head(std::string_view(inbox_).substr(inbox_pos_, 4));
+  uint32_t len = *head.u32();
+  if (len < 1 || len > kMaxReply) {
+    closed_ = true;
+    return std::unexpected(std::string("Limit exceeded: reply of ") + std::to_string(len) + " bytes");
+  }
+  if (auto got = fill(4 + len); !got) return std::unexpected(got.error());
+  std::string_view packet = std::string_view(inbox_).substr(inbox_pos_ + 4, len);
+  inbox_pos_ += 4 + len;
+  Reply reply;
+  reply.type = static_cast<uint8_t>(packet[0]);
+  packet.remove_prefix(1);
+  if (reply.type != kVersion) {
+    Reader r(packet);
+    auto id = r.u32();
+    if (!id) return std::unexpected(std::string("Bad message: reply without id"));
+    reply.id = *id;
+    packet.remove_prefix(4);
+  }
+  reply.body.assign(packet);
+  return reply;
+}
+
+std::expected<void, std::string> Session::send(uint32_t id, Packet& packet) {
+  auto sent = write_bytes(packet.finish());
+  if (sent) awaited_.insert(id);
+  return sent;
+}
+
+void Session::send_unawaited(uint32_t id, Packet& packet) {
+  if (write_bytes(packet.finish())) abandon(id);
+}
+
+void Session::abandon(uint32_t id) {
+  awaited_.erase(id);
+  arrived_.erase(id);
+}
+
+std::expected<Reply, std::string> Session::wait(uint32_t id) {
+  for (;;) {
+    if (auto it = arrived_.find(id); it != arrived_.end()) {
+      Reply reply = std::move(it->second);
+      arrived_.erase(it);
+      awaited_.erase(id);
+      return reply;
+    }
+    auto reply = read_packet();
+    if (!reply) {
+      awaited_.erase(id);
+      return reply;
+    }
+    // Replies to abandoned or unknown ids are dropped; the stash stays as
+    // small as the requests in flight.
+    if (reply->id == id) {
+      awaited_.erase(id);
+      return reply;
+    }
+    if (awaited_.contains(reply->id)) arrived_.emplace(reply->id, std::move(*reply));
+  }
+}
+
+std::expected<Reply, std::string> Session::call(Packet& packet, uint32_t id) {
+  if (auto sent = send(id, packet); !sent) return std::unexpected(sent.error());
+  return wait(id);
+}
+
+std::expected<void, std::string> Session::call_status(Packet& packet, uint32_t id) {
+  auto reply = call(packet, id);
+  if (!reply) return std::unexpected(reply.error());
+  if (reply->type != kStatus) return std::unexpected(std::string(kUnexpectedText));
+  auto status = parse_status(reply->body);
+  if (!status) return std::unexpected(std::string("Bad message: malformed status"));
+  if (status->code != kStatusOk) return std::unexpected(status_text(*status));
+  return {};
+}
+
+std::expected<void, std::string> Session::start() {
+  Packet init(kInit);
+  init.u32(3);
+  if (auto sent = write_bytes(init.finish()); !sent) return sent;
+  std::expected<Reply, std::string> version;
+  for (;;) {
+    version = read_packet();
+    if (!version) return std::unexpected(version.error());
+    if (version->type == kVersion) break;
+    return std::unexpected(std::string(kUnexpectedText));
+  }
+  Reader r(version->body);
+  auto v = r.u32();
+  if (!v) return std::unexpected(std::string("Bad message: malformed version"));
+  if (*v != 3) return std::unexpected("Unsupported SFTP version " + std::to_string(*v));
+  bool limits_announced = false;
+  while (!r.at_end()) {
+    auto name = r.str();
+    auto data = r.str();
+    if (!name || !data) return std::unexpected(std::string("Bad message: malformed version"));
+    if (*name == "hardlink@openssh.com") extensions_.hardlink = *data == "1";
+    if (*name == "fsync@openssh.com") extensions_.fsync = *data == "1";
+    if (*name == "statvfs@openssh.com") extensions_.statvfs = *data == "2";
+    if (*name == "expand-path@openssh.com") extensions_.expand_path = *data == "1";
+    if (*name == "limits@openssh.com") limits_announced = *data == "1";
+  }
+  if (!limits_announced) return {};
+  uint32_t id = next_id();
+  Packet ask(kExtended, id);
+  ask.str("limits@openssh.com");
+  auto reply = call(ask, id);
+  if (!reply) return std::unexpected(reply.error());
+  if (reply->type == kStatus) {
+    auto status = parse_status(reply->body);
+    if (status && status->code != kStatusOk) return std::unexpected(status_text(*status));
+    return std::unexpected(std::string(kUnexpectedText));
+  }
+  if (reply->type != kExtendedReply) return std::unexpected(std::string(kUnexpectedText));
+  Reader lr(reply->body);
+  Limits limits;
+  std::optional<uint64_t>* slots[] = {&limits.packet_length, &limits.read_length, &limits.write_length,
+                                      &limits.open_handles};
+  for (auto* slot : slots) {
+    auto value = lr.u64();
+    if (!value) return std::unexpected(std::string("Bad message: malformed limits"));
+    if (*value != 0) *slot = *value;
+  }
+  if (limits.packet_length && *limits.packet_length < max_packet_)
+    max_packet_ = static_cast<uint32_t>(*limits.packet_length);
+  extensions_.limits = limits;
+  return {};
+}
+
+}  // namespace quillmoor::sftp

@@ -1,0 +1,598 @@
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "remote/known_hosts.h"
+#include "remote/sftp_backend.h"
+#include "remote_servers.h"
+#include "remote_test_util.h"
+#include "ssh_servers.h"
+
+namespace quillmoor {
+namespace {
+
+using namespace std::chrono_literals;
+using qmtest::TempDir;
+
+std::string sftp_outcome(const TransferResult& r) {
+  if (auto* f = std::get_if<transfer::Failed>(&r)) return f->message;
+  return std::holds_alternative<transfer::Done>(r) ? "Done" : "Cancelled";
+}
+const RemoteEntry* sftp_row(const std::vector<RemoteEntry>& rows, std::string_view name) {
+  for (const auto& r : rows)
+    if (r.name == name) return &r;
+  return nullptr;
+}
+std::vector<std::string> sftp_names(const std::vector<RemoteEntry>& rows) {
+  std::vector<std::string> out;
+  for (const auto& r : rows) out.push_back(r.name);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+HostKeyCallback sftp_answer(bool refuse, std::vector<HostKeyPrompt>* asked = nullptr) {
+  return std::make_shared<std::function<bool(const HostKeyPrompt&)>>([refuse, asked](const HostKeyPrompt& p) {
+    if (asked) asked->push_back(p);
+    return refuse;
+  });
+}
+
+enum class SshServerKind { Rclone, Sshd };
+
+// One running server of each kind for the whole test program.
+struct SshServer {
+  std::unique_ptr<TempDir> root, scratch;
+  std::unique_ptr<qmtest::SshLogin> login;
+  std::optional<qmtest::ServerProcess> process;
+  std::string error;
+  std::string user, password;
+  std::string key_fingerprint;  // of the host key, as ssh-keygen prints it
+  fs::path host_key_pub;
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
+std::map<SshServerKind, SshServer>& sftp_servers() {
+  static std::map<SshServerKind, SshServer> servers;
+  return servers;
+}
+
+bool sftp_peer_available(SshServerKind kind) {
+  if (!qmtest::find_program(qmtest::kSshKeygen)) return false;
+  return kind == SshServerKind::Rclone ? qmtest::find_program(qmtest::kRclone).has_value() : qmtest::sshd_available();
+}
+
+std::string fingerprint_of(const fs::path& pub) {
+  auto run = qmtest::run_program({qmtest::find_program("ssh-keygen")->string(), "-lf", pub.string()});
+  size_t at = run.output.find("SHA256:");
+  return at == std::string::npos ? run.output : run.output.substr(at, 50);
+}
+
+SshServer& sftp_server(SshServerKind kind) {
+  auto& servers = sftp_servers();
+  if (auto it = servers.find(kind); it != servers.end()) return it->second;
+  SshServer& s = servers[kind];
+  s.root = std::make_unique<TempDir>();
+  s.scratch = std::make_unique<TempDir>();
+  const fs::path key = s.scratch->path() / "host_key";
+  if (auto made = qmtest::make_host_key(key); !made) {
+    s.error = made.error();
+    return s;
+  }
+  s.host_key_pub = fs::path(key).concat(".pub");
+  s.key_fingerprint = fingerprint_of(s.host_key_pub);
+  auto started = [&]() -> std::expected<qmtest::ServerProcess, std::string> {
+    if (kind == SshServerKind::Rclone) {
+      s.user = "u";
+      s.password = "p";
+      return qmtest::start_rclone_sftp(s.root->path(), s.scratch->path(), key);
+    }
+    auto login = qmtest::SshLogin::create(s.root->path());
+    if (!login) return std::unexpected(login.error());
+    s.login = std::move(*login);
+    s.user = s.login->user();
+    // Its files live in the test's private folder: the login must get in.
+    fs::permissions(s.root->path(), fs::perms(0755));
+    s.password = s.login->password();
+    passwd* pw = ::getpwnam(s.user.c_str());
+    s.uid = pw ? pw->pw_uid : 0;
+    s.gid = pw ? pw->pw_gid : 0;
+    return qmtest::start_sshd(s.scratch->path(), key, s.user);
+  }();
+  if (started) s.process.emplace(std::move(*started));
+  else s.error = started.error();
+  return s;
+}
+
+class SftpRealServerTest : public ::testing::TestWithParam<SshServerKind> {
+ protected:
+  static void SetUpTestSuite() {
+    for (SshServerKind kind : {SshServerKind::Rclone, SshServerKind::Sshd})
+      if (sftp_peer_available(kind)) sftp_server(kind);
+  }
+  static void TearDownTestSuite() { sftp_servers().clear(); }
+  void SetUp() override {
+    QM_REQUIRE_PEER(sftp_peer_available(GetParam()),
+                    GetParam() == SshServerKind::Rclone ? qmtest::kRclone : qmtest::kSshd);
+    server = &sftp_server(GetParam());
+    ASSERT_TRUE(server->process) << server->error;
+    name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    name = name.substr(0, name.find('/'));
+    fs::create_directory(server->root->path() / name);
+    hand_over(server->root->path() / name);
+    known_hosts = local / "config" / "known_hosts";
+    settings.known_hosts_file = known_hosts;
+  }
+
+  RemoteConnection connection(std::string password = {}) const {
+    RemoteConnection c = qmtest::local_connection(RemoteProtocol::Sftp, server->process->port());
+    c.username = server->user;
+    c.password = password.empty() ? server->password : password;
+    return c;
+  }
+  std::expected<std::unique_ptr<SftpBackend>, std::string> connect(HostKeyCallback prompt = sftp_answer(false)) {
+    return sftp_connect_blocking(connection(), std::move(prompt), settings);
+  }
+  std::unique_ptr<SftpBackend> connected() {
+    auto c = connect();
+    EXPECT_TRUE(c.has_value()) << c.error();
+    return c ? std::move(*c) : nullptr;
+  }
+  // The server path of a path below the test's folder: rclone serves its
+  // root as "/", sshd shows the real file system.
+  std::string remote(const std::string& rel = {}) const {
+    std::string base = GetParam() == SshServerKind::Rclone ? "/" + name : (server->root->path() / name).string();
+    return rel.empty() ? base : base + "/" + rel;
+  }
+  fs::path on_server(const std::string& rel = {}) const {
+    return rel.empty() ? server->root->path() / name : server->root->path() / name / rel;
+  }
+  // sshd works as the test login: what the test made must be its own.
+  void hand_over(const fs::path& path) const {
+    if (GetParam() != SshServerKind::Sshd) return;
+    ::lchown(path.c_str(), server->uid, server->gid);
+    if (fs::is_directory(path) && !fs::is_symlink(path))
+      for (const auto& e : fs::recursive_directory_iterator(path)) ::lchown(e.path().c_str(), server->uid, server->gid);
+  }
+  void put(const std::string& rel, std::string_view content) {
+    qmtest::write_file(on_server(rel), content);
+    hand_over(on_server(rel));
+  }
+
+  SshServer* server = nullptr;
+  std::string name;
+  TempDir local;
+  fs::path known_hosts;
+  SftpSettings settings;
+  qmtest::TestControl ctl;
+};
+
+TEST_P(SftpRealServerTest, NewKeyIsAskedRememberedAndReadByOpenSsh) {
+  std::vector<HostKeyPrompt> asked;
+  auto c = connect(sftp_answer(false, &asked));
+  ASSERT_TRUE(c.has_value()) << c.error();
+  ASSERT_EQ(asked.size(), 1u);
+  auto* fresh = std::get_if<host_key::NewKey>(&asked[0]);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(fresh->key_type, "ssh-ed25519");
+  EXPECT_EQ(fresh->fingerprint, server->key_fingerprint);
+
+  const std::string lookup = "[127.0.0.1]:" + std::to_string(server->process->port());
+  const std::string keygen = qmtest::find_program("ssh-keygen")->string();
+  auto listed = qmtest::run_program({keygen, "-lf", known_hosts.string()});
+  EXPECT_NE(listed.output.find(server->key_fingerprint), std::string::npos) << listed.output;
+  auto found = qmtest::run_program({keygen, "-F", lookup, "-f", known_hosts.string()});
+  EXPECT_EQ(found.code, 0) << found.output;
+  // Hashed by OpenSSH, the file still lets us in without a question.
+  auto hashed = qmtest::run_program({keygen, "-H", "-f", known_hosts.string()});
+  ASSERT_EQ(hashed.code, 0) << hashed.output;
+  EXPECT_EQ(qmtest::read_file(known_hosts).find(lookup), std::string::npos);
+  c->reset();
+  auto again = connect(sftp_answer(true, &asked));
+  ASSERT_TRUE(again.has_value()) << again.error();
+  EXPECT_EQ(asked.size(), 1u);
+
+  if (auto ssh = qmtest::find_program("ssh")) {
+    auto run = qmtest::run_program({ssh->string(), "-F", "/dev/null", "-o", "BatchMode=yes", "-o",
+                                    "StrictHostKeyChecking=yes", "-o", "UserKnownHostsFile=" + known_hosts.string(),
+                                    "-o", "GlobalKnownHostsFile=/dev/null", "-p",
+                                    std::to_string(server->process->port()), server->user + "@127.0.0.1", "true"});
+    EXPECT_EQ(run.output.find("Host key verification failed"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Permission denied"), std::string::npos) << run.output;
+  }
+}
+
+TEST_P(SftpRealServerTest, UnknownKeyWithoutPromptIsRefusedAndFileUntouched) {
+  auto c = connect(nullptr);
+  ASSERT_FALSE(c.has_value());
+  EXPECT_EQ(c.error(), "Unknown server key");
+  EXPECT_FALSE(fs::exists(known_hosts));
+  std::vector<HostKeyPrompt> asked;
+  auto refused = connect(sftp_answer(true, &asked));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "Unknown server key");
+  EXPECT_EQ(asked.size(), 1u);
+  EXPECT_FALSE(fs::exists(known_hosts));
+}
+
+TEST_P(SftpRealServerTest, ChangedKeyWarnsWithBothFingerprints) {
+  // The server's key as another server had it: what a regenerated key looks like.
+  const fs::path other = local / "other_key";
+  ASSERT_TRUE(qmtest::make_host_key(other).has_value());
+  const std::string pub = qmtest::read_file(fs::path(other).concat(".pub"));
+  const std::string lookup = "[127.0.0.1]:" + std::to_string(server->process->port());
+  fs::create_directories(known_hosts.parent_path());
+  const std::string old_line = lookup + " " + pub.substr(0, pub.find_last_not_of(" \n") + 1) + "\n";
+  qmtest::write_file(known_hosts, old_line);
+
+  auto silent = connect(nullptr);
+  ASSERT_FALSE(silent.has_value());
+  EXPECT_EQ(silent.error(), "Unknown server key");
+  std::vector<HostKeyPrompt> asked;
+  auto refused = connect(sftp_answer(true, &asked));
+  ASSERT_FALSE(refused.has_value());
+  ASSERT_EQ(asked.size(), 1u);
+  auto* changed = std::get_if<host_key::ChangedKey>(&asked[0]);
+  ASSERT_NE(changed, nullptr);
+  EXPECT_EQ(changed->known_fingerprint, fingerprint_of(fs::path(other).concat(".pub")));
+  EXPECT_EQ(changed->received_fingerprint, server->key_fingerprint);
+  EXPECT_EQ(qmtest::read_file(known_hosts), old_line);
+
+  auto accepted = connect(sftp_answer(false, &asked));
+  ASSERT_TRUE(accepted.has_value()) << accepted.error();
+  EXPECT_EQ(qmtest::read_file(known_hosts).find(pub.substr(0, 40)), std::string::npos);
+  EXPECT_EQ(known_hosts_entries(known_hosts, lookup)->size(), 1u);
+}
+
+TEST_P(SftpRealServerTest, WrongPasswordIsRefusedInTheInterfaceLanguage) {
+  const uint8_t saved = app_language.load();
+  for (uint8_t lang : {uint8_t(1), uint8_t(0)}) {
+    app_language = lang;
+    auto c = sftp_connect_blocking(connection("wrong"), sftp_answer(false), settings);
+    ASSERT_FALSE(c.has_value());
+    EXPECT_EQ(c.error(), lang == 1 ? "Authentication refused" : "Authentification refusee");
+  }
+  app_language = saved;
+  // The key accepted on the way stays recorded.
+  EXPECT_TRUE(fs::exists(known_hosts));
+}
+
+TEST_P(SftpRealServerTest, FolderOperations) {
+  auto b = connected();
+  ASSERT_TRUE(b);
+  auto empty = b->list(remote());
+  ASSERT_TRUE(empty.has_value()) << empty.error();
+  EXPECT_TRUE(empty->empty());
+
+  ASSERT_TRUE(b->make_dir(remote("sub")).has_value());
+  EXPECT_TRUE(fs::is_directory(on_server("sub")));
+  if (GetParam() == SshServerKind::Sshd) {  // rclone's mkdir is idempotent
+    auto twice = b->make_dir(remote("sub"));
+    ASSERT_FALSE(twice.has_value());
+    EXPECT_TRUE(twice.error().starts_with("Failure: ")) << twice.error();
+  }
+
+  put("a.bin", std::string(1000, 'x'));
+  // After January 2038: the time attribute is unsigned.
+  const int64_t late = qmtest::utc(2040, 3, 4, 5, 6, 7);
+  timespec times[2] = {{late, 0}, {late, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, on_server("a.bin").c_str(), times, 0), 0);
+  auto rows = b->list(remote());
+  ASSERT_TRUE(rows.has_value()) << rows.error();
+  EXPECT_EQ(sftp_names(*rows), (std::vector<std::string>{"a.bin", "sub"}));
+  const RemoteEntry* a = sftp_row(*rows, "a.bin");
+  EXPECT_EQ(a->size, 1000u);
+  EXPECT_FALSE(a->is_dir);
+  EXPECT_EQ(a->modified, qmtest::utc_file_time(2040, 3, 4, 5, 6, 7));
+  EXPECT_TRUE(sftp_row(*rows, "sub")->is_dir);
+
+  ASSERT_TRUE(b->rename(remote("a.bin"), remote("sub/b.bin")).has_value());
+  EXPECT_TRUE(fs::exists(on_server("sub/b.bin")));
+  auto not_empty = b->remove_dir(remote("sub"));
+  EXPECT_FALSE(not_empty.has_value());
+  ASSERT_TRUE(b->remove_file(remote("sub/b.bin")).has_value());
+  ASSERT_TRUE(b->remove_dir(remote("sub")).has_value());
+  EXPECT_FALSE(fs::exists(on_server("sub")));
+
+  auto missing = b->list(remote("none"));
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(missing.error().starts_with("No such file: ")) << missing.error();
+}
+
+TEST_P(SftpRealServerTest, RemoveRecursiveTakesTheTreeAndNeverFollowsALink) {
+  fs::create_directories(on_server("tree/d/e"));
+  qmtest::write_file(on_server("tree/x.txt"), "x");
+  qmtest::write_file(on_server("tree/d/y.txt"), "y");
+  fs::create_directories(on_server("kept"));
+  qmtest::write_file(on_server("kept/k.txt"), "k");
+  const bool links = GetParam() == SshServerKind::Sshd;  // rclone does not serve links
+  if (links) fs::create_directory_symlink(on_server("kept"), on_server("tree/link"));
+  hand_over(on_server());
+  auto b = connected();
+  ASSERT_TRUE(b);
+  if (links) {
+    auto rows = b->list(remote("tree"));
+    ASSERT_TRUE(rows.has_value()) << rows.error();
+    ASSERT_NE(sftp_row(*rows, "link"), nullptr);
+    EXPECT_FALSE(sftp_row(*rows, "link")->is_dir);
+  }
+  auto removed = b->remove_recursive(remote("tree") + "/", true);
+  ASSERT_TRUE(removed.has_value()) << removed.error();
+  EXPECT_FALSE(fs::exists(on_server("tree")));
+  EXPECT_TRUE(fs::exists(on_server("kept/k.txt")));
+}
+
+TEST_P(SftpRealServerTest, TransfersKeepEveryByte) {
+  auto b = connected();
+  ASSERT_TRUE(b);
+  for (size_t size : {size_t(0), size_t(262'144), size_t(700'001)}) {
+    SCOPED_TRACE(size);
+    const std::string content = qmtest::binary_bytes(size, static_cast<uint32_t>(size));
+    qmtest::write_file(local / "up.bin", content);
+    put("up.bin", "older and longer content than some");
+    auto sent = make_byte_counter();
+    TransferResult up = b->upload(local / "up.bin", remote("up.bin"), sent, ctl.control);
+    ASSERT_EQ(sftp_outcome(up), "Done");
+    EXPECT_EQ(sent->load(), size);
+    EXPECT_EQ(qmtest::read_file(on_server("up.bin")), content);
+
+    qmtest::write_file(local / "down.bin", "old");
+    auto received = make_byte_counter();
+    TransferResult down = b->download(remote("up.bin"), local / "down.bin", received, ctl.control);
+    ASSERT_EQ(sftp_outcome(down), "Done");
+    EXPECT_EQ(received->load(), size);
+    EXPECT_EQ(qmtest::read_file(local / "down.bin"), content);
+    EXPECT_EQ(qmtest::folder_names(local.path()), (std::vector<std::string>{"config", "down.bin", "up.bin"}));
+  }
+}
+
+TEST_P(SftpRealServerTest, FailedTransfersTouchNothing) {
+  auto b = connected();
+  ASSERT_TRUE(b);
+  qmtest::write_file(local / "keep.txt", "mine");
+  TransferResult r = b->download(remote("none.bin"), local / "keep.txt", make_byte_counter(), ctl.control);
+  EXPECT_TRUE(sftp_outcome(r).starts_with("No such file: ")) << sftp_outcome(r);
+  EXPECT_EQ(qmtest::read_file(local / "keep.txt"), "mine");
+  put("f.bin", "data");
+  TransferResult nowhere = b->download(remote("f.bin"), local / "no" / "f.bin", make_byte_counter(), ctl.control);
+  EXPECT_NE(sftp_outcome(nowhere).find("(os error 2)"), std::string::npos) << sftp_outcome(nowhere);
+  TransferResult no_source = b->upload(local / "absent", remote("g.bin"), make_byte_counter(), ctl.control);
+  EXPECT_NE(sftp_outcome(no_source).find("(os error 2)"), std::string::npos);
+  EXPECT_FALSE(fs::exists(on_server("g.bin")));
+  EXPECT_EQ(qmtest::folder_names(local.path()), (std::vector<std::string>{"config", "keep.txt"}));
+  // The session is still usable after the failures.
+  EXPECT_TRUE(b->list(remote()).has_value());
+}
+
+TEST_P(SftpRealServerTest, CancelStopsBetweenBlocks) {
+  auto b = connected();
+  ASSERT_TRUE(b);
+  const std::string content = qmtest::binary_bytes(6 << 20);
+  put("big.bin", content);
+  qmtest::write_file(local / "big.bin", content);
+
+  // Already cancelled: nothing moves, the download leaves nothing behind,
+  // the upload's file exists and is empty.
+  ctl.sender.send(quillops::OpControl{quillops::control::Cancel{}});
+  EXPECT_EQ(sftp_outcome(b->download(remote("big.bin"), local / "d.bin", make_byte_counter(), ctl.control)),
+            "Cancelled");
+  EXPECT_FALSE(fs::exists(local / "d.bin"));
+  qmtest::TestControl ctl2;
+  ctl2.sender.send(quillops::OpControl{quillops::control::Cancel{}});
+  EXPECT_EQ(sftp_outcome(b->upload(local / "big.bin", remote("u.bin"), make_byte_counter(), ctl2.control)),
+            "Cancelled");
+  EXPECT_EQ(fs::file_size(on_server("u.bin")), 0u);
+
+  // Under way.
+  qmtest::TestControl ctl3;
+  qmtest::write_file(local / "d.bin", "previous");
+  auto bytes = make_byte_counter();
+  TransferResult down;
+  {
+    qmtest::SendWhenMoving cancel(bytes, 300'000, ctl3.sender, quillops::OpControl{quillops::control::Cancel{}});
+    down = b->download(remote("big.bin"), local / "d.bin", bytes, ctl3.control);
+  }
+  EXPECT_EQ(sftp_outcome(down), "Cancelled");
+  EXPECT_LT(bytes->load(), content.size());
+  EXPECT_EQ(qmtest::read_file(local / "d.bin"), "previous");
+  EXPECT_EQ(qmtest::folder_names(local.path()), (std::vector<std::string>{"big.bin", "config", "d.bin"}));
+
+  qmtest::TestControl ctl4;
+  auto up_bytes = make_byte_counter();
+  TransferResult up;
+  {
+    qmtest::SendWhenMoving cancel(up_bytes, 300'000, ctl4.sender, quillops::OpControl{quillops::control::Cancel{}});
+    up = b->upload(local / "big.bin", remote("u.bin"), up_bytes, ctl4.control);
+  }
+  EXPECT_EQ(sftp_outcome(up), "Cancelled");
+  EXPECT_LT(up_bytes->load(), content.size());
+  // The abandoned replies are dropped: the session goes on.
+  auto rows = b->list(remote());
+  ASSERT_TRUE(rows.has_value()) << rows.error();
+  ASSERT_EQ(sftp_outcome(b->download(remote("big.bin"), local / "d.bin", make_byte_counter(), ctl4.control)), "Done");
+  EXPECT_EQ(qmtest::read_file(local / "d.bin"), content);
+}
+
+TEST_P(SftpRealServerTest, PausedTransferWaitsAndResumes) {
+  auto b = connected();
+  ASSERT_TRUE(b);
+  const std::string content = qmtest::binary_bytes(3 << 20);
+  put("p.bin", content);
+  auto bytes = make_byte_counter();
+  TransferResult down;
+  {
+    qmtest::SendWhenMoving pause(bytes, 200'000, ctl.sender, quillops::OpControl{quillops::control::Pause{}});
+    std::thread resume([&] {
+      // Resumes once the pause has been sent and taken.
+      for (int i = 0; i < 20'000 && bytes->load() < 200'000; ++i) std::this_thread::sleep_for(1ms);
+      std::this_thread::sleep_for(20ms);
+      ctl.sender.send(quillops::OpControl{quillops::control::Resume{}});
+    });
+    down = b->download(remote("p.bin"), local / "p.bin", bytes, ctl.control);
+    resume.join();
+  }
+  ASSERT_EQ(sftp_outcome(down), "Done");
+  EXPECT_EQ(qmtest::read_file(local / "p.bin"), content);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SftpRealServerTest, ::testing::Values(SshServerKind::Rclone, SshServerKind::Sshd),
+                         [](const ::testing::TestParamInfo<SshServerKind>& info) {
+                           return info.param == SshServerKind::Rclone ? std::string("rclone") : std::string("sshd");
+                         });
+
+// ---- servers that misbehave --------------------------------------------------
+
+TEST(SftpHostileServer, SilentServerEndsInATimeout) {
+  qmtest::DeadListener dead;
+  SftpSettings settings;
+  qmtest::TempDir dir;
+  settings.known_hosts_file = dir / "kh";
+  settings.timeouts.connect = 500ms;
+  auto c = sftp_connect_blocking(qmtest::local_connection(RemoteProtocol::Sftp, dead.port()), sftp_answer(false),
+                                 settings);
+  ASSERT_FALSE(c.has_value());
+  EXPECT_FALSE(c.error().empty());
+  EXPECT_FALSE(fs::exists(dir / "kh"));
+}
+
+TEST(SftpHostileServer, NamesThatAreNoAddressAreRefusedBeforeConnecting) {
+  qmtest::EnglishTexts english;
+  for (std::string host : {"", "u@127.0.0.1", "-oProxyCommand=x", "a b", "h\nx"}) {
+    RemoteConnection c = qmtest::local_connection(RemoteProtocol::Sftp, 22);
+    c.host = host;
+    auto r = sftp_connect_blocking(c, nullptr);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "Invalid host name") << host;
+  }
+  RemoteConnection c = qmtest::local_connection(RemoteProtocol::Sftp, 22);
+  c.host = "no-such-host.invalid";
+  auto r = sftp_connect_blocking(c, nullptr);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "could not resolve to any address");
+}
+
+TEST(SftpHostileServer, ServerWithoutSftpSubsystem) {
+  QM_REQUIRE_PEER(qmtest::sshd_available(), qmtest::kSshd);
+  TempDir scratch, dir;
+  ASSERT_TRUE(qmtest::make_host_key(scratch / "hk").has_value());
+  auto login = qmtest::SshLogin::create(dir.path());
+  ASSERT_TRUE(login.has_value()) << login.error();
+  auto sshd = qmtest::start_sshd(scratch.path(), scratch / "hk", (*login)->user(), {.sftp_subsystem = false, .sftp_command = std::nullopt, .authorized_keys = std::nullopt});
+  ASSERT_TRUE(sshd.has_value()) << sshd.error();
+  qmtest::EnglishTexts english;
+  RemoteConnection c = qmtest::local_connection(RemoteProtocol::Sftp, sshd->port());
+  c.username = (*login)->user();
+  c.password = (*login)->password();
+  SftpSettings settings;
+  settings.known_hosts_file = dir / "kh";
+  settings.timeouts.read = 3000ms;
+  auto r = sftp_connect_blocking(c, sftp_answer(false), settings);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().starts_with("The server offers no SFTP service")) << r.error();
+}
+
+// sshd in front of a scripted SFTP program: what a hostile server can send.
+class SftpScriptedServerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!qmtest::sshd_available()) return;
+    scratch_ = std::make_unique<TempDir>();
+    fs::permissions(scratch_->path(), fs::perms(0755));
+    mode_file_ = scratch_->path() / "mode";
+    qmtest::write_file(mode_file_, "names");
+    fs::permissions(mode_file_, fs::perms(0666));
+    if (auto made = qmtest::make_host_key(scratch_->path() / "hk"); !made) {
+      error_ = made.error();
+      return;
+    }
+    auto login = qmtest::SshLogin::create(scratch_->path());
+    if (!login) {
+      error_ = login.error();
+      return;
+    }
+    login_ = std::move(*login);
+    qmtest::SshdOptions options;
+    options.sftp_command = std::string(qmtest::kPython) + " " +
+                           (qmtest::server_scripts_dir() / "sftp_hostile.py").string() + " " + mode_file_.string();
+    auto sshd = qmtest::start_sshd(scratch_->path(), scratch_->path() / "hk", login_->user(), options);
+    if (sshd) server_.emplace(std::move(*sshd));
+    else error_ = sshd.error();
+  }
+  static void TearDownTestSuite() {
+    server_.reset();
+    login_.reset();
+    scratch_.reset();
+  }
+  void SetUp() override {
+    QM_REQUIRE_PEER(qmtest::sshd_available(), qmtest::kSshd);
+    ASSERT_TRUE(server_) << error_;
+    settings.known_hosts_file = config.path() / "kh";
+    settings.timeouts.read = 1000ms;
+  }
+  std::unique_ptr<SftpBackend> connect_in(const char* mode) {
+    qmtest::write_file(mode_file_, mode);
+    RemoteConnection c = qmtest::local_connection(RemoteProtocol::Sftp, server_->port());
+    c.username = login_->user();
+    c.password = login_->password();
+    auto b = sftp_connect_blocking(c, sftp_answer(false), settings);
+    EXPECT_TRUE(b.has_value()) << b.error();
+    return b ? std::move(*b) : nullptr;
+  }
+
+  static inline std::unique_ptr<TempDir> scratch_;
+  static inline std::unique_ptr<qmtest::SshLogin> login_;
+  static inline std::optional<qmtest::ServerProcess> server_;
+  static inline fs::path mode_file_;
+  static inline std::string error_;
+  TempDir local, config;
+  SftpSettings settings;
+  qmtest::TestControl ctl;
+};
+
+TEST_F(SftpScriptedServerTest, NamesThatAreNoFileNamesNeverReachAPath) {
+  qmtest::EnglishTexts english;
+  auto b = connect_in("names");
+  ASSERT_TRUE(b);
+  auto rows = b->list("/d");
+  ASSERT_TRUE(rows.has_value()) << rows.error();
+  EXPECT_EQ(sftp_names(*rows), std::vector<std::string>{"ok.txt"});
+  auto again = connect_in("names");
+  ASSERT_TRUE(again);
+  auto removed = again->remove_recursive("/d", true);
+  ASSERT_FALSE(removed.has_value());
+  EXPECT_TRUE(removed.error().starts_with("Refused: the server lists a name")) << removed.error();
+}
+
+TEST_F(SftpScriptedServerTest, SilentServerEndsInATimeout) {
+  auto b = connect_in("silent");
+  ASSERT_TRUE(b);
+  auto rows = b->list("/d");
+  ASSERT_FALSE(rows.has_value());
+  EXPECT_EQ(rows.error(), "Timeout");
+}
+
+TEST_F(SftpScriptedServerTest, HugePacketIsRefusedUnread) {
+  auto b = connect_in("huge");
+  ASSERT_TRUE(b);
+  auto rows = b->list("/d");
+  ASSERT_FALSE(rows.has_value());
+  EXPECT_TRUE(rows.error().starts_with("Limit exceeded")) << rows.error();
+  // The session is over: later calls fail at once instead of waiting.
+  EXPECT_FALSE(b->list("/d").has_value());
+}
+
+TEST_F(SftpScriptedServerTest, MoreDataThanAskedFailsTheDownloadAndLeavesNothing) {
+  auto b = connect_in("overread");
+  ASSERT_TRUE(b);
+  TransferResult r = b->download("/f", local / "f.bin", make_byte_counter(), ctl.control);
+  EXPECT_EQ(sftp_outcome(r), "unexpected response packet");
+  EXPECT_EQ(qmtest::folder_names(local.path()), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace quillmoor

@@ -1,0 +1,57 @@
+// SSH servers of the SFTP tests: rclone's SFTP server, and OpenSSH's sshd on
+// a high port with a configuration, host key and login of the test's own.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "server_process.h"
+
+namespace qmtest {
+
+inline const char* kSshd = "OpenSSH sshd (/usr/sbin/sshd, run as root)";
+inline const char* kSshKeygen = "ssh-keygen";
+
+// ssh-keygen -t <type> into `path` (and path.pub).
+std::expected<void, std::string> make_host_key(const fs::path& path, const std::string& type = "ed25519");
+
+// Runs a program, returns its exit code and its standard output and error.
+struct ProgramRun {
+  int code = -1;
+  std::string output;
+};
+ProgramRun run_program(const std::vector<std::string>& argv);
+
+std::expected<ServerProcess, std::string> start_rclone_sftp(const fs::path& root, const fs::path& scratch,
+                                                            const fs::path& host_key);
+
+// A login of its own for sshd's password check, removed again with the
+// object. Only root can create one.
+class SshLogin {
+ public:
+  static std::expected<std::unique_ptr<SshLogin>, std::string> create(const fs::path& home);
+  ~SshLogin();
+  const std::string& user() const { return user_; }
+  const std::string& password() const { return password_; }
+
+ private:
+  SshLogin(std::string user, std::string password) : user_(std::move(user)), password_(std::move(password)) {}
+  std::string user_, password_;
+};
+
+bool sshd_available();
+
+struct SshdOptions {
+  bool sftp_subsystem = true;
+  // The subsystem's program instead of OpenSSH's own SFTP server.
+  std::optional<std::string> sftp_command;
+  // Also lets OpenSSH's own client in with this public key (benchmarks).
+  std::optional<fs::path> authorized_keys;
+};
+
+std::expected<ServerProcess, std::string> start_sshd(const fs::path& scratch, const fs::path& host_key,
+                                                     const std::string& user, const SshdOptions& options = {});
+
+}  // namespace qmtest
