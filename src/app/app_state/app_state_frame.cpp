@@ -190,6 +190,8 @@ void AppState::update(GuiContext& gui) {
   if (auto outcome = show_dialogs(dialog, config)) carry_out_dialog(std::move(*outcome));
   // 13. the quick-preview window
   if (quick_preview) quick_preview_window(*this, p);
+  // 14-16. the search, compare and disk usage windows
+  tool_windows(p);
   // 17. the command palette, after the other floating windows
   show_command_palette(gui);
 }

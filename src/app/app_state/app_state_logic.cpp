@@ -49,10 +49,13 @@ void AppState::drain_background(GuiContext& gui) {
   if (drained.has_unfinished) repaint_while_busy(gui);
   // 6. every tab again after an operation ended
   if (drained.operation_ended) reload_all_tabs();
-  // 7-9: search, compare and connections are drained here once they exist.
+  // 7-8. search, compare (connections once they exist)
+  poll_search(gui);
+  poll_compare(gui);
   // 10. thumbnails
   thumbs.poll();
-  // 12, 13: disk usage and video jobs, once those windows exist.
+  // 12. disk usage (video jobs once they exist)
+  poll_disk_usage();
   // 11. folder sizes
   folder_sizes.drain();
   // 14. the shown folders

@@ -22,6 +22,7 @@ void apply_toolbar_actions(AppState& app, const ToolbarActions& a) {
     save = true;
   }
   if (a.toggle_sidebar) app.sidebar_visible = !app.sidebar_visible;
+  if (a.open_compare) app.open_compare_window();
   if (a.view_mode) {
     app.config.view_mode = *a.view_mode;
     save = true;

@@ -160,7 +160,10 @@ ToolbarActions top_toolbar(const ChromeView& app, const ThemePalette& p) {
   draw_icon(logo);
   gap(2);
   toolbar_separator(p);
-  // The compare button waits for the compare window.
+  if (toolbar_icon_text_button(p.transparent, p.text, "git-compare-arrows", "##compare").clicked)
+    a.open_compare = true;
+  tooltip(with_key_hint(tr("Compare/sync the panes", "Comparer/synchroniser les panneaux"), Command::CompareWindow,
+                        interface_lang()));
   // The right group ends at the panel's right margin: the box, eight icon
   // buttons, the language button, 2 units between them.
   const PaletteBoxText box_text = palette_box_text();

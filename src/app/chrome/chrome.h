@@ -40,6 +40,7 @@ struct ToolbarActions {
   bool toggle_verify = false;
   bool open_palette = false;  // the search-or-command box: empty query, first row
   bool show_help = false;     // the keyboard-shortcuts dialog replaces any dialog
+  bool open_compare = false;  // the compare window for the two panes' folders
 };
 ToolbarActions top_toolbar(const ChromeView& app, const ThemePalette& p);
 

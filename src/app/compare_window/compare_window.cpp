@@ -100,7 +100,7 @@ void show_compare_window(CompareState& state, CompareRequests& requests, const T
     ImGui::Checkbox(tr("Show identical", "Afficher les identiques"), &state.show_identical);
     if (state.scanning) {
       ImGui::SameLine();
-      spinner(p);
+      busy_spinner(p);
       ImGui::SameLine();
       ImGui::AlignTextToFramePadding();
       ImGui::TextUnformatted(
@@ -111,7 +111,7 @@ void show_compare_window(CompareState& state, CompareRequests& requests, const T
     }
     if (state.syncing) {
       ImGui::SameLine();
-      spinner(p);
+      busy_spinner(p);
       ImGui::SameLine();
       ImGui::AlignTextToFramePadding();
       ImGui::TextUnformatted((std::to_string(state.sync_copied) + " / " + std::to_string(state.sync_total) +
@@ -139,7 +139,7 @@ void show_compare_window(CompareState& state, CompareRequests& requests, const T
     }
     if (state.hashing) {
       ImGui::SameLine();
-      spinner(p);
+      busy_spinner(p);
       ImGui::SameLine();
       ImGui::TextUnformatted((std::to_string(state.hash_files_done) + " / " + std::to_string(state.hash_files_total) +
                               tr(" file(s) read - ", " fichier(s) lus - ") + format_size(state.hash_bytes_done))

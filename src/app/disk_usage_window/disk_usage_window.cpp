@@ -184,7 +184,7 @@ void show_disk_usage_window(DiskUsageWindow& window, DiskUsageRequests& requests
     if (dialog_header(p, "hard-drive", p.accent, disk_usage_title(window))) requests.close = true;
     const std::string status = disk_usage_status_text(window);
     if (window.scanning) {
-      spinner(p);
+      busy_spinner(p);
       ImGui::SameLine();
       ImGui::AlignTextToFramePadding();
       ImGui::TextUnformatted(status.c_str());

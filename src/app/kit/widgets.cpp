@@ -293,7 +293,7 @@ void icon_caption_row(std::optional<std::string_view> icon, Color32 colour, std:
 
 namespace quillmoor {
 
-void spinner(const ThemePalette& p, float radius) {
+void busy_spinner(const ThemePalette& p, float radius) {
   const float z = ui_zoom();
   const float r = radius * z;
   const float h = std::max(ImGui::GetTextLineHeight(), 2 * r);

@@ -107,7 +107,7 @@ void show_search_window(SearchState& state, SearchRequests& requests, const Them
       if (secondary_button(p, tr("Cancel", "Annuler")).clicked) requests.cancel = true;
       note_control(shown, 0, "Cancel");
       ImGui::SameLine();
-      spinner(p);
+      busy_spinner(p);
       ImGui::SameLine();
       ImGui::AlignTextToFramePadding();
       ImGui::TextUnformatted((std::to_string(state.files_examined) +
