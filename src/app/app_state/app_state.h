@@ -121,7 +121,7 @@ class AppState : public GuiApp, public FileActionSink {
   void open_disk_usage_for_drive();
   void poll_search(GuiContext& gui);
   void poll_compare(GuiContext& gui);
-  void poll_disk_usage();
+  void poll_disk_usage(GuiContext& gui);
   void tool_windows(const ThemePalette& p);
 
   AppConfig config;

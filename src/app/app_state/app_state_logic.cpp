@@ -55,7 +55,7 @@ void AppState::drain_background(GuiContext& gui) {
   // 10. thumbnails
   thumbs.poll();
   // 12. disk usage (video jobs once they exist)
-  poll_disk_usage();
+  poll_disk_usage(gui);
   // 11. folder sizes
   folder_sizes.drain();
   // 14. the shown folders

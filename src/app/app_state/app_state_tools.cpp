@@ -40,8 +40,11 @@ void AppState::poll_compare(GuiContext& gui) {
   if (poll_compare_state(*compare)) gui.request_repaint();
 }
 
-void AppState::poll_disk_usage() {
-  if (disk_usage) poll_disk_usage_window(*disk_usage);
+void AppState::poll_disk_usage(GuiContext& gui) {
+  if (!disk_usage) return;
+  poll_disk_usage_window(*disk_usage);
+  // The spinner turns, and the counters move, only in frames that are drawn.
+  if (disk_usage->scanning) gui.request_repaint();
 }
 
 void AppState::tool_windows(const ThemePalette& p) {

@@ -169,7 +169,9 @@ void show_compare_window(CompareState& state, CompareRequests& requests, const T
       const char* heads[] = {tr("Path", "Chemin"), tr("Status", "Etat"),   tr("Left", "Gauche"),
                              tr("Right", "Droite"), tr("Fingerprint (first 12)", "Empreinte (12 premiers)"),
                              "Action"};
-      for (const char* h : heads) ImGui::TableSetupColumn(h);
+      // The path takes what the sizes and the action choices leave.
+      const float weights[] = {3.0f, 1.6f, 0.8f, 0.8f, 1.4f, 1.8f};
+      for (size_t c = 0; c < 6; ++c) ImGui::TableSetupColumn(heads[c], ImGuiTableColumnFlags_WidthStretch, weights[c]);
       ImGui::TableHeadersRow();
       ImFont* mono = kit_font(FontFamily::GeistMonoMedium, 11);
       for (size_t i = 0; i < state.rows.size(); ++i) {
