@@ -62,11 +62,14 @@ class DiskScan {
     std::optional<DirHandle> held;
     if (depth < kDiskOpenFolders) held = std::move(dir);
     uint64_t sum = 0;
+    node.children.reserve(entries.size());
+    std::string prefix = node.path.native();
+    if (prefix.empty() || prefix.back() != '/') prefix.push_back('/');
     for (auto& [name, type] : entries) {
       if (cancel_.load(std::memory_order_relaxed)) break;
       if (at_system_root && (name == "proc" || name == "sys")) continue;
       DiskNode child;
-      child.path = node.path / name;
+      child.path = fs::path(prefix + name);
       auto st = held ? held->stat_entry(name.c_str()) : stat_by_path(child.path);
       if (!st) continue;  // gone since the listing
       child.name = text_of(name);
@@ -87,6 +90,7 @@ class DiskScan {
       sum += child.size;
       node.children.push_back(std::move(child));
     }
+    node.children.shrink_to_fit();
     std::stable_sort(node.children.begin(), node.children.end(),
                      [](const DiskNode& a, const DiskNode& b) { return a.size > b.size; });
     node.size = sum;

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "search/search_worker.h"
 #include "text/utf8.h"
@@ -136,32 +138,41 @@ class LineScanner {
 
 }  // namespace
 
-bool scan_file_lines(int fd, const ContentMatcher& matcher, std::vector<LineHit>& hits) {
+ReadBuffer::ReadBuffer() = default;
+ReadBuffer::~ReadBuffer() { std::free(data_); }
+
+void ReadBuffer::reserve_after(size_t used, size_t more) {
+  if (used + more <= capacity_) return;
+  const size_t grown = std::max(used + more, capacity_ * 2);
+  char* fresh = static_cast<char*>(std::realloc(data_, grown));
+  if (!fresh) throw std::bad_alloc();
+  data_ = fresh;
+  capacity_ = grown;
+}
+
+bool scan_file_lines(int fd, const ContentMatcher& matcher, std::vector<LineHit>& hits, ReadBuffer& buffer) {
   LineScanner scanner(matcher, hits);
   Utf8Stream utf8;
-  std::string buffer;
-  buffer.reserve(kSearchReadStep * 2);
+  size_t used = 0;  // bytes of an unfinished line kept at the buffer's start
   // Bytes of an over-long line after its tested part are only validated.
   bool discarding = false;
   while (true) {
-    const size_t old = buffer.size();
-    buffer.resize(old + kSearchReadStep);
+    buffer.reserve_after(used, kSearchReadStep);
     ssize_t got;
-    do got = ::read(fd, buffer.data() + old, kSearchReadStep);
+    do got = ::read(fd, buffer.data() + used, kSearchReadStep);
     while (got < 0 && errno == EINTR);
     if (got < 0) return false;
-    buffer.resize(old + static_cast<size_t>(got));
-    if (!utf8.feed(std::string_view(buffer).substr(old))) return false;
+    if (!utf8.feed(std::string_view(buffer.data() + used, static_cast<size_t>(got)))) return false;
+    used += static_cast<size_t>(got);
+    const std::string_view view(buffer.data(), used);
     if (got == 0) {
       if (!utf8.finish()) return false;
-      if (!buffer.empty() && !discarding) scanner.partial_line(buffer, false);
+      if (used > 0 && !discarding) scanner.partial_line(view, false);
       return true;
     }
-    std::string_view view(buffer);
     if (discarding) {
-      const size_t nl = view.find('\n');
-      if (nl == std::string_view::npos) {
-        buffer.clear();
+      if (view.find('\n') == std::string_view::npos) {
+        used = 0;
         continue;
       }
       discarding = false;
@@ -173,13 +184,14 @@ bool scan_file_lines(int fd, const ContentMatcher& matcher, std::vector<LineHit>
       scanner.whole_lines(view.substr(0, last_nl + 1));
       kept_from = last_nl + 1;
     }
-    if (buffer.size() - kept_from > kSearchLineLimit) {
+    if (used - kept_from > kSearchLineLimit) {
       scanner.partial_line(view.substr(kept_from, kSearchLineLimit), true);
       discarding = true;
-      buffer.clear();
+      used = 0;
       continue;
     }
-    buffer.erase(0, kept_from);
+    std::memmove(buffer.data(), buffer.data() + kept_from, used - kept_from);
+    used -= kept_from;
   }
 }
 

@@ -30,9 +30,28 @@ class Utf8Stream {
 // to its first kSearchLineTextChars characters.
 std::string hit_line_text(std::string_view line);
 
+// Room for one read step and the line it continues, kept from file to file
+// so that a search allocates it once.
+class ReadBuffer {
+ public:
+  ReadBuffer();
+  ~ReadBuffer();
+  ReadBuffer(const ReadBuffer&) = delete;
+  ReadBuffer& operator=(const ReadBuffer&) = delete;
+
+  char* data() { return data_; }
+  size_t capacity() const { return capacity_; }
+  // Keeps the first `used` bytes and makes room for `more` after them.
+  void reserve_after(size_t used, size_t more);
+
+ private:
+  char* data_ = nullptr;
+  size_t capacity_ = 0;
+};
+
 // Reads the open file to its end in bounded steps and appends every matching
 // line. False when a read fails or the content is not valid UTF-8; the hits
 // found so far are then meaningless.
-bool scan_file_lines(int fd, const ContentMatcher& matcher, std::vector<LineHit>& hits);
+bool scan_file_lines(int fd, const ContentMatcher& matcher, std::vector<LineHit>& hits, ReadBuffer& buffer);
 
 }  // namespace quillmoor

@@ -21,9 +21,14 @@ using platform::DirEntryType;
 using platform::DirHandle;
 namespace ev = search_event;
 
-std::u32string lower_code_points(std::string_view utf8) {
-  std::u32string out;
-  out.reserve(utf8.size());
+void lower_code_points_into(std::string_view utf8, std::u32string& out) {
+  out.clear();
+  bool ascii = true;
+  for (unsigned char c : utf8) ascii &= c < 0x80;
+  if (ascii) {
+    for (unsigned char c : utf8) out.push_back(static_cast<char32_t>((c >= 'A' && c <= 'Z') ? c + 32 : c));
+    return;
+  }
   size_t i = 0;
   char32_t lowered[2];
   while (i < utf8.size()) {
@@ -31,6 +36,11 @@ std::u32string lower_code_points(std::string_view utf8) {
     const size_t n = lower_code_point(cp, lowered);
     out.append(lowered, n);
   }
+}
+
+std::u32string lower_code_points(std::string_view utf8) {
+  std::u32string out;
+  lower_code_points_into(utf8, out);
   return out;
 }
 
@@ -138,8 +148,11 @@ class SearchWalk {
   // False when the search ended here (cancelled after a hit).
   bool handle_file(const std::string& folder, const std::string& name) {
     if (!mask_.empty()) {
-      const bool valid = is_valid_utf8(name);
-      if (!mask_matches(mask_, lower_code_points(valid ? name : lossy(name)))) return true;
+      if (is_valid_utf8(name))
+        lower_code_points_into(name, name_scratch_);
+      else
+        lower_code_points_into(lossy(name), name_scratch_);
+      if (!mask_matches(mask_, name_scratch_)) return true;
     }
     ++examined_;
     if (examined_ % kSearchProgressEvery == 0) events_.send(ev::Progress{examined_});
@@ -152,7 +165,7 @@ class SearchWalk {
     const int fd = open_regular(path);
     if (fd < 0) return true;
     line_hits_.clear();
-    const bool read = scan_file_lines(fd, *matcher_, line_hits_);
+    const bool read = scan_file_lines(fd, *matcher_, line_hits_, read_buffer_);
     ::close(fd);
     if (!read) return true;  // unreadable or not UTF-8: examined, never a hit
     for (LineHit& hit : line_hits_) {
@@ -177,8 +190,10 @@ class SearchWalk {
   const std::atomic<bool>& cancel_;
   const ContentMatcher* matcher_;
   std::u32string mask_;
+  std::u32string name_scratch_;
   std::vector<Frame> frames_;
   std::vector<LineHit> line_hits_;
+  ReadBuffer read_buffer_;
   uint64_t examined_ = 0, hits_ = 0;
 };
 
