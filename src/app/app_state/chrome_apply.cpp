@@ -65,6 +65,7 @@ void apply_session_bar_actions(AppState& app, const SessionBarActions& a) {
 
 void apply_sidebar_action(AppState& app, const SidebarAction& a) {
   if (a.navigate) app.active_tab().go_to(*a.navigate, app.config.show_hidden);
+  if (a.analyze_drive) open_disk_usage_window(app.disk_usage, *a.analyze_drive);
   if (a.remove_favorite && *a.remove_favorite < app.config.favorites.size()) {
     app.config.favorites.erase(app.config.favorites.begin() + static_cast<long>(*a.remove_favorite));
     app.save_config_reporting();

@@ -59,6 +59,7 @@ ZoomAction function_key_bar(const ChromeView& app, const ThemePalette& p);
 struct SidebarAction {
   std::optional<std::filesystem::path> navigate;
   std::optional<size_t> remove_favorite;
+  std::optional<std::filesystem::path> analyze_drive;  // the disk usage window on this root
 };
 SidebarAction sidebar_panel(const ChromeView& app, const ThemePalette& p);
 
