@@ -88,10 +88,10 @@ const CommandRow& row_of(Command command) { return kCommands[static_cast<size_t>
 
 bool feature_in_build(Feature feature) {
   switch (feature) {
-    case F::Editor:
     case F::Search:
     case F::Compare:
-    case F::DiskUsage:
+    case F::DiskUsage: return true;
+    case F::Editor:
     case F::Connections:
     case F::Viewers:
       return false;

@@ -15,6 +15,7 @@
 #include "shell/session_slots.h"
 #include "tab_entries.h"
 #include "temp_dir.h"
+#include "wait.h"
 
 namespace quillmoor {
 namespace {
@@ -307,9 +308,9 @@ TEST_F(AppStateTest, ToolbarSwitchesPersist) {
 TEST_F(AppStateTest, SidebarNavigatesAndRemovesFavorites) {
   auto app = make();
   app->config.favorites = {root() / "other", root() / "right"};
-  apply_sidebar_action(*app, SidebarAction{root() / "other", std::nullopt});
+  apply_sidebar_action(*app, SidebarAction{root() / "other", std::nullopt, std::nullopt});
   EXPECT_EQ(app->active_tab().path, root() / "other");
-  apply_sidebar_action(*app, SidebarAction{std::nullopt, 0});
+  apply_sidebar_action(*app, SidebarAction{std::nullopt, 0, std::nullopt});
   EXPECT_EQ(load_config().favorites, std::vector<fs::path>{root() / "right"});
 }
 
@@ -339,6 +340,31 @@ TEST_F(AppStateTest, SessionBarActions) {
   for (size_t i = 0; i < kSessionSlots; ++i) app->config.sessions[i] = TabSession{};
   apply_session_bar_actions(*app, add);
   EXPECT_EQ(app->status->first, "9 sessions maximum: delete one before creating a new one.");
+}
+
+TEST_F(AppStateTest, ToolWindowKeysOpenOnThePanesFolders) {
+  constexpr Mods alt{.alt = true};
+  auto app = make();
+  keys(*app, {{Key::F7, alt}});
+  ASSERT_TRUE(app->search);
+  EXPECT_EQ(app->search->folder_text, (root() / "left").string());
+  EXPECT_TRUE(app->search->mask_text.empty());
+  keys(*app, {{Key::S, ctrl_shift}});
+  ASSERT_TRUE(app->compare);
+  EXPECT_EQ(app->compare->left_root, root() / "left");
+  EXPECT_EQ(app->compare->right_root, root() / "right");
+  EXPECT_TRUE(app->compare->scanning);
+  keys(*app, {{Key::D, ctrl_shift}});
+  ASSERT_TRUE(app->disk_usage);
+  EXPECT_EQ(app->disk_usage->root, fs::path("/"));
+  app->disk_usage->job->cancel->store(true);
+  // The compare scan and the disk usage scan end and are drained by the frame's logic.
+  ASSERT_TRUE(qmtest::eventually([&] {
+    app->logic(*gui_);
+    return !app->compare->scanning && !app->disk_usage->scanning;
+  }));
+  EXPECT_EQ(app->compare->rows.size(), 2u);  // apple and banana, left only
+  EXPECT_TRUE(app->disk_usage->partial);
 }
 
 }  // namespace

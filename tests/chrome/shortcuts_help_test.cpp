@@ -50,8 +50,7 @@ TEST(ShortcutsHelp, TheWindowLeavesOutExactlyTheRowsOfMissingParts) {
   std::set<std::string> left_out;
   for (const ShortcutHelpLine& line : all)
     if (!line.available) left_out.insert(line.key);
-  EXPECT_EQ(left_out, (std::set<std::string>{"Alt+F7", "Ctrl+Shift+S", "Ctrl+Shift+D", "F4 / Shift+F4", "Ctrl+N",
-                                             "Enter / F3", "Left / Right", "Wheel, + / - / 0 / 1",
+  EXPECT_EQ(left_out, (std::set<std::string>{"F4 / Shift+F4", "Ctrl+N", "Enter / F3", "Left / Right", "Wheel, + / - / 0 / 1",
                                              "Space / F11 / Escape", "T"}));
   const std::vector<ShortcutHelpLine> shown = shortcut_help_lines(Lang::En);
   ASSERT_EQ(shown.size(), all.size() - left_out.size());
@@ -67,16 +66,17 @@ TEST(FunctionKeyLegend, TheFunctionKeyOfEachCommandWithASpaceAndNothingMissing) 
   std::vector<std::pair<std::string, std::string>> en, fr;
   for (const LegendEntry& e : function_key_legend(Lang::En)) en.emplace_back(e.key, e.name);
   for (const LegendEntry& e : function_key_legend(Lang::Fr)) fr.emplace_back(e.key, e.name);
-  // "Alt F7 Search" waits for the search window.
   EXPECT_EQ(en, (std::vector<std::pair<std::string, std::string>>{{"F3", "Preview"},
                                                                    {"F5", "Copy"},
                                                                    {"F6", "Move"},
                                                                    {"F7", "Folder"},
                                                                    {"F8", "Recycle bin"},
+                                                                   {"Alt F7", "Search"},
                                                                    {"Ctrl M", "Batch rename"}}));
   ASSERT_EQ(fr.size(), en.size());
   EXPECT_EQ(fr[4].second, "Corbeille");
-  EXPECT_EQ(fr[5].second, "Renommer par lot");
+  EXPECT_EQ(fr[5].second, "Rechercher");
+  EXPECT_EQ(fr[6].second, "Renommer par lot");
 }
 
 }  // namespace

@@ -35,6 +35,9 @@
 #include "panes/pane.h"
 #include "chrome/quick_preview_content.h"
 #include "chrome/shortcut_table.h"
+#include "compare/compare_state.h"
+#include "disk_usage/disk_usage_state.h"
+#include "search/search_state.h"
 #include "queue/undo_context.h"
 #include "video/video_queue.h"
 
@@ -116,6 +119,16 @@ class AppState : public GuiApp, public FileActionSink {
   // Saves both panes into the active session; false when there is none.
   bool save_layout_to_active_session();
 
+  // The tool windows: opened by their keys, the palette and the toolbar;
+  // drained in logic, drawn and carried out in update.
+  void open_search_window();
+  void open_compare_window();
+  void open_disk_usage_for_drive();
+  void poll_search(GuiContext& gui);
+  void poll_compare(GuiContext& gui);
+  void poll_disk_usage(GuiContext& gui);
+  void tool_windows(const ThemePalette& p);
+
   AppConfig config;
   std::array<Pane, 2> panes;
   PaneSide active_side = PaneSide::Left;
@@ -155,6 +168,9 @@ class AppState : public GuiApp, public FileActionSink {
   CommandPaletteShown* palette_shown = nullptr;  // tooling and tests: where the palette drew its rows
   uint64_t frames_drawn = 0;
   VideoQueue videos;  // the compression jobs
+  std::optional<SearchState> search;
+  std::optional<CompareState> compare;
+  std::optional<DiskUsageWindow> disk_usage;
 
   std::chrono::steady_clock::time_point status_now() const;
   // What the chrome panels draw from this frame.

@@ -210,6 +210,8 @@ void AppState::update(GuiContext& gui) {
       if (!job.minimized) video_compress_window(job, p, requests);
     apply_video_requests_now(requests);
   }
+  // 15-17. the search, compare and disk usage windows
+  tool_windows(p);
   // 17. the command palette, after the other floating windows
   show_command_palette(gui);
 }

@@ -137,13 +137,12 @@ void AppState::run_command(Command command, PaneSide side, bool show_hidden, siz
     case Command::OpenDiagnosticLog:
       if (auto opened = open_log_folder(); !opened) report_error(tr("Cannot open", "Ouverture impossible"), opened.error());
       break;
-    // Owned by subsystems not in this build: compare, disk usage, connection
-    // form, edit, search.
-    case Command::CompareWindow:
-    case Command::DiskUsage:
+    case Command::CompareWindow: open_compare_window(); break;
+    case Command::DiskUsage: open_disk_usage_for_drive(); break;
+    case Command::SearchWindow: open_search_window(); break;
+    // Owned by subsystems not in this build: connection form, edit.
     case Command::ConnectForm:
     case Command::EditSelected:
-    case Command::SearchWindow:
       break;
   }
 }

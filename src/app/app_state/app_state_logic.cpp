@@ -49,12 +49,15 @@ void AppState::drain_background(GuiContext& gui) {
   if (drained.has_unfinished) repaint_while_busy(gui);
   // 6. every tab again after an operation ended
   if (drained.operation_ended) reload_all_tabs();
-  // 7-9: search, compare and connections are drained here once they exist.
+  // 7-8. search, compare (connections once they exist)
+  poll_search(gui);
+  poll_compare(gui);
   // 10. thumbnails
   thumbs.poll();
   // 11. video compression
   if (poll_video_jobs(videos)) repaint_while_busy(gui);
-  // 12: disk usage, once that window exists.
+  // 12. disk usage
+  poll_disk_usage(gui);
   // 11. folder sizes
   folder_sizes.drain();
   // 14. the shown folders

@@ -22,6 +22,7 @@ void apply_toolbar_actions(AppState& app, const ToolbarActions& a) {
     save = true;
   }
   if (a.toggle_sidebar) app.sidebar_visible = !app.sidebar_visible;
+  if (a.open_compare) app.open_compare_window();
   if (a.view_mode) {
     app.config.view_mode = *a.view_mode;
     save = true;
@@ -64,6 +65,7 @@ void apply_session_bar_actions(AppState& app, const SessionBarActions& a) {
 
 void apply_sidebar_action(AppState& app, const SidebarAction& a) {
   if (a.navigate) app.active_tab().go_to(*a.navigate, app.config.show_hidden);
+  if (a.analyze_drive) open_disk_usage_window(app.disk_usage, *a.analyze_drive);
   if (a.remove_favorite && *a.remove_favorite < app.config.favorites.size()) {
     app.config.favorites.erase(app.config.favorites.begin() + static_cast<long>(*a.remove_favorite));
     app.save_config_reporting();

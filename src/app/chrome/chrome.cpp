@@ -160,7 +160,11 @@ ToolbarActions top_toolbar(const ChromeView& app, const ThemePalette& p) {
   draw_icon(logo);
   gap(2);
   toolbar_separator(p);
-  // The compare button waits for the compare window.
+  ImGui::SameLine();
+  if (toolbar_icon_text_button(p.transparent, p.text, "git-compare-arrows", "##compare").clicked)
+    a.open_compare = true;
+  tooltip(with_key_hint(tr("Compare/sync the panes", "Comparer/synchroniser les panneaux"), Command::CompareWindow,
+                        interface_lang()));
   // The right group ends at the panel's right margin: the box, eight icon
   // buttons, the language button, 2 units between them.
   const PaletteBoxText box_text = palette_box_text();
@@ -392,6 +396,13 @@ SidebarAction sidebar_panel(const ChromeView& app, const ThemePalette& p) {
                      fmt::format("drive{}", i)))
       a.navigate = d.root;
     tooltip(fmt::format("{} ({})", d.root.string(), d.label));
+    if (ImGui::BeginPopupContextItem(fmt::format("##drive_menu{}", i).c_str())) {
+      if (menu_item_row(p, "hard-drive", tr("Analyze space usage...", "Analyser l'espace utilise...")).clicked) {
+        a.analyze_drive = d.root;
+        ImGui::CloseCurrentPopup();
+      }
+      ImGui::EndPopup();
+    }
     if (d.total_bytes > 0) {
       float used = 1.0f - float(double(d.free_bytes) / double(d.total_bytes));
       ImGui::PushStyleColor(ImGuiCol_PlotHistogram, to_vec4(used > 0.9f ? p.danger : p.accent));

@@ -40,6 +40,7 @@ struct ToolbarActions {
   bool toggle_verify = false;
   bool open_palette = false;  // the search-or-command box: empty query, first row
   bool show_help = false;     // the keyboard-shortcuts dialog replaces any dialog
+  bool open_compare = false;  // the compare window for the two panes' folders
 };
 ToolbarActions top_toolbar(const ChromeView& app, const ThemePalette& p);
 
@@ -58,6 +59,7 @@ ZoomAction function_key_bar(const ChromeView& app, const ThemePalette& p);
 struct SidebarAction {
   std::optional<std::filesystem::path> navigate;
   std::optional<size_t> remove_favorite;
+  std::optional<std::filesystem::path> analyze_drive;  // the disk usage window on this root
 };
 SidebarAction sidebar_panel(const ChromeView& app, const ThemePalette& p);
 

@@ -291,3 +291,20 @@ void icon_caption_row(std::optional<std::string_view> icon, Color32 colour, std:
 }
 
 }  // namespace quillmoor
+
+namespace quillmoor {
+
+void busy_spinner(const ThemePalette& p, float radius) {
+  const float z = ui_zoom();
+  const float r = radius * z;
+  const float h = std::max(ImGui::GetTextLineHeight(), 2 * r);
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(ImVec2(2 * r + 2 * z, h));
+  const ImVec2 c(pos.x + r + z, pos.y + h / 2);
+  const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  list->PathArcTo(c, r - 1.5f * z, start, start + 4.2f, 24);
+  list->PathStroke(to_u32(p.accent), 0, 2.5f * z);
+}
+
+}  // namespace quillmoor

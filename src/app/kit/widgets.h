@@ -76,6 +76,9 @@ struct OptionButton {
 void option_button_row(std::span<const OptionButton> options, uint8_t& current, const ThemePalette& p,
                        bool& changed);
 
+// A turning arc of `radius` in the accent colour, as tall as a text line.
+void busy_spinner(const ThemePalette& p, float radius = 7);
+
 // A small status line: optional icon at 10 and the text at 11.5, both in `colour`.
 void icon_caption_row(std::optional<std::string_view> icon, Color32 colour, std::string_view text);
 

@@ -1,0 +1,223 @@
+#include "app/compare_window/compare_window.h"
+
+#include <imgui.h>
+
+#include <functional>
+
+#include "app/kit/fonts.h"
+#include "app/kit/widgets.h"
+#include "text/lang.h"
+#include "text/text_format.h"
+#include "text/utf8.h"
+
+namespace quillmoor {
+
+namespace {
+
+void note_compare_control(ShownControls* shown, uint64_t id, std::string name) {
+  if (!shown) return;
+  shown->push_back(ShownControl{id, std::move(name), ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
+}
+
+std::string compare_path_text(const fs::path& path) {
+  const std::string& bytes = path.native();
+  if (is_valid_utf8(bytes)) return bytes;
+  std::string out;
+  size_t i = 0;
+  while (i < bytes.size()) append_utf8(out, decode_utf8_at(bytes, i));
+  return out;
+}
+
+Color32 tone_colour(StatusTone tone, const ThemePalette& p) {
+  switch (tone) {
+    case StatusTone::Accent: return p.accent;
+    case StatusTone::Weak: return p.muted;
+    case StatusTone::Warning: return p.warning;
+    case StatusTone::Danger: return p.danger;
+  }
+  return p.text;
+}
+
+void coloured_text(Color32 c, std::string_view text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(c));
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopStyleColor();
+}
+
+// Greys out what follows while the button would do nothing.
+bool enabled_button(bool enabled, const std::function<bool()>& draw) {
+  ImGui::BeginDisabled(!enabled);
+  const bool clicked = draw();
+  ImGui::EndDisabled();
+  return enabled && clicked;
+}
+
+void action_cell(CompareRow& row, size_t index, ShownControls* shown) {
+  ImGui::PushID(static_cast<int>(index));
+  const SyncAction choices[] = {SyncAction::Nothing, SyncAction::ToRight, SyncAction::ToLeft};
+  bool first = true;
+  for (SyncAction a : choices) {
+    if (a == SyncAction::ToRight && !row.left) continue;
+    if (a == SyncAction::ToLeft && !row.right) continue;
+    if (!first) ImGui::SameLine();
+    first = false;
+    const char* label = sync_action_label(a);
+    const ImVec2 size = ImGui::CalcTextSize(label);
+    if (ImGui::Selectable(label, row.action == a, 0, size)) row.action = a;
+    note_compare_control(shown, index, std::string("action:") + std::to_string(static_cast<int>(a)));
+  }
+  ImGui::PopID();
+}
+
+}  // namespace
+
+std::string compare_footer_text(const CompareState& state) {
+  if (!state.sync_failures.empty())
+    return std::to_string(state.sync_failures.size()) +
+           tr(" error(s) during the last sync.", " erreur(s) lors de la derniere synchronisation.");
+  if (state.sha256_written)
+    return std::to_string(*state.sha256_written) + tr(" .sha256 file(s) written.", " fichier(s) .sha256 ecrit(s).");
+  size_t actions = 0;
+  for (const CompareRow& row : state.rows) actions += row.action != SyncAction::Nothing;
+  return std::to_string(actions) + tr(" action(s) selected", " action(s) selectionnee(s)");
+}
+
+void show_compare_window(CompareState& state, CompareRequests& requests, const ThemePalette& p, ShownControls* shown) {
+  const float z = ui_zoom();
+  ImGui::SetNextWindowSize(ImVec2(780 * z, 560 * z), ImGuiCond_FirstUseEver);
+  if (ImGui::Begin("Comparer / Synchroniser", nullptr,
+                   ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
+    if (dialog_header(p, "git-compare-arrows", p.accent, tr("Compare / Sync", "Comparer / Synchroniser")))
+      requests.close = true;
+    ImGui::TextUnformatted((tr("Left: ", "Gauche : ") + compare_path_text(state.left_root)).c_str());
+    ImGui::TextUnformatted((tr("Right: ", "Droite : ") + compare_path_text(state.right_root)).c_str());
+
+    if (enabled_button(!state.scanning && !state.syncing,
+                       [&] { return secondary_button(p, tr("Compare again", "Comparer a nouveau")).clicked; }))
+      requests.compare_again = true;
+    note_compare_control(shown, 0, "Compare again");
+    ImGui::SameLine();
+    ImGui::Checkbox(tr("Show identical", "Afficher les identiques"), &state.show_identical);
+    if (state.scanning) {
+      ImGui::SameLine();
+      busy_spinner(p);
+      ImGui::SameLine();
+      ImGui::AlignTextToFramePadding();
+      ImGui::TextUnformatted(
+          (std::to_string(state.scan_files) + tr(" file(s) scanned...", " fichier(s) analyse(s)...")).c_str());
+      ImGui::SameLine();
+      if (secondary_button(p, tr("Cancel", "Annuler")).clicked) requests.cancel_scan = true;
+      note_compare_control(shown, 0, "Cancel scan");
+    }
+    if (state.syncing) {
+      ImGui::SameLine();
+      busy_spinner(p);
+      ImGui::SameLine();
+      ImGui::AlignTextToFramePadding();
+      ImGui::TextUnformatted((std::to_string(state.sync_copied) + " / " + std::to_string(state.sync_total) +
+                              tr(" copy(ies)...", " copie(s)..."))
+                                 .c_str());
+    }
+
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(tr("Criterion:", "Critere :"));
+    ImGui::SameLine();
+    {
+      const OptionButton options[] = {{0, tr("Size and date", "Taille et date")}, {1, "SHA-256"}};
+      uint8_t current = state.use_sha256 ? 1 : 0;
+      bool changed = false;
+      // A 1-point frame 2 points outside the strip.
+      ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 2 * z);
+      ImGui::BeginGroup();
+      option_button_row(options, current, p, changed);
+      ImGui::EndGroup();
+      const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
+      ImGui::GetWindowDrawList()->AddRect(ImVec2(lo.x - 2 * z, lo.y - 2 * z), ImVec2(hi.x + 2 * z, hi.y + 2 * z),
+                                          to_u32(p.border), 4 * z, 0, 1.0f);
+      note_compare_control(shown, 0, "criterion");
+      state.use_sha256 = current == 1;
+    }
+    if (state.hashing) {
+      ImGui::SameLine();
+      busy_spinner(p);
+      ImGui::SameLine();
+      ImGui::TextUnformatted((std::to_string(state.hash_files_done) + " / " + std::to_string(state.hash_files_total) +
+                              tr(" file(s) read - ", " fichier(s) lus - ") + format_size(state.hash_bytes_done))
+                                 .c_str());
+      ImGui::SameLine();
+      if (secondary_button(p, tr("Cancel", "Annuler")).clicked) requests.cancel_hashing = true;
+      note_compare_control(shown, 0, "Cancel hashing");
+      const float fraction =
+          state.hash_files_total == 0
+              ? 0.0f
+              : std::min(1.0f, static_cast<float>(state.hash_files_done) / static_cast<float>(state.hash_files_total));
+      ImGui::ProgressBar(fraction, ImVec2(-1, 4 * z), "");
+    } else if (state.use_sha256 && !state.rows.empty()) {
+      size_t computed = 0;
+      for (const CompareRow& row : state.rows) computed += row.left_sha256 || row.right_sha256;
+      ImGui::SameLine();
+      ImGui::TextUnformatted(
+          (std::to_string(computed) + tr(" fingerprint(s) computed", " empreinte(s) calculee(s)")).c_str());
+    }
+
+    ImGui::Separator();
+    const float footer = 26 * z + ImGui::GetStyle().ItemSpacing.y * 2;
+    const float grid_h = std::max(std::min(360 * z, ImGui::GetContentRegionAvail().y - footer), 40 * z);
+    ImGui::BeginChild("compare_scroll", ImVec2(0, grid_h), false);
+    if (ImGui::BeginTable("compare_grid", 6,
+                          ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_Resizable)) {
+      const char* heads[] = {tr("Path", "Chemin"), tr("Status", "Etat"),   tr("Left", "Gauche"),
+                             tr("Right", "Droite"), tr("Fingerprint (first 12)", "Empreinte (12 premiers)"),
+                             "Action"};
+      // The path takes what the sizes and the action choices leave.
+      const float weights[] = {3.0f, 1.6f, 0.8f, 0.8f, 1.4f, 1.8f};
+      for (size_t c = 0; c < 6; ++c) ImGui::TableSetupColumn(heads[c], ImGuiTableColumnFlags_WidthStretch, weights[c]);
+      ImGui::TableHeadersRow();
+      ImFont* mono = kit_font(FontFamily::GeistMonoMedium, 11);
+      for (size_t i = 0; i < state.rows.size(); ++i) {
+        CompareRow& row = state.rows[i];
+        const RowStatusText status = row_status_text(row, state.use_sha256);
+        if (!state.show_identical && status.text == identical_word()) continue;
+        ImGui::TableNextRow();
+        ImGui::TableNextColumn();
+        ImGui::TextUnformatted(compare_path_text(row.path).c_str());
+        ImGui::TableNextColumn();
+        coloured_text(tone_colour(status.tone, p), status.text);
+        ImGui::TableNextColumn();
+        if (row.left) ImGui::TextUnformatted(format_size(row.left->size).c_str());
+        ImGui::TableNextColumn();
+        if (row.right) ImGui::TextUnformatted(format_size(row.right->size).c_str());
+        ImGui::TableNextColumn();
+        if (mono) ImGui::PushFont(mono);
+        ImGui::TextUnformatted(status.fingerprint.c_str());
+        if (mono) ImGui::PopFont();
+        ImGui::TableNextColumn();
+        action_cell(row, i, shown);
+      }
+      ImGui::EndTable();
+    }
+    ImGui::EndChild();
+
+    const bool can_apply = any_compare_action(state) && !state.scanning && !state.syncing;
+    if (enabled_button(can_apply, [&] { return accent_button(p, "check", tr("Apply", "Appliquer")).clicked; }))
+      requests.apply = true;
+    note_compare_control(shown, 0, "Apply");
+    if (state.use_sha256) {
+      bool any_digest = false;
+      for (const CompareRow& row : state.rows) any_digest |= row.left_sha256 || row.right_sha256;
+      ImGui::SameLine();
+      if (enabled_button(any_digest && !state.hashing, [&] {
+            return secondary_button(p, tr("Write a .sha256", "Ecrire un .sha256")).clicked;
+          }))
+        requests.write_sidecars = true;
+      note_compare_control(shown, 0, "Write a .sha256");
+    }
+    ImGui::SameLine();
+    ImGui::AlignTextToFramePadding();
+    const Color32 colour = !state.sync_failures.empty() ? p.danger : state.sha256_written ? p.success : p.muted;
+    coloured_text(colour, compare_footer_text(state));
+  }
+  ImGui::End();
+}
+
+}  // namespace quillmoor

@@ -1,0 +1,275 @@
+#include "app/disk_usage_window/disk_usage_window.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "app/kit/fonts.h"
+#include "app/kit/icons.h"
+#include "app/kit/widgets.h"
+#include "entries/entry_icons.h"
+#include "text/lang.h"
+#include "text/text_format.h"
+#include "text/text_lower.h"
+#include "text/utf8.h"
+
+namespace quillmoor {
+
+namespace {
+
+constexpr Color32 kTreemapBackground = rgb(0x0B0C0E);
+constexpr Color32 kFolderTile = rgb(0x333842);
+
+void note_disk_control(ShownControls* shown, uint64_t id, std::string name) {
+  if (!shown) return;
+  shown->push_back(ShownControl{id, std::move(name), ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
+}
+
+std::string disk_path_text(const fs::path& path) {
+  const std::string& bytes = path.native();
+  if (is_valid_utf8(bytes)) return bytes;
+  std::string out;
+  size_t i = 0;
+  while (i < bytes.size()) append_utf8(out, decode_utf8_at(bytes, i));
+  return out;
+}
+
+ImU32 rgba_u32(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
+Color32 rgba_colour(Rgba c) { return Color32{c.r, c.g, c.b, c.a}; }
+
+void centred_note(const char* text, const ThemePalette& p) {
+  const ImVec2 avail = ImGui::GetContentRegionAvail();
+  const ImVec2 size(std::max(avail.x, 10.0f), std::max(avail.y, 10.0f));
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(size);
+  ImFont* font = ImGui::GetFont();
+  const float px = 13 * ui_zoom();
+  const ImVec2 ts = font->CalcTextSizeA(px, FLT_MAX, 0, text);
+  ImGui::GetWindowDrawList()->AddText(font, px, ImVec2(pos.x + (size.x - ts.x) / 2, pos.y + (size.y - ts.y) / 2),
+                                      to_u32(p.muted), text);
+}
+
+void list_row(const DiskNode& child, size_t index, uint64_t folder_size, const std::vector<size_t>& stack,
+              DiskUsageRequests& requests, const ThemePalette& p, ShownControls* shown) {
+  const float z = ui_zoom();
+  const float row_h = 24 * z;
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+  ImGui::PushID(static_cast<int>(index));
+  const bool clicked = ImGui::InvisibleButton("row", ImVec2(width, row_h));
+  ImGui::PopID();
+  note_disk_control(shown, index, "disk_row");
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  if (ImGui::IsItemHovered()) list->AddRectFilled(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), to_u32(p.surface));
+  const float mid = pos.y + row_h / 2;
+  Color32 colour = p.warning;
+  std::string_view icon_name = "folder";
+  if (!child.is_dir) {
+    colour = rgba_colour(extension_color(child.name));
+    icon_name = entry_icon_name(false, false, lower_text(file_name_extension(child.path)));
+  }
+  const IconImage icon = lucide_icon(icon_name, 13, colour);
+  float x = pos.x + 6 * z;
+  draw_icon_at(list, icon, ImVec2(x, mid - 6.5f * z), 13 * z);
+  x += 13 * z + 5 * z;
+  ImFont* body = ImGui::GetFont();
+  list->AddText(body, 12 * z, ImVec2(x, mid - 6 * z), to_u32(p.text), child.name.c_str());
+  // From the right: size, bar, share.
+  ImFont* mono = kit_font(FontFamily::GeistMonoMedium, 11);
+  if (!mono) mono = body;
+  const std::string size_text = format_size(child.size);
+  float right = pos.x + width - 6 * z;
+  const ImVec2 size_ts = mono->CalcTextSizeA(11 * z, FLT_MAX, 0, size_text.c_str());
+  right -= size_ts.x;
+  list->AddText(mono, 11 * z, ImVec2(right, mid - size_ts.y / 2), to_u32(p.text), size_text.c_str());
+  right -= 6 * z + 44 * z;
+  const float share = folder_size == 0 ? 0.0f : static_cast<float>(child.size) / static_cast<float>(folder_size);
+  list->AddRectFilled(ImVec2(right, mid - 4 * z), ImVec2(right + 44 * z, mid + 4 * z), to_u32(p.transparent), 1 * z);
+  list->AddRectFilled(ImVec2(right, mid - 4 * z), ImVec2(right + std::clamp(share, 0.0f, 1.0f) * 44 * z, mid + 4 * z),
+                      to_u32(colour), 1 * z);
+  right -= 6 * z;
+  const std::string share_text = disk_share_text(child.size, folder_size);
+  const ImVec2 share_ts = mono->CalcTextSizeA(10.5f * z, FLT_MAX, 0, share_text.c_str());
+  list->AddText(mono, 10.5f * z, ImVec2(right - share_ts.x, mid - share_ts.y / 2), to_u32(p.muted),
+                share_text.c_str());
+  if (clicked && child.is_dir) {
+    std::vector<size_t> path = stack;
+    path.push_back(index);
+    requests.navigate = std::move(path);
+  }
+}
+
+}  // namespace
+
+std::string disk_usage_title(const DiskUsageWindow& window) {
+  return tr("Disk usage - ", "Espace disque - ") + disk_path_text(window.root);
+}
+
+std::string disk_share_text(uint64_t size, uint64_t folder_size) {
+  const float share = folder_size == 0 ? 0.0f : static_cast<float>(size) / static_cast<float>(folder_size);
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.1f%%", static_cast<double>(share) * 100.0);
+  return buffer;
+}
+
+std::string disk_usage_status_text(const DiskUsageWindow& window) {
+  if (window.scanning)
+    return tr("Scanning... ", "Analyse en cours... ") + std::to_string(window.files) +
+           tr(" file(s), ", " fichier(s), ") + format_size(window.bytes);
+  if (!window.tree) return {};
+  std::string text = format_size(window.tree->size) + tr(" used on disk - ", " utilises sur le disque - ") +
+                     std::to_string(disk_tree_count(*window.tree)) +
+                     tr(" item(s) scanned", " element(s) analyse(s)");
+  // A stopped scan says so rather than passing for a whole one.
+  if (window.partial) text += tr(" (partial: the scan was cancelled)", " (partiel : l'analyse a ete annulee)");
+  return text;
+}
+
+std::optional<std::vector<size_t>> draw_disk_treemap(const DiskNode& folder, const std::vector<size_t>& stack,
+                                                     TreemapRect area, const ThemePalette&) {
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  const ImVec2 a(area.min_x, area.min_y), b(area.max_x, area.max_y);
+  list->AddRectFilled(a, b, to_u32(kTreemapBackground), 3);
+  std::vector<TreemapItem> items;
+  layout_disk_treemap(folder, stack, area, kTreemapMinArea, items);
+  const ImVec2 mouse = ImGui::GetIO().MousePos;
+  const bool hovering = ImGui::IsItemHovered();
+  const TreemapItem* hovered = nullptr;
+  for (const TreemapItem& item : items) {
+    if (!item.node->children.empty()) continue;
+    const TreemapRect& r = item.rect;
+    const ImU32 fill = item.node->is_dir ? to_u32(kFolderTile) : rgba_u32(extension_color(item.node->name));
+    list->AddRectFilled(ImVec2(r.min_x, r.min_y), ImVec2(r.max_x, r.max_y), fill, 1);
+    if (hovering && r.contains(mouse.x, mouse.y)) hovered = &item;
+  }
+  for (const TreemapItem& item : items) {
+    if (item.depth == 0 || !item.node->is_dir || item.node->children.empty()) continue;
+    const TreemapRect& r = item.rect;
+    list->AddRect(ImVec2(r.min_x, r.min_y), ImVec2(r.max_x, r.max_y), IM_COL32(0, 0, 0, 180), 0, 0, 1);
+  }
+  std::optional<std::vector<size_t>> navigate;
+  if (ImGui::IsItemActive() || ImGui::IsItemDeactivated()) {
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+      if (it->node->is_dir && it->rect.contains(mouse.x, mouse.y)) {
+        navigate = it->index_path;
+        break;
+      }
+    }
+  }
+  if (hovered) {
+    const double share = folder.size == 0 ? 0.0 : static_cast<double>(hovered->node->size) * 100.0 / static_cast<double>(folder.size);
+    char line[64];
+    std::snprintf(line, sizeof line, " (%.1f %%)", share);
+    ImGui::BeginTooltip();
+    ImGui::TextUnformatted(hovered->node->name.c_str());
+    ImGui::TextUnformatted((format_size(hovered->node->size) + line).c_str());
+    ImGui::TextUnformatted(disk_path_text(hovered->node->path).c_str());
+    ImGui::EndTooltip();
+  }
+  return navigate;
+}
+
+void show_disk_usage_window(DiskUsageWindow& window, DiskUsageRequests& requests, const ThemePalette& p,
+                            ShownControls* shown) {
+  const float z = ui_zoom();
+  const ImGuiViewport* view = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(view->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowSize(ImVec2(900 * z, 620 * z), ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSizeConstraints(ImVec2(480 * z, 340 * z), ImVec2(FLT_MAX, FLT_MAX));
+  if (ImGui::Begin("disk_usage_window", nullptr,
+                   ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove |
+                       ImGuiWindowFlags_NoSavedSettings)) {
+    if (dialog_header(p, "hard-drive", p.accent, disk_usage_title(window))) requests.close = true;
+    const std::string status = disk_usage_status_text(window);
+    if (window.scanning) {
+      busy_spinner(p);
+      ImGui::SameLine();
+      ImGui::AlignTextToFramePadding();
+      ImGui::TextUnformatted(status.c_str());
+      ImGui::SameLine();
+      if (secondary_button(p, tr("Cancel", "Annuler")).clicked) requests.cancel = true;
+      note_disk_control(shown, 0, "Cancel");
+    } else if (window.tree) {
+      ImGui::AlignTextToFramePadding();
+      if (window.partial) ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(p.warning));
+      ImGui::TextUnformatted(status.c_str());
+      if (window.partial) ImGui::PopStyleColor();
+      ImGui::SameLine();
+      if (secondary_button(p, tr("Rescan", "Reanalyser")).clicked) requests.rescan = true;
+      note_disk_control(shown, 0, "Rescan");
+    }
+    if (!window.tree) {
+      ImGui::Dummy(ImVec2(0, 4 * z));
+      centred_note(tr("Scanning...", "Analyse en cours..."), p);
+    } else {
+      // Crumbs: the root, then each folder along the stack.
+      ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4 * z, 4 * z));
+      const DiskNode* node = &*window.tree;
+      std::vector<size_t> valid;
+      for (size_t index : window.stack) {
+        if (index >= node->children.size()) break;
+        node = &node->children[index];
+        valid.push_back(index);
+      }
+      const DiskNode* crumb = &*window.tree;
+      for (size_t depth = 0; depth <= valid.size(); ++depth) {
+        if (depth > 0) {
+          ImGui::SameLine();
+          ImGui::TextUnformatted(">");
+          ImGui::SameLine();
+          crumb = &crumb->children[valid[depth - 1]];
+        }
+        ImGui::PushID(static_cast<int>(depth));
+        if (depth == valid.size()) {
+          ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(p.text));
+          ImGui::TextUnformatted(crumb->name.c_str());
+          ImGui::PopStyleColor();
+        } else {
+          ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(p.accent));
+          if (ImGui::Selectable(crumb->name.c_str(), false, 0, ImGui::CalcTextSize(crumb->name.c_str())))
+            requests.navigate = std::vector<size_t>(valid.begin(), valid.begin() + static_cast<long>(depth));
+          ImGui::PopStyleColor();
+          note_disk_control(shown, depth, "crumb");
+        }
+        ImGui::PopID();
+      }
+      ImGui::PopStyleVar();
+      ImGui::Dummy(ImVec2(0, 4 * z));
+      if (!node->is_dir || node->children.empty()) {
+        centred_note(tr("This folder has nothing to show.", "Ce dossier ne contient rien a afficher."), p);
+      } else {
+        const ImVec2 avail = ImGui::GetContentRegionAvail();
+        float list_w = std::min(std::max(0.32f * avail.x, 220 * z), 380 * z);
+        list_w = std::min(list_w, std::max(avail.x - 200 * z, 150 * z));
+        ImGui::PushStyleColor(ImGuiCol_ChildBg, to_vec4(kTreemapBackground));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(2 * z, 2 * z));
+        ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 3 * z);
+        ImGui::BeginChild("disk_usage_list", ImVec2(list_w, avail.y), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
+        ImGuiListClipper clipper;
+        clipper.Begin(static_cast<int>(node->children.size()), 24 * z + ImGui::GetStyle().ItemSpacing.y);
+        while (clipper.Step())
+          for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i)
+            list_row(node->children[static_cast<size_t>(i)], static_cast<size_t>(i), node->size, valid, requests, p,
+                     shown);
+        ImGui::EndChild();
+        ImGui::PopStyleVar(2);
+        ImGui::PopStyleColor();
+        ImGui::SameLine();
+        ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+        ImGui::SameLine();
+        const ImVec2 pos = ImGui::GetCursorScreenPos();
+        const ImVec2 rest = ImGui::GetContentRegionAvail();
+        const ImVec2 size(std::max(rest.x, 1.0f), std::max(rest.y, 1.0f));
+        ImGui::InvisibleButton("disk_treemap", size);
+        note_disk_control(shown, 0, "treemap");
+        if (auto go = draw_disk_treemap(*node, valid, TreemapRect{pos.x, pos.y, pos.x + size.x, pos.y + size.y}, p))
+          if (!requests.navigate) requests.navigate = std::move(go);
+      }
+    }
+  }
+  ImGui::End();
+}
+
+}  // namespace quillmoor

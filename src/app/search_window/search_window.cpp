@@ -1,0 +1,134 @@
+#include "app/search_window/search_window.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include <cfloat>
+
+#include "app/kit/fonts.h"
+#include "app/kit/icons.h"
+#include "app/kit/widgets.h"
+#include "text/lang.h"
+#include "text/utf8.h"
+
+namespace quillmoor {
+
+namespace {
+
+void note_control(ShownControls* shown, uint64_t id, std::string name) {
+  if (!shown) return;
+  shown->push_back(ShownControl{id, std::move(name), ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
+}
+
+std::string path_text(const fs::path& path) {
+  const std::string& bytes = path.native();
+  if (is_valid_utf8(bytes)) return bytes;
+  std::string out;
+  size_t i = 0;
+  while (i < bytes.size()) append_utf8(out, decode_utf8_at(bytes, i));
+  return out;
+}
+
+void result_row(const SearchHit& hit, size_t index, SearchRequests& requests, const ThemePalette& p,
+                ShownControls* shown) {
+  const float z = ui_zoom();
+  const float line_h = ImGui::GetTextLineHeight();
+  const float spacing = ImGui::GetStyle().ItemSpacing.y;
+  const bool content_hit = hit.line.has_value();
+  const float height = content_hit ? line_h * 2 + spacing : line_h;
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+  ImGui::PushID(static_cast<int>(index));
+  ImGui::InvisibleButton("search_result", ImVec2(width, height));
+  ImGui::PopID();
+  if (!ImGui::IsItemVisible()) return;  // laid out, not drawn
+  const bool hovered = ImGui::IsItemHovered();
+  note_control(shown, index, "search_result");
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  if (hovered) list->AddRectFilled(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), to_u32(p.surface), 3 * z);
+  const IconImage icon = lucide_icon("file-code", 12, p.muted);
+  draw_icon_at(list, icon, ImVec2(pos.x, pos.y + (line_h - 12 * z) / 2), 12 * z);
+  const std::string path = path_text(hit.path);
+  float x = pos.x + 12 * z + 6 * z;
+  list->AddText(ImVec2(x, pos.y), to_u32(p.text), path.data(), path.data() + path.size());
+  if (content_hit) {
+    x += ImGui::CalcTextSize(path.data(), path.data() + path.size()).x + 6 * z;
+    const std::string number = ":" + std::to_string(*hit.line);
+    list->AddText(ImVec2(x, pos.y), to_u32(p.muted), number.c_str());
+    ImFont* mono = kit_font(FontFamily::GeistMonoMedium, 11);
+    const std::string& text = *hit.line_text;
+    const ImVec2 second(pos.x + 18 * z, pos.y + line_h + spacing);
+    if (mono)
+      list->AddText(mono, 11 * z, second, to_u32(p.muted), text.data(), text.data() + text.size());
+    else
+      list->AddText(second, to_u32(p.muted), text.data(), text.data() + text.size());
+  }
+  if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+    if (content_hit) {
+      requests.open_in_editor = std::make_pair(hit.path, *hit.line);
+    } else if (hit.path.has_parent_path()) {
+      requests.show_in_pane = std::make_pair(hit.path.parent_path(), hit.path);
+    }
+  }
+}
+
+}  // namespace
+
+std::string search_status_text(const SearchState& state) {
+  if (state.files_examined == 0) return {};
+  return std::to_string(state.results.size()) + tr(" result(s) out of ", " resultat(s) sur ") +
+         std::to_string(state.files_examined) + tr(" file(s)", " fichier(s)");
+}
+
+void show_search_window(SearchState& state, SearchRequests& requests, const ThemePalette& p, ShownControls* shown) {
+  const float z = ui_zoom();
+  ImGui::SetNextWindowSize(ImVec2(580 * z, 480 * z), ImGuiCond_FirstUseEver);
+  if (ImGui::Begin("Rechercher", nullptr,
+                   ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
+    if (dialog_header(p, "search", p.accent, tr("Search", "Rechercher"))) requests.close = true;
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(tr("Folder:", "Dossier :"));
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    ImGui::InputText("##folder", &state.folder_text);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(tr("Name mask (e.g. *.rs):", "Masque de nom (ex : *.rs) :"));
+    ImGui::SameLine();
+    ImGui::InputText("##mask", &state.mask_text);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(tr("Content:", "Contenu :"));
+    ImGui::SameLine();
+    ImGui::InputText("##content", &state.content_text);
+    ImGui::Checkbox(tr("Regular expression", "Expression reguliere"), &state.use_regex);
+    ImGui::SameLine();
+    ImGui::Checkbox(tr("Case sensitive", "Respecter la casse"), &state.case_sensitive);
+    if (state.running) {
+      if (secondary_button(p, tr("Cancel", "Annuler")).clicked) requests.cancel = true;
+      note_control(shown, 0, "Cancel");
+      ImGui::SameLine();
+      busy_spinner(p);
+      ImGui::SameLine();
+      ImGui::AlignTextToFramePadding();
+      ImGui::TextUnformatted((std::to_string(state.files_examined) +
+                              tr(" file(s) scanned...", " fichier(s) analyse(s)..."))
+                                 .c_str());
+    } else {
+      if (accent_button(p, "search", tr("Search", "Rechercher")).clicked) requests.start = true;
+      note_control(shown, 0, "Search");
+      const std::string status = search_status_text(state);
+      if (!status.empty()) {
+        ImGui::SameLine();
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted(status.c_str());
+      }
+    }
+    ImGui::Separator();
+    ImGui::BeginChild("search_results", ImVec2(0, 0), false);
+    for (size_t i = 0; i < state.results.size(); ++i) result_row(state.results[i], i, requests, p, shown);
+    ImGui::EndChild();
+  }
+  ImGui::End();
+}
+
+}  // namespace quillmoor

@@ -1,0 +1,39 @@
+// The disk usage window's state: its scan, the tree and the folder shown.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "disk_usage/disk_scan.h"
+
+namespace quillmoor {
+
+struct DiskUsageWindow {
+  std::optional<DiskScanJob> job;
+  fs::path root;
+  std::vector<size_t> stack;  // index path of the folder shown
+  std::optional<DiskNode> tree;
+  uint64_t files = 0;
+  uint64_t bytes = 0;
+  bool scanning = true;
+  bool partial = false;  // the tree came from a cancelled scan
+};
+
+struct DiskUsageRequests {
+  bool close = false;
+  bool cancel = false;
+  bool rescan = false;
+  std::optional<std::vector<size_t>> navigate;
+};
+
+// Replaces the window, stopping the scan of the one it replaces.
+void open_disk_usage_window(std::optional<DiskUsageWindow>& window, const fs::path& root);
+
+// The folder's topmost ancestor: "/" for any absolute local folder.
+fs::path disk_usage_volume_root(const fs::path& folder);
+
+void poll_disk_usage_window(DiskUsageWindow& window);
+
+void carry_out_disk_usage_requests(std::optional<DiskUsageWindow>& window, const DiskUsageRequests& requests);
+
+}  // namespace quillmoor

@@ -1,0 +1,95 @@
+#include "search/search_state.h"
+
+#include <sys/stat.h>
+
+#include "text/lang.h"
+#include "text/utf8.h"
+
+namespace quillmoor {
+
+namespace {
+
+std::string lossy_text(const std::string& bytes) {
+  if (is_valid_utf8(bytes)) return bytes;
+  std::string out;
+  size_t i = 0;
+  while (i < bytes.size()) append_utf8(out, decode_utf8_at(bytes, i));
+  return out;
+}
+
+std::string trim_white(std::string_view text) {
+  size_t b = 0, e = text.size();
+  while (b < e) {
+    size_t i = b;
+    if (!is_white_space(decode_utf8_at(text, i))) break;
+    b = i;
+  }
+  while (e > b) {
+    size_t s = e - 1;
+    while (s > b && (static_cast<unsigned char>(text[s]) & 0xC0) == 0x80) --s;
+    size_t i = s;
+    if (!is_white_space(decode_utf8_at(text, i))) break;
+    e = s;
+  }
+  return std::string(text.substr(b, e - b));
+}
+
+}  // namespace
+
+SearchState new_search_state(const fs::path& folder) {
+  SearchState state;
+  state.root = folder;
+  state.folder_text = lossy_text(folder.native());
+  return state;
+}
+
+void cancel_search(SearchState& state) {
+  if (state.job) state.job->cancel->store(true);
+  state.running = false;
+}
+
+std::optional<SearchStartError> start_search_from_fields(SearchState& state) {
+  const std::string folder = trim_white(state.folder_text);
+  struct stat st;
+  if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return SearchStartError{tr("Search", "Recherche"),
+                            "\"" + folder + "\"" + tr(" is not an accessible folder.", " n'est pas un dossier accessible.")};
+  }
+  SearchOptions options;
+  options.root = folder;
+  if (!trim_white(state.mask_text).empty()) options.name_mask = state.mask_text;
+  if (!state.content_text.empty()) options.content = state.content_text;
+  options.use_regex = state.use_regex;
+  options.case_sensitive = state.case_sensitive;
+  // A pattern the engine refuses is reported, never run as "find everything".
+  if (auto error = search_pattern_error(options))
+    return SearchStartError{tr("Search", "Recherche"),
+                            tr("Invalid regular expression: ", "Expression reguliere invalide : ") + *error};
+  if (state.job) state.job->cancel->store(true);
+  state.job.reset();
+  state.root = options.root;
+  state.results.clear();
+  state.files_examined = 0;
+  state.running = true;
+  state.job = start_search(std::move(options));
+  return std::nullopt;
+}
+
+bool poll_search_state(SearchState& state) {
+  while (state.job) {
+    auto got = state.job->events.try_recv();
+    if (!got) break;
+    if (auto* hit = std::get_if<search_event::Hit>(&*got.value)) {
+      state.results.push_back(std::move(hit->hit));
+    } else if (auto* p = std::get_if<search_event::Progress>(&*got.value)) {
+      state.files_examined = p->files_examined;
+    } else {
+      state.files_examined = std::get<search_event::Done>(*got.value).files_examined;
+      state.running = false;
+      state.job.reset();
+    }
+  }
+  return state.running;
+}
+
+}  // namespace quillmoor

@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/compare_window/compare_window.h"
+#include "app/disk_usage_window/disk_usage_window.h"
+#include "app/kit/theme.h"
+#include "app/search_window/search_window.h"
+#include "kit_headless.h"
+#include "temp_dir.h"
+#include "text/lang.h"
+#include "wait.h"
+
+using namespace quillmoor;
+
+namespace {
+
+const ShownControl* find_control(const ShownControls& shown, std::string_view name, uint64_t id = 0) {
+  for (const ShownControl& c : shown)
+    if (c.name == name && c.id == id) return &c;
+  return nullptr;
+}
+
+class ToolWindows : public testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = interface_lang();
+    set_languages(Lang::En);
+  }
+  void TearDown() override { set_languages(saved_); }
+
+  qmtest::KitContext kit_;
+  ThemePalette p_ = ThemePalette::for_dark_mode(true);
+  Lang saved_ = Lang::En;
+};
+
+TEST_F(ToolWindows, SearchButtonStartsAndDoubleClicksOpenHits) {
+  qmtest::TempDir dir;
+  qmtest::write_file(dir / "a.txt", "one\nneedle two\n");
+  SearchState state = new_search_state(dir.path());
+  ShownControls shown;
+  SearchRequests req;
+  kit_.frame([&] { show_search_window(state, req, p_, &shown); });
+  const ShownControl* search = find_control(shown, "Search");
+  ASSERT_TRUE(search);
+  bool started = false;
+  kit_.click(qmtest::centre(search->min, search->max), [&] {
+    shown.clear();
+    req = {};
+    show_search_window(state, req, p_, &shown);
+    started |= req.start;
+    return req.start;
+  });
+  EXPECT_TRUE(started);
+  state.content_text = "needle";
+  ASSERT_FALSE(start_search_from_fields(state));
+  ASSERT_TRUE(qmtest::eventually([&] { return !poll_search_state(state); }));
+  shown.clear();
+  kit_.frame([&] { show_search_window(state, req, p_, &shown); });
+  EXPECT_EQ(search_status_text(state), "1 result(s) out of 1 file(s)");
+  const ShownControl* row = find_control(shown, "search_result", 0);
+  ASSERT_TRUE(row);
+  const ImVec2 at = qmtest::centre(row->min, row->max);
+  std::optional<std::pair<fs::path, uint32_t>> edit;
+  for (int i = 0; i < 2; ++i)
+    kit_.click(at, [&] {
+      req = {};
+      show_search_window(state, req, p_, nullptr);
+      if (req.open_in_editor) edit = req.open_in_editor;
+      return false;
+    });
+  ASSERT_TRUE(edit);
+  EXPECT_EQ(edit->first, dir / "a.txt");
+  EXPECT_EQ(edit->second, 2u);
+}
+
+TEST_F(ToolWindows, CompareActionCellsOfferOnlyTheSidesPresent) {
+  qmtest::TempDir dir;
+  qmtest::write_file(dir / "l_only", "x");
+  fs::create_directories(dir / "r");
+  qmtest::write_file(dir / "r/r_only", "x");
+  CompareState state;
+  state.left_root = dir.path();
+  state.right_root = dir / "r";
+  CompareItem right_only{"r_only", std::nullopt, CompareFileInfo{1, 0}, CompareStatus::RightOnly};
+  state.rows = compare_rows_from_scan({right_only});
+  ShownControls shown;
+  CompareRequests req;
+  kit_.frame([&] { show_compare_window(state, req, p_, &shown); });
+  EXPECT_TRUE(find_control(shown, "action:0", 0));
+  EXPECT_FALSE(find_control(shown, "action:1", 0));
+  const ShownControl* to_left = find_control(shown, "action:2", 0);
+  ASSERT_TRUE(to_left);
+  EXPECT_EQ(compare_footer_text(state), "1 action(s) selected");
+  // Choosing Nothing disables Apply and says 0.
+  const ShownControl* nothing = find_control(shown, "action:0", 0);
+  kit_.click(qmtest::centre(nothing->min, nothing->max), [&] {
+    req = {};
+    show_compare_window(state, req, p_, nullptr);
+    return false;
+  });
+  EXPECT_EQ(state.rows[0].action, SyncAction::Nothing);
+  EXPECT_EQ(compare_footer_text(state), "0 action(s) selected");
+  EXPECT_FALSE(any_compare_action(state));
+}
+
+TEST_F(ToolWindows, CompareWindowEndToEndCopiesAndComparesAgain) {
+  qmtest::TempDir dir;
+  fs::create_directories(dir / "l");
+  fs::create_directories(dir / "r");
+  qmtest::write_file(dir / "l/new.txt", "fresh");
+  CompareState state = open_compare_state(dir / "l", dir / "r");
+  ASSERT_TRUE(qmtest::eventually([&] {
+    poll_compare_state(state);
+    return !state.scanning;
+  }));
+  ASSERT_EQ(state.rows.size(), 1u);
+  CompareRequests apply;
+  apply.apply = true;
+  ASSERT_TRUE(carry_out_compare_requests(state, apply, false));
+  EXPECT_TRUE(state.syncing);
+  ASSERT_TRUE(qmtest::eventually([&] { return !poll_compare_state(state); }));
+  EXPECT_EQ(qmtest::read_file(dir / "r/new.txt"), "fresh");
+  ASSERT_EQ(state.rows.size(), 1u);
+  EXPECT_EQ(state.rows[0].status, CompareStatus::Identical);
+  // SHA-256 then fills the fingerprints and the sidecars can be written.
+  state.use_sha256 = true;
+  ASSERT_TRUE(carry_out_compare_requests(state, {}, false));
+  ASSERT_TRUE(qmtest::eventually([&] { return !poll_compare_state(state); }));
+  ASSERT_TRUE(state.rows[0].left_sha256 && state.rows[0].right_sha256);
+  EXPECT_EQ(row_status_text(state.rows[0], true).text, "identical");
+  CompareRequests write;
+  write.write_sidecars = true;
+  ASSERT_TRUE(carry_out_compare_requests(state, write, true));
+  EXPECT_EQ(state.sha256_written, 2u);
+  EXPECT_EQ(compare_footer_text(state), "2 .sha256 file(s) written.");
+  EXPECT_TRUE(fs::exists(dir / "l/new.txt.sha256"));
+  CompareRequests close;
+  close.close = true;
+  EXPECT_FALSE(carry_out_compare_requests(state, close, true));
+}
+
+DiskNode disk_leaf(std::string name, uint64_t size) {
+  DiskNode n;
+  n.name = name;
+  n.path = "/x/" + name;
+  n.size = size;
+  return n;
+}
+
+TEST_F(ToolWindows, DiskUsageListNavigatesIntoFoldersAndCrumbsBack) {
+  std::optional<DiskUsageWindow> window;
+  window.emplace();
+  window->root = "/x";
+  window->scanning = false;
+  DiskNode root;
+  root.name = "x";
+  root.is_dir = true;
+  DiskNode sub;
+  sub.name = "sub";
+  sub.is_dir = true;
+  sub.children.push_back(disk_leaf("half.bin", 50));
+  sub.children.push_back(disk_leaf("other.txt", 50));
+  sub.size = 100;
+  root.children.push_back(sub);
+  root.children.push_back(disk_leaf("file.txt", 10));
+  root.size = 110;
+  window->tree = root;
+  EXPECT_EQ(disk_usage_status_text(*window), "110 B used on disk - 5 item(s) scanned");
+  EXPECT_EQ(disk_share_text(50, 100), "50.0%");
+  ShownControls shown;
+  DiskUsageRequests req;
+  kit_.frame([&] { show_disk_usage_window(*window, req, p_, &shown); });
+  const ShownControl* file_row = find_control(shown, "disk_row", 1);
+  ASSERT_TRUE(file_row);
+  kit_.click(qmtest::centre(file_row->min, file_row->max), [&] {
+    req = {};
+    show_disk_usage_window(*window, req, p_, nullptr);
+    carry_out_disk_usage_requests(window, req);
+    return false;
+  });
+  EXPECT_TRUE(window->stack.empty());  // a file row does nothing
+  const ShownControl* folder_row = find_control(shown, "disk_row", 0);
+  kit_.click(qmtest::centre(folder_row->min, folder_row->max), [&] {
+    req = {};
+    show_disk_usage_window(*window, req, p_, nullptr);
+    carry_out_disk_usage_requests(window, req);
+    return false;
+  });
+  EXPECT_EQ(window->stack, std::vector<size_t>{0});
+  shown.clear();
+  kit_.frame([&] { show_disk_usage_window(*window, req, p_, &shown); });
+  const ShownControl* crumb = find_control(shown, "crumb", 0);
+  ASSERT_TRUE(crumb);
+  kit_.click(qmtest::centre(crumb->min, crumb->max), [&] {
+    req = {};
+    show_disk_usage_window(*window, req, p_, nullptr);
+    carry_out_disk_usage_requests(window, req);
+    return false;
+  });
+  EXPECT_TRUE(window->stack.empty());
+}
+
+TEST_F(ToolWindows, DiskUsageScanRescanAndClose) {
+  qmtest::TempDir dir;
+  qmtest::write_file(dir / "a", "abcd");
+  std::optional<DiskUsageWindow> window;
+  open_disk_usage_window(window, dir.path());
+  EXPECT_EQ(disk_usage_title(*window), "Disk usage - " + dir.path().string());
+  auto first = window->job->cancel;
+  ASSERT_TRUE(qmtest::eventually([&] {
+    poll_disk_usage_window(*window);
+    return !window->scanning;
+  }));
+  EXPECT_EQ(window->tree->size, 4u);
+  DiskUsageRequests rescan;
+  rescan.rescan = true;
+  rescan.navigate = std::vector<size_t>{0};
+  carry_out_disk_usage_requests(window, rescan);
+  EXPECT_TRUE(window->scanning);
+  EXPECT_FALSE(window->tree);
+  EXPECT_TRUE(window->stack.empty());
+  auto second = window->job->cancel;
+  DiskUsageRequests close;
+  close.close = true;
+  carry_out_disk_usage_requests(window, close);
+  EXPECT_FALSE(window);
+  EXPECT_TRUE(second->load());
+  EXPECT_EQ(disk_usage_volume_root("/home/me/docs"), fs::path("/"));
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include "compare/compare_scan.h"
+#include "temp_dir.h"
+
+using namespace quillmoor;
+
+namespace {
+
+void put_compare_file(const fs::path& path, std::string_view content) {
+  fs::create_directories(path.parent_path());
+  qmtest::write_file(path, content);
+}
+
+std::optional<CompareFileInfo> info(uint64_t size, std::optional<int64_t> t) { return CompareFileInfo{size, t}; }
+
+TEST(CompareStatusRule, Table) {
+  struct Case {
+    std::optional<CompareFileInfo> left, right;
+    CompareStatus status;
+  } cases[] = {
+      {info(1, 0), std::nullopt, CompareStatus::LeftOnly},
+      {std::nullopt, info(1, 0), CompareStatus::RightOnly},
+      {info(10, 0), info(10, 29'999'999), CompareStatus::Identical},
+      {info(10, 0), info(10, 30'000'000), CompareStatus::Different},
+      {info(10, 30'000'000), info(10, 0), CompareStatus::Different},
+      {info(10, 5), info(11, 5), CompareStatus::Different},
+      {info(10, std::nullopt), info(10, 999'999'999), CompareStatus::Identical},
+  };
+  for (const Case& c : cases) EXPECT_EQ(compare_status(c.left, c.right), c.status);
+}
+
+TEST(ComparePathOrder, ComponentsBeforeLongerNames) {
+  EXPECT_TRUE(compare_path_less("a/z", "a-b"));
+  EXPECT_FALSE(compare_path_less("a-b", "a/z"));
+  EXPECT_TRUE(compare_path_less("Readme.txt", "readme.txt"));
+  EXPECT_TRUE(compare_path_less("a", "a/b"));
+  EXPECT_FALSE(compare_path_less("a", "a"));
+}
+
+void set_mtime(const fs::path& p, time_t seconds) {
+  struct utimbuf t{seconds, seconds};
+  ASSERT_EQ(::utime(p.c_str(), &t), 0);
+}
+
+struct ScanResult {
+  std::vector<uint64_t> progress;
+  std::vector<CompareItem> items;
+};
+
+ScanResult scan_now(const fs::path& l, const fs::path& r, bool cancelled = false) {
+  auto [sender, receiver] = quillops::channel<CompareScanEvent>();
+  std::atomic<bool> cancel{cancelled};
+  scan_two_trees(l, r, sender, cancel);
+  ScanResult out;
+  while (auto got = receiver.try_recv()) {
+    if (auto* p = std::get_if<compare_event::Progress>(&*got.value)) out.progress.push_back(p->files);
+    else out.items = std::get<compare_event::Done>(*got.value).items;
+  }
+  return out;
+}
+
+TEST(CompareScan, PairsTwoRealTrees) {
+  qmtest::TempDir dir;
+  const fs::path l = dir / "l", r = dir / "r";
+  put_compare_file(l / "same.txt", "abc");
+  put_compare_file(r / "same.txt", "xyz");
+  put_compare_file(l / "size.txt", "0123456789");
+  put_compare_file(r / "size.txt", "01234567890");
+  put_compare_file(l / "Readme.txt", "a");
+  put_compare_file(r / "readme.txt", "a");
+  put_compare_file(l / "sub/deep.txt", "d");
+  put_compare_file(r / "clash", "file on the right");
+  fs::create_directories(l / "clash");
+  fs::create_directories(l / "empty");
+  fs::create_symlink(l / "same.txt", l / "link.txt");
+  for (auto p : {l / "same.txt", r / "same.txt", l / "size.txt", r / "size.txt"}) set_mtime(p, 1'700'000'000);
+  ScanResult res = scan_now(l, r);
+  std::vector<std::pair<std::string, CompareStatus>> got;
+  for (auto& it : res.items) got.emplace_back(it.path.string(), it.status);
+  const std::vector<std::pair<std::string, CompareStatus>> expected = {
+      {"Readme.txt", CompareStatus::LeftOnly}, {"clash", CompareStatus::RightOnly},
+      {"readme.txt", CompareStatus::RightOnly}, {"same.txt", CompareStatus::Identical},
+      {"size.txt", CompareStatus::Different},   {"sub/deep.txt", CompareStatus::LeftOnly},
+  };
+  EXPECT_EQ(got, expected);
+}
+
+TEST(CompareScan, ProgressCountsBothWalks) {
+  qmtest::TempDir dir;
+  for (int i = 0; i < 250; ++i) put_compare_file(dir / "l" / ("f" + std::to_string(i)), "");
+  for (int i = 0; i < 50; ++i) put_compare_file(dir / "r" / ("g" + std::to_string(i)), "");
+  ScanResult res = scan_now(dir / "l", dir / "r");
+  EXPECT_EQ(res.progress, (std::vector<uint64_t>{100, 200, 300}));
+  EXPECT_EQ(res.items.size(), 300u);
+}
+
+TEST(CompareScan, MissingSideAndFilePaths) {
+  qmtest::TempDir dir;
+  put_compare_file(dir / "l/a", "1");
+  ScanResult res = scan_now(dir / "l", dir / "none");
+  ASSERT_EQ(res.items.size(), 1u);
+  EXPECT_EQ(res.items[0].status, CompareStatus::LeftOnly);
+  // A compared path naming a file contributes it with an empty path.
+  ScanResult files = scan_now(dir / "l/a", dir / "none");
+  ASSERT_EQ(files.items.size(), 1u);
+  EXPECT_EQ(files.items[0].path, fs::path());
+}
+
+TEST(CompareScan, CancelledGivesAnEmptyList) {
+  qmtest::TempDir dir;
+  put_compare_file(dir / "l/a", "1");
+  EXPECT_TRUE(scan_now(dir / "l", dir / "l", true).items.empty());
+}
+
+}  // namespace
