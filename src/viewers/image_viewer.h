@@ -80,6 +80,10 @@ class ImageViewer final : public ViewerContent {
   bool take_result();
   // Steps the animation and asks for the repaint of the next frame change.
   void advance_animation();
+  // A repaint of the window after `delay` (the loading text polls).
+  void repaint_after(std::chrono::nanoseconds delay) const {
+    if (services_.repaint_after) services_.repaint_after(delay);
+  }
 
   // Zoom and pan. `area` is the image area being drawn; the stored last
   // area serves the operations that come from keys and buttons.

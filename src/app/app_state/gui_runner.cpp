@@ -149,6 +149,7 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
   CreationContext creation;
   creation.ctx = std::make_shared<GuiContext>(wake_event);
   creation.window = s.window;
+  creation.gl_context = s.gl;
   SDL_SysWMinfo wm;
   SDL_VERSION(&wm.version);
   if (SDL_GetWindowWMInfo(s.window, &wm) && wm.subsystem == SDL_SYSWM_X11)
@@ -162,6 +163,10 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
   int frames_left = 2;  // ImGui settles hover and layout one frame after an event
   auto handle = [&](const SDL_Event& ev) {
     if (ev.type == wake_event) return;  // only shortens the wait; the due time decides
+    if (app->route_event(ev)) {
+      frames_left = std::max(frames_left, 2);
+      return;
+    }
     ImGui_ImplSDL2_ProcessEvent(&ev);
     if (auto press = key_press_from_sdl(ev)) ctx.input.presses.push_back(*press);
     // Ctrl+Shift+1 also types "!": a shortcut's text is not typing
