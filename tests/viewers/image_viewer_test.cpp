@@ -253,9 +253,9 @@ TEST(ImageViewerZoom, StepsNeedADrawnAreaAndStayInLimits) {
 TEST(ImageViewerZoom, ZoomAboutAPointKeepsThatPointStill) {
   qmtest::TempDir dir;
   ViewerRig rig;
-  auto v = loaded_viewer(dir, rig, "photo.png", 4000, 3000);
-  const ViewRect area{{0, 0}, {800, 600}};
-  const ViewPoint p{600, 150};
+  auto v = loaded_viewer(dir, rig, "photo.png", 1200, 900);
+  const ViewRect area{{0, 0}, {400, 300}};
+  const ViewPoint p{300, 75};
   ViewRect before = v->image_rect(area);
   const float u = (p.x - before.min.x) / (before.max.x - before.min.x);
   const float w = (p.y - before.min.y) / (before.max.y - before.min.y);

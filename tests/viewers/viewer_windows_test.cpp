@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "viewers/viewer_keys.h"
 #include "viewers/viewer_windows.h"
 
 namespace quillmoor {
@@ -118,6 +119,32 @@ TEST(ViewerWindowsActions, AlwaysOnTopTwiceReturnsToNormalAndOutsideIndexIsDropp
 TEST(ViewerWindowsTitle, EmptyViewerHasOnlyTheProductName) {
   ViewerWindow w;
   EXPECT_EQ(viewer_window_title(w), " \u2014 Quillmoor");
+}
+
+}  // namespace
+}  // namespace quillmoor
+
+namespace quillmoor {
+namespace {
+
+TEST(ViewerKeysMap, ModifiersDecideWhatCounts) {
+  const ViewerKeyPress ctrl_right{ViewerKey::Right, true, false, false};
+  const ViewerKeyPress alt_right{ViewerKey::Right, false, true, false};
+  const ViewerKeyPress ctrl_escape{ViewerKey::Escape, true, false, false};
+  const ViewerKeyPress shift_r{ViewerKey::R, false, false, true};
+  const ViewerKeyPress plain_r{ViewerKey::R, false, false, false};
+  ViewerKeyPress presses[] = {ctrl_right, alt_right, ctrl_escape, shift_r};
+  ImageViewerKeys k = read_image_viewer_keys(presses);
+  EXPECT_FALSE(k.next);
+  EXPECT_TRUE(k.close);
+  EXPECT_TRUE(k.rotate_left);
+  EXPECT_FALSE(k.rotate_right);
+  ViewerKeyPress r[] = {plain_r};
+  EXPECT_TRUE(read_image_viewer_keys(r).rotate_right);
+  ViewerKeyPress f11_twice[] = {{ViewerKey::F11}, {ViewerKey::F11}};
+  EXPECT_TRUE(fullscreen_key_pressed(f11_twice));
+  ViewerKeyPress ctrl_f11[] = {{ViewerKey::F11, true, false, false}};
+  EXPECT_FALSE(fullscreen_key_pressed(ctrl_f11));
 }
 
 }  // namespace
