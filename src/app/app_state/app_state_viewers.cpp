@@ -49,13 +49,17 @@ ImageViewerServices image_services(const std::shared_ptr<GuiContext>& ctx,
 
 bool AppState::open_in_viewer(const fs::path& path, bool siblings) {
   const std::optional<ViewerKind> kind = viewer_kind_for_extension(file_name_extension(path));
-  // Only the image viewer is in this build; the other kinds keep their
-  // fallbacks (quick preview, the default program).
-  if (!kind || *kind != ViewerKind::Image || !viewers) return false;
+  // Only the image viewer is in this build; the other kinds, and every kind
+  // without a window system (headless), keep their fallbacks (quick
+  // preview, the default program).
+  if (!kind || !viewers || !viewers->can_show(*kind)) return false;
   log_write(LogLevel::Info, std::string("Visionneuse ") + kind_debug_name(*kind) + " : " + utf8_lossy(path_text(path)),
             true);
   viewers->list().open(*kind, [&]() -> std::unique_ptr<ViewerContent> {
-    return ImageViewer::open(path, siblings, image_services(ctx, viewer_textures));
+    switch (*kind) {
+      case ViewerKind::Image: return ImageViewer::open(path, siblings, image_services(ctx, viewer_textures));
+      default: return nullptr;  // a kind plugs in here with its body (can_show above)
+    }
   });
   return true;
 }

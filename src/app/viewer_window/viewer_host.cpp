@@ -30,6 +30,10 @@ ViewerHost::~ViewerHost() { close_all(); }
 
 void ViewerHost::set_body(ViewerKind kind, ViewerBody body) { bodies_[static_cast<size_t>(kind)] = std::move(body); }
 
+bool ViewerHost::can_show(ViewerKind kind) const {
+  return shared_.main_window && shared_.gl_context && bodies_[static_cast<size_t>(kind)];
+}
+
 bool ViewerHost::route_event(const SDL_Event& ev) {
   const std::optional<uint32_t> id = event_window_id(ev);
   if (!id) return false;

@@ -41,6 +41,8 @@ class ViewerHost {
   ViewerHost& operator=(const ViewerHost&) = delete;
 
   void set_body(ViewerKind kind, ViewerBody body);
+  // Windows can be made: there is a main window and a body for `kind`.
+  bool can_show(ViewerKind kind) const;
   ViewerWindows& list() { return list_; }
   const ViewerWindows& list() const { return list_; }
 

@@ -52,6 +52,7 @@ void set_window_icon(SDL_Window* window, const AppImage& icon) {
 
 std::unique_ptr<ViewerSurface> ViewerSurface::create(const ViewerSurfaceShared& shared, const std::string& title,
                                                      const ViewerLook& look) {
+  if (!shared.main_window || !shared.gl_context) return nullptr;  // no window system to show it in
   std::unique_ptr<ViewerSurface> s(new ViewerSurface());
   s->shared_ = shared;
   s->title_ = title;
