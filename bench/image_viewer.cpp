@@ -123,6 +123,30 @@ void BM_FirstFrame24MegapixelJpeg(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstFrame24MegapixelJpeg)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
+// The worker's share of the first frame: decoding (no texture).
+void BM_Decode24MegapixelJpeg(benchmark::State& state) {
+  const fs::path file = photo_24mp();
+  for (auto _ : state) benchmark::DoNotOptimize(decode_for_viewer(file, 16384));
+}
+BENCHMARK(BM_Decode24MegapixelJpeg)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The interface thread's share: uploading 24 megapixels with their mipmaps.
+void BM_Upload24Megapixels(benchmark::State& state) {
+  GlWindow& w = window();
+  if (!w.ok) return state.SkipWithError("no GL window (no display?)");
+  std::shared_ptr<ViewerTextures> textures = gl_viewer_textures();
+  PendingFrame f;
+  f.width = kWidth;
+  f.height = kHeight;
+  f.rgba.assign(size_t(kWidth) * kHeight * 4, 128);
+  for (auto _ : state) {
+    uint64_t t = textures->upload(f, "bench");
+    glFinish();
+    textures->release(t);
+  }
+}
+BENCHMARK(BM_Upload24Megapixels)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 void BM_PanFrameZoomed(benchmark::State& state) {
   GlWindow& w = window();
   if (!w.ok) return state.SkipWithError("no GL window (no display?)");
