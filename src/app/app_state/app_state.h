@@ -75,6 +75,7 @@ class AppState : public GuiApp, public FileActionSink {
   void draw_viewer_windows();
   void handle_viewer_action(size_t index, ViewerAction action, std::vector<size_t>& close_list);
   bool route_event(const SDL_Event& ev) override;
+  void update_other_windows(GuiContext&) override { draw_viewer_windows(); }
 
   Pane& pane(PaneSide side) { return panes[side_index(side)]; }
   Tab& active_tab() { return pane(active_side).active_tab(); }

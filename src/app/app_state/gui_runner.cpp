@@ -193,6 +193,7 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
     if (window_flags & SDL_WINDOW_MINIMIZED) {
       ctx.input = {};
       app->logic(ctx);  // the queue keeps moving while minimized
+      app->update_other_windows(ctx);
       continue;
     }
 

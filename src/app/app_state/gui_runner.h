@@ -75,6 +75,8 @@ class GuiApp {
   // An event of another window of the application (a viewer window): true
   // when the application took it, and the main window never sees it.
   virtual bool route_event(const SDL_Event& /*ev*/) { return false; }
+  // While the main window is minimized: the other windows still draw.
+  virtual void update_other_windows(GuiContext& /*ctx*/) {}
 };
 
 using AppFactory = std::function<std::unique_ptr<GuiApp>(CreationContext&)>;
