@@ -92,6 +92,64 @@ std::optional<Window> find_window(::Display* d, pid_t pid) {
   return found;
 }
 
+std::optional<Window> find_window_titled(::Display* d, pid_t pid, const std::string& title) {
+  Atom pid_atom = XInternAtom(d, "_NET_WM_PID", True);
+  Atom name_atom = XInternAtom(d, "_NET_WM_NAME", True);
+  Atom utf8 = XInternAtom(d, "UTF8_STRING", True);
+  if (pid_atom == None || name_atom == None) return std::nullopt;
+  Window root_ret, parent, *children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root_ret, &parent, &children, &n)) return std::nullopt;
+  std::optional<Window> found;
+  for (unsigned i = 0; i < n && !found; ++i) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    const bool ours = XGetWindowProperty(d, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                                         &after, &data) == Success &&
+                      data && count == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid;
+    if (data) XFree(data);
+    data = nullptr;
+    if (!ours) continue;
+    // SDL may leave only WM_NAME, holding the UTF-8 bytes
+    for (Atom property : {name_atom, Atom(XA_WM_NAME)}) {
+      if (found) break;
+      if (XGetWindowProperty(d, children[i], property, 0, 1024, False, property == name_atom ? utf8 : AnyPropertyType,
+                             &type, &format, &count, &after, &data) == Success &&
+          data && std::string(reinterpret_cast<char*>(data), count) == title)
+        found = children[i];
+      if (data) XFree(data);
+      data = nullptr;
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+uint64_t region_fingerprint(::Display* d, Window win, int x, int y, int w, int h) {
+  XImage* image = XGetImage(d, win, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
+  if (!image) return 0;
+  uint64_t hash = 1469598103934665603ull;
+  for (int row = 0; row < image->height; ++row) {
+    const auto* p = reinterpret_cast<const unsigned char*>(image->data) + static_cast<ptrdiff_t>(row) * image->bytes_per_line;
+    for (int i = 0; i < image->width * image->bits_per_pixel / 8; ++i) hash = (hash ^ p[i]) * 1099511628211ull;
+  }
+  XDestroyImage(image);
+  return hash;
+}
+
+size_t region_colours(::Display* d, Window win, int x, int y, int w, int h) {
+  XImage* image = XGetImage(d, win, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
+  if (!image) return 0;
+  std::vector<unsigned long> seen;
+  for (int row = 0; row < image->height; ++row)
+    for (int col = 0; col < image->width; ++col) seen.push_back(XGetPixel(image, col, row));
+  XDestroyImage(image);
+  std::sort(seen.begin(), seen.end());
+  return static_cast<size_t>(std::unique(seen.begin(), seen.end()) - seen.begin());
+}
+
 long cpu_ticks(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string text((std::istreambuf_iterator<char>(in)), {});

@@ -37,6 +37,12 @@ class Spawned {
 int run(std::vector<std::string> argv, const fs::path& err);
 // Top-level window "Quillmoor" of `pid`.
 std::optional<Window> find_window(::Display* d, pid_t pid);
+// A top-level window of `pid` whose UTF-8 title is exactly `title`.
+std::optional<Window> find_window_titled(::Display* d, pid_t pid, const std::string& title);
+// A digest of the window's pixels inside (x, y, w, h) (0 when it cannot be read).
+uint64_t region_fingerprint(::Display* d, Window win, int x, int y, int w, int h);
+// How many different pixel values the window shows inside (x, y, w, h).
+size_t region_colours(::Display* d, Window win, int x, int y, int w, int h);
 // utime + stime of a process, in clock ticks.
 long cpu_ticks(pid_t pid);
 bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit);

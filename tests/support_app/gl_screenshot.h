@@ -41,6 +41,8 @@ class GlScreenshot {
   // False when the window, GL or the backend failed (already reported).
   bool ready() const { return ready_; }
   ImGuiContext* ctx() const { return ctx_; }
+  SDL_Window* window() const { return window_; }
+  void* gl_context() const { return gl_; }
 
   // Draws `frames` frames of `draw` between NewFrame and Render over a
   // magenta clear (uncovered pixels stand out); the last one read back.

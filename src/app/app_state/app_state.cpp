@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "app/kit/fonts.h"
+#include "app/viewer_window/image_viewer_window.h"
 #include "text/lang.h"
 #include "diagnostics/log.h"
 #include "shell/session_slots.h"
@@ -67,6 +68,8 @@ AppState::AppState(CreationContext& cc, AppConfig cfg, std::optional<fs::path> s
   if (!config.hide_about_on_startup) dialog = dialog::About{};
   if (auto image = decode_embedded_image()) app_image = std::make_shared<const AppImage>(std::move(*image));
   dir_watcher = std::make_unique<DirWatcher>(repaint_requester());
+  viewers = std::make_unique<ViewerHost>(ViewerSurfaceShared{cc.window, cc.gl_context, ImGui::GetCurrentContext(), app_image});
+  viewers->set_body(ViewerKind::Image, image_viewer_body());
 }
 
 RepaintRequester AppState::repaint_requester() const {
@@ -82,6 +85,7 @@ RepaintRequester AppState::repaint_requester() const {
 }
 
 void AppState::on_exit() {
+  if (viewers) viewers->close_all();
   config.left_path = panes[0].active_tab().path;
   config.right_path = panes[1].active_tab().path;
   (void)save_config(config);  // the exit sequence reports nothing

@@ -17,6 +17,8 @@
 #include "app/kit/thumb_loader.h"
 #include "app/kit/transfers_controls.h"
 #include "app/kit/zoom.h"
+#include "app/viewer_window/viewer_host.h"
+#include "viewers/image_viewer.h"
 #include "shell/app_image.h"
 #include "shell/app_main.h"
 #include "actions/clipboard.h"
@@ -70,8 +72,14 @@ class AppState : public GuiApp, public FileActionSink {
   // F3: the single selected file of the active side in a viewer, else in the
   // quick-preview window.
   void quick_view();
-  // No built-in viewers in this build yet: always false.
+  // Opens the file in the viewer window of its kind (reused when there is
+  // one); false, changing nothing, when no viewer of this build takes it.
   bool open_in_viewer(const fs::path& path, bool siblings);
+  // The last step of the frame: every viewer window, then what they asked.
+  void draw_viewer_windows();
+  void handle_viewer_action(size_t index, ViewerAction action, std::vector<size_t>& close_list);
+  bool route_event(const SDL_Event& ev) override;
+  void update_other_windows(GuiContext&) override { draw_viewer_windows(); }
 
   Pane& pane(PaneSide side) { return panes[side_index(side)]; }
   Tab& active_tab() { return pane(active_side).active_tab(); }
@@ -171,6 +179,8 @@ class AppState : public GuiApp, public FileActionSink {
   std::optional<SearchState> search;
   std::optional<CompareState> compare;
   std::optional<DiskUsageWindow> disk_usage;
+  std::unique_ptr<ViewerHost> viewers;
+  std::shared_ptr<ViewerTextures> viewer_textures;  // made on first use (needs the GL context)
 
   std::chrono::steady_clock::time_point status_now() const;
   // What the chrome panels draw from this frame.

@@ -104,6 +104,11 @@ void AppState::update(GuiContext& gui) {
   const bool behind_dialog = dialog.has_value();
   if (behind_dialog) keep_keys_in_dialog();
   // 3. the file named after --view waits for the viewer windows
+  if (pending_view_file) {
+    const fs::path file = std::move(*pending_view_file);
+    pending_view_file.reset();
+    open_in_viewer(file, true);
+  }
   const float z = ui_zoom();
   const ThemePalette p = current_palette();
   const ImGuiViewport* view = ImGui::GetMainViewport();
@@ -214,6 +219,8 @@ void AppState::update(GuiContext& gui) {
   tool_windows(p);
   // 17. the command palette, after the other floating windows
   show_command_palette(gui);
+  // last: the viewer windows, each drawn within this frame
+  draw_viewer_windows();
 }
 
 void AppState::refresh_drive_list() {

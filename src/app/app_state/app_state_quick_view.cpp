@@ -30,8 +30,6 @@ std::optional<PreviewTexture> upload_preview_picture(const RgbaImage& picture, s
 
 }  // namespace
 
-bool AppState::open_in_viewer(const fs::path&, bool) { return false; }
-
 void AppState::quick_view() {
   Tab& tab = active_tab();
   std::vector<fs::path> paths = tab.selected_paths();

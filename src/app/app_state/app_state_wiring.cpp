@@ -33,8 +33,10 @@ void AppState::open_entry(PaneSide side, const fs::path& path, bool is_dir) {
     report_error(tr("Cannot open the archive", "Ouverture de l'archive impossible"), opened.error());
     return;
   }
+  if (*opened) return;
+  if (active_tab(side).is_local() && open_in_viewer(path, true)) return;
   // Opening with the default program belongs to a subsystem not in this build.
-  if (!*opened) set_status(not_available_text());
+  set_status(not_available_text());
 }
 
 void AppState::carry_out_pane_request(PaneRequest request) {

@@ -164,6 +164,7 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
   CreationContext creation;
   creation.ctx = std::make_shared<GuiContext>(wake_event);
   creation.window = s.window;
+  creation.gl_context = s.gl;
   SDL_SysWMinfo wm;
   SDL_VERSION(&wm.version);
   if (SDL_GetWindowWMInfo(s.window, &wm) && wm.subsystem == SDL_SYSWM_X11)
@@ -184,6 +185,10 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
   std::optional<ImVec2> pointer;
   auto handle = [&](const SDL_Event& ev) {
     if (ev.type == wake_event) return;  // only shortens the wait; the due time decides
+    if (app->route_event(ev)) {
+      frames_left = std::max(frames_left, 2);
+      return;
+    }
     ImGui_ImplSDL2_ProcessEvent(&ev);
     if (ev.type == SDL_MOUSEMOTION && ev.motion.windowID == window_id)
       pointer = ImVec2(static_cast<float>(ev.motion.x), static_cast<float>(ev.motion.y));
@@ -214,6 +219,7 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
     if (window_flags & SDL_WINDOW_MINIMIZED) {
       ctx.input = {};
       app->logic(ctx);  // the queue keeps moving while minimized
+      app->update_other_windows(ctx);
       continue;
     }
 

@@ -16,6 +16,7 @@
 #include "chrome/shortcut_table.h"
 
 struct SDL_Window;
+union SDL_Event;
 
 namespace quillmoor {
 
@@ -57,6 +58,7 @@ class GuiContext {
 struct CreationContext {
   std::shared_ptr<GuiContext> ctx;
   SDL_Window* window = nullptr;
+  void* gl_context = nullptr;  // the one GL context, shared by every window
   std::optional<uint64_t> native_window;  // the X11 window id when there is one
 };
 
@@ -70,6 +72,11 @@ class GuiApp {
   virtual void update(GuiContext& ctx) = 0;
   // Once, when the window closes.
   virtual void on_exit() = 0;
+  // An event of another window of the application (a viewer window): true
+  // when the application took it, and the main window never sees it.
+  virtual bool route_event(const SDL_Event& /*ev*/) { return false; }
+  // While the main window is minimized: the other windows still draw.
+  virtual void update_other_windows(GuiContext& /*ctx*/) {}
 };
 
 using AppFactory = std::function<std::unique_ptr<GuiApp>(CreationContext&)>;

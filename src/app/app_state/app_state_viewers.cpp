@@ -1,0 +1,92 @@
+// Opening files in viewer windows, and the viewer windows' step of the frame.
+#include <cmath>
+
+#include "app/app_state/app_state.h"
+#include "app/viewer_window/gl_viewer_textures.h"
+#include "diagnostics/log.h"
+#include "entries/entry_icons.h"
+#include "entries/paths.h"
+#include "platform/open_default.h"
+#include "text/lang.h"
+#include "viewers/image_viewer.h"
+#include "viewers/viewer_kind.h"
+
+namespace quillmoor {
+
+namespace {
+
+const char* kind_debug_name(ViewerKind kind) {
+  switch (kind) {
+    case ViewerKind::Image: return "Image";
+    case ViewerKind::Pdf: return "Pdf";
+    case ViewerKind::Video: return "Video";
+  }
+  return "?";
+}
+
+ImageViewerServices image_services(const std::shared_ptr<GuiContext>& ctx,
+                                   std::shared_ptr<ViewerTextures>& textures) {
+  if (!textures) textures = gl_viewer_textures();
+  std::weak_ptr<GuiContext> weak = ctx;
+  ImageViewerServices s;
+  s.textures = textures;
+  s.repaint = [weak] {
+    if (auto c = weak.lock()) c->request_repaint();
+  };
+  s.repaint_after = [weak](std::chrono::nanoseconds delay) {
+    auto c = weak.lock();
+    if (!c) return;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(delay);
+    if (ms.count() <= 0)
+      c->request_repaint();
+    else
+      c->request_repaint_after(ms);
+  };
+  return s;
+}
+
+}  // namespace
+
+bool AppState::open_in_viewer(const fs::path& path, bool siblings) {
+  const std::optional<ViewerKind> kind = viewer_kind_for_extension(file_name_extension(path));
+  // Only the image viewer is in this build; the other kinds, and every kind
+  // without a window system (headless), keep their fallbacks (quick
+  // preview, the default program).
+  if (!kind || !viewers || !viewers->can_show(*kind)) return false;
+  log_write(LogLevel::Info, std::string("Visionneuse ") + kind_debug_name(*kind) + " : " + utf8_lossy(path_text(path)),
+            true);
+  viewers->list().open(*kind, [&]() -> std::unique_ptr<ViewerContent> {
+    switch (*kind) {
+      case ViewerKind::Image: return ImageViewer::open(path, siblings, image_services(ctx, viewer_textures));
+      default: return nullptr;  // a kind plugs in here with its body (can_show above)
+    }
+  });
+  return true;
+}
+
+void AppState::draw_viewer_windows() {
+  if (!viewers || viewers->list().windows().empty()) return;
+  ViewerFrameRequests requests = viewers->draw({config.theme, config.font_size, config.scale});
+  for (auto& [index, action] : requests.actions) handle_viewer_action(index, std::move(action), requests.close_list);
+  viewers->close(std::move(requests.close_list));
+}
+
+void AppState::handle_viewer_action(size_t index, ViewerAction action, std::vector<size_t>& close_list) {
+  if (!viewers) return;
+  ViewerWindows::Effect effect = viewers->list().handle(index, std::move(action), close_list);
+  using Kind = ViewerWindows::Effect::Kind;
+  switch (effect.kind) {
+    case Kind::None: break;
+    case Kind::SetFullscreen: viewers->set_fullscreen(effect.index, effect.on); break;
+    case Kind::OpenWithDefault:
+      if (auto opened = platform::open_with_default_handler(effect.path); !opened)
+        report_error(tr("Cannot open", "Ouverture impossible"), opened.error());
+      break;
+    case Kind::Status: set_status(std::move(effect.text)); break;
+    case Kind::Convert: set_status(not_available_text()); break;  // the convert dialog is not in this build
+  }
+}
+
+bool AppState::route_event(const SDL_Event& ev) { return viewers && viewers->route_event(ev); }
+
+}  // namespace quillmoor

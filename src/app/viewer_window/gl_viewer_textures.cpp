@@ -1,0 +1,46 @@
+#define GL_GLEXT_PROTOTYPES
+#include "app/viewer_window/gl_viewer_textures.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+namespace quillmoor {
+
+namespace {
+
+class GlViewerTextures final : public ViewerTextures {
+ public:
+  uint64_t upload(const PendingFrame& f, const std::string&) override {
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(f.width), GLsizei(f.height), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 f.rgba.data());
+    glGenerateMipmap(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+    return tex;
+  }
+  void release(uint64_t texture) override {
+    GLuint tex = GLuint(texture);
+    if (tex) glDeleteTextures(1, &tex);
+  }
+  uint32_t max_texture_side() const override {
+    GLint side = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &side);
+    return side > 0 ? uint32_t(side) : 2048;
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<ViewerTextures> gl_viewer_textures() { return std::make_shared<GlViewerTextures>(); }
+
+}  // namespace quillmoor

@@ -1,0 +1,333 @@
+#include "app/viewer_window/image_viewer_window.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+#include <string>
+
+#include "app/kit/fonts.h"
+#include "app/kit/icons.h"
+#include "app/kit/theme.h"
+#include "app/kit/widgets.h"
+#include "entries/paths.h"
+#include "text/lang.h"
+#include "viewers/image_info.h"
+
+namespace quillmoor {
+
+namespace {
+
+constexpr float kWheelPointsPerNotch = 50;
+
+ViewRect to_view(ImVec2 min, ImVec2 max) { return {{min.x, min.y}, {max.x, max.y}}; }
+ImVec2 to_im(ViewPoint p) { return ImVec2(p.x, p.y); }
+
+// A 24 x 24 icon button of the toolbar; `active` toggles show the accent.
+bool bar_button(const ThemePalette& p, const char* id, std::string_view icon, std::string_view tooltip,
+                bool active = false, bool enabled = true) {
+  ButtonLook look;
+  look.icon = icon;
+  look.icon_size = 16;
+  look.icon_tint = !enabled ? p.muted : active ? p.accent : p.text;
+  look.fill = active ? p.accent_soft : p.transparent;
+  look.frame = active;
+  look.outline = p.transparent;
+  look.outline_active = p.transparent;
+  look.rounding = 4;
+  look.min_size = ImVec2(24, 24);
+  Response r = kit_button(look, id);
+  if (r.hovered && !tooltip.empty()) ImGui::SetTooltip("%.*s", int(tooltip.size()), tooltip.data());
+  return enabled && r.clicked;
+}
+
+struct BarClicks {
+  bool close = false, fullscreen = false, open_with = false, convert = false, info = false;
+  bool rotate_right = false, rotate_left = false, actual = false, fit = false, zoom_in = false, zoom_out = false;
+  bool animation = false, next = false, previous = false;
+};
+
+// The right-hand group, drawn left to right (the reverse of its order from
+// the right edge); its width of the last frame places it.
+BarClicks image_viewer_toolbar(ImageViewer& v, const ThemePalette& p, float right_edge) {
+  BarClicks c;
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID width_id = ImGui::GetID("toolbar_right_width");
+  const float width = storage->GetFloat(width_id, 520);
+  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right_edge - width - ImGui::GetWindowPos().x));
+  ImGui::BeginGroup();
+  const bool several = v.files().size() >= 2;
+  c.previous = bar_button(p, "##prev", "chevron-left", tr("Previous image (Left)", "Image precedente (Gauche)"), false,
+                          several);
+  ImGui::SameLine();
+  c.next = bar_button(p, "##next", "chevron-right",
+                      tr("Next image (Right, Space)", "Image suivante (Droite, Espace)"), false, several);
+  ImGui::SameLine();
+  toolbar_separator(p);
+  ImGui::SameLine();
+  const LoadedImage* image = v.loaded();
+  if (image && image->frames.size() >= 2) {
+    c.animation = bar_button(p, "##anim", v.playing ? "pause" : "play", "Animation (P)");
+    ImGui::SameLine();
+    toolbar_separator(p);
+    ImGui::SameLine();
+  }
+  c.zoom_out = bar_button(p, "##zoom_out", "zoom-out", tr("Zoom out (-, wheel)", "Zoom arriere (-, molette)"));
+  ImGui::SameLine();
+  {
+    const std::string label =
+        v.last_area.empty() ? std::string("\u2014") : fmt::format("{:.0f} %", v.current_zoom() * 100);
+    ImGui::PushFont(kit_font(FontFamily::GeistMonoMedium, 11.5f));
+    ImGui::AlignTextToFramePadding();
+    ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(p.muted));
+    ImGui::TextUnformatted(label.c_str());
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+  }
+  ImGui::SameLine();
+  c.zoom_in = bar_button(p, "##zoom_in", "zoom-in", tr("Zoom in (+, wheel)", "Zoom avant (+, molette)"));
+  ImGui::SameLine();
+  c.fit = bar_button(p, "##fit", "expand", tr("Fit to window (0)", "Ajuster a la fenetre (0)"), !v.zoom);
+  ImGui::SameLine();
+  {
+    ButtonLook look;
+    look.text = "1:1##actual";
+    look.font = kit_font(FontFamily::GeistMonoMedium, 11.5f);
+    look.text_colour = p.text;
+    look.fill = p.transparent;
+    look.frame = false;
+    look.min_size = ImVec2(30, 24);
+    Response r = kit_button(look);
+    if (r.hovered) ImGui::SetTooltip("%s", tr("Actual size (1)", "Taille reelle (1)"));
+    c.actual = r.clicked;
+  }
+  ImGui::SameLine();
+  toolbar_separator(p);
+  ImGui::SameLine();
+  c.rotate_left = bar_button(p, "##rot_left", "rotate-ccw",
+                             tr("Rotate left (Shift+R) \u2014 display only",
+                                "Pivoter a gauche (Maj+R) \u2014 affichage seulement"));
+  ImGui::SameLine();
+  c.rotate_right = bar_button(
+      p, "##rot_right", "rotate-cw",
+      tr("Rotate right (R) \u2014 display only", "Pivoter a droite (R) \u2014 affichage seulement"));
+  ImGui::SameLine();
+  toolbar_separator(p);
+  ImGui::SameLine();
+  c.info = bar_button(p, "##info", "info", tr("Information (I)", "Informations (I)"), v.show_info);
+  ImGui::SameLine();
+  {
+    Response r = toolbar_icon_text_button(p.transparent, p.text, "scaling", tr("Convert...", "Convertir..."));
+    if (r.hovered)
+      ImGui::SetTooltip("%s", tr("Convert / resize this image", "Convertir / redimensionner cette image"));
+    c.convert = r.clicked;
+  }
+  ImGui::SameLine();
+  c.open_with = bar_button(p, "##open_with", "app-window",
+                           tr("Open with the default application", "Ouvrir avec l'application par defaut"));
+  ImGui::SameLine();
+  c.fullscreen = bar_button(p, "##fullscreen", "maximize", tr("Full screen (F11)", "Plein ecran (F11)"));
+  ImGui::SameLine();
+  toolbar_separator(p);
+  ImGui::SameLine();
+  c.close = bar_button(p, "##close", "x", tr("Close (Escape)", "Fermer (Echap)"));
+  ImGui::EndGroup();
+  storage->SetFloat(width_id, ImGui::GetItemRectSize().x);
+  return c;
+}
+
+// Draws the toolbar frame and returns its clicks; the cursor ends below it.
+BarClicks toolbar(ImageViewer& v, const ThemePalette& p, ImVec2 min, ImVec2 max) {
+  const float z = ui_zoom();
+  const float height = 34 * z;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddRectFilled(min, ImVec2(max.x, min.y + height), to_u32(p.panel));
+  ImGui::SetCursorScreenPos(ImVec2(min.x + 8 * z, min.y + 5 * z));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4 * z, 4 * z));
+  ImGui::BeginGroup();
+  draw_icon(lucide_icon("image", 15, p.accent));
+  ImGui::SameLine();
+  const std::string name = utf8_lossy(path_last_component(v.current_file()).value_or(std::string()));
+  ImGui::PushFont(kit_font(FontFamily::GeistSansSemiBold, 13.5f));
+  ImGui::AlignTextToFramePadding();
+  ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(p.text));
+  ImGui::TextUnformatted(name.c_str());
+  ImGui::PopStyleColor();
+  ImGui::PopFont();
+  if (v.files().size() > 1) {
+    ImGui::SameLine();
+    const std::string counter = fmt::format("{} / {}", v.index() + 1, v.files().size());
+    ImGui::PushFont(kit_font(FontFamily::GeistMonoMedium, 11.5f));
+    ImGui::AlignTextToFramePadding();
+    ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(p.muted));
+    ImGui::TextUnformatted(counter.c_str());
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+  }
+  BarClicks clicks = image_viewer_toolbar(v, p, max.x - 8 * z);
+  ImGui::EndGroup();
+  ImGui::PopStyleVar();
+  ImGui::SetCursorScreenPos(ImVec2(min.x, min.y + height));
+  return clicks;
+}
+
+void checkerboard(ImDrawList* dl, ViewRect image, ViewRect area) {
+  const ImVec2 lo(std::max(image.min.x, area.min.x), std::max(image.min.y, area.min.y));
+  const ImVec2 hi(std::min(image.max.x, area.max.x), std::min(image.max.y, area.max.y));
+  if (!(lo.x < hi.x && lo.y < hi.y)) return;
+  dl->AddRectFilled(lo, hi, IM_COL32(204, 204, 204, 255));
+  const float side = 10 * ui_zoom();
+  const double cols = std::ceil((hi.x - lo.x) / side), rows = std::ceil((hi.y - lo.y) / side);
+  if (cols * rows > 40000) return;
+  for (int r = 0; r < int(rows); ++r)
+    for (int c = (r % 2 == 0) ? 1 : 0; c < int(cols); c += 2) {
+      const ImVec2 a(lo.x + c * side, lo.y + r * side);
+      dl->AddRectFilled(a, ImVec2(std::min(a.x + side, hi.x), std::min(a.y + side, hi.y)), IM_COL32(153, 153, 153, 255));
+    }
+}
+
+void centred_text(ImDrawList* dl, ImVec2 min, ImVec2 max, ImFont* font, float size, Color32 colour,
+                  const std::string& text) {
+  const float px = size * ui_zoom();
+  const float wrap = std::max(50.0f, (max.x - min.x) - 40);
+  const ImVec2 ts = font ? font->CalcTextSizeA(px, FLT_MAX, wrap, text.c_str()) : ImGui::CalcTextSize(text.c_str());
+  const ImVec2 at((min.x + max.x - ts.x) / 2, (min.y + max.y - ts.y) / 2);
+  dl->AddText(font, px, at, to_u32(colour), text.c_str(), nullptr, wrap);
+}
+
+void image_area(ImageViewer& v, const ThemePalette& p, ImVec2 min, ImVec2 max) {
+  const ViewRect area = to_view(min, max);
+  v.last_area = area;
+  ImGui::SetCursorScreenPos(min);
+  ImGui::InvisibleButton("##image_area", ImVec2(std::max(1.0f, max.x - min.x), std::max(1.0f, max.y - min.y)));
+  const bool hovered = ImGui::IsItemHovered();
+  const bool dragged = ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->PushClipRect(min, max, true);
+  dl->AddRectFilled(min, max, style_is_dark(ImGui::GetStyle()) ? IM_COL32(8, 9, 13, 255) : IM_COL32(228, 226, 220, 255));
+  switch (v.phase()) {
+    case ImageViewerPhase::Loading:
+      centred_text(dl, min, max, kit_font(FontFamily::GeistSansMedium, 14), 14, p.muted,
+                   tr("Loading...", "Chargement..."));
+      v.repaint_after(std::chrono::milliseconds(100));
+      break;
+    case ImageViewerPhase::Failed:
+      centred_text(dl, min, max, kit_font(FontFamily::GeistSansMedium, 13), 13, p.danger,
+                   std::string(tr("Cannot display the image: ", "Impossible d'afficher l'image : ")) + v.error());
+      break;
+    case ImageViewerPhase::Loaded: {
+      ImGuiIO& io = ImGui::GetIO();
+      if (hovered && ImGui::IsMousePosValid()) {
+        const float n = io.MouseWheel * kWheelPointsPerNotch;
+        if (std::abs(n) > 0.1f)
+          v.zoom_about({io.MousePos.x, io.MousePos.y}, v.current_zoom(area) * std::exp(n / 200), area);
+      }
+      if (dragged) v.drag_by({io.MouseDelta.x, io.MouseDelta.y}, area);
+      if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+        if (v.zoom)
+          v.fit();
+        else
+          v.zoom_about({io.MousePos.x, io.MousePos.y}, 1.0f, area);
+      }
+      const ViewRect r = v.image_rect(area);
+      const LoadedImage* image = v.loaded();
+      if (image->has_transparency) checkerboard(dl, r, area);
+      const ViewerFrame& f = image->frames[std::min(v.frame_index, image->frames.size() - 1)];
+      static const ImVec2 kUv[4] = {ImVec2(0, 0), ImVec2(1, 0), ImVec2(1, 1), ImVec2(0, 1)};
+      const int turn = v.rotation % 4;
+      auto uv = [&](int corner) { return kUv[(corner - turn + 4) % 4]; };
+      dl->AddImageQuad(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(f.texture)), to_im(r.min),
+                       ImVec2(r.max.x, r.min.y), to_im(r.max), ImVec2(r.min.x, r.max.y), uv(0), uv(1), uv(2), uv(3));
+      break;
+    }
+  }
+  dl->PopClipRect();
+}
+
+void info_panel(const ImageViewer& v, const ThemePalette& p, ImVec2 area_min) {
+  const float z = ui_zoom();
+  ImGui::SetNextWindowPos(ImVec2(area_min.x + 12 * z, area_min.y + 12 * z));
+  ImGui::SetNextWindowSizeConstraints(ImVec2(420 * z, 0), ImVec2(FLT_MAX, FLT_MAX));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10 * z, 10 * z));
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, to_vec4(p.panel));
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
+                                 ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                                 ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
+  if (ImGui::Begin("image_viewer_info", nullptr, flags)) {
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6 * z, 2 * z));
+    if (ImGui::BeginTable("image_info_grid", 2, ImGuiTableFlags_SizingFixedFit)) {
+      for (const auto& [label, value] : image_info_rows(v)) {
+        ImGui::TableNextRow();
+        ImGui::TableNextColumn();
+        ImGui::TextColored(to_vec4(p.muted), "%s", label.c_str());
+        ImGui::TableNextColumn();
+        ImGui::TextColored(to_vec4(p.text), "%s", value.c_str());
+      }
+      ImGui::EndTable();
+    }
+    ImGui::PopStyleVar();
+  }
+  ImGui::End();
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar();
+}
+
+}  // namespace
+
+std::optional<ViewerAction> show_image_viewer_window(ImageViewer& v, ImVec2 min, ImVec2 max, bool keys_active,
+                                                     std::span<const ViewerKeyPress> presses) {
+  std::optional<ViewerAction> action;
+  v.take_result();
+  if (keys_active) {
+    const ImageViewerKeys k = read_image_viewer_keys(presses);
+    if (k.close) action = viewer_action::Close{};
+    if (k.next) v.next();
+    if (k.previous) v.previous();
+    if (k.first) v.first();
+    if (k.last) v.last();
+    if (!v.last_area.empty()) {
+      if (k.zoom_in) v.step_zoom(ImageViewer::kZoomInStep);
+      if (k.zoom_out) v.step_zoom(ImageViewer::kZoomOutStep);
+    }
+    if (k.fit) v.fit();
+    if (k.actual_size) v.actual_size();
+    if (k.rotate_right) v.rotate_right();
+    if (k.rotate_left) v.rotate_left();
+    if (k.toggle_info) v.show_info = !v.show_info;
+    if (k.toggle_animation) v.toggle_animation();
+  }
+  v.advance_animation();
+  const ThemePalette p = current_palette();
+  const BarClicks c = toolbar(v, p, min, max);
+  if (c.close) action = viewer_action::Close{};
+  if (c.fullscreen) action = viewer_action::ToggleFullscreen{};
+  if (c.open_with) action = viewer_action::OpenWithDefault{v.current_file()};
+  if (c.convert) action = viewer_action::Convert{{v.current_file()}};
+  if (c.info) v.show_info = !v.show_info;
+  if (c.rotate_right) v.rotate_right();
+  if (c.rotate_left) v.rotate_left();
+  if (c.actual) v.actual_size();
+  if (c.fit) v.fit();
+  if (c.zoom_in) v.step_zoom(ImageViewer::kZoomInStep);
+  if (c.zoom_out) v.step_zoom(ImageViewer::kZoomOutStep);
+  if (c.animation) v.toggle_animation();
+  if (c.next) v.next();
+  if (c.previous) v.previous();
+  const ImVec2 area_min(min.x, ImGui::GetCursorScreenPos().y);
+  image_area(v, p, area_min, max);
+  if (v.show_info) info_panel(v, p, area_min);
+  return action;
+}
+
+}  // namespace quillmoor
+
+namespace quillmoor {
+
+ViewerBody image_viewer_body() {
+  return [](ViewerContent& content, const ViewerBodyInputs& in) -> std::optional<ViewerAction> {
+    auto* viewer = dynamic_cast<ImageViewer*>(&content);
+    if (!viewer) return std::nullopt;
+    return show_image_viewer_window(*viewer, in.min, in.max, in.keys_active, in.presses);
+  };
+}
+
+}  // namespace quillmoor

@@ -1,0 +1,130 @@
+#include "app/viewer_window/viewer_host.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+
+namespace quillmoor {
+
+namespace {
+
+std::optional<uint32_t> event_window_id(const SDL_Event& ev) {
+  switch (ev.type) {
+    case SDL_WINDOWEVENT: return ev.window.windowID;
+    case SDL_KEYDOWN: case SDL_KEYUP: return ev.key.windowID;
+    case SDL_TEXTEDITING: return ev.edit.windowID;
+    case SDL_TEXTINPUT: return ev.text.windowID;
+    case SDL_MOUSEMOTION: return ev.motion.windowID;
+    case SDL_MOUSEBUTTONDOWN: case SDL_MOUSEBUTTONUP: return ev.button.windowID;
+    case SDL_MOUSEWHEEL: return ev.wheel.windowID;
+    case SDL_DROPFILE: case SDL_DROPTEXT: case SDL_DROPBEGIN: case SDL_DROPCOMPLETE: return ev.drop.windowID;
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+ViewerHost::ViewerHost(ViewerSurfaceShared shared) : shared_(std::move(shared)) {}
+
+ViewerHost::~ViewerHost() { close_all(); }
+
+void ViewerHost::set_body(ViewerKind kind, ViewerBody body) { bodies_[static_cast<size_t>(kind)] = std::move(body); }
+
+bool ViewerHost::can_show(ViewerKind kind) const {
+  return shared_.main_window && shared_.gl_context && bodies_[static_cast<size_t>(kind)];
+}
+
+bool ViewerHost::route_event(const SDL_Event& ev) {
+  const std::optional<uint32_t> id = event_window_id(ev);
+  if (!id) return false;
+  for (auto& [viewport, surface] : surfaces_)
+    if (surface->window_id() == *id) {
+      surface->process_event(ev);
+      return true;
+    }
+  return false;
+}
+
+ViewerSurface* ViewerHost::surface(size_t index) {
+  if (index >= list_.windows().size()) return nullptr;
+  auto it = surfaces_.find(list_.windows()[index].viewport_id);
+  return it == surfaces_.end() ? nullptr : it->second.get();
+}
+
+ViewerFrameRequests ViewerHost::draw(const ViewerLook& look) {
+  ViewerFrameRequests out;
+  std::vector<ViewerWindow>& windows = list_.windows();
+  for (size_t i = 0; i < windows.size(); ++i) {
+    ViewerWindow& w = windows[i];
+    const std::string title = viewer_window_title(w);
+    auto it = surfaces_.find(w.viewport_id);
+    if (it == surfaces_.end()) {
+      std::unique_ptr<ViewerSurface> made = ViewerSurface::create(shared_, title, look);
+      if (!made) {
+        out.close_list.push_back(i);  // no window to show it in
+        continue;
+      }
+      it = surfaces_.emplace(w.viewport_id, std::move(made)).first;
+    }
+    ViewerSurface& s = *it->second;
+    s.set_title(title);
+    s.set_always_on_top(w.always_on_top);
+    if (s.take_close_request()) out.close_list.push_back(i);
+    if (w.focus_requested) {
+      w.focus_requested = false;
+      s.raise();
+    }
+    if (!w.native_window) w.native_window = s.native_handle();  // our own window: no lookup by title
+
+    s.begin_frame(look);
+    const ImGuiIO& io = ImGui::GetIO();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                   ImGuiWindowFlags_NoScrollWithMouse;
+    std::optional<ViewerAction> action;
+    const bool dialog_open = false;  // the convert dialog comes with the conversion job
+    const bool keys_active = !dialog_open && !io.WantTextInput;
+    if (ImGui::Begin("viewer", nullptr, flags)) {
+      const ViewerBody& body = bodies_[static_cast<size_t>(w.kind)];
+      if (w.content && body) {
+        ViewerBodyInputs in{ImVec2(0, 0), io.DisplaySize, keys_active, dialog_open, w.native_window, s.presses()};
+        action = body(*w.content, in);
+      }
+    }
+    ImGui::End();
+    ImGui::PopStyleVar(3);
+    if (keys_active && fullscreen_key_pressed(s.presses())) action = viewer_action::ToggleFullscreen{};
+    s.end_frame();
+    if (action) out.actions.emplace_back(i, std::move(*action));
+  }
+  return out;
+}
+
+void ViewerHost::set_fullscreen(size_t index, bool on) {
+  if (ViewerSurface* s = surface(index)) s->set_fullscreen(on);
+}
+
+void ViewerHost::drop_orphan_surfaces() {
+  for (auto it = surfaces_.begin(); it != surfaces_.end();) {
+    const bool kept = std::any_of(list_.windows().begin(), list_.windows().end(),
+                                  [&](const ViewerWindow& w) { return w.viewport_id == it->first; });
+    it = kept ? std::next(it) : surfaces_.erase(it);
+  }
+}
+
+void ViewerHost::close(std::vector<size_t> close_list) {
+  list_.close(std::move(close_list));
+  drop_orphan_surfaces();
+}
+
+void ViewerHost::close_all() {
+  list_.close_all();
+  drop_orphan_surfaces();
+}
+
+}  // namespace quillmoor

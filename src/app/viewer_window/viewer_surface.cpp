@@ -1,0 +1,177 @@
+#include "app/viewer_window/viewer_surface.h"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <SDL_syswm.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+
+#include "app/kit/fonts.h"
+
+namespace quillmoor {
+
+namespace {
+
+constexpr int kInnerWidth = 1100, kInnerHeight = 760, kMinWidth = 480, kMinHeight = 320;
+
+ViewerKey viewer_key(SDL_Keycode k) {
+  switch (k) {
+    case SDLK_RIGHT: return ViewerKey::Right;
+    case SDLK_PAGEDOWN: return ViewerKey::PageDown;
+    case SDLK_SPACE: return ViewerKey::Space;
+    case SDLK_LEFT: return ViewerKey::Left;
+    case SDLK_PAGEUP: return ViewerKey::PageUp;
+    case SDLK_BACKSPACE: return ViewerKey::Backspace;
+    case SDLK_HOME: return ViewerKey::Home;
+    case SDLK_END: return ViewerKey::End;
+    case SDLK_PLUS: case SDLK_KP_PLUS: return ViewerKey::Plus;
+    case SDLK_EQUALS: return ViewerKey::Equals;
+    case SDLK_MINUS: case SDLK_KP_MINUS: return ViewerKey::Minus;
+    case SDLK_0: case SDLK_KP_0: return ViewerKey::Zero;
+    case SDLK_1: case SDLK_KP_1: return ViewerKey::One;
+    case SDLK_f: return ViewerKey::F;
+    case SDLK_r: return ViewerKey::R;
+    case SDLK_i: return ViewerKey::I;
+    case SDLK_p: return ViewerKey::P;
+    case SDLK_ESCAPE: return ViewerKey::Escape;
+    case SDLK_F11: return ViewerKey::F11;
+    default: return ViewerKey::Other;
+  }
+}
+
+void set_window_icon(SDL_Window* window, const AppImage& icon) {
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+      const_cast<uint8_t*>(icon.pixels.data()), static_cast<int>(icon.width), static_cast<int>(icon.height), 32,
+      static_cast<int>(icon.width * 4), SDL_PIXELFORMAT_RGBA32);
+  if (!surface) return;
+  SDL_SetWindowIcon(window, surface);
+  SDL_FreeSurface(surface);
+}
+
+}  // namespace
+
+std::unique_ptr<ViewerSurface> ViewerSurface::create(const ViewerSurfaceShared& shared, const std::string& title,
+                                                     const ViewerLook& look) {
+  if (!shared.main_window || !shared.gl_context) return nullptr;  // no window system to show it in
+  std::unique_ptr<ViewerSurface> s(new ViewerSurface());
+  s->shared_ = shared;
+  s->title_ = title;
+  s->look_ = look;
+  s->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kInnerWidth,
+                                kInnerHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (!s->window_) return nullptr;
+  SDL_SetWindowMinimumSize(s->window_, kMinWidth, kMinHeight);
+  if (shared.icon) set_window_icon(s->window_, *shared.icon);
+  s->window_id_ = SDL_GetWindowID(s->window_);
+  SDL_SysWMinfo wm;
+  SDL_VERSION(&wm.version);
+  if (SDL_GetWindowWMInfo(s->window_, &wm) && wm.subsystem == SDL_SYSWM_X11)
+    s->native_ = static_cast<uint64_t>(wm.info.x11.window);
+
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImFontAtlas* atlas = nullptr;
+  if (shared.main_context) {
+    ImGui::SetCurrentContext(shared.main_context);
+    atlas = ImGui::GetIO().Fonts;
+  }
+  s->ctx_ = ImGui::CreateContext(atlas);
+  ImGui::SetCurrentContext(s->ctx_);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  install_fonts(s->ctx_, look.theme, look.font_size, look.scale);
+  s->sdl_backend_ = ImGui_ImplSDL2_InitForOpenGL(s->window_, shared.gl_context);
+  s->gl_backend_ = ImGui_ImplOpenGL3_Init("#version 130");
+  ImGui::SetCurrentContext(previous);
+  if (!s->sdl_backend_ || !s->gl_backend_) return nullptr;
+  return s;
+}
+
+ViewerSurface::~ViewerSurface() {
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  if (ctx_) {
+    ImGui::SetCurrentContext(ctx_);
+    if (gl_backend_) ImGui_ImplOpenGL3_Shutdown();
+    if (sdl_backend_) ImGui_ImplSDL2_Shutdown();
+    forget_kit_context(ctx_);
+    ImGui::DestroyContext(ctx_);
+  }
+  if (window_) SDL_DestroyWindow(window_);
+  if (shared_.main_window && shared_.gl_context) SDL_GL_MakeCurrent(shared_.main_window, shared_.gl_context);
+  ImGui::SetCurrentContext(previous == ctx_ ? shared_.main_context : previous);
+  // Our backend deleted the texture of the shared atlas: the main window
+  // makes its own again, or its text would vanish.
+  if (gl_backend_ && shared_.main_context) {
+    ImGuiContext* now = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(shared_.main_context);
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+    ImGui::SetCurrentContext(now);
+  }
+}
+
+void ViewerSurface::process_event(const SDL_Event& ev) {
+  if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE) {
+    close_requested_ = true;
+    return;
+  }
+  if (ev.type == SDL_KEYDOWN) {
+    const Uint16 mod = ev.key.keysym.mod;
+    presses_.push_back({viewer_key(ev.key.keysym.sym), (mod & KMOD_CTRL) != 0, (mod & KMOD_ALT) != 0,
+                        (mod & KMOD_SHIFT) != 0});
+  }
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(ctx_);
+  ImGui_ImplSDL2_ProcessEvent(&ev);
+  ImGui::SetCurrentContext(previous);
+}
+
+bool ViewerSurface::take_close_request() {
+  bool was = close_requested_;
+  close_requested_ = false;
+  return was;
+}
+
+void ViewerSurface::set_title(const std::string& title) {
+  if (title == title_) return;
+  title_ = title;
+  SDL_SetWindowTitle(window_, title.c_str());
+}
+
+void ViewerSurface::set_always_on_top(bool on) {
+  if (on == always_on_top_) return;
+  always_on_top_ = on;
+  SDL_SetWindowAlwaysOnTop(window_, on ? SDL_TRUE : SDL_FALSE);
+}
+
+void ViewerSurface::set_fullscreen(bool on) { SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0); }
+
+void ViewerSurface::raise() { SDL_RaiseWindow(window_); }
+
+void ViewerSurface::begin_frame(const ViewerLook& look) {
+  ImGui::SetCurrentContext(ctx_);
+  if (!(look == look_)) {
+    look_ = look;
+    install_fonts(ctx_, look.theme, look.font_size, look.scale);
+  }
+  SDL_GL_MakeCurrent(window_, shared_.gl_context);
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplSDL2_NewFrame();
+  ImGui::NewFrame();
+}
+
+void ViewerSurface::end_frame() {
+  ImGui::Render();
+  ImGuiIO& io = ImGui::GetIO();
+  glViewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
+             static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y));
+  glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  SDL_GL_SwapWindow(window_);
+  presses_.clear();
+  if (shared_.main_window) SDL_GL_MakeCurrent(shared_.main_window, shared_.gl_context);
+  ImGui::SetCurrentContext(shared_.main_context);
+}
+
+}  // namespace quillmoor

@@ -1,0 +1,82 @@
+// One viewer window's native side: its own SDL window and ImGui context on
+// the main window's GL context and font atlas (ImGui 1.86 has one window
+// per context). Its frames are drawn inside the main window's frame.
+#pragma once
+
+#include <imgui.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/config_enums.h"
+#include "shell/app_image.h"
+#include "viewers/viewer_keys.h"
+
+struct SDL_Window;
+union SDL_Event;
+
+namespace quillmoor {
+
+// What every viewer window shares with the main window.
+struct ViewerSurfaceShared {
+  SDL_Window* main_window = nullptr;
+  void* gl_context = nullptr;
+  ImGuiContext* main_context = nullptr;
+  std::shared_ptr<const AppImage> icon;
+};
+
+// The kit's look of the moment (theme, text size, zoom), copied into every window.
+struct ViewerLook {
+  Theme theme = Theme::Dark;
+  float font_size = 15;
+  float scale = 1;
+  bool operator==(const ViewerLook&) const = default;
+};
+
+class ViewerSurface {
+ public:
+  // Nothing when SDL cannot make the window.
+  static std::unique_ptr<ViewerSurface> create(const ViewerSurfaceShared& shared, const std::string& title,
+                                               const ViewerLook& look);
+  ~ViewerSurface();
+  ViewerSurface(const ViewerSurface&) = delete;
+  ViewerSurface& operator=(const ViewerSurface&) = delete;
+
+  uint32_t window_id() const { return window_id_; }
+  std::optional<uint64_t> native_handle() const { return native_; }
+  ImGuiContext* context() const { return ctx_; }
+
+  // Events of this window only: fed to its context; key presses collected.
+  void process_event(const SDL_Event& ev);
+  bool take_close_request();
+  const std::vector<ViewerKeyPress>& presses() const { return presses_; }
+
+  void set_title(const std::string& title);
+  void set_always_on_top(bool on);
+  void set_fullscreen(bool on);
+  void raise();
+
+  // Makes this window's context current and starts its frame...
+  void begin_frame(const ViewerLook& look);
+  // ...renders and shows it, then gives the main window back its context.
+  void end_frame();
+
+ private:
+  ViewerSurface() = default;
+  ViewerSurfaceShared shared_;
+  SDL_Window* window_ = nullptr;
+  uint32_t window_id_ = 0;
+  std::optional<uint64_t> native_;
+  ImGuiContext* ctx_ = nullptr;
+  bool sdl_backend_ = false, gl_backend_ = false;
+  bool close_requested_ = false;
+  std::vector<ViewerKeyPress> presses_;
+  std::string title_;
+  bool always_on_top_ = false;
+  ViewerLook look_;
+};
+
+}  // namespace quillmoor

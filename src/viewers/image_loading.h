@@ -1,0 +1,68 @@
+// Loading one picture for the image viewer: decoding and shrinking to the
+// texture limit on a worker thread, then a one-message hand-over that the
+// interface thread polls without blocking.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "viewers/view_geometry.h"
+
+namespace quillmoor {
+
+// One frame's pixels waiting for their texture.
+struct PendingFrame {
+  std::vector<uint8_t> rgba;  // straight RGBA 8-bit, rows top to bottom
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::chrono::nanoseconds delay{0};
+};
+
+struct DecodedForViewer {
+  std::vector<PendingFrame> frames;  // never empty
+  std::string format;
+  std::string detail;
+  ViewPoint size;  // natural size, each side at least 1
+  bool has_transparency = false;
+  bool reduced = false;
+  bool is_vector = false;
+};
+using ViewerDecodeResult = std::expected<DecodedForViewer, std::string>;
+
+// The largest texture side the graphics back-end reports, kept within
+// 2048 .. 16384.
+uint32_t viewer_texture_limit(uint32_t reported);
+
+// Decodes `path` (vector pictures at min(limit, 4096)) and shrinks every
+// frame wider or taller than `limit` into a limit x limit box.
+ViewerDecodeResult decode_for_viewer(const std::filesystem::path& path, uint32_t limit);
+
+// The hand-over of one decode: the worker puts once, the viewer takes once.
+// When the viewer has let go, the worker's result is dropped.
+class DecodeSlot {
+ public:
+  void put(ViewerDecodeResult result);
+  std::optional<ViewerDecodeResult> take();
+  void abandon();
+  bool abandoned() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<ViewerDecodeResult> result_;
+  bool abandoned_ = false;
+};
+
+// Starts the detached "image-viewer" thread for `path`; `repaint` runs
+// after the result is handed over. False when no thread could start.
+bool start_image_decode(std::filesystem::path path, uint32_t limit, std::function<void()> repaint,
+                        std::shared_ptr<DecodeSlot> slot);
+
+}  // namespace quillmoor

@@ -1,0 +1,237 @@
+#include "viewers/image_viewer.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "diagnostics/panic.h"
+#include "entries/paths.h"
+#include "viewers/sibling_files.h"
+
+namespace quillmoor {
+
+namespace {
+
+struct FileFacts {
+  uint64_t size = 0;
+  std::optional<FileTime> modified;
+};
+
+FileFacts read_file_facts(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return {static_cast<uint64_t>(st.st_size),
+          file_time_from_unix(st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec))};
+}
+
+}  // namespace
+
+std::unique_ptr<ImageViewer> ImageViewer::open(const std::filesystem::path& path, bool siblings,
+                                               ImageViewerServices services) {
+  std::vector<std::filesystem::path> files;
+  if (siblings) files = list_sibling_files(path, ViewerKind::Image);
+  if (files.empty()) files = {path};
+  size_t index = 0;
+  for (size_t i = 0; i < files.size(); ++i)
+    if (path_equal(files[i], path)) {
+      index = i;
+      break;
+    }
+  return std::make_unique<ImageViewer>(std::move(files), index, std::move(services));
+}
+
+ImageViewer::ImageViewer(std::vector<std::filesystem::path> files, size_t index, ImageViewerServices services)
+    : files_(std::move(files)), index_(index), services_(std::move(services)) {
+  if (files_.empty() || index_ >= files_.size()) panic("image viewer opened outside its list");
+  load_index();
+}
+
+ImageViewer::~ImageViewer() {
+  if (slot_) slot_->abandon();
+  drop_loaded();
+}
+
+std::chrono::steady_clock::time_point ImageViewer::now() const {
+  return services_.clock ? services_.clock() : std::chrono::steady_clock::now();
+}
+
+void ImageViewer::drop_loaded() {
+  if (!loaded_) return;
+  if (services_.textures)
+    for (const ViewerFrame& f : loaded_->frames) services_.textures->release(f.texture);
+  loaded_.reset();
+}
+
+void ImageViewer::load_index() {
+  if (index_ >= files_.size()) panic("image viewer index outside its list");
+  const FileFacts facts = read_file_facts(files_[index_]);
+  file_size = facts.size;
+  modified = facts.modified;
+  if (slot_) slot_->abandon();
+  slot_ = std::make_shared<DecodeSlot>();
+  const uint32_t limit = viewer_texture_limit(services_.textures ? services_.textures->max_texture_side() : 2048);
+  start_image_decode(files_[index_], limit, services_.repaint, slot_);
+  drop_loaded();
+  error_.clear();
+  phase_ = ImageViewerPhase::Loading;
+  zoom.reset();
+  rotation = 0;
+  pan = {0, 0};
+  frame_index = 0;
+  frame_started = now();
+  playing = true;
+}
+
+bool ImageViewer::take_result() {
+  if (phase_ != ImageViewerPhase::Loading || !slot_) return false;
+  std::optional<ViewerDecodeResult> got = slot_->take();
+  if (!got) return false;
+  slot_.reset();
+  if (!*got) {
+    phase_ = ImageViewerPhase::Failed;
+    error_ = std::move(got->error());
+    return true;
+  }
+  DecodedForViewer& d = **got;
+  LoadedImage image;
+  image.format = std::move(d.format);
+  image.detail = std::move(d.detail);
+  image.size = d.size;
+  image.has_transparency = d.has_transparency;
+  image.reduced = d.reduced;
+  image.is_vector = d.is_vector;
+  const std::string base = path_text(files_[index_]);
+  for (size_t i = 0; i < d.frames.size(); ++i) {
+    PendingFrame& f = d.frames[i];
+    uint64_t texture = services_.textures ? services_.textures->upload(f, base + "#" + std::to_string(i)) : 0;
+    image.frames.push_back({texture, f.delay});
+    f.rgba = {};  // the graphics card holds it now
+  }
+  loaded_ = std::move(image);
+  phase_ = ImageViewerPhase::Loaded;
+  frame_started = now();
+  return true;
+}
+
+void ImageViewer::advance_animation() {
+  if (!loaded_ || loaded_->frames.size() < 2 || !playing) return;
+  const size_t count = loaded_->frames.size();
+  frame_index = std::min(frame_index, count - 1);
+  const auto t = now();
+  // delays are at least 20 ms; the bound only guards against a zero one
+  for (int guard = 0; guard < 10000; ++guard) {
+    const auto elapsed = std::max(t - frame_started, std::chrono::steady_clock::duration::zero());
+    const auto delay = loaded_->frames[frame_index].delay;
+    if (elapsed < delay) {
+      if (services_.repaint_after)
+        services_.repaint_after(std::chrono::duration_cast<std::chrono::nanoseconds>(delay - elapsed));
+      return;
+    }
+    frame_started += std::chrono::duration_cast<std::chrono::steady_clock::duration>(delay);
+    frame_index = (frame_index + 1) % count;
+    if (t - frame_started > std::chrono::seconds(2)) frame_started = t;
+  }
+}
+
+ViewPoint ImageViewer::turned_size() const {
+  if (!loaded_) return {1, 1};
+  ViewPoint s = loaded_->size;
+  if (rotation % 2 == 1) std::swap(s.x, s.y);
+  return s;
+}
+
+float ImageViewer::fit_zoom(const ViewRect& area) const {
+  if (!loaded_) return 1;
+  const ViewPoint s = turned_size();
+  const ViewPoint a = area.size();
+  float fit = std::min(a.x / s.x, a.y / s.y);
+  if (!std::isfinite(fit)) fit = 1;  // an area not drawn yet
+  if (!loaded_->is_vector) fit = std::min(fit, 1.0f);
+  return std::max(fit, 0.001f);
+}
+
+float ImageViewer::current_zoom(const ViewRect& area) const { return zoom ? *zoom : fit_zoom(area); }
+
+void ImageViewer::step_zoom(float factor) {
+  if (last_area.empty()) return;
+  zoom = std::clamp(current_zoom() * factor, kMinZoom, kMaxZoom);
+}
+
+void ImageViewer::zoom_about(ViewPoint p, float target, const ViewRect& area) {
+  const float current = current_zoom(area);
+  const float next = std::clamp(target, kMinZoom, kMaxZoom);
+  const ViewPoint c = area.centre();
+  const ViewPoint a{p.x - c.x, p.y - c.y};
+  const float ratio = next / current;
+  pan = {a.x - (a.x - pan.x) * ratio, a.y - (a.y - pan.y) * ratio};
+  zoom = next;
+}
+
+void ImageViewer::fit() {
+  zoom.reset();
+  pan = {0, 0};
+}
+
+void ImageViewer::actual_size() {
+  zoom = 1.0f;
+  pan = {0, 0};
+}
+
+ViewRect ImageViewer::image_rect(const ViewRect& area) {
+  const ViewPoint s = turned_size();
+  const float z = current_zoom(area);
+  const ViewPoint d{s.x * z, s.y * z};
+  const ViewPoint a = area.size();
+  const float lx = 0.4f * a.x + std::max(0.0f, (d.x - a.x) / 2);
+  const float ly = 0.4f * a.y + std::max(0.0f, (d.y - a.y) / 2);
+  pan = {std::clamp(pan.x, -lx, lx), std::clamp(pan.y, -ly, ly)};
+  const ViewPoint c = area.centre();
+  return ViewRect::from_centre({c.x + pan.x, c.y + pan.y}, d);
+}
+
+void ImageViewer::drag_by(ViewPoint delta, const ViewRect& area) {
+  if (!zoom) zoom = fit_zoom(area);
+  pan = {pan.x + delta.x, pan.y + delta.y};
+}
+
+void ImageViewer::rotate_right() {
+  rotation = (rotation + 1) % 4;
+  pan = {0, 0};
+}
+
+void ImageViewer::rotate_left() {
+  rotation = (rotation + 3) % 4;
+  pan = {0, 0};
+}
+
+void ImageViewer::toggle_animation() {
+  playing = !playing;
+  frame_started = now();
+}
+
+void ImageViewer::next() {
+  if (files_.size() < 2) return;
+  index_ = (index_ + 1) % files_.size();
+  load_index();
+}
+
+void ImageViewer::previous() {
+  if (files_.size() < 2) return;
+  index_ = (index_ + files_.size() - 1) % files_.size();
+  load_index();
+}
+
+void ImageViewer::first() {
+  if (files_.empty() || index_ == 0) return;
+  index_ = 0;
+  load_index();
+}
+
+void ImageViewer::last() {
+  if (index_ + 1 >= files_.size()) return;
+  index_ = files_.size() - 1;
+  load_index();
+}
+
+}  // namespace quillmoor

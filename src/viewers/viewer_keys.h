@@ -1,0 +1,34 @@
+// Key presses of a viewer window, read from its own events, and the image
+// viewer's key map over them.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace quillmoor {
+
+enum class ViewerKey : uint8_t {
+  Other, Right, PageDown, Space, Left, PageUp, Backspace, Home, End,
+  Plus, Equals, Minus, Zero, One, F, R, I, P, Escape, F11,
+};
+
+struct ViewerKeyPress {
+  ViewerKey key = ViewerKey::Other;
+  bool ctrl = false;
+  bool alt = false;
+  bool shift = false;
+};
+
+struct ImageViewerKeys {
+  bool close = false, next = false, previous = false, first = false, last = false;
+  bool zoom_in = false, zoom_out = false, fit = false, actual_size = false;
+  bool rotate_right = false, rotate_left = false, toggle_info = false, toggle_animation = false;
+};
+
+// Escape counts with any modifiers; every other key only without Ctrl and Alt.
+ImageViewerKeys read_image_viewer_keys(std::span<const ViewerKeyPress> presses);
+
+// F11 without Ctrl and Alt, once however many presses.
+bool fullscreen_key_pressed(std::span<const ViewerKeyPress> presses);
+
+}  // namespace quillmoor

@@ -1,0 +1,98 @@
+// Viewer windows as real SDL windows under Xvfb beside a main GL window: two
+// at once, a real picture loaded and drawn, and the main window's text
+// intact after one closes (the viewer's renderer deletes the shared font
+// texture on its way out).
+#include <gtest/gtest.h>
+#include <stb/stb_image_write.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/kit/fonts.h"
+#include "app/viewer_window/gl_viewer_textures.h"
+#include "app/viewer_window/image_viewer_window.h"
+#include "app/viewer_window/viewer_host.h"
+#include "gl_screenshot.h"
+#include "temp_dir.h"
+#include "viewers/image_viewer.h"
+
+namespace quillmoor {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct StandInDocument : ViewerContent {
+  ViewerKind kind() const override { return ViewerKind::Pdf; }
+  fs::path current_file() const override { return "/docs/report.pdf"; }
+};
+
+void host_main_text() {
+  ImGui::TextUnformatted("The main window still writes this line.");
+}
+
+TEST(ViewerHostWindows, TwoWindowsAPictureAndTheMainTextAfterClosing) {
+  qmtest::GlScreenshot main("viewer_host_main", 480, 120);
+  ASSERT_TRUE(main.ready());
+  install_fonts(main.ctx(), Theme::Dark, 15, 1);
+  const qmtest::Shot first = main.render(3, host_main_text);
+  ASSERT_GT(first.distinct(), 8u);
+
+  qmtest::TempDir dir;
+  std::vector<uint8_t> px(64 * 48 * 4, 255);
+  for (size_t i = 0; i < px.size(); i += 4) px[i + 1] = 0;  // magenta-free purple: red + blue
+  ASSERT_TRUE(stbi_write_png((dir / "one.png").c_str(), 64, 48, 4, px.data(), 64 * 4));
+
+  ViewerHost host(ViewerSurfaceShared{main.window(), main.gl_context(), main.ctx(), nullptr});
+  host.set_body(ViewerKind::Image, image_viewer_body());
+  int document_frames = 0;
+  host.set_body(ViewerKind::Pdf, [&](ViewerContent&, const ViewerBodyInputs&) -> std::optional<ViewerAction> {
+    ++document_frames;
+    ImGui::TextUnformatted("document");
+    return std::nullopt;
+  });
+  ImageViewer* image = nullptr;
+  host.list().open(ViewerKind::Image, [&]() -> std::unique_ptr<ViewerContent> {
+    ImageViewerServices services;
+    services.textures = gl_viewer_textures();
+    auto made = ImageViewer::open(dir / "one.png", true, std::move(services));
+    image = made.get();
+    return made;
+  });
+  host.list().open(ViewerKind::Pdf, [] { return std::make_unique<StandInDocument>(); });
+
+  const auto limit = std::chrono::steady_clock::now() + 20s;
+  while (image->phase() == ImageViewerPhase::Loading && std::chrono::steady_clock::now() < limit) {
+    ViewerFrameRequests r = host.draw({Theme::Dark, 15, 1});
+    EXPECT_TRUE(r.actions.empty());
+    EXPECT_TRUE(r.close_list.empty());
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_EQ(image->phase(), ImageViewerPhase::Loaded);
+  host.draw({Theme::Dark, 15, 1});
+  EXPECT_FALSE(image->last_area.empty());  // the body laid out its image area
+  EXPECT_GT(document_frames, 0);
+
+  ASSERT_NE(host.surface(0), nullptr);
+  ASSERT_NE(host.surface(1), nullptr);
+  const auto a = host.surface(0)->native_handle(), b = host.surface(1)->native_handle();
+  ASSERT_TRUE(a.has_value() && b.has_value());
+  EXPECT_NE(*a, *b);
+  EXPECT_EQ(host.list().windows()[0].native_window, a);
+
+  host.close({0});
+  ASSERT_EQ(host.list().windows().size(), 1u);
+  EXPECT_EQ(host.list().windows()[0].kind, ViewerKind::Pdf);
+  ImGui::SetCurrentContext(main.ctx());
+  EXPECT_NE(ImGui::GetIO().Fonts->TexID, ImTextureID{}) << "the main window lost its font texture";
+  const qmtest::Shot after = main.render(2, host_main_text);
+  qmtest::save_screenshot(after, "viewer_host_main_after_close.png");
+  EXPECT_EQ(after.rgba, first.rgba) << "the main window's text changed after a viewer closed";
+
+  host.close_all();
+  ImGui::SetCurrentContext(main.ctx());
+  EXPECT_NE(ImGui::GetIO().Fonts->TexID, ImTextureID{});
+}
+
+}  // namespace
+}  // namespace quillmoor

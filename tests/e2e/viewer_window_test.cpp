@@ -1,0 +1,100 @@
+// The real program under the test X server: an image opened from the pane in
+// a viewer window of its own, the next picture of the folder, closing it
+// (the main window keeps drawing its text), and closing the main window
+// while a viewer is open.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+
+#include "config/config.h"
+#include "temp_dir.h"
+#include "x11_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using qme2e::run;
+using qme2e::wait_until;
+
+TEST(ViewerWindowE2e, OpensStepsClosesAndTheProgramEndsNormally) {
+  qme2e::PrivateDisplay x;
+  ::Display* d = x.display();
+  ASSERT_NE(d, nullptr);
+  if (run({"xdotool", "version"}, "/dev/null") != 0 || run({"convert", "-version"}, "/dev/null") != 0) {
+    if (std::getenv("CI") && std::string(std::getenv("CI")) == "true") FAIL() << "xdotool or ImageMagick missing";
+    GTEST_SKIP() << "xdotool or ImageMagick's convert missing";
+  }
+  qmtest::IsolatedHome home;
+  const fs::path pics = home.root() / "pics";
+  fs::create_directories(pics);
+  ASSERT_EQ(run({"convert", "-size", "320x240", "gradient:red-blue", (pics / "a.png").string()}, "/dev/null"), 0);
+  ASSERT_EQ(run({"convert", "-size", "200x300", "xc:lime", (pics / "b.png").string()}, "/dev/null"), 0);
+  quillmoor::AppConfig config = quillmoor::default_config();
+  config.hide_about_on_startup = true;
+  config.lang = quillmoor::Lang::En;
+  ASSERT_TRUE(quillmoor::save_config(config));
+
+  qme2e::Spawned p({QM_EXE_PATH, (pics / "a.png").string()}, home.root() / "err.txt");
+  std::optional<Window> main;
+  ASSERT_TRUE(wait_until([&] { return (main = qme2e::find_window(d, p.pid())).has_value(); }, 60s))
+      << qmtest::read_file(home.root() / "err.txt");
+  auto keys_to = [&](Window w, const char* k) {
+    run({"xdotool", "windowfocus", std::to_string(w)}, "/dev/null");
+    ASSERT_EQ(run({"xdotool", "key", "--delay", "60", k}, "/dev/null"), 0);
+  };
+  // the cursor starts on a.png; wait until the window has settled
+  auto settled = [&](Window w) {
+    uint64_t last = 0;
+    return wait_until([&] {
+      uint64_t now = qme2e::window_fingerprint(d, w);
+      bool same = now == last && now != 0;
+      last = now;
+      return same;
+    }, 30s);
+  };
+  // The file names, right of their icons: anti-aliased text gives many
+  // shades, rows without their text (a lost font texture) two or three.
+  auto names_drawn = [&] { return qme2e::region_colours(d, *main, 262, 245, 150, 45) > 8; };
+  ASSERT_TRUE(wait_until(names_drawn, 60s)) << "the main window never drew its names";
+  settled(*main);
+  EXPECT_EQ(run({"import", "-window", std::to_string(*main), (fs::path(QM_TEST_TMP) / "e2e_main_before_viewer.png").string()},
+                "/dev/null"), 0);
+
+  keys_to(*main, "Return");
+  std::optional<Window> viewer;
+  auto root_shot = [&](const char* name) {
+    run({"import", "-window", "root", (fs::path(QM_TEST_TMP) / name).string()}, "/dev/null");
+  };
+  const bool opened = wait_until(
+      [&] { return (viewer = qme2e::find_window_titled(d, p.pid(), "a.png \u2014 Quillmoor")).has_value(); }, 30s);
+  if (!opened) root_shot("e2e_viewer_failed.png");
+  ASSERT_TRUE(opened) << "Enter on a picture opened no viewer window";
+  settled(*viewer);  // the picture has arrived
+  const fs::path shot = fs::path(QM_TEST_TMP) / "e2e_viewer_window.png";
+  EXPECT_EQ(run({"import", "-window", std::to_string(*viewer), shot.string()}, "/dev/null"), 0);
+
+  keys_to(*viewer, "Right");
+  EXPECT_TRUE(wait_until([&] { return qme2e::find_window_titled(d, p.pid(), "b.png \u2014 Quillmoor") == viewer; }, 30s))
+      << "Right did not step to the next picture in the same window";
+
+  keys_to(*viewer, "Escape");
+  EXPECT_TRUE(wait_until([&] {
+    return !qme2e::find_window_titled(d, p.pid(), "b.png \u2014 Quillmoor").has_value();
+  }, 30s)) << "Escape did not close the viewer window";
+  // The viewer's renderer let go of the shared font texture: the main
+  // window's names must look as they did.
+  EXPECT_TRUE(wait_until(names_drawn, 30s)) << "the main window lost its text";
+  const fs::path main_shot = fs::path(QM_TEST_TMP) / "e2e_main_after_viewer.png";
+  EXPECT_EQ(run({"import", "-window", std::to_string(*main), main_shot.string()}, "/dev/null"), 0);
+
+  keys_to(*main, "Return");
+  ASSERT_TRUE(wait_until([&] { return qme2e::find_window_titled(d, p.pid(), "a.png \u2014 Quillmoor").has_value(); }, 30s));
+  qme2e::send_close(d, *main);
+  auto status = p.wait(60s);
+  ASSERT_TRUE(status.has_value()) << "closing the main window with a viewer open did not end the program";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << qmtest::read_file(home.root() / "err.txt");
+}
+
+}  // namespace

@@ -1,0 +1,341 @@
+#include <gtest/gtest.h>
+#include <stb/stb_image_write.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "temp_dir.h"
+#include "viewers/image_viewer.h"
+
+namespace quillmoor {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// Counts what the viewer gives the graphics card and takes back.
+class CountingTextures : public ViewerTextures {
+ public:
+  explicit CountingTextures(uint32_t limit = 8192) : limit_(limit) {}
+  uint64_t upload(const PendingFrame& f, const std::string& name) override {
+    sizes.push_back({f.width, f.height});
+    names.push_back(name);
+    return ++next_;
+  }
+  void release(uint64_t) override { ++released; }
+  uint32_t max_texture_side() const override { return limit_; }
+  std::vector<std::pair<uint32_t, uint32_t>> sizes;
+  std::vector<std::string> names;
+  int released = 0;
+
+ private:
+  uint32_t limit_;
+  uint64_t next_ = 0;
+};
+
+void write_png_file(const fs::path& path, int w, int h, uint8_t alpha) {
+  std::vector<uint8_t> px(size_t(w) * h * 4);
+  for (size_t i = 0; i < px.size(); i += 4) {
+    px[i] = 200;
+    px[i + 1] = 40;
+    px[i + 2] = 90;
+    px[i + 3] = alpha;
+  }
+  ASSERT_TRUE(stbi_write_png(path.c_str(), w, h, 4, px.data(), w * 4));
+}
+
+struct ViewerRig {
+  std::shared_ptr<CountingTextures> textures = std::make_shared<CountingTextures>();
+  SteadyTime now = SteadyTime(100s);
+  std::vector<std::chrono::nanoseconds> repaints_after;
+
+  ImageViewerServices services() {
+    ImageViewerServices s;
+    s.textures = textures;
+    s.clock = [this] { return now; };
+    s.repaint_after = [this](std::chrono::nanoseconds d) { repaints_after.push_back(d); };
+    return s;
+  }
+};
+
+// Polls the hand-over the way the window does each frame; fails after 20 s.
+bool settle(ImageViewer& v) {
+  const auto limit = std::chrono::steady_clock::now() + 20s;
+  while (v.phase() == ImageViewerPhase::Loading) {
+    if (v.take_result()) break;
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+const ViewRect kArea{{0, 0}, {800, 600}};
+
+TEST(ImageViewerLoad, RealPngLoadsWithItsFactsAndOneTexture) {
+  qmtest::TempDir dir;
+  write_png_file(dir / "a.png", 40, 30, 255);
+  ViewerRig rig;
+  auto v = ImageViewer::open(dir / "a.png", false, rig.services());
+  ASSERT_TRUE(settle(*v));
+  ASSERT_EQ(v->phase(), ImageViewerPhase::Loaded);
+  EXPECT_EQ(v->loaded()->format, "PNG");
+  EXPECT_EQ(v->loaded()->size, (ViewPoint{40, 30}));
+  EXPECT_FALSE(v->loaded()->has_transparency);
+  EXPECT_FALSE(v->loaded()->reduced);
+  EXPECT_EQ(v->file_size, fs::file_size(dir / "a.png"));
+  EXPECT_TRUE(v->modified.has_value());
+  ASSERT_EQ(rig.textures->names.size(), 1u);
+  EXPECT_EQ(rig.textures->names[0], (dir / "a.png").string() + "#0");
+  v.reset();
+  EXPECT_EQ(rig.textures->released, 1);  // the texture goes with the viewer
+}
+
+TEST(ImageViewerLoad, TransparencyIsFound) {
+  qmtest::TempDir dir;
+  write_png_file(dir / "t.png", 8, 8, 100);
+  ViewerRig rig;
+  auto v = ImageViewer::open(dir / "t.png", false, rig.services());
+  ASSERT_TRUE(settle(*v));
+  ASSERT_EQ(v->phase(), ImageViewerPhase::Loaded);
+  EXPECT_TRUE(v->loaded()->has_transparency);
+}
+
+TEST(ImageViewerLoad, WiderThanTheLimitIsShrunkButKeepsItsNaturalSize) {
+  qmtest::TempDir dir;
+  write_png_file(dir / "wide.png", 3000, 10, 255);
+  ViewerRig rig;
+  rig.textures = std::make_shared<CountingTextures>(1024);  // raised to 2048
+  auto v = ImageViewer::open(dir / "wide.png", false, rig.services());
+  ASSERT_TRUE(settle(*v));
+  ASSERT_EQ(v->phase(), ImageViewerPhase::Loaded);
+  EXPECT_TRUE(v->loaded()->reduced);
+  EXPECT_EQ(v->loaded()->size, (ViewPoint{3000, 10}));
+  ASSERT_EQ(rig.textures->sizes.size(), 1u);
+  EXPECT_EQ(rig.textures->sizes[0], (std::pair<uint32_t, uint32_t>{2048, 7}));
+}
+
+TEST(ImageViewerLoad, TextureLimitIsKeptInItsRange) {
+  EXPECT_EQ(viewer_texture_limit(1024), 2048u);
+  EXPECT_EQ(viewer_texture_limit(8192), 8192u);
+  EXPECT_EQ(viewer_texture_limit(32768), 16384u);
+}
+
+TEST(ImageViewerLoad, BrokenFileFailsWithTheDecoderTextAndNavigationStays) {
+  qmtest::TempDir dir;
+  qmtest::write_file(dir / "a.png", "not a picture at all");
+  write_png_file(dir / "b.png", 4, 4, 255);
+  ViewerRig rig;
+  auto v = ImageViewer::open(dir / "a.png", true, rig.services());
+  ASSERT_TRUE(settle(*v));
+  ASSERT_EQ(v->phase(), ImageViewerPhase::Failed);
+  EXPECT_FALSE(v->error().empty());
+  v->next();
+  ASSERT_TRUE(settle(*v));
+  EXPECT_EQ(v->phase(), ImageViewerPhase::Loaded);
+  EXPECT_EQ(v->current_file().filename(), "b.png");
+}
+
+TEST(ImageViewerLoad, DeletedFileHasNoSizeAndFails) {
+  qmtest::TempDir dir;
+  ViewerRig rig;
+  auto v = ImageViewer::open(dir / "gone.png", false, rig.services());
+  EXPECT_EQ(v->file_size, 0u);
+  EXPECT_FALSE(v->modified.has_value());
+  ASSERT_TRUE(settle(*v));
+  EXPECT_EQ(v->phase(), ImageViewerPhase::Failed);
+}
+
+TEST(ImageViewerLoad, QuickNavigationShowsOnlyTheLastRequested) {
+  qmtest::TempDir dir;
+  for (const char* n : {"1.png", "2.png", "3.png", "4.png"}) write_png_file(dir / n, 200 + n[0], 50, 255);
+  ViewerRig rig;
+  auto v = ImageViewer::open(dir / "1.png", true, rig.services());
+  v->next();
+  v->next();
+  v->next();
+  ASSERT_TRUE(settle(*v));
+  ASSERT_EQ(v->phase(), ImageViewerPhase::Loaded);
+  EXPECT_EQ(v->current_file().filename(), "4.png");
+  EXPECT_EQ(v->loaded()->size.x, float(200 + '4'));
+  std::this_thread::sleep_for(50ms);  // let the older decodes end: they must not replace it
+  EXPECT_FALSE(v->take_result());
+  EXPECT_EQ(rig.textures->names.size(), 1u);
+}
+
+TEST(ImageViewerNavigation, WrapsAndStopsAsTheListAllows) {
+  qmtest::TempDir dir;
+  for (const char* n : {"img10.png", "img2.png", "img1.png"}) write_png_file(dir / n, 2, 2, 255);
+  qmtest::write_file(dir / "notes.txt", "x");
+  ViewerRig rig;
+  auto v = ImageViewer::open(dir / "img2.png", true, rig.services());
+  ASSERT_EQ(v->files().size(), 3u);  // natural order: img1, img2, img10
+  EXPECT_EQ(v->index(), 1u);
+  v->next();
+  EXPECT_EQ(v->current_file().filename(), "img10.png");
+  v->next();
+  EXPECT_EQ(v->current_file().filename(), "img1.png");
+  v->previous();
+  EXPECT_EQ(v->current_file().filename(), "img10.png");
+  v->first();
+  EXPECT_EQ(v->index(), 0u);
+  v->last();
+  EXPECT_EQ(v->index(), 2u);
+  settle(*v);
+}
+
+TEST(ImageViewerNavigation, SingleFileGoesNowhere) {
+  qmtest::TempDir dir;
+  write_png_file(dir / "a.png", 2, 2, 255);
+  write_png_file(dir / "b.png", 2, 2, 255);
+  ViewerRig rig;
+  auto v = ImageViewer::open(dir / "a.png", false, rig.services());
+  ASSERT_TRUE(settle(*v));
+  for (auto step : {&ImageViewer::next, &ImageViewer::previous, &ImageViewer::first, &ImageViewer::last}) {
+    ((*v).*step)();
+    EXPECT_EQ(v->phase(), ImageViewerPhase::Loaded);  // no reload started
+    EXPECT_EQ(v->index(), 0u);
+  }
+}
+
+// A viewer with a loaded picture of the given size, for the geometry.
+std::unique_ptr<ImageViewer> loaded_viewer(qmtest::TempDir& dir, ViewerRig& rig, const char* name, int w, int h) {
+  write_png_file(dir / name, w, h, 255);
+  auto v = ImageViewer::open(dir / name, false, rig.services());
+  EXPECT_TRUE(settle(*v));
+  EXPECT_EQ(v->phase(), ImageViewerPhase::Loaded);
+  return v;
+}
+
+TEST(ImageViewerZoom, RasterFitsDownButNeverUp) {
+  qmtest::TempDir dir;
+  ViewerRig rig;
+  auto big = loaded_viewer(dir, rig, "big.png", 1600, 600);
+  EXPECT_FLOAT_EQ(big->fit_zoom(kArea), 0.5f);
+  auto small = loaded_viewer(dir, rig, "small.png", 100, 100);
+  EXPECT_FLOAT_EQ(small->fit_zoom(kArea), 1.0f);
+}
+
+TEST(ImageViewerZoom, SvgFitsUp) {
+  qmtest::TempDir dir;
+  qmtest::write_file(dir / "v.svg",
+                     "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='50'>"
+                     "<rect width='100' height='50' fill='red'/></svg>");
+  ViewerRig rig;
+  auto v = ImageViewer::open(dir / "v.svg", false, rig.services());
+  ASSERT_TRUE(settle(*v));
+  ASSERT_EQ(v->phase(), ImageViewerPhase::Loaded);
+  EXPECT_TRUE(v->loaded()->is_vector);
+  EXPECT_FLOAT_EQ(v->fit_zoom(kArea), 8.0f);
+}
+
+TEST(ImageViewerZoom, StepsNeedADrawnAreaAndStayInLimits) {
+  qmtest::TempDir dir;
+  ViewerRig rig;
+  auto v = loaded_viewer(dir, rig, "a.png", 100, 100);
+  v->step_zoom(ImageViewer::kZoomInStep);
+  EXPECT_FALSE(v->zoom.has_value());  // nothing drawn yet
+  v->last_area = kArea;
+  v->step_zoom(ImageViewer::kZoomInStep);
+  EXPECT_FLOAT_EQ(*v->zoom, 1.25f);
+  for (int i = 0; i < 100; ++i) v->step_zoom(ImageViewer::kZoomInStep);
+  EXPECT_FLOAT_EQ(*v->zoom, 64.0f);
+  for (int i = 0; i < 100; ++i) v->step_zoom(ImageViewer::kZoomOutStep);
+  EXPECT_FLOAT_EQ(*v->zoom, 0.01f);
+  v->fit();
+  EXPECT_FALSE(v->zoom.has_value());
+  v->actual_size();
+  EXPECT_FLOAT_EQ(*v->zoom, 1.0f);
+}
+
+TEST(ImageViewerZoom, ZoomAboutAPointKeepsThatPointStill) {
+  qmtest::TempDir dir;
+  ViewerRig rig;
+  auto v = loaded_viewer(dir, rig, "photo.png", 1200, 900);
+  const ViewRect area{{0, 0}, {400, 300}};
+  const ViewPoint p{300, 75};
+  ViewRect before = v->image_rect(area);
+  const float u = (p.x - before.min.x) / (before.max.x - before.min.x);
+  const float w = (p.y - before.min.y) / (before.max.y - before.min.y);
+  v->zoom_about(p, 1.0f, area);  // the double click on a fitted photo
+  ViewRect after = v->image_rect(area);
+  EXPECT_NEAR(after.min.x + u * (after.max.x - after.min.x), p.x, 0.01);
+  EXPECT_NEAR(after.min.y + w * (after.max.y - after.min.y), p.y, 0.01);
+  EXPECT_FLOAT_EQ(*v->zoom, 1.0f);
+}
+
+TEST(ImageViewerZoom, PanIsClampedAndDragStopsFollowingTheArea) {
+  qmtest::TempDir dir;
+  ViewerRig rig;
+  auto v = loaded_viewer(dir, rig, "a.png", 1600, 1200);
+  v->drag_by({10000, -10000}, kArea);
+  ASSERT_TRUE(v->zoom.has_value());
+  EXPECT_FLOAT_EQ(*v->zoom, 0.5f);  // the fit of the moment, kept
+  v->image_rect(kArea);
+  // 800 x 600 displayed in 800 x 600: the limit is 0.4 of the area
+  EXPECT_FLOAT_EQ(v->pan.x, 320.0f);
+  EXPECT_FLOAT_EQ(v->pan.y, -240.0f);
+  EXPECT_FLOAT_EQ(v->current_zoom(ViewRect{{0, 0}, {1600, 1200}}), 0.5f);  // a larger window does not refit
+  v->fit();
+  EXPECT_FLOAT_EQ(v->current_zoom(ViewRect{{0, 0}, {1600, 1200}}), 1.0f);
+}
+
+TEST(ImageViewerZoom, OddRotationFitsTheTurnedPicture) {
+  qmtest::TempDir dir;
+  ViewerRig rig;
+  auto v = loaded_viewer(dir, rig, "tall.png", 300, 400);
+  const ViewRect area{{0, 0}, {400, 300}};
+  EXPECT_FLOAT_EQ(v->fit_zoom(area), 0.75f);
+  v->rotate_right();
+  EXPECT_FLOAT_EQ(v->fit_zoom(area), 1.0f);
+  EXPECT_EQ(v->rotation, 1);
+  v->rotate_left();
+  v->rotate_left();
+  EXPECT_EQ(v->rotation, 3);
+}
+
+TEST(ImageViewerAnimation, AdvancesOnTheClockAndResynchronises) {
+  if (std::system("convert -version >/dev/null 2>&1") != 0) {
+    if (std::getenv("CI") && std::string(std::getenv("CI")) == "true") FAIL() << "ImageMagick missing";
+    GTEST_SKIP() << "ImageMagick's convert is not installed";
+  }
+  qmtest::TempDir dir;
+  const fs::path gif = dir / "anim.gif";
+  const std::string cmd = "convert -delay 10 -size 8x8 xc:red xc:lime xc:blue '" + gif.string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  ViewerRig rig;
+  auto v = ImageViewer::open(gif, false, rig.services());
+  ASSERT_TRUE(settle(*v));
+  ASSERT_EQ(v->phase(), ImageViewerPhase::Loaded);
+  ASSERT_EQ(v->loaded()->frames.size(), 3u);
+  ASSERT_EQ(v->loaded()->frames[0].delay, 100ms);
+
+  rig.now += 40ms;
+  v->advance_animation();
+  EXPECT_EQ(v->frame_index, 0u);
+  ASSERT_FALSE(rig.repaints_after.empty());
+  EXPECT_EQ(rig.repaints_after.back(), 60ms);
+
+  rig.now += 60ms;
+  v->advance_animation();
+  EXPECT_EQ(v->frame_index, 1u);
+  rig.now += 250ms;  // two and a half delays
+  v->advance_animation();
+  EXPECT_EQ(v->frame_index, 0u);  // 1 -> 2 -> 0
+  EXPECT_EQ(rig.repaints_after.back(), 50ms);
+
+  rig.now += 60s;  // not drawn for a minute: one step, then a fresh start
+  v->advance_animation();
+  EXPECT_EQ(v->frame_index, 1u);
+  EXPECT_EQ(v->frame_started, rig.now);
+
+  v->toggle_animation();
+  rig.now += 1s;
+  v->advance_animation();
+  EXPECT_EQ(v->frame_index, 1u);  // paused
+}
+
+}  // namespace
+}  // namespace quillmoor
