@@ -67,10 +67,13 @@ void details_table(const PaneViewInput& in, PaneViewCaches& caches, VisibleRows 
   ImGui::TableSetupScrollFreeze(0, 1);
   ImGui::TableSetupColumn("name", ImGuiTableColumnFlags_WidthStretch | ImGuiTableColumnFlags_NoResize);
   {
-    const float z = ui_zoom();
-    ImGui::TableSetupColumn("ext", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize, 56 * z);
-    ImGui::TableSetupColumn("size", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize, 86 * z);
-    ImGui::TableSetupColumn("modified", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize, 140 * z);
+    // The fixed columns grow with the zoom but leave the names at least 40 % of the pane.
+    const float fixed = (56 + 86 + 140) * ui_zoom();
+    const float room = ImGui::GetContentRegionAvail().x * 0.6f;
+    const float k = ui_zoom() * (fixed > room && fixed > 0 ? room / fixed : 1.0f);
+    ImGui::TableSetupColumn("ext", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize, 56 * k);
+    ImGui::TableSetupColumn("size", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize, 86 * k);
+    ImGui::TableSetupColumn("modified", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize, 140 * k);
   }
 
   // Header row
@@ -145,7 +148,9 @@ void details_table(const PaneViewInput& in, PaneViewCaches& caches, VisibleRows 
       }
       float font_h = ImGui::GetFontSize();
       dl->PushClipRect(ImVec2(x, pos.y), ImVec2(pos.x + ImGui::GetContentRegionAvail().x, pos.y + row_h), true);
-      dl->AddText(ImVec2(x, pos.y + (row_h - font_h) / 2), to_u32(name_colour), e.name.c_str());
+      const std::string name = shown_name(e.name);
+      kit_request_glyphs(name);
+      dl->AddText(ImVec2(x, pos.y + (row_h - font_h) / 2), to_u32(name_colour), name.c_str());
       dl->PopClipRect();
 
       // Ext.

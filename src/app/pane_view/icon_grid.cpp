@@ -7,6 +7,7 @@
 #include "app/kit/thumb_loader.h"
 #include "app/kit/widgets.h"
 #include "text/lang.h"
+#include "text/text_format.h"
 
 namespace quillmoor {
 
@@ -78,7 +79,9 @@ void icon_grid_tile(const PaneViewInput& in, PaneViewCaches& caches, const Tab& 
   Color32 colour = e.is_dir ? p.muted : p.text;
   if (e.is_hidden) colour = faded(colour, 0.45f);
   float star = favorite ? (10 + 3) * z : 0;
-  std::string caption = fit_caption(e.name, inner_w - star);
+  const std::string shown = shown_name(e.name);
+  kit_request_glyphs(shown);
+  std::string caption = fit_caption(shown, inner_w - star);
   ImVec2 ts = ImGui::CalcTextSize(caption.c_str());
   float cy = inner_min.y + m.image_size + 4 * z;
   float cx = inner_min.x + std::max(0.f, (inner_w - ts.x - star) / 2);
