@@ -6,9 +6,12 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
+#include "app/kit/font_fallback.h"
 #include "app/kit/theme.h"
 #include "diagnostics/panic.h"
 #include "qm_assets.h"
@@ -19,11 +22,12 @@ namespace {
 
 // Latin-1, Latin Extended-A, and the punctuation, arrows and symbols the
 // interface texts use (dashes, quotes, ellipsis, guillemets, arrows, minus,
-// comparison signs, warning sign, check marks) plus U+FFFD for bad text.
+// comparison signs, warning sign, check marks), the control pictures that
+// stand in for control characters in names, plus U+FFFD for bad text.
 const ImWchar kGlyphRanges[] = {
     0x0020, 0x017F, 0x2010, 0x2027, 0x2030, 0x203A, 0x20AC, 0x20AC, 0x2122, 0x2122,
     0x2190, 0x2199, 0x21B5, 0x21B5, 0x2212, 0x2212, 0x2248, 0x2248, 0x2260, 0x2265,
-    0x26A0, 0x26A0, 0x2713, 0x2713, 0x2715, 0x2715, 0xFFFD, 0xFFFD, 0,
+    0x2400, 0x2421, 0x26A0, 0x26A0, 0x2713, 0x2713, 0x2715, 0x2715, 0xFFFD, 0xFFFD, 0,
 };
 
 struct FontSlot {
@@ -42,6 +46,12 @@ struct FontLibrary {
   float zoom = 1.0f;
   float baked_zoom = 0.0f;
   bool dirty = true;
+  // Characters of shown names our faces lack, by the fallback face that has
+  // them; only those asked for are baked, never a whole script.
+  std::shared_ptr<FontFallbacks> fallbacks = std::make_shared<FontFallbacks>();
+  std::set<char32_t> asked;
+  std::vector<std::set<char32_t>> wanted;         // by fallback face
+  std::vector<std::vector<ImWchar>> ranges;       // what the atlas was built with, by face
 };
 
 struct ContextKit {
@@ -106,7 +116,7 @@ std::vector<std::string_view> family_faces(FontFamily family) {
   return {"GeistSans-Regular", "DejaVuSans"};
 }
 
-ImFont* add_family(ImFontAtlas* atlas, FontFamily family, float pixels) {
+ImFont* add_family(ImFontAtlas* atlas, const FontLibrary& lib, FontFamily family, float pixels) {
   ImFont* font = nullptr;
   bool merge = false;
   for (std::string_view key : family_faces(family)) {
@@ -122,8 +132,22 @@ ImFont* add_family(ImFontAtlas* atlas, FontFamily family, float pixels) {
     if (!merge) font = f;
     merge = true;
   }
+  for (size_t face = 0; face < lib.ranges.size(); ++face) {
+    if (lib.ranges[face].empty()) continue;
+    const auto& bytes = lib.fallbacks->bytes(face);
+    ImFontConfig cfg;
+    cfg.FontDataOwnedByAtlas = false;  // kept by the library
+    cfg.MergeMode = true;
+    cfg.FontNo = lib.fallbacks->font_no(face);
+    cfg.OversampleH = 1;
+    cfg.OversampleV = 1;
+    std::snprintf(cfg.Name, sizeof cfg.Name, "fallback %zu %.1fpx", face, pixels);
+    atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(bytes.data()), int(bytes.size()), pixels, &cfg,
+                                lib.ranges[face].data());
+  }
   return font;
 }
+
 
 FontLibrary& library_of(ImGuiContext* ctx) {
   ImFontAtlas* atlas = ctx->IO.Fonts;
@@ -241,9 +265,17 @@ bool rebuild_fonts_if_needed(ImGuiContext* ctx) {
   FontLibrary& lib = library_of(ctx);
   atlas->Clear();
   lib.baked.clear();
+  lib.ranges.assign(lib.wanted.size(), {});
+  for (size_t face = 0; face < lib.wanted.size(); ++face) {
+    for (char32_t cp : lib.wanted[face]) {
+      lib.ranges[face].push_back(ImWchar(cp));
+      lib.ranges[face].push_back(ImWchar(cp));
+    }
+    if (!lib.ranges[face].empty()) lib.ranges[face].push_back(0);
+  }
   for (const auto* list : {&lib.base, &lib.extra})
     for (const auto& slot : *list)
-      lib.baked.push_back({slot.family, slot.size, add_family(atlas, slot.family, slot.size * lib.zoom)});
+      lib.baked.push_back({slot.family, slot.size, add_family(atlas, lib, slot.family, slot.size * lib.zoom)});
   atlas->Build();
   lib.baked_zoom = lib.zoom;
   lib.dirty = false;
@@ -257,6 +289,28 @@ bool rebuild_fonts_if_needed(ImGuiContext* ctx) {
   }
   if (!contexts().contains(ctx)) ctx->IO.FontDefault = nullptr;
   return true;
+}
+
+void kit_request_glyphs(std::string_view text) {
+  ImGuiContext* ctx = ImGui::GetCurrentContext();
+  if (!ctx) return;
+  FontLibrary& lib = library_of(ctx);
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    unsigned int c = 0;
+    const int n = ImTextCharFromUtf8(&c, p, end);
+    if (n <= 0) break;
+    p += n;
+    // The atlas holds 16-bit characters only.
+    if (c < 0x80 || c > 0xFFFF || !lib.asked.insert(c).second) continue;
+    if (ImFont* font = ctx->Font; font && font->FindGlyphNoFallback(ImWchar(c))) continue;
+    if (auto face = lib.fallbacks->face_for(c)) {
+      if (lib.wanted.size() <= *face) lib.wanted.resize(*face + 1);
+      lib.wanted[*face].insert(c);
+      lib.dirty = true;
+    }
+  }
 }
 
 void forget_kit_context(ImGuiContext* ctx) {

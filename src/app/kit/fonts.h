@@ -65,6 +65,11 @@ bool fonts_need_rebuild(ImGuiContext* ctx);
 // Returns true when it rebuilt: the renderer must upload the font texture again.
 bool rebuild_fonts_if_needed(ImGuiContext* ctx);
 
+// Asks for the characters of `text` (a shown name) that the interface's faces
+// lack, from the installed fallback faces; they are baked at the next rebuild
+// and drawn from then on (U+FFFD until then).
+void kit_request_glyphs(std::string_view text);
+
 // Drops what the kit keeps for a context about to be destroyed.
 void forget_kit_context(ImGuiContext* ctx);
 

@@ -133,6 +133,11 @@ Response icon_button(const ThemePalette& p, std::string_view icon) {
   return kit_button(look);
 }
 
+float icon_button_width() {
+  const float z = ui_zoom();
+  return std::max(16 * z + 2 * ImGui::GetStyle().FramePadding.x, 24 * z);
+}
+
 Response toolbar_icon_text_button(Color32 fill, Color32 tint, std::string_view icon, std::string_view text) {
   const ThemePalette p = current_palette();
   ButtonLook look = framed(p);

@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include <fmt/format.h>
 
 #include "app/kit/fonts.h"
@@ -10,35 +12,42 @@ namespace quillmoor {
 
 namespace {
 
+// Logical heights, times the zoom when drawn.
 constexpr float kRowHeight = 20;
 constexpr float kHeaderHeight = 22;
 
 bool sortable_header(const ThemePalette& p, const char* label, SortColumn column, SortColumn current,
                      SortOrder order) {
   const bool is_current = column == current;
+  const float z = ui_zoom();
+  const float header_h = kHeaderHeight * z;
   ImVec2 a = ImGui::GetCursorScreenPos();
   ImGui::PushFont(kit_font(FontFamily::Proportional, 11.5f));
   ImVec2 ts = ImGui::CalcTextSize(label);
-  float w = ts.x + (is_current ? 4 + 11 : 0);
+  float w = ts.x + (is_current ? (4 + 11) * z : 0);
   ImGui::PushID(label);
-  bool clicked = ImGui::InvisibleButton("sort", ImVec2(std::max(w, 1.f), kHeaderHeight));
+  bool clicked = ImGui::InvisibleButton("sort", ImVec2(std::max(w, 1.f), header_h));
   ImGui::PopID();
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->AddText(ImVec2(a.x, a.y + (kHeaderHeight - ts.y) / 2), to_u32(is_current ? p.text : p.muted), label);
+  dl->AddText(ImVec2(a.x, a.y + (header_h - ts.y) / 2), to_u32(is_current ? p.text : p.muted), label);
   ImGui::PopFont();
   if (is_current)
     draw_icon_at(dl, lucide_icon(order == SortOrder::Asc ? "chevron-up" : "chevron-down", 11, p.accent),
-                 ImVec2(a.x + ts.x + 4, a.y + (kHeaderHeight - 11) / 2), 11);
+                 ImVec2(a.x + ts.x + 4 * z, a.y + (header_h - 11 * z) / 2), 11 * z);
   return clicked;
 }
 
-void right_aligned(const std::string& text, Color32 colour) {
-  float w = ImGui::CalcTextSize(text.c_str()).x;
-  float avail = ImGui::GetContentRegionAvail().x;
-  if (avail > w) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + avail - w);
-  ImGui::PushStyleColor(ImGuiCol_Text, to_u32(colour));
-  ImGui::TextUnformatted(text.c_str());
-  ImGui::PopStyleColor();
+// Cell text drawn without layout, centred in the row, so that no cell makes
+// its row taller than the clipper's pitch.
+void cell_text(const std::string& text, Color32 colour, float row_h, bool right) {
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const float avail = ImGui::GetContentRegionAvail().x;
+  const ImVec2 ts = ImGui::CalcTextSize(text.c_str());
+  const float x = right && avail > ts.x ? at.x + avail - ts.x : at.x;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->PushClipRect(at, ImVec2(at.x + avail, at.y + row_h), true);
+  dl->AddText(ImVec2(x, at.y + (row_h - ts.y) / 2), to_u32(colour), text.c_str());
+  dl->PopClipRect();
 }
 
 }  // namespace
@@ -57,12 +66,20 @@ void details_table(const PaneViewInput& in, PaneViewCaches& caches, VisibleRows 
   }
   ImGui::TableSetupScrollFreeze(0, 1);
   ImGui::TableSetupColumn("name", ImGuiTableColumnFlags_WidthStretch | ImGuiTableColumnFlags_NoResize);
-  ImGui::TableSetupColumn("ext", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize, 56);
-  ImGui::TableSetupColumn("size", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize, 86);
-  ImGui::TableSetupColumn("modified", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize, 140);
+  {
+    // The fixed columns grow with the zoom but leave the names at least 40 % of the pane.
+    const float fixed = (56 + 86 + 140) * ui_zoom();
+    const float room = ImGui::GetContentRegionAvail().x * 0.6f;
+    const float k = ui_zoom() * (fixed > room && fixed > 0 ? room / fixed : 1.0f);
+    ImGui::TableSetupColumn("ext", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize, 56 * k);
+    ImGui::TableSetupColumn("size", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize, 86 * k);
+    ImGui::TableSetupColumn("modified", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize, 140 * k);
+  }
 
   // Header row
-  ImGui::TableNextRow(ImGuiTableRowFlags_Headers, kHeaderHeight);
+  const float z = ui_zoom();
+  const float row_h = std::round(kRowHeight * z);
+  ImGui::TableNextRow(ImGuiTableRowFlags_Headers, kHeaderHeight * z);
   const char* labels[4] = {tr("Name", "Nom"), "Ext.", tr("Size", "Taille"), tr("Modified", "Modifie")};
   const SortColumn columns[4] = {SortColumn::Name, SortColumn::Extension, SortColumn::Size, SortColumn::Modified};
   for (int c = 0; c < 4; ++c) {
@@ -71,13 +88,16 @@ void details_table(const PaneViewInput& in, PaneViewCaches& caches, VisibleRows 
     if (sortable_header(p, labels[c], columns[c], tab.sort_column, tab.sort_order)) out.sort_click = columns[c];
   }
 
-  const float pitch = kRowHeight + ImGui::GetStyle().CellPadding.y * 2;
+  const float cell_pad = ImGui::GetStyle().CellPadding.y;
+  const float pitch = row_h + cell_pad * 2;
   if (tab.scroll_to_cursor) {
     out.scroll_to_cursor_shown = true;
+    // Centred in the part below the frozen header; SetScrollY clamps at the ends.
+    const float header = kHeaderHeight * z + cell_pad * 2;
+    const float view = ImGui::GetWindowHeight() - header;
     for (size_t r = 0; r < visible.count; ++r)
       if (visible.at(r) == tab.cursor) {
-        float view = ImGui::GetWindowHeight() - kHeaderHeight;
-        ImGui::SetScrollY(std::max(0.f, r * pitch - (view - pitch) / 2));
+        ImGui::SetScrollY(std::max(0.f, float(r) * pitch - (view - pitch) / 2));
         break;
       }
   }
@@ -94,13 +114,13 @@ void details_table(const PaneViewInput& in, PaneViewCaches& caches, VisibleRows 
       const bool favorite = is_favorite(in.favorites, e.path);
       const float dim = e.is_hidden ? 0.45f : 1.0f;
       const Color32 name_colour = faded(e.is_dir ? p.muted : p.text, dim);
-      ImGui::TableNextRow(0, kRowHeight);
+      ImGui::TableNextRow(0, row_h);
       ImGui::TableSetColumnIndex(0);
       ImGui::PushID(static_cast<int>(i));
       ImGui::Selectable("##row", selected || i == tab.cursor,
                         ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowItemOverlap |
                             ImGuiSelectableFlags_AllowDoubleClick,
-                        ImVec2(0, kRowHeight));
+                        ImVec2(0, row_h));
       if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) out.listing.clicked = i;
       if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) out.listing.secondary_clicked = i;
       if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) out.listing.double_clicked = i;
@@ -120,43 +140,38 @@ void details_table(const PaneViewInput& in, PaneViewCaches& caches, VisibleRows 
       EntryGlyph glyph = entry_glyph(e.is_dir, e.is_parent, e.extension);
       Color32 tint = faded({glyph.tint.r, glyph.tint.g, glyph.tint.b, glyph.tint.a}, dim);
       draw_icon_at(dl, lucide_icon(entry_icon_name(e.is_dir, e.is_parent, e.extension), 14, tint),
-                   ImVec2(pos.x, pos.y + 3), 14);
-      float x = pos.x + 14 + ImGui::GetStyle().ItemSpacing.x;
+                   ImVec2(pos.x, pos.y + (row_h - 14 * z) / 2), 14 * z);
+      float x = pos.x + 14 * z + ImGui::GetStyle().ItemSpacing.x;
       if (favorite) {
-        draw_icon_at(dl, lucide_icon("star", 11, p.accent), ImVec2(x, pos.y + 4.5f), 11);
-        x += 11 + ImGui::GetStyle().ItemSpacing.x;
+        draw_icon_at(dl, lucide_icon("star", 11, p.accent), ImVec2(x, pos.y + (row_h - 11 * z) / 2), 11 * z);
+        x += 11 * z + ImGui::GetStyle().ItemSpacing.x;
       }
       float font_h = ImGui::GetFontSize();
-      dl->PushClipRect(ImVec2(x, pos.y), ImVec2(pos.x + ImGui::GetContentRegionAvail().x, pos.y + kRowHeight), true);
-      dl->AddText(ImVec2(x, pos.y + (kRowHeight - font_h) / 2), to_u32(name_colour), e.name.c_str());
+      dl->PushClipRect(ImVec2(x, pos.y), ImVec2(pos.x + ImGui::GetContentRegionAvail().x, pos.y + row_h), true);
+      const std::string name = shown_name(e.name);
+      kit_request_glyphs(name);
+      dl->AddText(ImVec2(x, pos.y + (row_h - font_h) / 2), to_u32(name_colour), name.c_str());
       dl->PopClipRect();
 
       // Ext.
       ImGui::TableSetColumnIndex(1);
       ImGui::PushFont(mono);
-      if (!e.is_dir && !e.is_parent) {
-        ImGui::PushStyleColor(ImGuiCol_Text, to_u32(p.muted));
-        ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 2);
-        ImGui::TextUnformatted(e.extension.c_str());
-        ImGui::PopStyleColor();
-      }
+      if (!e.is_dir && !e.is_parent) cell_text(e.extension, p.muted, row_h, false);
       // Size
       ImGui::TableSetColumnIndex(2);
-      ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 2);
       if (e.is_parent) {
       } else if (!e.is_dir) {
-        right_aligned(format_size(e.size), p.text);
+        cell_text(format_size(e.size), p.text, row_h, true);
       } else if (!sized_folders) {
-        right_aligned(tr("folder", "dossier"), p.muted);
+        cell_text(tr("folder", "dossier"), p.muted, row_h, true);
       } else if (auto s = caches.folder_sizes.request(caches.repaint, e.path)) {
-        right_aligned(format_size(*s), p.muted);
+        cell_text(format_size(*s), p.muted, row_h, true);
       } else {
-        right_aligned("...", p.muted);
+        cell_text("...", p.muted, row_h, true);
       }
       // Modified
       ImGui::TableSetColumnIndex(3);
-      ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 2);
-      if (e.modified) right_aligned(format_file_time(*e.modified), p.muted);
+      if (e.modified) cell_text(format_file_time(*e.modified), p.muted, row_h, true);
       ImGui::PopFont();
       ImGui::PopID();
     }

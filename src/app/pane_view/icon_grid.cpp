@@ -7,6 +7,7 @@
 #include "app/kit/thumb_loader.h"
 #include "app/kit/widgets.h"
 #include "text/lang.h"
+#include "text/text_format.h"
 
 namespace quillmoor {
 
@@ -43,6 +44,7 @@ bool tile_thumbnail(PaneViewCaches& caches, const Tab& tab, const FileEntry& e, 
 
 void icon_grid_tile(const PaneViewInput& in, PaneViewCaches& caches, const Tab& tab, size_t i, IconGridMetrics m, PaneViewReport& out) {
   const ThemePalette& p = in.palette;
+  const float z = ui_zoom();
   const FileEntry& e = tab.entries[i];
   const bool selected = !e.is_parent && tab.selection.contains(e.path);
   const bool favorite = is_favorite(in.favorites, e.path);
@@ -58,10 +60,10 @@ void icon_grid_tile(const PaneViewInput& in, PaneViewCaches& caches, const Tab& 
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const bool hovered = ImGui::IsItemHovered();
   if (selected || i == tab.cursor)
-    dl->AddRectFilled(ImVec2(a.x + 2, a.y + 2), ImVec2(b.x - 2, b.y - 2), to_u32(p.accent_soft), 4);
+    dl->AddRectFilled(ImVec2(a.x + 2 * z, a.y + 2 * z), ImVec2(b.x - 2 * z, b.y - 2 * z), to_u32(p.accent_soft), 4 * z);
   else if (hovered)
-    dl->AddRectFilled(ImVec2(a.x + 2, a.y + 2), ImVec2(b.x - 2, b.y - 2), to_u32(p.transparent), 4);
-  ImVec2 inner_min(a.x + 8, a.y + 8), inner_max(b.x - 8, b.y - 8);
+    dl->AddRectFilled(ImVec2(a.x + 2 * z, a.y + 2 * z), ImVec2(b.x - 2 * z, b.y - 2 * z), to_u32(p.transparent), 4 * z);
+  ImVec2 inner_min(a.x + 8 * z, a.y + 8 * z), inner_max(b.x - 8 * z, b.y - 8 * z);
   float inner_w = inner_max.x - inner_min.x;
   float pic_x = inner_min.x + std::max(inner_w - m.image_size, 0.f) / 2;
   if (!tile_thumbnail(caches, tab, e, m, ImVec2(pic_x, inner_min.y))) {
@@ -76,13 +78,15 @@ void icon_grid_tile(const PaneViewInput& in, PaneViewCaches& caches, const Tab& 
   ImGui::PushFont(kit_font(FontFamily::Proportional, 11));
   Color32 colour = e.is_dir ? p.muted : p.text;
   if (e.is_hidden) colour = faded(colour, 0.45f);
-  float star = favorite ? 10 + 3 : 0;
-  std::string caption = fit_caption(e.name, inner_w - star);
+  float star = favorite ? (10 + 3) * z : 0;
+  const std::string shown = shown_name(e.name);
+  kit_request_glyphs(shown);
+  std::string caption = fit_caption(shown, inner_w - star);
   ImVec2 ts = ImGui::CalcTextSize(caption.c_str());
-  float cy = inner_min.y + m.image_size + 4;
+  float cy = inner_min.y + m.image_size + 4 * z;
   float cx = inner_min.x + std::max(0.f, (inner_w - ts.x - star) / 2);
-  dl->AddText(ImVec2(cx, cy + (16 - ts.y) / 2), to_u32(colour), caption.c_str());
-  if (favorite) draw_icon_at(dl, lucide_icon("star", 10, p.accent), ImVec2(cx + ts.x + 3, cy + 3), 10);
+  dl->AddText(ImVec2(cx, cy + (16 * z - ts.y) / 2), to_u32(colour), caption.c_str());
+  if (favorite) draw_icon_at(dl, lucide_icon("star", 10, p.accent), ImVec2(cx + ts.x + 3 * z, cy + 3 * z), 10 * z);
   ImGui::PopFont();
 
   if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) out.listing.clicked = i;
@@ -103,12 +107,26 @@ void icon_grid_view(const PaneViewInput& in, PaneViewCaches& caches, VisibleRows
                     IconGridMetrics m, PaneViewReport& out) {
   if (visible.count == 0) return;
   const Tab& tab = in.pane.active_tab();
+  const float z = ui_zoom();
+  m.image_size = std::round(m.image_size * z);
+  m.tile_width = std::round(m.tile_width * z);
+  m.tile_height = std::round(m.tile_height * z);
   ImGui::BeginChild(in.side == PaneSide::Left ? "icon_grid_left" : "icon_grid_right", ImVec2(0, 0), false);
   float avail = ImGui::GetContentRegionAvail().x;
   if (!(avail >= m.tile_width)) avail = m.tile_width;
   const size_t columns = std::max<size_t>(1, static_cast<size_t>(avail / m.tile_width));
   const size_t rows = (visible.count + columns - 1) / columns;
   const float pitch = m.tile_height + ImGui::GetStyle().ItemSpacing.y;
+  if (tab.scroll_to_cursor) {
+    out.scroll_to_cursor_shown = true;
+    // The cursor's line centred; SetScrollY clamps at the ends.
+    const float view = ImGui::GetWindowHeight();
+    for (size_t k = 0; k < visible.count; ++k)
+      if (visible.at(k) == tab.cursor) {
+        ImGui::SetScrollY(std::max(0.f, float(k / columns) * pitch - (view - m.tile_height) / 2));
+        break;
+      }
+  }
   ImGuiListClipper clipper;
   clipper.Begin(static_cast<int>(rows), pitch);
   while (clipper.Step()) {

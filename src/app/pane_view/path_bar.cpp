@@ -38,18 +38,70 @@ void path_toolbar_row(const PaneViewInput& in, std::optional<ToolbarButton>& out
   ImGui::GetWindowDrawList()->AddRectFilled(a, ImVec2(a.x + avail, a.y + 28 * z), to_u32(p.panel));
   ImGui::SetCursorScreenPos(ImVec2(a.x + 6 * z, a.y + 2 * z));
   const Lang lang = interface_lang();
-  for (const PaneToolbarButton& b : pane_toolbar_buttons()) {
-    if (b.wide_only && !wide) continue;
-    if (b.separator_before) {
-      toolbar_separator(p);
-      ImGui::SameLine(0, 2 * z);
+  auto enabled_of = [&](const PaneToolbarButton& b) {
+    return b.button == ToolbarButton::Back      ? !tab.back.empty()
+           : b.button == ToolbarButton::Forward ? !tab.forward.empty()
+                                                : true;
+  };
+
+  // What fits in the row stays there; the rest (and the wide-only buttons of
+  // a narrow pane) folds into the overflow menu at its end.
+  const std::vector<PaneToolbarButton> buttons = pane_toolbar_buttons();
+  const float button_w = icon_button_width();
+  const float gap = 2 * z;
+  const float separator_w = 9 * z + gap;
+  const float room = avail - 12 * z;
+  std::vector<const PaneToolbarButton*> row, folded;
+  float used = 0;
+  for (const PaneToolbarButton& b : buttons) {
+    if (b.wide_only && !wide) {
+      folded.push_back(&b);
+      continue;
     }
-    const bool enabled = b.button == ToolbarButton::Back      ? !tab.back.empty()
-                         : b.button == ToolbarButton::Forward ? !tab.forward.empty()
-                                                              : true;
-    ImGui::PushID(static_cast<int>(b.button));
-    if (toolbar_button(p, command_icon(b.command), pane_toolbar_tooltip(b, other, lang), enabled)) out = b.button;
+    const float w = (b.separator_before && !row.empty() ? separator_w : 0) + button_w + gap;
+    if (folded.empty() && used + w <= room) {
+      row.push_back(&b);
+      used += w;
+    } else {
+      folded.push_back(&b);
+    }
+  }
+  // The overflow button needs its own room: give back buttons until it fits.
+  while (!folded.empty() && !row.empty() && used + button_w > room) {
+    const PaneToolbarButton* last = row.back();
+    row.pop_back();
+    used -= (last->separator_before && !row.empty() ? separator_w : 0) + button_w + gap;
+    folded.insert(folded.begin(), last);
+  }
+
+  for (const PaneToolbarButton* b : row) {
+    if (b->separator_before && b != row.front()) {
+      toolbar_separator(p);
+      ImGui::SameLine(0, gap);
+    }
+    ImGui::PushID(static_cast<int>(b->button));
+    const bool enabled = enabled_of(*b);
+    if (toolbar_button(p, command_icon(b->command), pane_toolbar_tooltip(*b, other, lang), enabled)) out = b->button;
     ImGui::PopID();
+  }
+  if (!folded.empty()) {
+    if (icon_button(p, "ellipsis").clicked) ImGui::OpenPopup("##toolbar_more");
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("More", "Plus"));
+    if (ImGui::BeginPopup("##toolbar_more")) {
+      for (const PaneToolbarButton* b : folded) {
+        ImGui::PushID(static_cast<int>(b->button));
+        const bool enabled = enabled_of(*b);
+        ImGui::BeginDisabled(!enabled);
+        const std::string label = pane_toolbar_tooltip(*b, other, lang);
+        if (menu_item_row(p, command_icon(b->command), label).clicked && enabled) {
+          out = b->button;
+          ImGui::CloseCurrentPopup();
+        }
+        ImGui::EndDisabled();
+        ImGui::PopID();
+      }
+      ImGui::EndPopup();
+    }
   }
   ImGui::NewLine();
   ImGui::SetCursorScreenPos(ImVec2(a.x, a.y + 28 * z));

@@ -39,18 +39,22 @@ void title_line(const QueuedOperation& op, JobRowState state, const ThemePalette
 }
 
 void conflict_lines(const QueuedOperation& op, const ThemePalette& p, QueuePanelOutput& out, const Recorder& rec) {
+  const float z = zoom();
   icon("triangle-alert", 13, p.warning);
   ImGui::SameLine();
-  text(p.warning, std::string(tr("Already exists: ", "Existe deja : ")) + lossy_text(*op.pending_conflict));
-  ImGui::SameLine();
+  text_fitted(p.warning, std::string(tr("Already exists: ", "Existe deja : ")) + lossy_text(*op.pending_conflict),
+              line_right() - ImGui::GetCursorScreenPos().x);
   std::string name = op.conflict_name;
+  flow(180 * z);
+  ImGui::SetNextItemWidth(180 * z);
   if (conflict_name_field(name, op.id, rec)) out.conflict_name_edits.emplace_back(op.id, name);
+  flow(text_button_width(tr("Replace", "Remplacer")));
   if (text_button(p, tr("Replace", "Remplacer"), "Replace", op.id, rec))
     out.conflict_answer = std::make_pair(op.id, quillops::ConflictAnswer(conflict::Overwrite{}));
-  ImGui::SameLine();
+  flow(text_button_width(tr("Skip", "Ignorer")));
   if (text_button(p, tr("Skip", "Ignorer"), "Skip", op.id, rec))
     out.conflict_answer = std::make_pair(op.id, quillops::ConflictAnswer(conflict::Skip{}));
-  ImGui::SameLine();
+  flow(text_button_width(tr("Rename", "Renommer")));
   if (text_button(p, tr("Rename", "Renommer"), "Rename", op.id, rec))
     out.conflict_answer = std::make_pair(op.id, quillops::ConflictAnswer(conflict::Rename{name}));
 }
@@ -68,7 +72,7 @@ void trash_lines(const QueuedOperation& op, const ThemePalette& p, QueuePanelOut
                                                          {"Skip", "Ignorer"},
                                                          {"Skip all", "Ignorer tout"}};
   for (uint8_t value = 0; value < 4; ++value) {
-    if (value) ImGui::SameLine();
+    flow(text_button_width(tr(choices[value].first, choices[value].second)), value == 0);
     if (text_button(p, tr(choices[value].first, choices[value].second), choices[value].first, op.id, rec))
       out.recycle_bin_answer = std::make_pair(op.id, value);
   }

@@ -2,6 +2,9 @@
 // or outcome.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cfloat>
+
 #include "app/transfers/transfers.h"
 #include "app/transfers/transfers_draw.h"
 #include "text/lang.h"
@@ -25,18 +28,22 @@ void title_row(const QueuedOperation& op, const ThemePalette& p) {
 
 void waiting_row(const QueuedOperation& op, const ThemePalette& p, TransfersBarOutput& out, const Recorder& rec) {
   pill(p.transparent, std::nullopt, p.muted, waiting_text(op));
-  ImGui::SameLine();
+  flow(text_button_width(tr("Cancel", "Annuler")));
   if (text_button(p, tr("Cancel", "Annuler"), "Cancel", op.id, rec)) out.cancel_ids.push_back(op.id);
 }
 
 void conflict_rows(const QueuedOperation& op, const ThemePalette& p, TransfersBarOutput& out, const Recorder& rec) {
+  const float z = zoom();
   icon("triangle-alert", 14, p.warning);
   ImGui::SameLine();
-  text(p.warning, std::string(tr("Already exists: ", "Existe deja : ")) + lossy_text(*op.pending_conflict));
-  ImGui::SameLine();
-  text(p.text, tr("New name:", "Nouveau nom :"));
+  text_fitted(p.warning, std::string(tr("Already exists: ", "Existe deja : ")) + lossy_text(*op.pending_conflict),
+              line_right() - ImGui::GetCursorScreenPos().x);
+  const char* new_name = tr("New name:", "Nouveau nom :");
+  flow(ImGui::CalcTextSize(new_name).x + ImGui::GetStyle().ItemSpacing.x + 180 * z);
+  text(p.text, new_name);
   ImGui::SameLine();
   std::string name = op.conflict_name;
+  ImGui::SetNextItemWidth(180 * z);
   if (conflict_name_field(name, op.id, rec)) out.conflict_name_edits.emplace_back(op.id, name);
 
   struct Choice {
@@ -49,10 +56,8 @@ void conflict_rows(const QueuedOperation& op, const ThemePalette& p, TransfersBa
       {"Replace all", "Remplacer tout", conflict::OverwriteAll{}}, {"Skip", "Ignorer", conflict::Skip{}},
       {"Skip all", "Ignorer tout", conflict::SkipAll{}}, {"Cancel all", "Annuler tout", conflict::Cancel{}},
   };
-  bool first = true;
   for (const auto& c : choices) {
-    if (!first) ImGui::SameLine();
-    first = false;
+    flow(text_button_width(tr(c.en, c.fr)));
     if (text_button(p, tr(c.en, c.fr), c.en, op.id, rec)) out.conflict_answer = std::make_pair(op.id, c.answer);
   }
 }
@@ -74,7 +79,7 @@ void trash_rows(const QueuedOperation& op, const ThemePalette& p, TransfersBarOu
                             {"Skip all", "Ignorer tout"},
                             {"Cancel all", "Annuler tout"}};
   for (uint8_t value = 0; value < 5; ++value) {
-    if (value) ImGui::SameLine();
+    flow(text_button_width(tr(choices[value].en, choices[value].fr)), value == 0);
     if (text_button(p, tr(choices[value].en, choices[value].fr), choices[value].en, op.id, rec))
       out.trash_answer = std::make_pair(op.id, value);
   }
@@ -96,7 +101,7 @@ void end_rows(const QueuedOperation& op, const ThemePalette& p, TransfersBarOutp
     text(p.success, english() ? fmt::format("Done: {} item(s) processed.", op.files_done)
                               : fmt::format("Termine : {} element(s) traite(s).", op.files_done));
   }
-  ImGui::SameLine();
+  flow(text_button_width(tr("Close", "Fermer")));
   if (text_button(p, tr("Close", "Fermer"), "Close", op.id, rec)) out.close_ids.push_back(op.id);
   if (errors == 0) return;
   const std::string child = fmt::format("op_errors{}", op.id);
@@ -121,20 +126,34 @@ std::string detail_line(const QueuedOperation& op, Instant now) {
 
 void progress_rows(const QueuedOperation& op, const ThemePalette& p, TransfersBarOutput& out, Instant now,
                    const Recorder& rec) {
-  progress_bar(p, operation_progress_fraction(op), ImGui::GetContentRegionAvail().x - 260 * zoom(), true);
-  ImGui::SameLine();
-  text(p.muted, fmt::format("{} / {}{}", op.files_done, op.files_total, tr(" file(s)", " fichier(s)")),
-       FontFamily::GeistMonoMedium, 11.5f);
+  const float z = zoom();
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  const std::string files = fmt::format("{} / {}{}", op.files_done, op.files_total, tr(" file(s)", " fichier(s)"));
+  ImFont* mono = kit_font(FontFamily::GeistMonoMedium, 11.5f);
+  const float files_w = mono ? mono->CalcTextSizeA(mono->FontSize, FLT_MAX, 0, files.c_str()).x
+                             : ImGui::CalcTextSize(files.c_str()).x;
+  ImFont* caption = kit_font(FontFamily::Proportional, 11.5f);
+  const char* paused_text = tr("Paused", "En pause");
+  const float paused_w = !op.paused ? 0
+                         : (caption ? caption->CalcTextSizeA(caption->FontSize, FLT_MAX, 0, paused_text).x
+                                    : ImGui::CalcTextSize(paused_text).x) + (7 + 7 + 14 + 5) * z + spacing;
+  const float cancel_w = text_button_width(tr("Cancel", "Annuler"));
+  // The bar takes what its companions leave; they wrap when even that is too little.
+  const float trailing = files_w + paused_w + 20 * z + cancel_w + 4 * spacing;
+  progress_bar(p, operation_progress_fraction(op), std::max(ImGui::GetContentRegionAvail().x - trailing, 60 * z),
+               true);
+  flow(files_w);
+  text(p.muted, files, FontFamily::GeistMonoMedium, 11.5f);
   if (op.paused) {
-    ImGui::SameLine();
-    pill(p.transparent, "pause", p.muted, tr("Paused", "En pause"));
+    flow(paused_w - spacing);
+    pill(p.transparent, "pause", p.muted, paused_text);
   }
-  ImGui::SameLine();
+  flow(20 * z);
   if (frameless_icon(p, op.paused ? "play" : "pause", op.id, rec)) out.pause_toggle_ids.push_back(op.id);
-  ImGui::SameLine();
+  flow(cancel_w);
   if (text_button(p, tr("Cancel", "Annuler"), "Cancel", op.id, rec)) out.cancel_ids.push_back(op.id);
   if (std::string line = detail_line(op, now); !line.empty())
-    text(p.muted, line, FontFamily::GeistMonoMedium, 11.5f);
+    text_fitted(p.muted, line, ImGui::GetContentRegionAvail().x, FontFamily::GeistMonoMedium, 11.5f);
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <cfloat>
+
+#include <imgui_internal.h>
 #include <vector>
 
 #include "app/kit/icons.h"
@@ -106,6 +109,37 @@ bool conflict_name_field(std::string& name, uint64_t id, const Recorder& rec) {
   const bool edited = ImGui::InputText("##conflict_name", &name, ImGuiInputTextFlags_AutoSelectAll);
   rec.add(id, "conflict_name", Response{false, false, false, ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
   return edited;
+}
+
+float line_right() { return ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x; }
+
+void flow(float width, bool first) {
+  if (first) return;
+  // Decided before SameLine: a NewLine after it would count its x as content.
+  const float next_x = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x;
+  if (next_x + width <= line_right() + 0.5f) ImGui::SameLine();
+}
+
+float text_button_width(std::string_view label) {
+  ImFont* font = text_style_font(TextStyle::Button);
+  if (!font) font = ImGui::GetFont();
+  const float w = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, label.data(), label.data() + label.size()).x;
+  return w + 2 * ImGui::GetStyle().FramePadding.x;
+}
+
+void text_fitted(Color32 colour, std::string_view s, float width, std::optional<FontFamily> family, float size) {
+  ImFont* font = family ? kit_font(*family, size) : nullptr;
+  if (font) ImGui::PushFont(font);
+  width = std::max(width, 1.0f);
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  const float shown = std::min(width, ImGui::CalcTextSize(s.data(), s.data() + s.size()).x);
+  const float height = ImGui::GetTextLineHeight();
+  ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(colour));
+  ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), pos, ImVec2(pos.x + width, pos.y + height), pos.x + width,
+                            pos.x + width, s.data(), s.data() + s.size(), nullptr);
+  ImGui::PopStyleColor();
+  ImGui::Dummy(ImVec2(shown, height));
+  if (font) ImGui::PopFont();
 }
 
 std::string kind_title_id(uint64_t id) { return fmt::format("#{}", id); }

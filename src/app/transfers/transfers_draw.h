@@ -47,6 +47,16 @@ void progress_bar(const ThemePalette& p, float fraction, float width, bool show_
 // The name field of a conflict; true with `name` edited.
 bool conflict_name_field(std::string& name, uint64_t id, const Recorder& rec);
 
+// The right edge (screen x) of the current window's content.
+float line_right();
+// Before an item `width` wide: continues the line when it fits there, else
+// starts a new one (nothing for the first item of a line).
+void flow(float width, bool first = false);
+float text_button_width(std::string_view label);
+// One line of `s` in `colour`, shortened with an ellipsis to `width`.
+void text_fitted(Color32 colour, std::string_view s, float width, std::optional<FontFamily> family = std::nullopt,
+                 float size = 0);
+
 // Shared texts.
 std::string kind_title_id(uint64_t id);  // "#12"
 std::string waiting_text(const QueuedOperation& op);

@@ -38,10 +38,11 @@ void header(const OperationsQueue& queue, const ThemePalette& p, QueuePanelOutpu
   ImGui::SameLine();
   text(p.text, "Operations", FontFamily::GeistSansSemiBold, 13);
   ImGui::SameLine();
-  text(p.muted,
-       english() ? fmt::format("{} running \u00b7 {} waiting", counts.running, counts.waiting)
-                 : fmt::format("{} en cours \u00b7 {} en attente", counts.running, counts.waiting),
-       FontFamily::GeistMonoMedium, 11);
+  const std::string count_text = english()
+                                     ? fmt::format("{} running \u00b7 {} waiting", counts.running, counts.waiting)
+                                     : fmt::format("{} en cours \u00b7 {} en attente", counts.running, counts.waiting);
+  text_fitted(p.muted, count_text, right - 20 * z - 9 * z - ImGui::GetCursorScreenPos().x, FontFamily::GeistMonoMedium,
+              11);
   // The badge sits left of the close button; its width is measured in a
   // first pass of the frame's text.
   const std::string badge = tr("One at a time per disk", "Une seule a la fois par disque");
@@ -50,9 +51,11 @@ void header(const OperationsQueue& queue, const ThemePalette& p, QueuePanelOutpu
       (caption ? caption->CalcTextSizeA(caption->FontSize, FLT_MAX, 0, badge.c_str()).x : ImGui::CalcTextSize(badge.c_str()).x) +
       (10 + 5 + 14) * z;
   ImGui::SameLine();
-  ImGui::SetCursorScreenPos(ImVec2(std::max(ImGui::GetCursorScreenPos().x, right - 20 * z - 9 * z - badge_w),
-                                   ImGui::GetCursorScreenPos().y));
-  pill(p.accent_soft, "hard-drive", p.accent, badge);
+  // Only where it fits between the counts and the close button.
+  if (ImGui::GetCursorScreenPos().x + badge_w <= right - 20 * z - 9 * z) {
+    ImGui::SetCursorScreenPos(ImVec2(right - 20 * z - 9 * z - badge_w, ImGui::GetCursorScreenPos().y));
+    pill(p.accent_soft, "hard-drive", p.accent, badge);
+  }
   if (right_icon_buttons(p, {"x"}, right, 0, rec)) out.close_requested = true;
   ImGui::PopStyleVar();
   end_bar_line();
@@ -67,14 +70,13 @@ void footer(const OperationsQueue& queue, const ThemePalette& p, QueuePanelOutpu
     line += tr(" \u00b7 about ", " \u00b7 environ ") + format_eta(static_cast<double>(totals.remaining_bytes) / totals.rate);
   begin_bar_line();
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(9 * z, ImGui::GetStyle().ItemSpacing.y));
-  text(p.muted, line, FontFamily::GeistMonoMedium, 11);
   const bool paused = all_operations_paused(queue);
   const std::string pause_label = paused ? tr("Resume all", "Tout reprendre") : tr("Pause all", "Tout suspendre");
   const std::string clear_label = tr("Clear finished", "Vider les terminees");
-  const ImGuiStyle& style = ImGui::GetStyle();
-  auto width_of = [&](const std::string& s) { return ImGui::CalcTextSize(s.c_str()).x + 2 * style.FramePadding.x; };
+  const float start = right - text_button_width(pause_label) - 9 * z - text_button_width(clear_label);
+  // The totals give way to the buttons.
+  text_fitted(p.muted, line, start - 9 * z - ImGui::GetCursorScreenPos().x, FontFamily::GeistMonoMedium, 11);
   ImGui::SameLine();
-  const float start = right - width_of(pause_label) - 9 * z - width_of(clear_label);
   ImGui::SetCursorScreenPos(ImVec2(std::max(ImGui::GetCursorScreenPos().x, start), ImGui::GetCursorScreenPos().y));
   if (text_button(p, pause_label, paused ? "Resume all" : "Pause all", 0, rec)) out.pause_all_clicked = true;
   ImGui::SameLine();
