@@ -5,24 +5,10 @@
 #include <fmt/format.h>
 
 #include "entries/paths.h"
+#include "entries/entry_time.h"
 #include "text/lang.h"
 
 namespace quillmoor {
-
-namespace {
-
-std::string local_time_text(FileTime time) {
-  int64_t ticks = time - kUnixEpochAsFileTime;
-  int64_t seconds = ticks / 10'000'000;
-  if (ticks % 10'000'000 < 0) --seconds;
-  std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm local{};
-  if (!localtime_r(&t, &local)) return {};
-  return fmt::format("{:02}/{:02}/{:04} {:02}:{:02}", local.tm_mday, local.tm_mon + 1, local.tm_year + 1900,
-                     local.tm_hour, local.tm_min);
-}
-
-}  // namespace
 
 std::string format_decimal_size(uint64_t bytes) {
   static constexpr const char* kUnits[] = {"B", "kB", "MB", "GB", "TB", "PB", "EB", "ZB", "YB"};
@@ -40,7 +26,7 @@ std::vector<std::pair<std::string, std::string>> image_info_rows(const ImageView
   std::vector<std::pair<std::string, std::string>> rows;
   rows.emplace_back(tr("File", "Fichier"), utf8_lossy(path_text(v.current_file())));
   rows.emplace_back(tr("Size", "Taille"), format_decimal_size(v.file_size));
-  if (v.modified) rows.emplace_back(tr("Modified", "Modifie"), local_time_text(*v.modified));
+  if (v.modified) rows.emplace_back(tr("Modified", "Modifie"), format_file_time(*v.modified));
   const LoadedImage* image = v.loaded();
   if (!image) return rows;
   rows.emplace_back("Dimensions", fmt::format("{} x {} px", static_cast<uint64_t>(image->size.x),

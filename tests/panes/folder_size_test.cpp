@@ -148,6 +148,8 @@ TEST(FolderSizeCacheTest, AtMostThreeWalksAndEveryResultKept) {
     return all;
   }));
   for (size_t i = 0; i < folders.size(); ++i) EXPECT_EQ(sizes[i], i + 1) << folders[i];
+  // A walk hands over its result, then asks for the repaint and ends.
+  EXPECT_TRUE(wait_for([&] { return repaints.load() == 10 && cache.running() == 0; }));
   EXPECT_EQ(repaints.load(), 10);
   // Kept for the run: a change on disk is not seen, and equal spellings share one entry.
   qmtest::make_file(folders[0] / "more", 100);

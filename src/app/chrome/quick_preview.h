@@ -21,8 +21,6 @@ namespace quillmoor {
 
 class ThumbLoader;
 
-// A file time in local time as "%d/%m/%Y %H:%M".
-std::string format_file_time(FileTime time);
 
 // What the window's buttons asked for this frame.
 struct PreviewPanelReport {

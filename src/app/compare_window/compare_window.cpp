@@ -6,6 +6,7 @@
 
 #include "app/kit/fonts.h"
 #include "app/kit/widgets.h"
+#include "entries/paths.h"
 #include "text/lang.h"
 #include "text/text_format.h"
 #include "text/utf8.h"
@@ -13,20 +14,6 @@
 namespace quillmoor {
 
 namespace {
-
-void note_compare_control(ShownControls* shown, uint64_t id, std::string name) {
-  if (!shown) return;
-  shown->push_back(ShownControl{id, std::move(name), ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
-}
-
-std::string compare_path_text(const fs::path& path) {
-  const std::string& bytes = path.native();
-  if (is_valid_utf8(bytes)) return bytes;
-  std::string out;
-  size_t i = 0;
-  while (i < bytes.size()) append_utf8(out, decode_utf8_at(bytes, i));
-  return out;
-}
 
 Color32 tone_colour(StatusTone tone, const ThemePalette& p) {
   switch (tone) {
@@ -64,7 +51,7 @@ void action_cell(CompareRow& row, size_t index, ShownControls* shown) {
     const char* label = sync_action_label(a);
     const ImVec2 size = ImGui::CalcTextSize(label);
     if (ImGui::Selectable(label, row.action == a, 0, size)) row.action = a;
-    note_compare_control(shown, index, std::string("action:") + std::to_string(static_cast<int>(a)));
+    note_shown_control(shown, index, std::string("action:") + std::to_string(static_cast<int>(a)));
   }
   ImGui::PopID();
 }
@@ -89,13 +76,13 @@ void show_compare_window(CompareState& state, CompareRequests& requests, const T
                    ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
     if (dialog_header(p, "git-compare-arrows", p.accent, tr("Compare / Sync", "Comparer / Synchroniser")))
       requests.close = true;
-    ImGui::TextUnformatted((tr("Left: ", "Gauche : ") + compare_path_text(state.left_root)).c_str());
-    ImGui::TextUnformatted((tr("Right: ", "Droite : ") + compare_path_text(state.right_root)).c_str());
+    ImGui::TextUnformatted((tr("Left: ", "Gauche : ") + utf8_lossy(state.left_root.native())).c_str());
+    ImGui::TextUnformatted((tr("Right: ", "Droite : ") + utf8_lossy(state.right_root.native())).c_str());
 
     if (enabled_button(!state.scanning && !state.syncing,
                        [&] { return secondary_button(p, tr("Compare again", "Comparer a nouveau")).clicked; }))
       requests.compare_again = true;
-    note_compare_control(shown, 0, "Compare again");
+    note_shown_control(shown, 0, "Compare again");
     ImGui::SameLine();
     ImGui::Checkbox(tr("Show identical", "Afficher les identiques"), &state.show_identical);
     if (state.scanning) {
@@ -107,7 +94,7 @@ void show_compare_window(CompareState& state, CompareRequests& requests, const T
           (std::to_string(state.scan_files) + tr(" file(s) scanned...", " fichier(s) analyse(s)...")).c_str());
       ImGui::SameLine();
       if (secondary_button(p, tr("Cancel", "Annuler")).clicked) requests.cancel_scan = true;
-      note_compare_control(shown, 0, "Cancel scan");
+      note_shown_control(shown, 0, "Cancel scan");
     }
     if (state.syncing) {
       ImGui::SameLine();
@@ -134,7 +121,7 @@ void show_compare_window(CompareState& state, CompareRequests& requests, const T
       const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
       ImGui::GetWindowDrawList()->AddRect(ImVec2(lo.x - 2 * z, lo.y - 2 * z), ImVec2(hi.x + 2 * z, hi.y + 2 * z),
                                           to_u32(p.border), 4 * z, 0, 1.0f);
-      note_compare_control(shown, 0, "criterion");
+      note_shown_control(shown, 0, "criterion");
       state.use_sha256 = current == 1;
     }
     if (state.hashing) {
@@ -146,7 +133,7 @@ void show_compare_window(CompareState& state, CompareRequests& requests, const T
                                  .c_str());
       ImGui::SameLine();
       if (secondary_button(p, tr("Cancel", "Annuler")).clicked) requests.cancel_hashing = true;
-      note_compare_control(shown, 0, "Cancel hashing");
+      note_shown_control(shown, 0, "Cancel hashing");
       const float fraction =
           state.hash_files_total == 0
               ? 0.0f
@@ -180,7 +167,7 @@ void show_compare_window(CompareState& state, CompareRequests& requests, const T
         if (!state.show_identical && status.text == identical_word()) continue;
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
-        ImGui::TextUnformatted(compare_path_text(row.path).c_str());
+        ImGui::TextUnformatted(utf8_lossy(row.path.native()).c_str());
         ImGui::TableNextColumn();
         coloured_text(tone_colour(status.tone, p), status.text);
         ImGui::TableNextColumn();
@@ -201,7 +188,7 @@ void show_compare_window(CompareState& state, CompareRequests& requests, const T
     const bool can_apply = any_compare_action(state) && !state.scanning && !state.syncing;
     if (enabled_button(can_apply, [&] { return accent_button(p, "check", tr("Apply", "Appliquer")).clicked; }))
       requests.apply = true;
-    note_compare_control(shown, 0, "Apply");
+    note_shown_control(shown, 0, "Apply");
     if (state.use_sha256) {
       bool any_digest = false;
       for (const CompareRow& row : state.rows) any_digest |= row.left_sha256 || row.right_sha256;
@@ -210,7 +197,7 @@ void show_compare_window(CompareState& state, CompareRequests& requests, const T
             return secondary_button(p, tr("Write a .sha256", "Ecrire un .sha256")).clicked;
           }))
         requests.write_sidecars = true;
-      note_compare_control(shown, 0, "Write a .sha256");
+      note_shown_control(shown, 0, "Write a .sha256");
     }
     ImGui::SameLine();
     ImGui::AlignTextToFramePadding();

@@ -10,6 +10,7 @@
 #include "app/kit/icons.h"
 #include "app/kit/widgets.h"
 #include "entries/entry_icons.h"
+#include "entries/paths.h"
 #include "text/lang.h"
 #include "text/text_format.h"
 #include "text/text_lower.h"
@@ -21,20 +22,6 @@ namespace {
 
 constexpr Color32 kTreemapBackground = rgb(0x0B0C0E);
 constexpr Color32 kFolderTile = rgb(0x333842);
-
-void note_disk_control(ShownControls* shown, uint64_t id, std::string name) {
-  if (!shown) return;
-  shown->push_back(ShownControl{id, std::move(name), ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
-}
-
-std::string disk_path_text(const fs::path& path) {
-  const std::string& bytes = path.native();
-  if (is_valid_utf8(bytes)) return bytes;
-  std::string out;
-  size_t i = 0;
-  while (i < bytes.size()) append_utf8(out, decode_utf8_at(bytes, i));
-  return out;
-}
 
 ImU32 rgba_u32(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 Color32 rgba_colour(Rgba c) { return Color32{c.r, c.g, c.b, c.a}; }
@@ -60,7 +47,7 @@ void list_row(const DiskNode& child, size_t index, uint64_t folder_size, const s
   ImGui::PushID(static_cast<int>(index));
   const bool clicked = ImGui::InvisibleButton("row", ImVec2(width, row_h));
   ImGui::PopID();
-  note_disk_control(shown, index, "disk_row");
+  note_shown_control(shown, index, "disk_row");
   ImDrawList* list = ImGui::GetWindowDrawList();
   if (ImGui::IsItemHovered()) list->AddRectFilled(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), to_u32(p.surface));
   const float mid = pos.y + row_h / 2;
@@ -104,7 +91,7 @@ void list_row(const DiskNode& child, size_t index, uint64_t folder_size, const s
 }  // namespace
 
 std::string disk_usage_title(const DiskUsageWindow& window) {
-  return tr("Disk usage - ", "Espace disque - ") + disk_path_text(window.root);
+  return tr("Disk usage - ", "Espace disque - ") + utf8_lossy(window.root.native());
 }
 
 std::string disk_share_text(uint64_t size, uint64_t folder_size) {
@@ -165,7 +152,7 @@ std::optional<std::vector<size_t>> draw_disk_treemap(const DiskNode& folder, con
     ImGui::BeginTooltip();
     ImGui::TextUnformatted(hovered->node->name.c_str());
     ImGui::TextUnformatted((format_size(hovered->node->size) + line).c_str());
-    ImGui::TextUnformatted(disk_path_text(hovered->node->path).c_str());
+    ImGui::TextUnformatted(utf8_lossy(hovered->node->path.native()).c_str());
     ImGui::EndTooltip();
   }
   return navigate;
@@ -190,7 +177,7 @@ void show_disk_usage_window(DiskUsageWindow& window, DiskUsageRequests& requests
       ImGui::TextUnformatted(status.c_str());
       ImGui::SameLine();
       if (secondary_button(p, tr("Cancel", "Annuler")).clicked) requests.cancel = true;
-      note_disk_control(shown, 0, "Cancel");
+      note_shown_control(shown, 0, "Cancel");
     } else if (window.tree) {
       ImGui::AlignTextToFramePadding();
       if (window.partial) ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(p.warning));
@@ -198,7 +185,7 @@ void show_disk_usage_window(DiskUsageWindow& window, DiskUsageRequests& requests
       if (window.partial) ImGui::PopStyleColor();
       ImGui::SameLine();
       if (secondary_button(p, tr("Rescan", "Reanalyser")).clicked) requests.rescan = true;
-      note_disk_control(shown, 0, "Rescan");
+      note_shown_control(shown, 0, "Rescan");
     }
     if (!window.tree) {
       ImGui::Dummy(ImVec2(0, 4 * z));
@@ -231,7 +218,7 @@ void show_disk_usage_window(DiskUsageWindow& window, DiskUsageRequests& requests
           if (ImGui::Selectable(crumb->name.c_str(), false, 0, ImGui::CalcTextSize(crumb->name.c_str())))
             requests.navigate = std::vector<size_t>(valid.begin(), valid.begin() + static_cast<long>(depth));
           ImGui::PopStyleColor();
-          note_disk_control(shown, depth, "crumb");
+          note_shown_control(shown, depth, "crumb");
         }
         ImGui::PopID();
       }
@@ -263,7 +250,7 @@ void show_disk_usage_window(DiskUsageWindow& window, DiskUsageRequests& requests
         const ImVec2 rest = ImGui::GetContentRegionAvail();
         const ImVec2 size(std::max(rest.x, 1.0f), std::max(rest.y, 1.0f));
         ImGui::InvisibleButton("disk_treemap", size);
-        note_disk_control(shown, 0, "treemap");
+        note_shown_control(shown, 0, "treemap");
         if (auto go = draw_disk_treemap(*node, valid, TreemapRect{pos.x, pos.y, pos.x + size.x, pos.y + size.y}, p))
           if (!requests.navigate) requests.navigate = std::move(go);
       }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quillmoor {
@@ -18,5 +19,10 @@ struct ShownControl {
   ImVec2 max{0, 0};
 };
 using ShownControls = std::vector<ShownControl>;
+
+// Records the item just drawn under `name`, when the caller asked for the list.
+inline void note_shown_control(ShownControls* shown, uint64_t id, std::string name) {
+  if (shown) shown->push_back(ShownControl{id, std::move(name), ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
+}
 
 }  // namespace quillmoor

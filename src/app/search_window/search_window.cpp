@@ -9,26 +9,13 @@
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
 #include "app/kit/widgets.h"
+#include "entries/paths.h"
 #include "text/lang.h"
 #include "text/utf8.h"
 
 namespace quillmoor {
 
 namespace {
-
-void note_control(ShownControls* shown, uint64_t id, std::string name) {
-  if (!shown) return;
-  shown->push_back(ShownControl{id, std::move(name), ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
-}
-
-std::string path_text(const fs::path& path) {
-  const std::string& bytes = path.native();
-  if (is_valid_utf8(bytes)) return bytes;
-  std::string out;
-  size_t i = 0;
-  while (i < bytes.size()) append_utf8(out, decode_utf8_at(bytes, i));
-  return out;
-}
 
 void result_row(const SearchHit& hit, size_t index, SearchRequests& requests, const ThemePalette& p,
                 ShownControls* shown) {
@@ -44,12 +31,12 @@ void result_row(const SearchHit& hit, size_t index, SearchRequests& requests, co
   ImGui::PopID();
   if (!ImGui::IsItemVisible()) return;  // laid out, not drawn
   const bool hovered = ImGui::IsItemHovered();
-  note_control(shown, index, "search_result");
+  note_shown_control(shown, index, "search_result");
   ImDrawList* list = ImGui::GetWindowDrawList();
   if (hovered) list->AddRectFilled(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), to_u32(p.surface), 3 * z);
   const IconImage icon = lucide_icon("file-code", 12, p.muted);
   draw_icon_at(list, icon, ImVec2(pos.x, pos.y + (line_h - 12 * z) / 2), 12 * z);
-  const std::string path = path_text(hit.path);
+  const std::string path = utf8_lossy(hit.path.native());
   float x = pos.x + 12 * z + 6 * z;
   list->AddText(ImVec2(x, pos.y), to_u32(p.text), path.data(), path.data() + path.size());
   if (content_hit) {
@@ -105,7 +92,7 @@ void show_search_window(SearchState& state, SearchRequests& requests, const Them
     ImGui::Checkbox(tr("Case sensitive", "Respecter la casse"), &state.case_sensitive);
     if (state.running) {
       if (secondary_button(p, tr("Cancel", "Annuler")).clicked) requests.cancel = true;
-      note_control(shown, 0, "Cancel");
+      note_shown_control(shown, 0, "Cancel");
       ImGui::SameLine();
       busy_spinner(p);
       ImGui::SameLine();
@@ -115,7 +102,7 @@ void show_search_window(SearchState& state, SearchRequests& requests, const Them
                                  .c_str());
     } else {
       if (accent_button(p, "search", tr("Search", "Rechercher")).clicked) requests.start = true;
-      note_control(shown, 0, "Search");
+      note_shown_control(shown, 0, "Search");
       const std::string status = search_status_text(state);
       if (!status.empty()) {
         ImGui::SameLine();

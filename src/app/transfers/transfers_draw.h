@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/kit/draw_text.h"
 #include "app/kit/fonts.h"
 #include "app/kit/theme.h"
 #include "app/kit/transfers_controls.h"
@@ -27,10 +28,8 @@ struct Recorder {
 };
 
 float zoom();
-// One text item in `colour`, in `family` at `size` (nullopt: the current font).
-void text(Color32 colour, std::string_view s, std::optional<FontFamily> family = std::nullopt, float size = 0,
-          bool wrap = false);
-void icon(std::string_view name, float size, Color32 tint);
+using kit_draw::icon;
+using kit_draw::text;
 // A rounded badge: icon_caption_row inside a frame of corner radius 9 and
 // margins 7 x 1.
 void pill(Color32 fill, std::optional<std::string_view> icon_name, Color32 colour, std::string_view caption);

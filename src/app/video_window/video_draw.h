@@ -5,15 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "app/kit/draw_text.h"
 #include "app/kit/fonts.h"
 #include "app/kit/theme.h"
 #include "video/video_queue.h"
 
 namespace quillmoor::video_draw {
 
-void text(Color32 colour, std::string_view s, std::optional<FontFamily> family = std::nullopt, float size = 0,
-          bool wrap = false);
-void icon(std::string_view name, float size, Color32 tint);
+using kit_draw::icon;
+using kit_draw::text;
 // A rounded chip (radius 9, margins 7 x 1) holding a muted caption.
 void chip(const ThemePalette& p, std::string_view caption);
 // A frameless icon button, at least `min_side` square; `tooltip` may be empty.
