@@ -37,3 +37,32 @@ TEST(VideoTracks, Labels) {
 
 }  // namespace
 }  // namespace quillmoor
+
+#include "video_player/video_keys.h"
+
+namespace quillmoor {
+namespace {
+
+TEST(VideoKeyTable, ModifiersDecide) {
+  auto keys = [](ViewerKey key, bool ctrl, bool alt, bool shift) {
+    ViewerKeyPress p{key, ctrl, alt, shift};
+    return video_player_keys(std::span(&p, 1));
+  };
+  EXPECT_TRUE(keys(ViewerKey::Right, false, false, false).forward_5);
+  EXPECT_FALSE(keys(ViewerKey::Right, true, false, false).forward_5);
+  EXPECT_FALSE(keys(ViewerKey::Right, false, true, false).forward_5);
+  const VideoKeys shift_right = keys(ViewerKey::Right, false, false, true);
+  EXPECT_TRUE(shift_right.forward_60);
+  EXPECT_FALSE(shift_right.forward_5);
+  EXPECT_TRUE(keys(ViewerKey::Space, false, false, true).toggle_pause);
+  EXPECT_FALSE(keys(ViewerKey::Space, true, false, false).toggle_pause);
+  EXPECT_TRUE(keys(ViewerKey::Escape, true, true, true).escape);
+  EXPECT_TRUE(keys(ViewerKey::Enter, false, false, false).fullscreen);
+  EXPECT_TRUE(keys(ViewerKey::B, false, false, false).previous_video);
+  EXPECT_TRUE(keys(ViewerKey::BracketRight, false, false, false).faster);
+  EXPECT_TRUE(keys(ViewerKey::Comma, false, false, false).frame_back_step);
+  EXPECT_TRUE(keys(ViewerKey::T, false, false, false).always_on_top);
+}
+
+}  // namespace
+}  // namespace quillmoor
