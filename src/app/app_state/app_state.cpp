@@ -1,3 +1,4 @@
+#include "app/player_window/video_player_window.h"
 #include "app/app_state/app_state.h"
 
 #include <imgui.h>
@@ -70,6 +71,7 @@ AppState::AppState(CreationContext& cc, AppConfig cfg, std::optional<fs::path> s
   dir_watcher = std::make_unique<DirWatcher>(repaint_requester());
   viewers = std::make_unique<ViewerHost>(ViewerSurfaceShared{cc.window, cc.gl_context, ImGui::GetCurrentContext(), app_image});
   viewers->set_body(ViewerKind::Image, image_viewer_body());
+  viewers->set_body(ViewerKind::Video, video_player_body());
 }
 
 RepaintRequester AppState::repaint_requester() const {

@@ -8,6 +8,7 @@
 #include "entries/paths.h"
 #include "platform/open_default.h"
 #include "text/lang.h"
+#include "video_player/video_player.h"
 #include "viewers/image_viewer.h"
 #include "viewers/viewer_kind.h"
 
@@ -49,7 +50,7 @@ ImageViewerServices image_services(const std::shared_ptr<GuiContext>& ctx,
 
 bool AppState::open_in_viewer(const fs::path& path, bool siblings) {
   const std::optional<ViewerKind> kind = viewer_kind_for_extension(file_name_extension(path));
-  // Only the image viewer is in this build; the other kinds, and every kind
+  // The image and video viewers are in this build; the other kinds, and every kind
   // without a window system (headless), keep their fallbacks (quick
   // preview, the default program).
   if (!kind || !viewers || !viewers->can_show(*kind)) return false;
@@ -58,6 +59,7 @@ bool AppState::open_in_viewer(const fs::path& path, bool siblings) {
   viewers->list().open(*kind, [&]() -> std::unique_ptr<ViewerContent> {
     switch (*kind) {
       case ViewerKind::Image: return ImageViewer::open(path, siblings, image_services(ctx, viewer_textures));
+      case ViewerKind::Video: return VideoPlayer::open(path, repaint_requester(), siblings);
       default: return nullptr;  // a kind plugs in here with its body (can_show above)
     }
   });

@@ -35,6 +35,19 @@ ViewerKey viewer_key(SDL_Keycode k) {
     case SDLK_p: return ViewerKey::P;
     case SDLK_ESCAPE: return ViewerKey::Escape;
     case SDLK_F11: return ViewerKey::F11;
+    case SDLK_UP: return ViewerKey::Up;
+    case SDLK_DOWN: return ViewerKey::Down;
+    case SDLK_RETURN: case SDLK_KP_ENTER: return ViewerKey::Enter;
+    case SDLK_m: return ViewerKey::M;
+    case SDLK_n: return ViewerKey::N;
+    case SDLK_b: return ViewerKey::B;
+    case SDLK_s: return ViewerKey::S;
+    case SDLK_a: return ViewerKey::A;
+    case SDLK_t: return ViewerKey::T;
+    case SDLK_LEFTBRACKET: return ViewerKey::BracketLeft;
+    case SDLK_RIGHTBRACKET: return ViewerKey::BracketRight;
+    case SDLK_PERIOD: return ViewerKey::Period;
+    case SDLK_COMMA: return ViewerKey::Comma;
     default: return ViewerKey::Other;
   }
 }

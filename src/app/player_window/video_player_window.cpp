@@ -1,0 +1,307 @@
+#include "app/player_window/video_player_window.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "app/kit/fonts.h"
+#include "app/kit/icons.h"
+#include "app/kit/theme.h"
+#include "app/kit/widgets.h"
+#include "entries/paths.h"
+#include "text/lang.h"
+#include "video_player/video_keys.h"
+
+namespace quillmoor {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool video_button(const ThemePalette& p, const char* id, std::string_view icon, std::string_view tooltip,
+                  bool active = false, bool enabled = true) {
+  ButtonLook look;
+  look.icon = icon;
+  look.icon_size = 16;
+  look.icon_tint = !enabled ? p.muted : active ? p.accent : p.text;
+  look.fill = active ? p.accent_soft : p.transparent;
+  look.frame = active;
+  look.outline = p.transparent;
+  look.outline_active = p.transparent;
+  look.rounding = 4;
+  look.min_size = ImVec2(24, 24);
+  Response r = kit_button(look, id);
+  if (r.hovered && !tooltip.empty()) ImGui::SetTooltip("%.*s", int(tooltip.size()), tooltip.data());
+  return enabled && r.clicked;
+}
+
+void text_in(FontFamily font, float size, Color32 colour, const std::string& text) {
+  ImGui::PushFont(kit_font(font, size));
+  ImGui::AlignTextToFramePadding();
+  ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(colour));
+  ImGui::TextUnformatted(text.c_str());
+  ImGui::PopStyleColor();
+  ImGui::PopFont();
+}
+
+void video_top_bar(VideoPlayer& v, const ThemePalette& p, ImVec2 min, ImVec2 max, std::optional<ViewerAction>& action) {
+  const float z = ui_zoom();
+  const float height = 34 * z;
+  ImGui::GetWindowDrawList()->AddRectFilled(min, ImVec2(max.x, min.y + height), to_u32(p.panel));
+  ImGui::SetCursorScreenPos(ImVec2(min.x + 8 * z, min.y + 5 * z));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4 * z, 4 * z));
+  draw_icon(lucide_icon("film", 15, p.accent));
+  ImGui::SameLine();
+  text_in(FontFamily::GeistSansSemiBold, 13.5f, p.text,
+          utf8_lossy(path_last_component(v.current_file()).value_or(std::string())));
+  if (v.playlist.size() > 1) {
+    ImGui::SameLine();
+    text_in(FontFamily::GeistMonoMedium, 11.5f, p.muted, fmt::format("{} / {}", v.index + 1, v.playlist.size()));
+  }
+  if (v.dims_known) {
+    ImGui::SameLine();
+    text_in(FontFamily::GeistMonoMedium, 11.5f, p.muted, fmt::format("{}x{}", v.width, v.height));
+  }
+  // video_top_bar_actions, from the right edge.
+  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), max.x - 8 * z - 24 * z * 2 - 13 * z - ImGui::GetWindowPos().x));
+  if (video_button(p, "##open_with", "app-window",
+                   tr("Open with the default application", "Ouvrir avec l'application par defaut")))
+    action = viewer_action::OpenWithDefault{v.current_file()};
+  ImGui::SameLine();
+  toolbar_separator(p);
+  ImGui::SameLine();
+  if (video_button(p, "##close", "x", tr("Close (Escape)", "Fermer (Echap)"))) action = viewer_action::Close{};
+  ImGui::PopStyleVar();
+  ImGui::SetCursorScreenPos(ImVec2(min.x, min.y + height));
+}
+
+void video_seek_bar(VideoPlayer& v, const ThemePalette& p, float right) {
+  const double shown = v.drag_position.value_or(v.time_pos);
+  text_in(FontFamily::GeistMonoMedium, 11.5f, p.text, format_video_time(shown));
+  ImGui::SameLine();
+  const std::string dur = format_video_time(v.duration);
+  const float width = std::max(60.0f, right - ImGui::GetCursorScreenPos().x - 8.0f * dur.size() - 12);
+  float value = static_cast<float>(shown);
+  ImGui::SetNextItemWidth(width);
+  const float top = static_cast<float>(v.duration > 0.1 ? v.duration : 0.1);
+  ImGui::PushStyleColor(ImGuiCol_SliderGrab, to_vec4(p.accent));
+  const bool changed = ImGui::SliderFloat("##seek", &value, 0, top, "");
+  ImGui::PopStyleColor();
+  const bool active = ImGui::IsItemActive();
+  const bool released = ImGui::IsItemDeactivated();
+  if (active && changed) {
+    v.drag_position = value;
+  } else if (active) {
+    if (!v.drag_position) v.drag_position = value;
+  } else if (released || changed) {
+    v.seek_absolute(v.drag_position.value_or(value));
+    v.drag_position.reset();
+  } else {
+    v.drag_position.reset();
+  }
+  ImGui::SameLine();
+  text_in(FontFamily::GeistMonoMedium, 11.5f, p.muted, dur);
+}
+
+std::string selected_label(const std::vector<MpvTrack>& tracks, const char* none) {
+  for (const auto& t : tracks)
+    if (t.selected) return video_track_label(t);
+  return none;
+}
+
+void video_controls_bar(VideoPlayer& v, const ThemePalette& p, float right, std::optional<ViewerAction>& action) {
+  const bool several = v.playlist.size() >= 2;
+  if (video_button(p, "##prev", "skip-back", tr("Previous video (Page Up)", "Video precedente (Pg prec)"), false,
+                   several))
+    v.previous();
+  ImGui::SameLine();
+  if (video_button(p, "##back10", "rewind", tr("Back 10 s (Left: 5 s)", "Reculer de 10 s (Gauche : 5 s)")))
+    v.seek_relative(-10);
+  ImGui::SameLine();
+  if (video_button(p, "##play", v.paused ? "play" : "pause", tr("Play/pause (Space)", "Lecture/pause (Espace)")))
+    v.toggle_pause();
+  ImGui::SameLine();
+  if (video_button(p, "##fwd10", "fast-forward", tr("Forward 10 s (Right: 5 s)", "Avancer de 10 s (Droite : 5 s)")))
+    v.seek_relative(10);
+  ImGui::SameLine();
+  if (video_button(p, "##next", "skip-forward", tr("Next video (Page Down)", "Video suivante (Pg suiv)"), false,
+                   several))
+    v.next();
+  ImGui::SameLine();
+  toolbar_separator(p);
+  ImGui::SameLine();
+  if (video_button(p, "##mute", (v.muted || v.volume <= 0) ? "volume-x" : "volume-2",
+                   tr("Mute (M)", "Couper le son (M)"), v.muted))
+    v.toggle_mute();
+  ImGui::SameLine();
+  float vol = static_cast<float>(v.volume);
+  ImGui::SetNextItemWidth(90 * ui_zoom());
+  if (ImGui::SliderFloat("##volume", &vol, 0, 100, "")) {
+    v.volume = vol;
+    if (v.mpv) mpv_set_double_async(*v.mpv, "volume", v.volume);
+  }
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Volume (Up/Down, wheel)", "Volume (Haut/Bas, molette)"));
+  ImGui::SameLine();
+  toolbar_separator(p);
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(64 * ui_zoom());
+  if (ImGui::BeginCombo("##video_speed", ("x" + shortest_decimal(v.speed)).c_str())) {
+    for (double s : SPEED_STEPS)
+      if (ImGui::Selectable(("x" + shortest_decimal(s)).c_str(), std::abs(s - v.speed) < 0.000001)) v.set_speed(s);
+    ImGui::EndCombo();
+  }
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Speed ([ and ])", "Vitesse ([ et ])"));
+  if (v.audio_tracks.size() >= 2) {
+    ImGui::SameLine();
+    draw_icon(lucide_icon("audio-lines", 14, p.muted));
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(150 * ui_zoom());
+    if (ImGui::BeginCombo("##video_audio", selected_label(v.audio_tracks, tr("None", "Aucune")).c_str())) {
+      for (size_t i = 0; i < v.audio_tracks.size(); ++i) {
+        const MpvTrack t = v.audio_tracks[i];
+        ImGui::PushID(static_cast<int>(i));
+        if (ImGui::Selectable(video_track_label(t).c_str(), t.selected)) v.choose_audio(t.id);
+        ImGui::PopID();
+      }
+      ImGui::EndCombo();
+    }
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Audio track (A)", "Piste audio (A)"));
+  }
+  if (!v.subtitle_tracks.empty()) {
+    ImGui::SameLine();
+    draw_icon(lucide_icon("captions", 14, p.muted));
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(150 * ui_zoom());
+    const char* none = tr("No subtitles", "Sans sous-titres");
+    if (ImGui::BeginCombo("##video_subs", selected_label(v.subtitle_tracks, none).c_str())) {
+      const bool any = std::any_of(v.subtitle_tracks.begin(), v.subtitle_tracks.end(), [](auto& t) { return t.selected; });
+      if (ImGui::Selectable(none, !any)) v.choose_subtitle(std::nullopt);
+      for (size_t i = 0; i < v.subtitle_tracks.size(); ++i) {
+        const MpvTrack t = v.subtitle_tracks[i];
+        ImGui::PushID(static_cast<int>(i));
+        if (ImGui::Selectable(video_track_label(t).c_str(), t.selected)) v.choose_subtitle(t.id);
+        ImGui::PopID();
+      }
+      ImGui::EndCombo();
+    }
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Subtitles (S)", "Sous-titres (S)"));
+  }
+  // video_window_toggles, from the right edge.
+  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right - 24 * ui_zoom() * 2 - 4 * ui_zoom() - ImGui::GetWindowPos().x));
+  if (video_button(p, "##on_top", "pin", tr("Always on top (T)", "Toujours au premier plan (T)"), v.always_on_top))
+    action = viewer_action::ToggleAlwaysOnTop{};
+  ImGui::SameLine();
+  if (video_button(p, "##fullscreen", v.fullscreen ? "minimize" : "maximize",
+                   tr("Full screen (F, double-click)", "Plein ecran (F, double-clic)"), v.fullscreen))
+    action = viewer_action::ToggleFullscreen{};
+}
+
+void apply_keys(VideoPlayer& v, const VideoKeys& k, std::optional<ViewerAction>& action) {
+  if (k.always_on_top) action = viewer_action::ToggleAlwaysOnTop{};
+  if (k.toggle_pause) v.toggle_pause();
+  if (k.forward_5) v.seek_relative(5);
+  if (k.back_5) v.seek_relative(-5);
+  if (k.forward_60) v.seek_relative(60);
+  if (k.back_60) v.seek_relative(-60);
+  if (k.volume_up) v.set_volume(v.volume + 5);
+  if (k.volume_down) v.set_volume(v.volume - 5);
+  if (k.toggle_mute) v.toggle_mute();
+  if (k.fullscreen) action = viewer_action::ToggleFullscreen{};
+  if (k.escape) action = v.fullscreen ? ViewerAction(viewer_action::ToggleFullscreen{}) : ViewerAction(viewer_action::Close{});
+  if (k.next_video) v.next();
+  if (k.previous_video) v.previous();
+  if (k.faster) v.set_speed(speed_step_up(v.speed));
+  if (k.slower) v.set_speed(speed_step_down(v.speed));
+  if (k.cycle_subtitles) v.command({"cycle", "sid"});
+  if (k.cycle_audio) v.command({"cycle", "aid"});
+  if (k.frame_step) v.command({"frame-step"});
+  if (k.frame_back_step) v.command({"frame-back-step"});
+}
+
+}  // namespace
+
+std::optional<ViewerAction> show_video_player_window(VideoPlayer& v, const ViewerBodyInputs& in,
+                                                     const VideoLibrarySource& source) {
+  std::optional<ViewerAction> action;
+  if (!v.mpv_attempted) {
+    if (in.native_window)
+      v.setup(*in.native_window, source);
+    else
+      request_repaint(*v.repaint_context, 0ms);
+  }
+  const ThemePalette p = current_palette();
+  v.poll();
+  if (in.keys_active) apply_keys(v, video_player_keys(in.presses), action);
+  if (v.has_library() && !v.paused) request_repaint(*v.repaint_context, 250ms);
+
+  const ImGuiIO& io = ImGui::GetIO();
+  const bool present = ImGui::IsMousePosValid();
+  const std::array<float, 2> pos{io.MousePos.x, io.MousePos.y};
+  const auto now = std::chrono::steady_clock::now();
+  if (present != v.pointer_present || (present && pos != v.pointer_pos)) {
+    v.pointer_present = present;
+    v.pointer_pos = pos;
+    v.last_activity = now;
+  }
+  const bool idle = now - v.last_activity > 2500ms;
+  const bool bars = !(v.fullscreen && idle && !v.paused);
+  if (v.fullscreen && !idle) request_repaint(*v.repaint_context, 2600ms);
+
+  const float z = ui_zoom();
+  ImVec2 cursor = in.min;
+  if (bars && !v.fullscreen) {
+    video_top_bar(v, p, in.min, in.max, action);
+    cursor = ImGui::GetCursorScreenPos();
+  }
+  const float controls_h = bars ? 68 * z : 0;
+  const ImVec2 area_min(in.min.x, cursor.y);
+  const ImVec2 area_max(in.max.x, std::max(cursor.y + 10 * z, in.max.y - controls_h));
+  ImGui::SetCursorScreenPos(area_min);
+  ImGui::InvisibleButton("##video_area", ImVec2(area_max.x - area_min.x, area_max.y - area_min.y));
+  const bool area_clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left) ? false : ImGui::IsItemDeactivated() && ImGui::IsItemHovered();
+  const bool double_clicked = ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
+  const bool hovered = ImGui::IsItemHovered();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddRectFilled(area_min, area_max, IM_COL32(0, 0, 0, 255));
+  if (v.error_text) {
+    ImFont* font = kit_font(FontFamily::GeistSansMedium, 13);
+    const float px = 13 * z;
+    const ImVec2 ts = font->CalcTextSizeA(px, FLT_MAX, 0, v.error_text->c_str());
+    dl->AddText(font, px, ImVec2((area_min.x + area_max.x - ts.x) / 2, (area_min.y + area_max.y - ts.y) / 2),
+                to_u32(p.danger), v.error_text->c_str());
+  }
+  if (double_clicked)
+    action = viewer_action::ToggleFullscreen{};
+  else if (area_clicked)
+    v.toggle_pause();
+  if (hovered && std::abs(io.MouseWheel * 50) > 0.5f)
+    v.set_volume(v.volume + std::clamp(io.MouseWheel * 50 / 50.0, -5.0, 5.0));
+
+  const bool popup = ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+  v.place_child(area_min.x, area_min.y, area_max.x, area_max.y, 1.0f, !in.dialog_open && !popup);
+
+  if (bars) {
+    ImDrawList* bg = ImGui::GetWindowDrawList();
+    bg->AddRectFilled(ImVec2(in.min.x, area_max.y), in.max, to_u32(p.panel));
+    ImGui::SetCursorScreenPos(ImVec2(in.min.x + 10 * z, area_max.y + 4 * z));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4 * z, 4 * z));
+    ImGui::BeginGroup();
+    video_seek_bar(v, p, in.max.x - 10 * z);
+    video_controls_bar(v, p, in.max.x - 10 * z, action);
+    ImGui::EndGroup();
+    ImGui::PopStyleVar();
+  }
+  return action;
+}
+
+ViewerBody video_player_body(VideoLibrarySource source) {
+  return [source = std::move(source)](ViewerContent& content, const ViewerBodyInputs& in) -> std::optional<ViewerAction> {
+    auto* player = dynamic_cast<VideoPlayer*>(&content);
+    if (!player) return std::nullopt;
+    return show_video_player_window(*player, in, source);
+  };
+}
+
+}  // namespace quillmoor

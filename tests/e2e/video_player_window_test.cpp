@@ -1,0 +1,75 @@
+// The real program under the test X server: Enter on a video opens the player
+// in a viewer window, the library draws the moving picture into it, Space
+// pauses it and Escape closes the window.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+
+#include "config/config.h"
+#include "temp_dir.h"
+#include "x11_session.h"
+#include "x11_shots.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using qme2e::run;
+using qme2e::wait_until;
+
+TEST(VideoPlayerE2e, EnterPlaysTheVideoAndEscapeClosesIt) {
+  qme2e::PrivateDisplay x;
+  ::Display* d = x.display();
+  ASSERT_NE(d, nullptr);
+  if (run({"xdotool", "version"}, "/dev/null") != 0 || run({"ffmpeg", "-version"}, "/dev/null") != 0) {
+    if (std::getenv("CI") && std::string(std::getenv("CI")) == "true") FAIL() << "xdotool or ffmpeg missing";
+    GTEST_SKIP() << "xdotool or ffmpeg missing";
+  }
+  qmtest::IsolatedHome home;
+  const fs::path vids = home.root() / "vids";
+  fs::create_directories(vids);
+  ASSERT_EQ(run({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                 "testsrc=size=320x240:rate=25:duration=30", "-c:v", "mpeg4", (vids / "clip.mp4").string()},
+                "/dev/null"),
+            0);
+  quillmoor::AppConfig config = quillmoor::default_config();
+  config.hide_about_on_startup = true;
+  config.lang = quillmoor::Lang::En;
+  ASSERT_TRUE(quillmoor::save_config(config));
+
+  qme2e::Spawned p({QM_EXE_PATH, (vids / "clip.mp4").string()}, home.root() / "err.txt");
+  std::optional<Window> main;
+  ASSERT_TRUE(wait_until([&] { return (main = qme2e::find_window(d, p.pid())).has_value(); }, 60s))
+      << qmtest::read_file(home.root() / "err.txt");
+  auto keys_to = [&](Window w, const char* k) {
+    run({"xdotool", "windowfocus", std::to_string(w)}, "/dev/null");
+    ASSERT_EQ(run({"xdotool", "key", "--delay", "60", k}, "/dev/null"), 0);
+  };
+  // The pane has drawn its file name before the key goes in.
+  ASSERT_TRUE(wait_until([&] { return qme2e::region_colours(d, *main, 262, 245, 150, 45) > 8; }, 60s));
+  keys_to(*main, "Return");
+  std::optional<Window> viewer;
+  ASSERT_TRUE(wait_until(
+      [&] { return (viewer = qme2e::find_window_titled(d, p.pid(), "clip.mp4 \u2014 Quillmoor")).has_value(); }, 30s))
+      << "Enter on a video opened no player window";
+  // The test picture's colour bars in the middle of the window: the library draws.
+  ASSERT_TRUE(wait_until([&] { return qme2e::region_colours(d, *viewer, 300, 200, 400, 200) > 5; }, 60s))
+      << "no picture in the player window";
+  // The clock of the test picture moves while it plays.
+  const uint64_t first = qme2e::window_fingerprint(d, *viewer);
+  EXPECT_TRUE(wait_until([&] { return qme2e::window_fingerprint(d, *viewer) != first; }, 30s)) << "the picture never moved";
+  const fs::path shot = fs::path(QM_TEST_TMP) / "e2e_video_player.png";
+  EXPECT_EQ(run({"import", "-window", "root", shot.string()}, "/dev/null"), 0);
+
+  keys_to(*viewer, "Escape");
+  EXPECT_TRUE(wait_until([&] { return !qme2e::find_window_titled(d, p.pid(), "clip.mp4 \u2014 Quillmoor").has_value(); },
+                         30s))
+      << "Escape did not close the player window";
+  qme2e::send_close(d, *main);
+  auto status = p.wait(60s);
+  ASSERT_TRUE(status.has_value()) << "the program did not end";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << qmtest::read_file(home.root() / "err.txt");
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+// The player against the real library, drawing into a real X window.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "app_language.h"
+#include "peer_skip.h"
+#include "platform/known_folders.h"
+#include "scoped_log.h"
+#include "temp_dir.h"
+#include "video_clips.h"
+#include "video_player/video_player.h"
+#include "wait.h"
+
+// X11 last: its macros clash with other headers.
+#include <X11/Xlib.h>
+
+namespace quillmoor {
+namespace {
+
+class PlayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QM_REQUIRE_DISPLAY();
+    QM_REQUIRE_PROGRAM("ffmpeg", "ffmpeg");
+    display_ = XOpenDisplay(nullptr);
+    ASSERT_NE(display_, nullptr);
+    parent_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 320, 240, 0, 0, 0);
+    XMapWindow(display_, parent_);
+    XSync(display_, False);
+  }
+  void TearDown() override {
+    if (display_) {
+      XDestroyWindow(display_, parent_);
+      XCloseDisplay(display_);
+    }
+  }
+
+  std::unique_ptr<VideoPlayer> start(const std::filesystem::path& clip) {
+    auto p = VideoPlayer::open(clip, [this](std::chrono::milliseconds) { ++wakeups_; }, true);
+    p->setup(parent_, {std::nullopt, {{"vo", "x11"}, {"ao", "null"}, {"hwdec", "no"}}});
+    return p;
+  }
+  bool poll_until(VideoPlayer& p, const std::function<bool()>& done) {
+    return qmtest::eventually([&] {
+      p.poll();
+      return done();
+    });
+  }
+
+  qmtest::IsolatedHome home_;
+  qmtest::ScopedLog log_;
+  qmtest::TempDir dir_;
+  Display* display_ = nullptr;
+  Window parent_ = 0;
+  std::atomic<int> wakeups_{0};
+};
+
+TEST_F(PlayerTest, PlaysSeeksPausesAndSwitchesTracks) {
+  ASSERT_TRUE(qmtest::make_video_clip(dir_ / "a.mkv", 20));
+  auto p = start(dir_ / "a.mkv");
+  ASSERT_TRUE(p->has_library()) << p->error_text.value_or("");
+  EXPECT_EQ(p->child_state, ChildWindowState::Hidden);
+  p->place_child(0, 0, 160, 120, 1.0f, true);
+  EXPECT_EQ(p->child_state, ChildWindowState::Shown);
+  EXPECT_EQ(p->child_rect, (std::array<int32_t, 4>{0, 0, 160, 120}));
+
+  ASSERT_TRUE(poll_until(*p, [&] { return p->dims_known && p->time_pos > 0.3; }));
+  EXPECT_GT(wakeups_.load(), 0);
+  EXPECT_EQ(p->width, 64);
+  EXPECT_NEAR(p->duration, 20, 0.3);
+  ASSERT_EQ(p->audio_tracks.size(), 2u);
+  ASSERT_EQ(p->subtitle_tracks.size(), 1u);
+  EXPECT_EQ(p->audio_tracks[0].title, "Main");
+  EXPECT_EQ(p->audio_tracks[0].lang, "eng");
+  EXPECT_TRUE(p->audio_tracks[0].selected);
+
+  p->seek_relative(10);
+  ASSERT_TRUE(poll_until(*p, [&] { return p->time_pos > 9.5; }));
+  p->toggle_pause();
+  ASSERT_TRUE(poll_until(*p, [&] { return p->paused; }));
+  p->seek_absolute(5);
+  EXPECT_EQ(p->time_pos, 5);
+  ASSERT_TRUE(poll_until(*p, [&] { return std::abs(p->time_pos - 5) < 0.2; }));
+
+  p->set_speed(speed_step_up(p->speed));
+  EXPECT_EQ(p->speed, 1.25);
+  ASSERT_TRUE(qmtest::eventually([&] { return mpv_get_double(*p->mpv, "speed") == 1.25; }));
+  p->set_volume(130);
+  EXPECT_EQ(p->volume, 100);
+  p->set_volume(40);
+  ASSERT_TRUE(poll_until(*p, [&] { return p->volume == 40; }));
+  p->toggle_mute();
+  ASSERT_TRUE(poll_until(*p, [&] { return p->muted; }));
+
+  p->choose_audio(p->audio_tracks[1].id);
+  EXPECT_FALSE(p->audio_tracks[0].selected);
+  EXPECT_TRUE(p->audio_tracks[1].selected);
+  ASSERT_TRUE(qmtest::eventually([&] { return mpv_get_int64(*p->mpv, "aid") == p->audio_tracks[1].id; }));
+  p->choose_subtitle(std::nullopt);
+  ASSERT_TRUE(qmtest::eventually([&] { return mpv_property_string(*p->mpv, "sid") == "no"; }));
+
+  p->place_child(0, 0, 1, 1, 1.0f, true);
+  EXPECT_EQ(p->child_state, ChildWindowState::Hidden);
+}
+
+TEST_F(PlayerTest, ResumeRecordWrittenOnlyInTheMiddleOfALongVideo) {
+  ASSERT_TRUE(qmtest::make_video_clip(dir_ / "long.mkv", 80));
+  auto watch_later = *platform::local_data_dir() / "watch_later";
+  {
+    auto p = start(dir_ / "long.mkv");
+    ASSERT_TRUE(p->has_library()) << p->error_text.value_or("");
+    ASSERT_TRUE(poll_until(*p, [&] { return p->duration > 70; }));
+    p->seek_absolute(30);
+    ASSERT_TRUE(poll_until(*p, [&] { return p->time_pos >= 30; }));
+  }  // closing stores the position
+  ASSERT_TRUE(std::filesystem::exists(watch_later));
+  EXPECT_FALSE(std::filesystem::is_empty(watch_later));
+  {
+    auto p = start(dir_ / "long.mkv");
+    ASSERT_TRUE(poll_until(*p, [&] { return p->duration > 70 && p->time_pos >= 29; }));
+    p->seek_absolute(75);  // within 10 s of the end: the record goes
+    ASSERT_TRUE(poll_until(*p, [&] { return p->time_pos >= 75; }));
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(watch_later));
+}
+
+TEST_F(PlayerTest, BrokenFileShowsCannotPlayAndTheNextFileClearsIt) {
+  qmtest::EnglishTexts english;
+  ASSERT_TRUE(qmtest::make_video_clip(dir_ / "b.mkv"));
+  qmtest::write_file(dir_ / "a.mp4", "not a video");
+  auto p = start(dir_ / "a.mp4");
+  ASSERT_EQ(p->playlist.size(), 2u);
+  ASSERT_TRUE(poll_until(*p, [&] { return p->error_text.has_value(); }));
+  EXPECT_TRUE(p->error_text->starts_with("Cannot play: ")) << *p->error_text;
+  p->place_child(0, 0, 100, 100, 1.0f, true);
+  EXPECT_EQ(p->child_state, ChildWindowState::Hidden);
+  p->next();
+  EXPECT_EQ(p->index, 1u);
+  ASSERT_TRUE(poll_until(*p, [&] { return !p->error_text && p->dims_known; }));
+  p->next();
+  EXPECT_EQ(p->index, 0u);
+}
+
+TEST_F(PlayerTest, MissingLibraryIsShownAndNothingNeedsIt) {
+  qmtest::EnglishTexts english;
+  auto p = VideoPlayer::open(dir_ / "x.mkv", {}, false);
+  p->setup(parent_, {dir_ / "libmpv.so.2", {}});
+  EXPECT_FALSE(p->has_library());
+  EXPECT_EQ(p->child_state, ChildWindowState::NoWindow);
+  ASSERT_TRUE(p->error_text);
+  EXPECT_TRUE(p->error_text->starts_with("Cannot load ")) << *p->error_text;
+  p->set_volume(50);
+  EXPECT_EQ(p->volume, 50);
+  p->toggle_pause();
+  EXPECT_FALSE(p->paused);
+  p->next();
+  EXPECT_EQ(p->index, 0u);
+}
+
+}  // namespace
+}  // namespace quillmoor
