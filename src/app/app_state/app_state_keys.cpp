@@ -46,12 +46,15 @@ void AppState::apply_zoom(ZoomAction action) {
 void AppState::handle_keys(GuiContext&, FrameInput& input) {
   if (auto zoom = zoom_shortcut(input.presses)) run_command(*zoom, active_side, config.show_hidden);
   FocusState focus;
+  focus.editor_open = editor.has_value();
   focus.quick_preview_open = quick_preview.has_value();
   focus.palette_open = palette_query.has_value();
   focus.modal_dialog_shown = dialog.has_value();
   focus.text_field_focused = ImGui::GetCurrentContext() && ImGui::GetIO().WantTextInput;
   switch (active_key_group(focus)) {
     case KeyGroup::Editor:
+      editor_shortcuts(*editor, input.presses, editor_key_requests);
+      return;
     case KeyGroup::Nothing:
     case KeyGroup::PaletteOrFocus:
       return;
