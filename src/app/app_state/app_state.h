@@ -183,6 +183,7 @@ class AppState : public GuiApp, public FileActionSink {
   std::optional<EditorWindowState> editor;
   EditorRequests editor_key_requests;
   void open_editor(EditorOpenRequest request);
+  void edit_selected();
   void editor_frame(const ThemePalette& p);
   std::optional<CompareState> compare;
   std::optional<DiskUsageWindow> disk_usage;

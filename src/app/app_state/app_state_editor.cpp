@@ -22,6 +22,14 @@ void AppState::open_editor(EditorOpenRequest request) {
   editor = make_editor_window(std::move(*opened));
 }
 
+void AppState::edit_selected() {
+  const std::vector<fs::path> paths = active_tab().selected_paths();
+  if (paths.size() != 1) return;
+  std::error_code ec;
+  if (fs::is_directory(paths.front(), ec)) return;
+  start_edit_file(active_side, paths.front());
+}
+
 void AppState::editor_frame(const ThemePalette& p) {
   if (!editor) return;
   EditorRequests r = editor_key_requests;

@@ -143,9 +143,9 @@ void AppState::run_command(Command command, PaneSide side, bool show_hidden, siz
     case Command::CompareWindow: open_compare_window(); break;
     case Command::DiskUsage: open_disk_usage_for_drive(); break;
     case Command::SearchWindow: open_search_window(); break;
-    // Owned by subsystems not in this build: connection form, edit.
+    case Command::EditSelected: edit_selected(); break;
+    // Owned by a subsystem not in this build: the connection form.
     case Command::ConnectForm:
-    case Command::EditSelected:
       break;
   }
 }

@@ -218,7 +218,8 @@ void text_area(EditorWindowState& w, const ThemePalette& p, uint64_t lines) {
   const float line_h = ImGui::GetTextLineHeight();
   const float height = std::max(ImGui::GetContentRegionAvail().y, float(lines) * line_h + 8 * z);
   ImGui::BeginGroup();
-  ImGui::Dummy(ImVec2(0, ImGui::GetStyle().FramePadding.y));
+  // Level with the text field's first line, inside its frame padding.
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + ImGui::GetStyle().FramePadding.y);
   ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(p.muted));
   ImGui::TextUnformatted(numbers.c_str());
   ImGui::PopStyleColor();
