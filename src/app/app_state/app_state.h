@@ -183,6 +183,9 @@ class AppState : public GuiApp, public FileActionSink {
   std::optional<EditorWindowState> editor;
   EditorRequests editor_key_requests;
   void open_editor(EditorOpenRequest request);
+  bool close_allowed() override;
+  bool quit_requested() override { return quit_after_discard; }
+  bool quit_after_discard = false;  // the close prompt was answered for the main window
   void edit_selected();
   void editor_frame(const ThemePalette& p);
   std::optional<CompareState> compare;

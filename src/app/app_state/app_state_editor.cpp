@@ -22,6 +22,13 @@ void AppState::open_editor(EditorOpenRequest request) {
   editor = make_editor_window(std::move(*opened));
 }
 
+bool AppState::close_allowed() {
+  if (!editor || !editor->doc.modified || editor->doc.content != EditorContentKind::Text) return true;
+  editor->doc.confirm_close = true;
+  editor->quit_on_discard = true;
+  return false;
+}
+
 void AppState::edit_selected() {
   const std::vector<fs::path> paths = active_tab().selected_paths();
   if (paths.size() != 1) return;
@@ -43,6 +50,7 @@ void AppState::editor_frame(const ThemePalette& p) {
   }
   if (r.discard && editor) {
     std::optional<EditorOpenRequest> next = std::move(editor->pending_open);
+    if (editor->quit_on_discard) quit_after_discard = true;
     editor.reset();
     if (next) open_editor(std::move(*next));
   }

@@ -359,6 +359,7 @@ void editor_shortcuts(EditorWindowState& w, std::vector<PressedKey>& presses, Ed
     if (consume_shortcut(presses, {}, Key::Escape)) {
       d.confirm_close = false;
       w.pending_open.reset();
+      w.quit_on_discard = false;
     }
     return;
   }
@@ -435,6 +436,7 @@ void show_editor_window(EditorWindowState& w, EditorRequests& r, const ThemePale
       if (secondary_button(p, tr("Cancel", "Annuler")).clicked) {
         d.confirm_close = false;
         w.pending_open.reset();
+        w.quit_on_discard = false;
       }
       ImGui::SameLine();
       if (danger_button(p, std::nullopt, tr("Close without saving", "Fermer sans enregistrer")).clicked)
