@@ -89,6 +89,7 @@ void toolbar(EditorWindowState& w, EditorRequests& r, const ThemePalette& p) {
   ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - right));
   if (text) {
     if (icon_button(p, "search").clicked) {
+      w.focus_find = true;
       d.find_open = true;
       d.show_replace = false;
       d.goto_open = false;
@@ -136,6 +137,10 @@ void find_bar(EditorWindowState& w, const ThemePalette& p) {
   icon("search", 13, p.accent);
   ImGui::SameLine();
   ImGui::PushFont(kit_font(FontFamily::GeistMonoMedium, 12));
+  if (w.focus_find) {
+    ImGui::SetKeyboardFocusHere();
+    w.focus_find = false;
+  }
   changed |= text_field("##find", d.find_query, std::max(80 * z, ImGui::GetContentRegionAvail().x - 220 * z));
   ImGui::PopFont();
   if (ImGui::IsItemDeactivated() && enter_pressed()) (ImGui::GetIO().KeyShift ? prev : next) = true;
@@ -369,11 +374,13 @@ void editor_shortcuts(EditorWindowState& w, std::vector<PressedKey>& presses, Ed
     r.save = true;
   }
   if (consume_shortcut(presses, {.ctrl = true}, Key::F)) {
+    w.focus_find = true;
     d.find_open = true;
     d.show_replace = false;
     d.goto_open = false;
   }
   if (consume_shortcut(presses, {.ctrl = true}, Key::H)) {
+    w.focus_find = true;
     d.find_open = true;
     d.show_replace = true;
     d.goto_open = false;

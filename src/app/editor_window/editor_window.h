@@ -24,7 +24,8 @@ struct EditorWindowState {
   std::optional<CharSelection> pending_selection;  // applied in the next frame
   std::optional<uint64_t> cursor;                  // character index, as last drawn
   std::optional<EditorOpenRequest> pending_open;   // another file waits on the prompt
-  bool quit_on_discard = false;                    // the main window waits on the prompt
+  bool quit_on_discard = false;
+  bool focus_find = false;  // the find field takes the keyboard next frame                    // the main window waits on the prompt
 
   // Rebuilds the widget buffer from the document text.
   void sync_buffer_from_text();
