@@ -90,8 +90,8 @@ bool feature_in_build(Feature feature) {
   switch (feature) {
     case F::Search:
     case F::Compare:
-    case F::DiskUsage: return true;
-    case F::Editor:
+    case F::DiskUsage:
+    case F::Editor: return true;
     case F::Connections:
     case F::Viewers:
       return false;

@@ -35,6 +35,7 @@ std::string_view key_name(Key key, Lang lang) {
     case Key::C: return "C";
     case Key::D: return "D";
     case Key::F: return "F";
+    case Key::G: return "G";
     case Key::H: return "H";
     case Key::K: return "K";
     case Key::L: return "L";

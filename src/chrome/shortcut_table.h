@@ -13,7 +13,7 @@ namespace quillmoor {
 enum class Key : uint8_t {
   None, Tab, Left, Right, Up, Down, PageUp, PageDown, Home, End, Space, Insert, Enter, Backspace,
   Delete, Escape, F1, F2, F3, F4, F5, F6, F7, F8, F9, F10,
-  A, C, D, F, H, K, L, M, N, R, S, T, V, W, X, Z,
+  A, C, D, F, G, H, K, L, M, N, R, S, T, V, W, X, Z,
   Digit0, Digit1, Digit2, Digit3, Digit4, Digit5, Digit6, Digit7, Digit8, Digit9,
   Plus, Equals, Minus,
 };

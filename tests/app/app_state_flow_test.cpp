@@ -264,3 +264,46 @@ TEST_F(DialogKeys, AClickOnThePathFieldBehindADialogLeavesTheKeysWithTheDialog) 
 
 }  // namespace
 }  // namespace quillmoor
+
+namespace quillmoor {
+namespace {
+
+TEST_F(AppStateFlow, F4EditsAndUnsavedTextIsNeverDroppedWithoutAsking) {
+  Tab& left = app_->active_tab(PaneSide::Left);
+  left.cursor = index_of(left, "banana.txt");
+  left.selection.clear();
+  left.selection.insert(root() / "left/banana.txt");
+  frame({{Key::F4, Mods{}}});
+  ASSERT_TRUE(app_->editor);
+  EXPECT_EQ(app_->editor->doc.text, "new banana");
+  for (int i = 0; i < 2; ++i) frame();
+  ImGui::GetIO().AddInputCharacter('!');
+  frame();
+  ASSERT_TRUE(app_->editor->doc.modified);
+  // Closing the editor asks; Escape dismisses the question.
+  frame({{Key::Escape, Mods{}}});
+  ASSERT_TRUE(app_->editor);
+  EXPECT_TRUE(app_->editor->doc.confirm_close);
+  frame({{Key::Escape, Mods{}}});
+  EXPECT_FALSE(app_->editor->doc.confirm_close);
+  // Opening another file asks too, and the edit stays until answered.
+  qmtest::write_file(root() / "left/other.txt", "other");
+  app_->start_edit_file(PaneSide::Left, root() / "left/other.txt");
+  EXPECT_TRUE(app_->editor->doc.confirm_close);
+  EXPECT_EQ(app_->editor->doc.file_name, "banana.txt");
+  // So does closing the main window.
+  EXPECT_FALSE(app_->close_allowed());
+  EXPECT_FALSE(app_->quit_requested());
+  // Ctrl+S saves; nothing is left to ask about.
+  frame({{Key::Escape, Mods{}}});
+  frame({{Key::S, Mods{.ctrl = true}}});
+  EXPECT_EQ(qmtest::read_file(root() / "left/banana.txt"), "!new banana");
+  EXPECT_FALSE(app_->editor->doc.modified);
+  EXPECT_TRUE(app_->close_allowed());
+  app_->start_edit_file(PaneSide::Left, root() / "left/other.txt");
+  ASSERT_TRUE(app_->editor);
+  EXPECT_EQ(app_->editor->doc.file_name, "other.txt");
+}
+
+}  // namespace
+}  // namespace quillmoor

@@ -154,8 +154,8 @@ TEST_F(QuickPreviewWindow, EditClosesThePreviewAndStartsTheEditor) {
   open_on("notes.txt");
   click_shown("Edit");
   EXPECT_FALSE(app_->quick_preview);
-  ASSERT_TRUE(app_->status);  // the editor of this build answers in the status bar
-  EXPECT_EQ(app_->status->first, not_available_text());
+  ASSERT_TRUE(app_->editor);
+  EXPECT_EQ(app_->editor->doc.file_name, "notes.txt");
 }
 
 TEST_F(QuickPreviewWindow, CloseButtonClosesIt) {

@@ -123,8 +123,13 @@ std::string not_available_text() {
   return tr("Not available in this build.", "Non disponible dans cette version.");
 }
 
-void AppState::start_edit_file(PaneSide, const fs::path&) {
-  set_status(not_available_text());
+void AppState::start_edit_file(PaneSide side, const fs::path& path) {
+  // Remote and archive entries need a temporary copy first; not yet here.
+  if (!active_tab(side).is_local()) {
+    set_status(not_available_text());
+    return;
+  }
+  open_editor({path, path.filename().string(), path.parent_path().string(), std::nullopt});
 }
 
 void AppState::close_tab(PaneSide side, size_t index) {

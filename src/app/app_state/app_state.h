@@ -17,6 +17,7 @@
 #include "app/kit/thumb_loader.h"
 #include "app/kit/transfers_controls.h"
 #include "app/kit/zoom.h"
+#include "app/editor_window/editor_window.h"
 #include "app/viewer_window/viewer_host.h"
 #include "viewers/image_viewer.h"
 #include "shell/app_image.h"
@@ -177,6 +178,16 @@ class AppState : public GuiApp, public FileActionSink {
   uint64_t frames_drawn = 0;
   VideoQueue videos;  // the compression jobs
   std::optional<SearchState> search;
+  // The text editor, absent while closed; keys raise requests that the frame
+  // carries out after drawing it.
+  std::optional<EditorWindowState> editor;
+  EditorRequests editor_key_requests;
+  void open_editor(EditorOpenRequest request);
+  bool close_allowed() override;
+  bool quit_requested() override { return quit_after_discard; }
+  bool quit_after_discard = false;  // the close prompt was answered for the main window
+  void edit_selected();
+  void editor_frame(const ThemePalette& p);
   std::optional<CompareState> compare;
   std::optional<DiskUsageWindow> disk_usage;
   std::unique_ptr<ViewerHost> viewers;

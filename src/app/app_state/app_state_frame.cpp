@@ -215,7 +215,8 @@ void AppState::update(GuiContext& gui) {
       if (!job.minimized) video_compress_window(job, p, requests);
     apply_video_requests_now(requests);
   }
-  // 15-17. the search, compare and disk usage windows
+  // the editor window, then the search, compare and disk usage windows
+  editor_frame(p);
   tool_windows(p);
   // 17. the command palette, after the other floating windows
   show_command_palette(gui);

@@ -46,12 +46,15 @@ void AppState::apply_zoom(ZoomAction action) {
 void AppState::handle_keys(GuiContext&, FrameInput& input) {
   if (auto zoom = zoom_shortcut(input.presses)) run_command(*zoom, active_side, config.show_hidden);
   FocusState focus;
+  focus.editor_open = editor.has_value();
   focus.quick_preview_open = quick_preview.has_value();
   focus.palette_open = palette_query.has_value();
   focus.modal_dialog_shown = dialog.has_value();
   focus.text_field_focused = ImGui::GetCurrentContext() && ImGui::GetIO().WantTextInput;
   switch (active_key_group(focus)) {
     case KeyGroup::Editor:
+      editor_shortcuts(*editor, input.presses, editor_key_requests);
+      return;
     case KeyGroup::Nothing:
     case KeyGroup::PaletteOrFocus:
       return;
@@ -140,9 +143,9 @@ void AppState::run_command(Command command, PaneSide side, bool show_hidden, siz
     case Command::CompareWindow: open_compare_window(); break;
     case Command::DiskUsage: open_disk_usage_for_drive(); break;
     case Command::SearchWindow: open_search_window(); break;
-    // Owned by subsystems not in this build: connection form, edit.
+    case Command::EditSelected: edit_selected(); break;
+    // Owned by a subsystem not in this build: the connection form.
     case Command::ConnectForm:
-    case Command::EditSelected:
       break;
   }
 }

@@ -197,9 +197,9 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
     // Ctrl+Shift+1 also types "!": a shortcut's text is not typing
     if (ev.type == SDL_TEXTINPUT && !(SDL_GetModState() & (KMOD_CTRL | KMOD_GUI)))
       ctx.input.texts.emplace_back(ev.text.text);
-    if (ev.type == SDL_QUIT) running = false;
-    if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE && ev.window.windowID == window_id)
-      running = false;
+    const bool close = ev.type == SDL_QUIT || (ev.type == SDL_WINDOWEVENT &&
+                                               ev.window.event == SDL_WINDOWEVENT_CLOSE && ev.window.windowID == window_id);
+    if (close && app->close_allowed()) running = false;
     frames_left = std::max(frames_left, 2);
     showing_frames_left = 2;
   };
@@ -210,6 +210,7 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
       if (timeout < 0 ? SDL_WaitEvent(&ev) : SDL_WaitEventTimeout(&ev, timeout)) handle(ev);
     }
     while (running && SDL_PollEvent(&ev)) handle(ev);
+    if (app->quit_requested()) running = false;
     if (!running) break;
     if (ctx.take_due_repaint()) frames_left = std::max(frames_left, 1);
     if (frames_left <= 0) continue;

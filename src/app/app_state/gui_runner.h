@@ -77,6 +77,10 @@ class GuiApp {
   virtual bool route_event(const SDL_Event& /*ev*/) { return false; }
   // While the main window is minimized: the other windows still draw.
   virtual void update_other_windows(GuiContext& /*ctx*/) {}
+  // The user asked to close the main window: false keeps it open (the
+  // application asks first, and later answers true from quit_requested).
+  virtual bool close_allowed() { return true; }
+  virtual bool quit_requested() { return false; }
 };
 
 using AppFactory = std::function<std::unique_ptr<GuiApp>(CreationContext&)>;

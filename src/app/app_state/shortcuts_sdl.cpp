@@ -38,6 +38,7 @@ Key key_of(SDL_Keycode k) {
     case SDLK_c: return Key::C;
     case SDLK_d: return Key::D;
     case SDLK_f: return Key::F;
+    case SDLK_g: return Key::G;
     case SDLK_h: return Key::H;
     case SDLK_k: return Key::K;
     case SDLK_l: return Key::L;

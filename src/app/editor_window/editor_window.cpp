@@ -1,0 +1,466 @@
+#include "app/editor_window/editor_window.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "app/kit/fonts.h"
+#include "app/kit/icons.h"
+#include "app/kit/widgets.h"
+#include "text/lang.h"
+#include "text/text_format.h"
+
+namespace quillmoor {
+
+namespace {
+
+int resize_string_callback(ImGuiInputTextCallbackData* data) {
+  auto* w = static_cast<EditorWindowState*>(data->UserData);
+  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+    w->buffer.resize(static_cast<size_t>(data->BufTextLen));
+    data->Buf = w->buffer.data();
+    return 0;
+  }
+  if (data->EventFlag == ImGuiInputTextFlags_CallbackAlways) {
+    const std::string_view buf(data->Buf, static_cast<size_t>(data->BufTextLen));
+    if (w->pending_selection) {
+      data->SelectionStart = static_cast<int>(byte_offset_of_char(buf, w->pending_selection->anchor));
+      data->SelectionEnd = static_cast<int>(byte_offset_of_char(buf, w->pending_selection->cursor));
+      data->CursorPos = data->SelectionEnd;
+      w->pending_selection.reset();
+    }
+    w->cursor = char_position(buf, static_cast<uint64_t>(data->CursorPos));
+  }
+  return 0;
+}
+
+int resize_field_callback(ImGuiInputTextCallbackData* data) {
+  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+    auto* s = static_cast<std::string*>(data->UserData);
+    s->resize(static_cast<size_t>(data->BufTextLen));
+    data->Buf = s->data();
+  }
+  return 0;
+}
+
+bool text_field(const char* id, std::string& s, float width, ImGuiInputTextFlags flags = 0) {
+  ImGui::SetNextItemWidth(width);
+  if (s.capacity() == 0) s.reserve(16);
+  return ImGui::InputText(id, s.data(), s.capacity() + 1, flags | ImGuiInputTextFlags_CallbackResize,
+                          resize_field_callback, &s);
+}
+
+void text_in(FontFamily family, float size, Color32 colour, std::string_view text) {
+  ImGui::PushFont(kit_font(family, size));
+  ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(colour));
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopStyleColor();
+  ImGui::PopFont();
+}
+
+void icon(std::string_view name, float size, Color32 tint) { draw_icon(lucide_icon(name, size, tint)); }
+
+bool enter_pressed() {
+  return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), true) ||
+         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), true);
+}
+
+void select_current(EditorWindowState& w, bool forward) {
+  if (auto sel = w.doc.next_match(forward)) w.pending_selection = sel;
+}
+
+void toolbar(EditorWindowState& w, EditorRequests& r, const ThemePalette& p) {
+  EditorState& d = w.doc;
+  const float z = ui_zoom();
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(9 * z, 4 * z));
+  icon("file-pen-line", 15, p.accent);
+  if (d.modified) {
+    ImGui::SameLine();
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(7 * z, 18 * z));
+    ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(at.x + 3.5f * z, at.y + 9 * z), 3 * z, to_u32(p.accent));
+  }
+  ImGui::SameLine();
+  text_in(FontFamily::GeistSansSemiBold, 14, p.text, d.file_name);
+  ImGui::SameLine();
+  text_in(FontFamily::GeistMonoMedium, 11, p.muted, d.folder_label);
+  const bool text = d.content == EditorContentKind::Text;
+  float right = 28 * z + (text ? 150 * z : 0);
+  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - right));
+  if (text) {
+    if (icon_button(p, "search").clicked) {
+      w.focus_find = true;
+      d.find_open = true;
+      d.show_replace = false;
+      d.goto_open = false;
+    }
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Search (Ctrl+F)", "Rechercher (Ctrl+F)"));
+    ImGui::SameLine();
+    if (!d.read_only) {
+      if (accent_button(p, "save", tr("Save", "Enregistrer")).clicked) r.save = true;
+      ImGui::SameLine();
+    }
+  }
+  if (icon_button(p, "x").clicked) r.close = true;
+  ImGui::PopStyleVar();
+}
+
+void framed(const char* id, float height, Color32 border, Color32 fill, ImVec2 pad, auto&& body) {
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, to_vec4(fill));
+  ImGui::PushStyleColor(ImGuiCol_Border, to_vec4(border));
+  ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 4);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, pad);
+  ImGui::BeginChild(id, ImVec2(0, height), true, ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar);
+  body();
+  ImGui::EndChild();
+  ImGui::PopStyleVar(2);
+  ImGui::PopStyleColor(2);
+}
+
+void read_only_row(EditorState& d, const ThemePalette& p) {
+  icon("lock", 13, p.muted);
+  ImGui::SameLine();
+  text_in(FontFamily::GeistSansMedium, 12, p.muted,
+          d.read_only_reason ? *d.read_only_reason : std::string(tr("read-only", "lecture seule")));
+}
+
+void find_bar(EditorWindowState& w, const ThemePalette& p) {
+  EditorState& d = w.doc;
+  const float z = ui_zoom();
+  bool changed = false, next = false, prev = false, replace_one = false, replace_all = false;
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, to_vec4(p.panel));
+  ImGui::PushStyleColor(ImGuiCol_Border, to_vec4(p.border));
+  ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 4);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10 * z, 8 * z));
+  const float rows = (d.show_replace && !d.read_only) ? 3 : 2;
+  ImGui::BeginChild("##find_bar", ImVec2(0, rows * 30 * z + 16 * z), true, ImGuiWindowFlags_AlwaysUseWindowPadding);
+  icon("search", 13, p.accent);
+  ImGui::SameLine();
+  ImGui::PushFont(kit_font(FontFamily::GeistMonoMedium, 12));
+  if (w.focus_find) {
+    ImGui::SetKeyboardFocusHere();
+    w.focus_find = false;
+  }
+  changed |= text_field("##find", d.find_query, std::max(80 * z, ImGui::GetContentRegionAvail().x - 220 * z));
+  ImGui::PopFont();
+  if (ImGui::IsItemDeactivated() && enter_pressed()) (ImGui::GetIO().KeyShift ? prev : next) = true;
+  ImGui::SameLine();
+  text_in(FontFamily::GeistMonoMedium, 11, p.muted, editor_match_counter(d));
+  ImGui::SameLine();
+  if (icon_button(p, "chevron-up").clicked) prev = true;
+  ImGui::SameLine();
+  if (icon_button(p, "chevron-down").clicked) next = true;
+  ImGui::SameLine();
+  ImGui::PushID("close_find");
+  if (icon_button(p, "x").clicked) d.find_open = false;
+  ImGui::PopID();
+  if (d.show_replace && !d.read_only) {
+    icon("replace", 13, p.muted);
+    ImGui::SameLine();
+    ImGui::PushFont(kit_font(FontFamily::GeistMonoMedium, 12));
+    text_field("##replace", d.replace_text, std::max(80 * z, ImGui::GetContentRegionAvail().x - 160 * z));
+    ImGui::PopFont();
+    ImGui::SameLine();
+    if (secondary_button(p, tr("Replace", "Remplacer")).clicked) replace_one = true;
+    ImGui::SameLine();
+    if (secondary_button(p, tr("All", "Tout")).clicked) replace_all = true;
+  }
+  changed |= ImGui::Checkbox(tr("Case sensitive", "Respecter la casse"), &d.case_sensitive);
+  ImGui::SameLine();
+  changed |= ImGui::Checkbox(tr("Regular expression", "Expression reguliere"), &d.use_regex);
+  ImGui::SameLine();
+  text_in(FontFamily::GeistMonoMedium, 11, p.muted, tr("Escape closes", "Echap ferme"));
+  ImGui::EndChild();
+  ImGui::PopStyleVar(2);
+  ImGui::PopStyleColor(2);
+  if (changed) d.recompute_matches();
+  if (next) select_current(w, true);
+  if (prev) select_current(w, false);
+  if (replace_one && d.replace_current()) w.sync_buffer_from_text();
+  if (replace_all && d.replace_all()) w.sync_buffer_from_text();
+}
+
+void go_to_line_bar(EditorWindowState& w, const ThemePalette& p) {
+  EditorState& d = w.doc;
+  const float z = ui_zoom();
+  bool go = false;
+  icon("corner-down-right", 13, p.accent);
+  ImGui::SameLine();
+  ImGui::TextUnformatted(tr("Go to line:", "Aller a la ligne :"));
+  ImGui::SameLine();
+  // The field keeps the keyboard while the bar is shown.
+  if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
+  ImGui::PushFont(kit_font(FontFamily::GeistMonoMedium, 12));
+  text_field("##goto", d.goto_text, 70 * z);
+  ImGui::PopFont();
+  if (ImGui::IsItemDeactivated() && enter_pressed()) go = true;
+  ImGui::SameLine();
+  if (accent_button(p, std::nullopt, tr("Go", "Aller")).clicked) go = true;
+  ImGui::SameLine();
+  ImGui::PushID("close_goto");
+  if (icon_button(p, "x").clicked) d.goto_open = false;
+  ImGui::PopID();
+  if (go)
+    if (auto at = editor_go_to_line(d)) {
+      w.pending_selection = CharSelection{*at, *at};
+    }
+}
+
+void text_area(EditorWindowState& w, const ThemePalette& p, uint64_t lines) {
+  EditorState& d = w.doc;
+  const float z = ui_zoom();
+  const int digits = static_cast<int>(std::to_string(lines).size());
+  std::string numbers;
+  numbers.reserve(static_cast<size_t>(lines) * (digits + 1));
+  for (uint64_t i = 1; i <= lines; ++i) {
+    std::string n = std::to_string(i);
+    numbers.append(static_cast<size_t>(digits) - n.size(), ' ');
+    numbers += n;
+    if (i < lines) numbers += '\n';
+  }
+  ImFont* mono = kit_font(FontFamily::GeistMonoMedium, 12);
+  ImGui::PushFont(mono);
+  const float line_h = ImGui::GetTextLineHeight();
+  const float height = std::max(ImGui::GetContentRegionAvail().y, float(lines) * line_h + 8 * z);
+  ImGui::BeginGroup();
+  // Level with the text field's first line, inside its frame padding.
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + ImGui::GetStyle().FramePadding.y);
+  ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(p.muted));
+  ImGui::TextUnformatted(numbers.c_str());
+  ImGui::PopStyleColor();
+  ImGui::EndGroup();
+  ImGui::SameLine(float(digits) * 8 * z + 10 * z + 4 * z);
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::GetWindowDrawList()->AddLine(at, ImVec2(at.x, at.y + height), to_u32(p.border));
+  ImGui::SameLine(0, 7 * z);
+  if (d.focus_text) {
+    w.pending_selection = CharSelection{0, 0};
+    ImGui::SetKeyboardFocusHere();
+    d.focus_text = false;
+  } else if (w.pending_selection && !ImGui::IsAnyItemActive()) {
+    ImGui::SetKeyboardFocusHere();
+  }
+  ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackAlways |
+                              ImGuiInputTextFlags_AllowTabInput | ImGuiInputTextFlags_NoHorizontalScroll;
+  if (d.read_only) flags |= ImGuiInputTextFlags_ReadOnly;
+  ImGui::PushID(static_cast<int>(d.text_id ^ (d.text_id >> 32)));
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, to_vec4(p.transparent));
+  const bool changed = ImGui::InputTextMultiline("##text", w.buffer.data(), w.buffer.capacity() + 1,
+                                                 ImVec2(-1, height), flags, resize_string_callback, &w);
+  ImGui::PopStyleColor();
+  ImGui::PopID();
+  ImGui::PopFont();
+  if (changed && !d.read_only) {
+    d.text = from_edit_text(w.buffer, w.stand_ins);
+    d.modified = true;
+    d.recompute_matches();
+  }
+}
+
+void status_bar(EditorWindowState& w, const ThemePalette& p, uint64_t lines) {
+  EditorState& d = w.doc;
+  const float z = ui_zoom();
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8 * z, 4 * z));
+  text_in(FontFamily::GeistMonoMedium, 11, p.text, editor_position_text(d.text, w.cursor));
+  ImGui::SameLine();
+  text_in(FontFamily::GeistMonoMedium, 11, p.muted, "-");
+  ImGui::SameLine();
+  text_in(FontFamily::GeistMonoMedium, 11, p.muted,
+          std::to_string(lines) + tr(" lines - ", " lignes - ") + editor_size_text(d.text));
+  if (d.loaded) {
+    std::string right;
+    if (d.modified) right += std::string(tr("modified", "modifie")) + "  ";
+    right += std::string(text_encoding_label(d.loaded->encoding)) + "  " + line_ending_label(d.loaded->line_ending);
+    ImGui::PushFont(kit_font(FontFamily::GeistMonoMedium, 11));
+    float width = ImGui::CalcTextSize(right.c_str()).x;
+    if (d.status_note) width += ImGui::CalcTextSize(d.status_note->c_str()).x + 8 * z;
+    if (d.loaded->mixed) width += 20 * z;
+    ImGui::PopFont();
+    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
+    if (d.modified) {
+      text_in(FontFamily::GeistMonoMedium, 11, p.accent, tr("modified", "modifie"));
+      ImGui::SameLine();
+    }
+    text_in(FontFamily::GeistMonoMedium, 11, p.muted, text_encoding_label(d.loaded->encoding));
+    ImGui::SameLine();
+    text_in(FontFamily::GeistMonoMedium, 11, p.muted, line_ending_label(d.loaded->line_ending));
+    if (d.loaded->mixed) {
+      ImGui::SameLine();
+      icon("triangle-alert", 12, p.warning);
+      if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", tr("Mixed line endings: every line break is written back in the style shown.",
+                                   "Fins de ligne melangees : chaque fin de ligne est reecrite dans le style affiche."));
+    }
+    if (d.status_note) {
+      ImGui::SameLine();
+      text_in(FontFamily::GeistMonoMedium, 11, p.success, *d.status_note);
+    }
+  }
+  ImGui::PopStyleVar();
+}
+
+void notice(EditorWindowState& w, EditorRequests& r, const ThemePalette& p) {
+  EditorState& d = w.doc;
+  const bool big = d.content == EditorContentKind::TooLarge;
+  icon("triangle-alert", 16, p.warning);
+  ImGui::SameLine();
+  ImGui::BeginGroup();
+  text_in(FontFamily::GeistSansSemiBold, 13, p.text,
+          big ? tr("File too large", "Fichier trop volumineux") : tr("This file is not text", "Ce fichier n'est pas du texte"));
+  std::string body;
+  if (big)
+    body = d.file_name + tr(" is ", " pese ") + format_size(d.too_large_size) +
+           tr(", the editing limit is ", ", la limite d'edition est a ") + format_size(kEditLimitBytes) +
+           tr(". Beyond it the interface would lay out the whole text again at every keystroke and become unusable.",
+              ". Au-dela, l'interface recalculerait la mise en page de tout le texte a chaque frappe et deviendrait inutilisable.");
+  else
+    body = tr("Null bytes or too many control characters detected in the first 64 KiB (same heuristic as the hover "
+              "preview). Opening it as text would replace invalid bytes, and saving could corrupt the file: editing "
+              "is refused.",
+              "Octets nuls ou trop de caracteres de controle detectes dans les premiers 64 Kio (meme heuristique que "
+              "l'apercu au survol). L'ouvrir comme texte remplacerait des octets invalides et l'enregistrement "
+              "risquerait de detruire le fichier : l'edition est refusee.");
+  ImGui::PushTextWrapPos(0);
+  text_in(FontFamily::GeistSansMedium, 12.5f, p.muted, body);
+  ImGui::PopTextWrapPos();
+  ImGui::EndGroup();
+  if (secondary_button(p, tr("Close", "Fermer")).clicked) r.close = true;
+}
+
+}  // namespace
+
+void EditorWindowState::sync_buffer_from_text() {
+  buffer = to_edit_text(doc.text, stand_ins);
+}
+
+EditorWindowState make_editor_window(EditorState doc) {
+  EditorWindowState w;
+  w.doc = std::move(doc);
+  w.sync_buffer_from_text();
+  return w;
+}
+
+std::string editor_position_text(const std::string& text, std::optional<uint64_t> cursor) {
+  const LineColumn lc = cursor ? line_column_at(text, *cursor) : LineColumn{};
+  return tr("Ln ", "L ") + std::to_string(lc.line) + tr(", Col ", ", C ") + std::to_string(lc.column);
+}
+
+std::string editor_size_text(const std::string& text) { return format_size(text.size()); }
+
+std::string editor_match_counter(const EditorState& d) {
+  if (!d.matches.empty())
+    return std::to_string(d.current_match + 1) + tr(" of ", " sur ") + std::to_string(d.matches.size());
+  if (!d.find_query.empty()) return tr("0 results", "0 resultat");
+  return {};
+}
+
+void editor_shortcuts(EditorWindowState& w, std::vector<PressedKey>& presses, EditorRequests& r) {
+  EditorState& d = w.doc;
+  if (d.content != EditorContentKind::Text) {
+    if (consume_shortcut(presses, {}, Key::Escape)) r.close = true;
+    return;
+  }
+  if (d.confirm_close) {
+    if (consume_shortcut(presses, {}, Key::Escape)) {
+      d.confirm_close = false;
+      w.pending_open.reset();
+      w.quit_on_discard = false;
+    }
+    return;
+  }
+  if (consume_shortcut(presses, {.ctrl = true, .shift = true}, Key::S)) {
+    if (d.loaded) r.save_as = true;
+  } else if (consume_shortcut(presses, {.ctrl = true}, Key::S)) {
+    r.save = true;
+  }
+  if (consume_shortcut(presses, {.ctrl = true}, Key::F)) {
+    w.focus_find = true;
+    d.find_open = true;
+    d.show_replace = false;
+    d.goto_open = false;
+  }
+  if (consume_shortcut(presses, {.ctrl = true}, Key::H)) {
+    w.focus_find = true;
+    d.find_open = true;
+    d.show_replace = true;
+    d.goto_open = false;
+  }
+  if (consume_shortcut(presses, {.ctrl = true}, Key::G)) {
+    d.goto_open = true;
+    d.find_open = false;
+  }
+  if (consume_shortcut(presses, {.shift = true}, Key::F3)) select_current(w, false);
+  if (consume_shortcut(presses, {}, Key::F3)) select_current(w, true);
+  if (consume_shortcut(presses, {}, Key::Escape)) {
+    if (d.find_open)
+      d.find_open = false;
+    else if (d.goto_open)
+      d.goto_open = false;
+    else
+      r.close = true;
+  }
+}
+
+void show_editor_window(EditorWindowState& w, EditorRequests& r, const ThemePalette& p) {
+  EditorState& d = w.doc;
+  const float z = ui_zoom();
+  ImGui::SetNextWindowSize(ImVec2(900 * z, 640 * z), ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSizeConstraints(ImVec2(480 * z, 320 * z), ImVec2(FLT_MAX, FLT_MAX));
+  const std::string title = d.file_name + "###quillmoor_editor";
+  if (!ImGui::Begin(title.c_str(), nullptr, ImGuiWindowFlags_NoCollapse)) {
+    ImGui::End();
+    return;
+  }
+  toolbar(w, r, p);
+  ImGui::Dummy(ImVec2(0, 6 * z));
+  ImGui::Separator();
+  ImGui::Dummy(ImVec2(0, 4 * z));
+  if (d.content != EditorContentKind::Text) {
+    notice(w, r, p);
+    ImGui::End();
+    return;
+  }
+  if (d.read_only) read_only_row(d, p);
+  if (d.disk_conflict) {
+    framed("##conflict", 96 * z, p.danger, p.transparent, ImVec2(10 * z, 10 * z), [&] {
+      icon("triangle-alert", 14, p.danger);
+      ImGui::SameLine();
+      text_in(FontFamily::GeistSansSemiBold, 12.5f, p.danger,
+              tr("Modified on disk by another program", "Modifie sur le disque par un autre programme"));
+      text_in(FontFamily::GeistMonoMedium, 11, p.muted,
+              d.disk_conflict->opened_line + "   ->   " + d.disk_conflict->disk_line);
+      if (secondary_button(p, tr("Reload and lose my changes", "Recharger et perdre mes changements")).clicked)
+        r.reload = true;
+      ImGui::SameLine();
+      if (danger_button(p, std::nullopt, tr("Overwrite disk", "Ecraser le disque")).clicked) r.overwrite = true;
+    });
+  }
+  if (d.confirm_close) {
+    framed("##confirm_close", 48 * z, p.warning, p.transparent, ImVec2(10 * z, 10 * z), [&] {
+      ImGui::AlignTextToFramePadding();
+      ImGui::TextUnformatted(tr("Close without saving changes?", "Fermer sans enregistrer les modifications ?"));
+      ImGui::SameLine();
+      if (secondary_button(p, tr("Cancel", "Annuler")).clicked) {
+        d.confirm_close = false;
+        w.pending_open.reset();
+        w.quit_on_discard = false;
+      }
+      ImGui::SameLine();
+      if (danger_button(p, std::nullopt, tr("Close without saving", "Fermer sans enregistrer")).clicked)
+        r.discard = true;
+    });
+  }
+  if (d.find_open) find_bar(w, p);
+  if (d.goto_open) go_to_line_bar(w, p);
+  const uint64_t lines = count_lines(d.text);
+  const float area_h = std::max(ImGui::GetContentRegionAvail().y - 26 * z, 60 * z);
+  ImGui::BeginChild("##text_scroll", ImVec2(0, area_h), false);
+  text_area(w, p, lines);
+  ImGui::EndChild();
+  ImGui::Dummy(ImVec2(0, 4 * z));
+  ImGui::Separator();
+  status_bar(w, p, lines);
+  ImGui::End();
+}
+
+}  // namespace quillmoor

@@ -1,0 +1,51 @@
+// The text editor's floating window: toolbar, find and go-to-line bars, the
+// text area and the status bar, drawn from the editor state. What the user
+// asked for comes back in EditorRequests; the caller carries it out.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "actions/dialogs_text.h"
+#include "app/kit/theme.h"
+#include "chrome/shortcut_table.h"
+#include "editor/editor_state.h"
+
+namespace quillmoor {
+
+// The document plus what the text widget needs: its buffer, where
+// characters above U+FFFF (which the widget cannot hold) are private-use
+// stand-ins, one character each, so character positions agree.
+struct EditorWindowState {
+  EditorState doc;
+  std::string buffer;
+  TextStandIns stand_ins;
+  std::optional<CharSelection> pending_selection;  // applied in the next frame
+  std::optional<uint64_t> cursor;                  // character index, as last drawn
+  std::optional<EditorOpenRequest> pending_open;   // another file waits on the prompt
+  bool quit_on_discard = false;
+  bool focus_find = false;  // the find field takes the keyboard next frame                    // the main window waits on the prompt
+
+  // Rebuilds the widget buffer from the document text.
+  void sync_buffer_from_text();
+};
+
+EditorWindowState make_editor_window(EditorState doc);
+
+struct EditorRequests {
+  bool close = false, save = false, save_as = false, reload = false, overwrite = false, discard = false;
+};
+
+// The editor's keyboard shortcuts for this frame; handled presses are consumed.
+void editor_shortcuts(EditorWindowState& w, std::vector<PressedKey>& presses, EditorRequests& requests);
+
+// The whole window, every frame while the editor is open.
+void show_editor_window(EditorWindowState& w, EditorRequests& requests, const ThemePalette& p);
+
+// Status bar texts, shared with the tests.
+std::string editor_position_text(const std::string& text, std::optional<uint64_t> cursor);
+std::string editor_size_text(const std::string& text);
+std::string editor_match_counter(const EditorState& doc);
+
+}  // namespace quillmoor

@@ -1,0 +1,152 @@
+#include "editor/text_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "text/lang.h"
+#include "text/utf8.h"
+
+namespace quillmoor {
+
+namespace {
+
+std::string failure(const fs::path& path, int err) { return path.string() + ": " + std::strerror(err); }
+
+FileStamp stamp_of(const struct stat& st, const fs::path& path) {
+  FileStamp stamp;
+  stamp.size = static_cast<uint64_t>(st.st_size);
+  stamp.modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  stamp.read_only = ::access(path.c_str(), W_OK) != 0 && errno == EACCES;
+  return stamp;
+}
+
+bool write_everything(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Where a save really lands: the final destination of a chain of links.
+fs::path save_destination(const fs::path& target) {
+  std::error_code ec;
+  if (!fs::is_symlink(target, ec)) return target;
+  fs::path resolved = fs::weakly_canonical(target, ec);
+  return ec ? target : resolved;
+}
+
+}  // namespace
+
+std::expected<FileStamp, std::string> read_file_stamp(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(failure(path, errno));
+  return stamp_of(st, path);
+}
+
+TextFileLoad decode_text_file(const fs::path& path) {
+  // Non-blocking so that a pipe or device never hangs the interface.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return TextLoadError{failure(path, errno)};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return TextLoadError{failure(path, err)};
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return TextLoadError{failure(path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL)};
+  }
+  const FileStamp stamp = stamp_of(st, path);
+  if (stamp.size > kEditLimitBytes) {
+    ::close(fd);
+    return TextTooLarge{stamp.size};
+  }
+  std::string bytes(stamp.size, '\0');
+  size_t have = 0;
+  while (true) {
+    if (have == bytes.size()) {
+      // The file may have grown since fstat; never read past the limit.
+      if (bytes.size() > kEditLimitBytes) break;
+      bytes.resize(std::min<size_t>(bytes.size() + 65536, kEditLimitBytes + 1));
+    }
+    const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return TextLoadError{failure(path, err)};
+    }
+    if (n == 0) break;
+    have += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(have);
+  if (have > kEditLimitBytes) return TextTooLarge{have};
+  TextLoaded loaded;
+  loaded.stamp = stamp;
+  if (!decode_text_bytes(bytes, loaded.decoded)) return TextBinary{};
+  return loaded;
+}
+
+fs::path atomic_save_temp_path(const fs::path& target) {
+  std::string name = target.filename().string();
+  if (name.empty() || !is_valid_utf8(name)) name = tr("file", "fichier");
+  fs::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  return dir / ("." + name + ".quillmoor-tmp-" + std::to_string(::getpid()));
+}
+
+std::expected<void, std::string> save_text_atomically(const fs::path& target, std::string_view bytes) {
+  const fs::path dest = save_destination(target);
+  const fs::path temp = atomic_save_temp_path(dest);
+  struct stat st {};
+  const bool existed = ::stat(dest.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::open(temp.c_str(), kFlags, 0666);
+  if (fd < 0 && errno == EEXIST) {
+    // A leftover of an earlier run with the same process id; unlinking removes
+    // a planted link itself, never what it points to.
+    ::unlink(temp.c_str());
+    fd = ::open(temp.c_str(), kFlags, 0666);
+  }
+  if (fd < 0) return std::unexpected(failure(temp, errno));
+  auto abandon = [&](int err) -> std::expected<void, std::string> {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return std::unexpected(failure(temp, err));
+  };
+  if (existed && ::fchmod(fd, st.st_mode & 07777) != 0) return abandon(errno);
+  if (!write_everything(fd, bytes)) return abandon(errno);
+  if (::fsync(fd) != 0) return abandon(errno);
+  if (::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return std::unexpected(failure(temp, err));
+  }
+  if (::rename(temp.c_str(), dest.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return std::unexpected(failure(dest, err));
+  }
+  // Make the rename itself durable; nothing to undo when this fails.
+  const fs::path dir = temp.parent_path();
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return {};
+}
+
+}  // namespace quillmoor

@@ -1,0 +1,204 @@
+#include "editor/text_find.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <charconv>
+
+#include "text/text_lower.h"
+#include "text/utf8.h"
+
+namespace quillmoor {
+
+namespace {
+
+size_t utf8_step(std::string_view text, size_t pos) {
+  const size_t n = utf8_sequence_length(text, pos);
+  return n == 0 ? 1 : n;
+}
+
+std::unique_ptr<RE2> compile(std::string_view query, bool case_sensitive) {
+  RE2::Options options;
+  options.set_log_errors(false);
+  std::string pattern = case_sensitive ? std::string(query) : "(?i)" + std::string(query);
+  auto re = std::make_unique<RE2>(pattern, options);
+  if (!re->ok()) return nullptr;
+  return re;
+}
+
+std::vector<TextMatch> regex_matches(std::string_view text, const RE2& re) {
+  std::vector<TextMatch> out;
+  if (text.data() == nullptr) text = "";
+  const re2::StringPiece subject(text.data(), text.size());
+  re2::StringPiece group;
+  size_t search = 0;
+  size_t last_end = std::string_view::npos;
+  while (search <= text.size()) {
+    if (!re.Match(subject, search, text.size(), RE2::UNANCHORED, &group, 1)) break;
+    const size_t begin = static_cast<size_t>(group.data() - text.data());
+    const size_t end = begin + group.size();
+    if (begin == end && begin == last_end) {
+      // No empty match right where the previous match ended.
+      if (begin >= text.size()) break;
+      search = begin + utf8_step(text, begin);
+      continue;
+    }
+    out.emplace_back(begin, end);
+    last_end = end;
+    if (begin == end) {
+      if (end >= text.size()) break;
+      search = end + utf8_step(text, end);
+    } else {
+      search = end;
+    }
+  }
+  return out;
+}
+
+// The lower-case form of one character, appended.
+void append_lower(std::u32string& out, char32_t cp) {
+  char32_t mapped[2];
+  const size_t n = lower_code_point(cp, mapped);
+  out.append(mapped, n);
+}
+
+std::vector<TextMatch> caseless_matches(std::string_view text, std::string_view query) {
+  std::u32string key;
+  for (size_t i = 0; i < query.size();) append_lower(key, decode_utf8_at(query, i));
+  std::vector<TextMatch> out;
+  if (key.empty()) return out;
+  std::u32string lowered;
+  size_t start = 0;
+  while (start < text.size()) {
+    // Walk characters from `start` while their lower-case forms follow the key.
+    size_t pos = start;
+    size_t matched = 0;
+    bool ok = true;
+    while (matched < key.size()) {
+      if (pos >= text.size()) {
+        ok = false;
+        break;
+      }
+      lowered.clear();
+      append_lower(lowered, decode_utf8_at(text, pos));
+      if (matched + lowered.size() > key.size() ||
+          key.compare(matched, lowered.size(), lowered) != 0) {
+        ok = false;
+        break;
+      }
+      matched += lowered.size();
+    }
+    if (ok) {
+      out.emplace_back(start, pos);
+      start = pos;
+    } else {
+      start += utf8_step(text, start);
+    }
+  }
+  return out;
+}
+
+std::vector<TextMatch> exact_matches(std::string_view text, std::string_view query) {
+  std::vector<TextMatch> out;
+  for (size_t pos = text.find(query); pos != std::string_view::npos; pos = text.find(query, pos)) {
+    out.emplace_back(pos, pos + query.size());
+    pos += query.size();
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<TextMatch> find_text_matches(std::string_view text, std::string_view query, bool case_sensitive,
+                                         bool use_regex) {
+  if (query.empty()) return {};
+  if (use_regex) {
+    const auto re = compile(query, case_sensitive);
+    if (!re) return {};
+    return regex_matches(text, *re);
+  }
+  return case_sensitive ? exact_matches(text, query) : caseless_matches(text, query);
+}
+
+bool regex_pattern_valid(std::string_view query, bool case_sensitive) {
+  return compile(query, case_sensitive) != nullptr;
+}
+
+uint64_t char_position(std::string_view text, uint64_t byte_offset) {
+  const size_t end = std::min<size_t>(byte_offset, text.size());
+  uint64_t count = 0;
+  for (size_t i = 0; i < end; ++i)
+    if ((static_cast<uint8_t>(text[i]) & 0xC0) != 0x80) ++count;
+  return count;
+}
+
+uint64_t byte_offset_of_char(std::string_view text, uint64_t char_pos) {
+  size_t i = 0;
+  for (uint64_t n = 0; n < char_pos && i < text.size(); ++n) i += utf8_step(text, i);
+  return std::min(i, text.size());
+}
+
+std::optional<uint64_t> go_to_line_offset(std::string_view text, std::string_view field) {
+  size_t begin = 0, end = field.size();
+  while (begin < end) {
+    size_t next = begin;
+    if (!is_white_space(decode_utf8_at(field, next))) break;
+    begin = next;
+  }
+  while (end > begin) {
+    size_t back = end - 1;
+    while (back > begin && (static_cast<uint8_t>(field[back]) & 0xC0) == 0x80) --back;
+    size_t probe = back;
+    if (!is_white_space(decode_utf8_at(field, probe))) break;
+    end = back;
+  }
+  std::string_view digits = field.substr(begin, end - begin);
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  uint64_t line = 0;
+  const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), line);
+  if (ec != std::errc() || ptr != digits.data() + digits.size() || line == 0) return std::nullopt;
+  uint64_t offset = 0;
+  for (uint64_t seen = 1; seen < line; ++seen) {
+    const size_t lf = text.find('\n', offset);
+    if (lf == std::string_view::npos) return std::nullopt;
+    offset = lf + 1;
+  }
+  return offset;
+}
+
+LineColumn line_column_at(std::string_view text, uint64_t char_pos) {
+  LineColumn lc;
+  const size_t end = byte_offset_of_char(text, char_pos);
+  for (size_t i = 0; i < end; i += utf8_step(text, i)) {
+    if (text[i] == '\n') {
+      ++lc.line;
+      lc.column = 1;
+    } else {
+      ++lc.column;
+    }
+  }
+  return lc;
+}
+
+uint64_t count_lines(std::string_view text) {
+  return static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+}
+
+std::string replace_ranges(std::string_view text, const std::vector<TextMatch>& ranges,
+                           std::string_view replacement) {
+  std::string out;
+  out.reserve(text.size());
+  size_t copied = 0;
+  for (const auto& [start, end] : ranges) {
+    if (start < copied || end > text.size()) continue;
+    out.append(text.substr(copied, start - copied));
+    out.append(replacement);
+    copied = end;
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
+}  // namespace quillmoor
