@@ -90,9 +90,9 @@ bool feature_in_build(Feature feature) {
   switch (feature) {
     case F::Search:
     case F::Compare:
-    case F::DiskUsage: return true;
+    case F::DiskUsage:
+    case F::Connections: return true;
     case F::Editor:
-    case F::Connections:
     case F::Viewers:
       return false;
   }

@@ -140,8 +140,8 @@ void AppState::run_command(Command command, PaneSide side, bool show_hidden, siz
     case Command::CompareWindow: open_compare_window(); break;
     case Command::DiskUsage: open_disk_usage_for_drive(); break;
     case Command::SearchWindow: open_search_window(); break;
-    // Owned by subsystems not in this build: connection form, edit.
-    case Command::ConnectForm:
+    case Command::ConnectForm: open_connect_form(active_side); break;
+    // Owned by a subsystem not in this build: edit.
     case Command::EditSelected:
       break;
   }
