@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "app/app_state/app_state.h"
+#include "app/app_state/chrome_apply.h"
 #include "kit_headless.h"
 #include "languages.h"
 #include "remote_servers.h"
@@ -83,6 +84,31 @@ TEST_F(AppStateConnectTest, ConnectedServerOpensATabOnTheFormsSideAndSavesTheFav
   ASSERT_EQ(app_->config.remote_favorites.size(), 1u);
   EXPECT_EQ(app_->config.remote_favorites[0].label, "u@127.0.0.1");
   EXPECT_EQ(load_config().remote_favorites, app_->config.remote_favorites);
+}
+
+TEST_F(AppStateConnectTest, SidebarFavoriteConnectsAtOnceAndItsRemovalIsSaved) {
+  QM_REQUIRE_PEER(qmtest::python_module_available("pyftpdlib"), qmtest::kPyftpdlib);
+  qmtest::TempDir root;
+  auto server = qmtest::start_pyftpd(root.path());
+  ASSERT_TRUE(server.has_value()) << server.error();
+  RemoteConnection c = qmtest::local_connection(RemoteProtocol::Ftp, server->port());
+  app_->config.remote_favorites.push_back(favorite_for_connection(c, true));
+  SidebarAction pick;
+  pick.connect_remote_favorite = 0;
+  apply_sidebar_action(*app_, pick);
+  ASSERT_TRUE(app_->connect_form);
+  EXPECT_TRUE(app_->connect_form->connecting);
+  ASSERT_TRUE(qmtest::eventually([&] {
+    app_->poll_connect(*gui_);
+    return !app_->connect_form || !app_->connect_form->connecting;
+  }, 60s));
+  ASSERT_FALSE(app_->connect_form) << app_->connect_form->error.value_or("");
+  EXPECT_TRUE(app_->pane(PaneSide::Left).tabs.back().remote);
+  SidebarAction remove;
+  remove.remove_remote_favorite = 0;
+  apply_sidebar_action(*app_, remove);
+  EXPECT_TRUE(app_->config.remote_favorites.empty());
+  EXPECT_TRUE(load_config().remote_favorites.empty());
 }
 
 }  // namespace
