@@ -158,6 +158,18 @@ uint64_t enqueue_download(OperationsQueue& queue, const transfer::Download& job)
                            });
 }
 
+uint64_t enqueue_upload(OperationsQueue& queue, const transfer::Upload& job) {
+  const std::string url = remote_display_url(job.connection);
+  std::vector<std::string> volumes = volume_list(job.sources, std::nullopt);
+  volumes.push_back(url);
+  return enqueue_operation(queue, OperationKind::Upload, tr("Send to ", "Envoyer vers ") + url, std::move(volumes),
+                           std::nullopt,
+                           [connection = job.connection.clone(), sources = job.sources,
+                            folder = job.server_folder]() mutable {
+                             return start_remote_upload(std::move(connection), std::move(sources), std::move(folder));
+                           });
+}
+
 TransferDecision copy_or_move_to_other_pane(const Tab& source, const Tab& destination, bool is_move,
                                             OperationsQueue& queue, bool verify_after_copy, FileActionSink& sink) {
   TransferDecision decision = decide_transfer(source, destination, is_move);
@@ -169,9 +181,8 @@ TransferDecision copy_or_move_to_other_pane(const Tab& source, const Tab& destin
     enqueue_extraction(queue, *extract);
   } else if (auto* download = std::get_if<transfer::Download>(&decision)) {
     enqueue_download(queue, *download);
-  } else if (std::holds_alternative<transfer::Upload>(decision)) {
-    sink.report_error(not_allowed_title(), tr("Transfers with a server are not available in this build.",
-                                              "Les transferts avec un serveur ne sont pas disponibles dans cette version."));
+  } else if (auto* upload = std::get_if<transfer::Upload>(&decision)) {
+    enqueue_upload(queue, *upload);
   }
   return decision;
 }

@@ -103,4 +103,77 @@ quillops::OperationHandle start_remote_download(RemoteConnection connection, std
   return std::move(handle);
 }
 
+namespace {
+
+std::string server_child(const std::string& folder, const std::string& name) {
+  return folder.ends_with('/') ? folder + name : folder + "/" + name;
+}
+
+struct UploadPlan {
+  std::vector<std::string> folders;
+  std::vector<std::pair<fs::path, std::string>> files;
+  uint64_t bytes = 0;
+};
+
+void plan_upload(const fs::path& local, const std::string& server, UploadPlan& plan) {
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(local, ec);
+  if (fs::is_directory(st)) {
+    plan.folders.push_back(server);
+    for (const auto& child : fs::directory_iterator(local, ec))
+      plan_upload(child.path(), server_child(server, child.path().filename().string()), plan);
+  } else if (fs::is_regular_file(st)) {
+    plan.bytes += fs::file_size(local, ec);
+    plan.files.emplace_back(local, server);
+  }
+}
+
+}  // namespace
+
+void remote_upload_job(RemoteConnection connection, std::vector<fs::path> sources, std::string server_folder,
+                       quillops::Sender<quillops::OpProgress> progress,
+                       quillops::Receiver<quillops::OpControl> control, ConnectOptions options) {
+  SharedJobControl job = make_job_control(std::move(control));
+  auto backend = connect_remote(connection, options);
+  if (!backend) {
+    progress.send(progress::ItemError{fs::path(server_folder), tr("Could not connect: ", "Connexion impossible : ") +
+                                                                  backend.error()});
+    progress.send(progress::Finished{0, 1});
+    return;
+  }
+  UploadPlan plan;
+  for (const fs::path& s : sources) plan_upload(s, server_child(server_folder, s.filename().string()), plan);
+  progress.send(progress::Started{plan.files.size(), plan.bytes});
+  uint64_t done = 0, errors = 0;
+  for (const std::string& folder : plan.folders) (void)(*backend)->make_dir(folder);  // may exist already
+  ByteCounter bytes = make_byte_counter();
+  for (const auto& [local, server] : plan.files) {
+    TransferResult r = (*backend)->upload(local, server, bytes, job);
+    if (std::holds_alternative<transfer::Cancelled>(r)) {
+      progress.send(progress::Cancelled{});
+      return;
+    }
+    if (auto* failed = std::get_if<transfer::Failed>(&r)) {
+      ++errors;
+      progress.send(progress::ItemError{local, failed->message});
+    } else {
+      ++done;
+    }
+    progress.send(progress::Progress{local, done, plan.files.size(), bytes->load(), plan.bytes});
+  }
+  progress.send(progress::Finished{done, errors});
+}
+
+quillops::OperationHandle start_remote_upload(RemoteConnection connection, std::vector<fs::path> sources,
+                                              std::string server_folder, ConnectOptions options) {
+  auto [handle, ends] = quillops::make_operation_channels(tr("Upload in progress", "Envoi en cours"));
+  std::thread([connection = std::move(connection), sources = std::move(sources),
+               server_folder = std::move(server_folder), progress = std::move(ends.progress),
+               control = std::move(ends.control), options = std::move(options)]() mutable {
+    remote_upload_job(std::move(connection), std::move(sources), std::move(server_folder), std::move(progress),
+                      std::move(control), std::move(options));
+  }).detach();
+  return std::move(handle);
+}
+
 }  // namespace quillmoor

@@ -29,4 +29,12 @@ void remote_download_job(RemoteConnection connection, std::vector<RemoteDownload
 quillops::OperationHandle start_remote_download(RemoteConnection connection, std::vector<RemoteDownloadItem> items,
                                                 fs::path destination, ConnectOptions options = {});
 
+// Sends local files and folders (recursively) into `server_folder`.
+void remote_upload_job(RemoteConnection connection, std::vector<fs::path> sources, std::string server_folder,
+                       quillops::Sender<quillops::OpProgress> progress,
+                       quillops::Receiver<quillops::OpControl> control, ConnectOptions options = {});
+// Titled "Upload in progress".
+quillops::OperationHandle start_remote_upload(RemoteConnection connection, std::vector<fs::path> sources,
+                                              std::string server_folder, ConnectOptions options = {});
+
 }  // namespace quillmoor

@@ -63,5 +63,36 @@ TEST(RemoteDownloadFromPane, F5FromAServerTabQueuesADownloadThatFetchesTheBytes)
   EXPECT_TRUE(std::holds_alternative<transfer::Refuse>(copy_or_move_to_other_pane(source, dest, true, queue, false, sink)));
 }
 
+TEST(RemoteDownloadFromPane, F5FromALocalTabQueuesAnUploadIntoTheServerFolder) {
+  QM_REQUIRE_PEER(qmtest::python_module_available("pyftpdlib"), qmtest::kPyftpdlib);
+  qmtest::ScopedAppLanguage english(1);
+  qmtest::TempDir root, local;
+  fs::create_directories(local.path() / "folder");
+  std::ofstream(local.path() / "folder/inner.txt") << "inner";
+  std::ofstream(local.path() / "up.txt") << "up";
+  auto server = qmtest::start_pyftpd(root.path());
+  ASSERT_TRUE(server.has_value()) << server.error();
+  RemoteConnection c = qmtest::local_connection(RemoteProtocol::Ftp, server->port());
+  auto backend = ftp_connect(c);
+  ASSERT_TRUE(backend.has_value()) << backend.error();
+  Tab dest = Tab::new_remote(RemoteSession{c, remote_location_prefix(c), std::move(*backend)});
+  Tab source(local.path());
+  source.select_all();
+  OperationsQueue queue;
+  DownloadTestSink sink;
+  copy_or_move_to_other_pane(source, dest, false, queue, false, sink);
+  ASSERT_EQ(queue.operations.size(), 1u);
+  EXPECT_EQ(queue.operations[0].kind, OperationKind::Upload);
+  EXPECT_EQ(queue.operations[0].label, "Send to " + remote_display_url(c));
+  ASSERT_TRUE(qmtest::eventually([&] { return !drain_operations(queue).has_unfinished; }));
+  for (const auto& e : queue.operations[0].errors) ADD_FAILURE() << e.path << ": " << e.message;
+  std::ifstream up(root.path() / "up.txt"), inner(root.path() / "folder/inner.txt");
+  std::stringstream a, b;
+  a << up.rdbuf();
+  b << inner.rdbuf();
+  EXPECT_EQ(a.str(), "up");
+  EXPECT_EQ(b.str(), "inner");
+}
+
 }  // namespace
 }  // namespace quillmoor
