@@ -1,5 +1,7 @@
 #include "actions/transfer_rules.h"
 
+#include "connect/remote_jobs.h"
+
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -91,8 +93,12 @@ TransferDecision decide_transfer(const Tab& source, const Tab& destination, bool
       if (!e.is_parent && std::find(sources.begin(), sources.end(), e.path) != sources.end()) rows.push_back(&e);
     if (from == Kind::Server) {
       transfer::Download job{source.remote->connection.clone(), {}, destination.path};
-      for (const FileEntry* e : rows)
-        job.items.push_back({source.remote->remote_path(e->path), e->path.filename().string(), e->size, e->is_dir});
+      for (const FileEntry* e : rows) {
+        // The server path's last piece: a tab path's separators are not the local ones.
+        std::string server_path = source.remote->remote_path(e->path);
+        std::string name = server_path.substr(server_path.rfind('/') + 1);
+        job.items.push_back({std::move(server_path), std::move(name), e->size, e->is_dir});
+      }
       return job;
     }
     std::vector<SelectedArchiveRow> selected;
@@ -138,6 +144,32 @@ uint64_t enqueue_extraction(OperationsQueue& queue, transfer::Extract job) {
                            });
 }
 
+uint64_t enqueue_download(OperationsQueue& queue, const transfer::Download& job) {
+  const std::string url = remote_display_url(job.connection);
+  std::vector<RemoteDownloadItem> items;
+  for (const transfer::DownloadItem& i : job.items) items.push_back({i.server_path, i.name, i.is_dir});
+  std::vector<std::string> volumes{url};
+  return enqueue_operation(queue, OperationKind::Download, tr("Receive from ", "Recevoir de ") + url,
+                           std::move(volumes), std::nullopt,
+                           [connection = job.connection.clone(), items = std::move(items),
+                            destination = job.destination]() mutable {
+                             return start_remote_download(std::move(connection), std::move(items),
+                                                          std::move(destination));
+                           });
+}
+
+uint64_t enqueue_upload(OperationsQueue& queue, const transfer::Upload& job) {
+  const std::string url = remote_display_url(job.connection);
+  std::vector<std::string> volumes = volume_list(job.sources, std::nullopt);
+  volumes.push_back(url);
+  return enqueue_operation(queue, OperationKind::Upload, tr("Send to ", "Envoyer vers ") + url, std::move(volumes),
+                           std::nullopt,
+                           [connection = job.connection.clone(), sources = job.sources,
+                            folder = job.server_folder]() mutable {
+                             return start_remote_upload(std::move(connection), std::move(sources), std::move(folder));
+                           });
+}
+
 TransferDecision copy_or_move_to_other_pane(const Tab& source, const Tab& destination, bool is_move,
                                             OperationsQueue& queue, bool verify_after_copy, FileActionSink& sink) {
   TransferDecision decision = decide_transfer(source, destination, is_move);
@@ -147,10 +179,10 @@ TransferDecision copy_or_move_to_other_pane(const Tab& source, const Tab& destin
     enqueue_local_transfer(queue, local->is_move, local->sources, local->destination, verify_after_copy);
   } else if (auto* extract = std::get_if<transfer::Extract>(&decision)) {
     enqueue_extraction(queue, *extract);
-  } else if (std::holds_alternative<transfer::Upload>(decision) ||
-             std::holds_alternative<transfer::Download>(decision)) {
-    sink.report_error(not_allowed_title(), tr("Transfers with a server are not available in this build.",
-                                              "Les transferts avec un serveur ne sont pas disponibles dans cette version."));
+  } else if (auto* download = std::get_if<transfer::Download>(&decision)) {
+    enqueue_download(queue, *download);
+  } else if (auto* upload = std::get_if<transfer::Upload>(&decision)) {
+    enqueue_upload(queue, *upload);
   }
   return decision;
 }

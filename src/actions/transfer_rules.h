@@ -65,6 +65,13 @@ using TransferDecision = std::variant<transfer::Nothing, transfer::Refuse, trans
 // (its selection) to the destination tab (its folder). Reads no disk.
 TransferDecision decide_transfer(const Tab& source, const Tab& destination, bool is_move);
 
+// Queues a download on a connection of its own, labelled "Receive from " and
+// the server's short URL, which is also its volume.
+uint64_t enqueue_download(OperationsQueue& queue, const transfer::Download& job);
+// Queues an upload: "Send to " and the short URL; its volumes are the local
+// disks and the server.
+uint64_t enqueue_upload(OperationsQueue& queue, const transfer::Upload& job);
+
 // Component by component; doubled and trailing separators do not count.
 bool same_folder(const fs::path& a, const fs::path& b);
 // `inner` is `outer` or lies below it.

@@ -92,7 +92,7 @@ bool feature_in_build(Feature feature) {
     case F::Compare:
     case F::DiskUsage:
     case F::Editor: return true;
-    case F::Connections:
+    case F::Connections: return true;
     case F::Viewers:
       return false;
   }

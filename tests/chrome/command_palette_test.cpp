@@ -59,7 +59,7 @@ TEST(PaletteTable, HidesExactlyTheCommandsWhoseWindowsAreMissing) {
   std::set<C> hidden;
   for (const PaletteCommandRow& row : palette_command_table())
     if (!palette_command_available(row.command)) hidden.insert(row.command);
-  EXPECT_EQ(hidden, (std::set<C>{C::Connect}));
+  EXPECT_TRUE(hidden.empty());
 }
 
 class PaletteRows : public testing::Test {

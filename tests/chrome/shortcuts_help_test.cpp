@@ -50,7 +50,7 @@ TEST(ShortcutsHelp, TheWindowLeavesOutExactlyTheRowsOfMissingParts) {
   std::set<std::string> left_out;
   for (const ShortcutHelpLine& line : all)
     if (!line.available) left_out.insert(line.key);
-  EXPECT_EQ(left_out, (std::set<std::string>{"Ctrl+N", "Enter / F3", "Left / Right", "Wheel, + / - / 0 / 1",
+  EXPECT_EQ(left_out, (std::set<std::string>{"Enter / F3", "Left / Right", "Wheel, + / - / 0 / 1",
                                              "Space / F11 / Escape", "T"}));
   const std::vector<ShortcutHelpLine> shown = shortcut_help_lines(Lang::En);
   ASSERT_EQ(shown.size(), all.size() - left_out.size());

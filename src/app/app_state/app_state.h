@@ -39,6 +39,7 @@
 #include "chrome/quick_preview_content.h"
 #include "chrome/shortcut_table.h"
 #include "compare/compare_state.h"
+#include "connect/connect_form.h"
 #include "disk_usage/disk_usage_state.h"
 #include "search/search_state.h"
 #include "queue/undo_context.h"
@@ -138,6 +139,12 @@ class AppState : public GuiApp, public FileActionSink {
   void poll_disk_usage(GuiContext& gui);
   void tool_windows(const ThemePalette& p);
 
+  // The connection form: opened by Ctrl+N, the palette and the pane toolbar;
+  // its attempt is polled in logic, the form and its key questions drawn in update.
+  void open_connect_form(PaneSide side);
+  void poll_connect(GuiContext& gui);
+  void connect_windows(const ThemePalette& p);
+
   AppConfig config;
   std::array<Pane, 2> panes;
   PaneSide active_side = PaneSide::Left;
@@ -190,6 +197,7 @@ class AppState : public GuiApp, public FileActionSink {
   void editor_frame(const ThemePalette& p);
   std::optional<CompareState> compare;
   std::optional<DiskUsageWindow> disk_usage;
+  std::optional<ConnectFormState> connect_form;
   std::unique_ptr<ViewerHost> viewers;
   std::shared_ptr<ViewerTextures> viewer_textures;  // made on first use (needs the GL context)
 

@@ -218,6 +218,8 @@ void AppState::update(GuiContext& gui) {
   // the editor window, then the search, compare and disk usage windows
   editor_frame(p);
   tool_windows(p);
+  // the connection form and its key questions, before the disk usage window
+  connect_windows(p);
   // 17. the command palette, after the other floating windows
   show_command_palette(gui);
   // last: the viewer windows, each drawn within this frame

@@ -144,9 +144,7 @@ void AppState::run_command(Command command, PaneSide side, bool show_hidden, siz
     case Command::DiskUsage: open_disk_usage_for_drive(); break;
     case Command::SearchWindow: open_search_window(); break;
     case Command::EditSelected: edit_selected(); break;
-    // Owned by a subsystem not in this build: the connection form.
-    case Command::ConnectForm:
-      break;
+    case Command::ConnectForm: open_connect_form(active_side); break;
   }
 }
 

@@ -49,9 +49,10 @@ void AppState::drain_background(GuiContext& gui) {
   if (drained.has_unfinished) repaint_while_busy(gui);
   // 6. every tab again after an operation ended
   if (drained.operation_ended) reload_all_tabs();
-  // 7-8. search, compare (connections once they exist)
+  // 7-9. search, compare, the connection form's attempt
   poll_search(gui);
   poll_compare(gui);
+  poll_connect(gui);
   // 10. thumbnails
   thumbs.poll();
   // 11. video compression

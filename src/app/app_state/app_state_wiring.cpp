@@ -60,9 +60,11 @@ void AppState::carry_out_pane_request(PaneRequest request) {
             enqueue_extract_job(operations, extract_job_for(r.archive, *chosen));
         } else if constexpr (std::is_same_v<R, CompressVideoJob>) {
           compress_video(r.video);
-        } else if constexpr (std::is_same_v<R, ConvertImagesDialog> ||
-                             std::is_same_v<R, OpenConnectForm>) {
+        } else if constexpr (std::is_same_v<R, ConvertImagesDialog>) {
           set_status(not_available_text());
+        } else if constexpr (std::is_same_v<R, OpenConnectForm>) {
+          active_side = r.side;
+          open_connect_form(r.side);
         } else if constexpr (std::is_same_v<R, AskNewFolder>) {
           ask_new_folder(active_tab(), active_side, dialog, *this);
         } else if constexpr (std::is_same_v<R, AskNewFile>) {

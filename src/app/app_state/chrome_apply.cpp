@@ -70,6 +70,16 @@ void apply_sidebar_action(AppState& app, const SidebarAction& a) {
     app.config.favorites.erase(app.config.favorites.begin() + static_cast<long>(*a.remove_favorite));
     app.save_config_reporting();
   }
+  const auto& remotes = app.config.remote_favorites;
+  if (a.connect_remote_favorite && *a.connect_remote_favorite < remotes.size()) {
+    app.connect_form = ConnectFormState::from_favorite(app.active_side, remotes[*a.connect_remote_favorite]);
+    submit_connect_form(*app.connect_form);
+  }
+  if (a.remove_remote_favorite && *a.remove_remote_favorite < remotes.size()) {
+    app.config.remote_favorites.erase(app.config.remote_favorites.begin() +
+                                      static_cast<long>(*a.remove_remote_favorite));
+    app.save_config_reporting();
+  }
 }
 
 }  // namespace quillmoor

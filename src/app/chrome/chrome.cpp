@@ -364,6 +364,17 @@ void section_header(const ThemePalette& p, const char* text) {
 }
 }  // namespace
 
+namespace {
+const char* protocol_name_text(RemoteProtocol protocol) {
+  switch (protocol) {
+    case RemoteProtocol::Ftp: return "FTP";
+    case RemoteProtocol::Sftp: return "SFTP";
+    case RemoteProtocol::WebDav: return "WebDAV";
+  }
+  return "";
+}
+}  // namespace
+
 SidebarAction sidebar_panel(const ChromeView& app, const ThemePalette& p) {
   SidebarAction a;
   const float z = ui_zoom();
@@ -388,6 +399,18 @@ SidebarAction sidebar_panel(const ChromeView& app, const ThemePalette& p) {
     }
   }
   if (remove) a.remove_favorite = remove;
+  const auto& remotes = app.config.remote_favorites;
+  for (size_t i = 0; i < remotes.size(); ++i) {
+    if (sidebar_item(p, "globe", remotes[i].label, false, fmt::format("rfav{}", i))) a.connect_remote_favorite = i;
+    tooltip(fmt::format("{} {}:{}", protocol_name_text(remotes[i].protocol), remotes[i].host, remotes[i].port));
+    if (ImGui::BeginPopupContextItem(fmt::format("##rfav_menu{}", i).c_str())) {
+      if (menu_item_row(p, "trash-2", tr("Remove from favorites", "Retirer des favoris")).clicked) {
+        a.remove_remote_favorite = i;
+        ImGui::CloseCurrentPopup();
+      }
+      ImGui::EndPopup();
+    }
+  }
   ImGui::Dummy(ImVec2(0, 10 * z));
   section_header(p, tr("This computer", "Cet ordinateur"));
   for (size_t i = 0; i < app.drives.size(); ++i) {

@@ -60,6 +60,8 @@ struct SidebarAction {
   std::optional<std::filesystem::path> navigate;
   std::optional<size_t> remove_favorite;
   std::optional<std::filesystem::path> analyze_drive;  // the disk usage window on this root
+  std::optional<size_t> connect_remote_favorite;       // connect at once with the saved fields
+  std::optional<size_t> remove_remote_favorite;
 };
 SidebarAction sidebar_panel(const ChromeView& app, const ThemePalette& p);
 

@@ -1,0 +1,301 @@
+#include "app/connect/connect_window.h"
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <cfloat>
+
+#include "app/kit/fonts.h"
+#include "app/kit/icons.h"
+#include "app/kit/widgets.h"
+#include "credential/saved_password.h"
+#include "text/lang.h"
+
+namespace quillmoor {
+
+namespace {
+
+void connect_note(ShownControls* shown, std::string name, uint64_t id = 0) {
+  if (!shown) return;
+  shown->push_back(ShownControl{id, std::move(name), ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
+}
+
+constexpr ImGuiWindowFlags kConnectWindowFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
+                                                 ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
+                                                 ImGuiWindowFlags_AlwaysAutoResize |
+                                                 ImGuiWindowFlags_NoSavedSettings;
+
+void centre_next_window() {
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x / 2, vp->Pos.y + vp->Size.y / 2), ImGuiCond_Always,
+                          ImVec2(0.5f, 0.5f));
+}
+
+void min_width(float width) { ImGui::Dummy(ImVec2(width * ui_zoom(), 0)); }
+
+void protocol_selector(ConnectFormState& form, const ThemePalette& p, ShownControls* shown) {
+  static constexpr RemoteProtocol kOrder[] = {RemoteProtocol::Ftp, RemoteProtocol::Sftp, RemoteProtocol::WebDav};
+  ImFont* mono = kit_font(FontFamily::GeistMonoMedium, 13);
+  if (mono) ImGui::PushFont(mono);
+  for (size_t i = 0; i < 3; ++i) {
+    if (i) ImGui::SameLine();
+    const RemoteProtocol protocol = kOrder[i];
+    const bool selected = form.protocol == protocol;
+    ButtonLook look;
+    look.text = protocol_display_name(protocol);
+    look.font = mono;
+    look.text_colour = selected ? p.on_accent : p.text;
+    look.fill = selected ? p.accent : p.surface;
+    look.outline = p.border;
+    look.outline_active = p.accent;
+    look.min_size = ImVec2(0, 26 * ui_zoom());
+    if (kit_button(look).clicked) select_connect_protocol(form, protocol);
+    connect_note(shown, std::string(protocol_display_name(protocol)));
+  }
+  if (mono) ImGui::PopFont();
+}
+
+void favorites_list(const std::vector<RemoteFavorite>& favorites, ConnectDialogRequests& requests,
+                    const ThemePalette& p, ShownControls* shown) {
+  if (favorites.empty()) return;
+  const float z = ui_zoom();
+  ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(p.muted));
+  ImFont* small = kit_font(FontFamily::Proportional, 10);
+  if (small) ImGui::PushFont(small);
+  ImGui::TextUnformatted(tr("FAVORITES", "FAVORIS"));
+  if (small) ImGui::PopFont();
+  ImGui::PopStyleColor();
+  for (size_t i = 0; i < favorites.size(); ++i) {
+    ImGui::PushID(static_cast<int>(i));
+    draw_icon(lucide_icon("star", 12, p.accent));
+    ImGui::SameLine();
+    const float width = std::max(ImGui::GetContentRegionAvail().x - 24 * z, 40 * z);
+    if (ImGui::Selectable(favorites[i].label.c_str(), false, 0, ImVec2(width, 0))) requests.pick_favorite = i;
+    connect_note(shown, "favorite", i);
+    ImGui::SameLine();
+    ButtonLook x;
+    x.icon = "x";
+    x.icon_size = 12;
+    x.icon_tint = p.muted;
+    x.frame = false;
+    x.min_size = ImVec2(18 * z, 18 * z);
+    if (kit_button(x, "remove_favorite").clicked) requests.remove_favorite = i;
+    connect_note(shown, "x", i);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Remove this favorite", "Retirer ce favori"));
+    ImGui::PopID();
+  }
+}
+
+void field_row(const char* label, const char* id, std::string& text, ShownControls* shown, bool masked = false) {
+  ImGui::TableNextRow();
+  ImGui::TableNextColumn();
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(label);
+  ImGui::TableNextColumn();
+  ImGui::SetNextItemWidth(-FLT_MIN);
+  ImGui::InputText(id, &text, masked ? ImGuiInputTextFlags_Password : 0);
+  connect_note(shown, id);
+}
+
+void dialog_footer_space() {
+  ImGui::Dummy(ImVec2(0, 4 * ui_zoom()));
+  ImGui::Separator();
+  ImGui::Dummy(ImVec2(0, 6 * ui_zoom()));
+}
+
+// Places the next `width` wide row at the right end.
+void align_right(float width) {
+  const float avail = ImGui::GetContentRegionAvail().x;
+  if (avail > width) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + avail - width);
+}
+
+}  // namespace
+
+void connect_dialog(ConnectFormState& form, const std::vector<RemoteFavorite>& favorites,
+                    ConnectDialogRequests& requests, const ThemePalette& p, ShownControls* shown) {
+  if (dialog_header(p, "globe", p.accent, tr("Network connection", "Connexion reseau"))) requests.close = true;
+  min_width(360);
+  protocol_selector(form, p, shown);
+  favorites_list(favorites, requests, p, shown);
+  if (ImGui::BeginTable("connect_remote_grid", 2)) {
+    ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
+    ImGui::TableSetupColumn("field", ImGuiTableColumnFlags_WidthStretch);
+    field_row(tr("Host", "Hote"), "##host", form.host, shown);
+    field_row("Port", "##port", form.port, shown);
+    field_row(tr("Username", "Utilisateur"), "##username", form.username, shown);
+    field_row(tr("Password", "Mot de passe"), "##password", form.password, shown, true);
+    field_row(tr("Remote folder", "Dossier distant"), "##root_path", form.root_path, shown);
+    ImGui::EndTable();
+  }
+  if (form.protocol == RemoteProtocol::WebDav) {
+    ImGui::Checkbox(tr("insecure http:// (instead of https://)", "http:// non securise (au lieu de https://)"),
+                    &form.insecure_http);
+    connect_note(shown, "insecure_http");
+  }
+  ImGui::Checkbox(tr("Save as favorite", "Enregistrer comme favori"), &form.save_favorite);
+  connect_note(shown, "save_favorite");
+  if (form.save_favorite) {
+    ImGui::PushID("save_password_indent");
+    ImGui::Indent();
+    ImGui::Checkbox(save_password_label(), &form.save_password);
+    connect_note(shown, "save_password");
+    ImGui::Unindent();
+    ImGui::PopID();
+  }
+  if (form.error) dialog_message_label(p.danger, *form.error);
+  dialog_footer_space();
+  if (form.connecting) {
+    const char* label = tr("Connecting...", "Connexion en cours...");
+    align_right(ImGui::CalcTextSize(label).x + 30 * ui_zoom());
+    busy_spinner(p);
+    ImGui::SameLine();
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(label);
+    return;
+  }
+  const char* connect = tr("Connect", "Connecter");
+  const char* cancel = tr("Cancel", "Annuler");
+  const ImGuiStyle& style = ImGui::GetStyle();
+  align_right(ImGui::CalcTextSize(connect).x + ImGui::CalcTextSize(cancel).x + 14 * ui_zoom() +
+              style.FramePadding.x * 4 + style.ItemSpacing.x * 2 + 4 * ui_zoom());
+  if (secondary_button(p, cancel).clicked) requests.cancel = true;
+  connect_note(shown, "Cancel");
+  ImGui::SameLine();
+  if (accent_button(p, "plug", connect).clicked) requests.connect = true;
+  connect_note(shown, "Connect");
+}
+
+void show_connect_window(ConnectFormState& form, const std::vector<RemoteFavorite>& favorites,
+                         ConnectDialogRequests& requests, const ThemePalette& p, ShownControls* shown) {
+  centre_next_window();
+  if (ImGui::Begin(tr("Network connection", "Connexion reseau"), nullptr, kConnectWindowFlags))
+    connect_dialog(form, favorites, requests, p, shown);
+  ImGui::End();
+}
+
+namespace {
+
+void key_frame_row(const char* label, const std::string& value, float size, Color32 colour, const ThemePalette& p) {
+  ImGui::TableNextRow();
+  ImGui::TableNextColumn();
+  ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(p.muted));
+  ImGui::TextUnformatted(label);
+  ImGui::PopStyleColor();
+  ImGui::TableNextColumn();
+  ImFont* mono = kit_font(FontFamily::GeistMonoMedium, size);
+  if (mono) ImGui::PushFont(mono);
+  ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(colour));
+  ImGui::TextUnformatted(value.c_str());
+  ImGui::PopStyleColor();
+  if (mono) ImGui::PopFont();
+}
+
+// A 1-point frame around the key's grid, drawn once the grid's size is known.
+bool begin_key_frame(const char* grid) {
+  const float z = ui_zoom();
+  ImGui::Dummy(ImVec2(0, 6 * z));
+  ImGui::BeginGroup();
+  ImGui::Dummy(ImVec2(0, 8 * z));
+  ImGui::Indent(10 * z);
+  return ImGui::BeginTable(grid, 2, ImGuiTableFlags_SizingFixedFit);
+}
+
+void end_key_frame(bool table, const ThemePalette& p) {
+  const float z = ui_zoom();
+  if (table) ImGui::EndTable();
+  ImGui::Unindent(10 * z);
+  ImGui::Dummy(ImVec2(0, 8 * z));
+  ImGui::EndGroup();
+  const ImVec2 min = ImGui::GetItemRectMin();
+  const ImVec2 max(ImGui::GetItemRectMax().x + 10 * z, ImGui::GetItemRectMax().y);
+  ImGui::GetWindowDrawList()->AddRect(min, max, to_u32(p.border), 6 * z, 0, 1);
+}
+
+std::optional<bool> new_key_body(const std::string& host, const host_key::NewKey& key, const ThemePalette& p,
+                                 ShownControls* shown) {
+  std::optional<bool> answer;
+  const char* title = tr("New host key", "Nouvelle cle hote");
+  dialog_header(p, "key-round", p.accent, title);
+  min_width(360);
+  const std::string text = std::string(tr("First connection to ", "Premiere connexion a ")) + host +
+                           tr(". Verify this fingerprint with the server before accepting.",
+                              ". Verifie cette empreinte aupres du serveur avant d'accepter.");
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 360 * ui_zoom());
+  ImGui::TextUnformatted(text.c_str());
+  ImGui::PopTextWrapPos();
+  const bool table = begin_key_frame("host_key_new_grid");
+  if (table) {
+    key_frame_row("type", key.key_type, 12, p.text, p);
+    key_frame_row(tr("fingerprint", "empreinte"), key.fingerprint, 11.5f, p.text, p);
+  }
+  end_key_frame(table, p);
+  ImGui::Dummy(ImVec2(0, 6 * ui_zoom()));
+  ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(p.muted));
+  ImGui::TextUnformatted(tr("Will be remembered in the application's known_hosts.",
+                            "Sera memorisee dans le known_hosts de l'application."));
+  ImGui::PopStyleColor();
+  dialog_footer_space();
+  const char* reject = tr("Reject", "Refuser");
+  const char* accept = tr("Accept", "Accepter");
+  align_right(ImGui::CalcTextSize(reject).x + ImGui::CalcTextSize(accept).x + 60 * ui_zoom());
+  if (secondary_button(p, reject).clicked) answer = true;
+  connect_note(shown, "Reject");
+  ImGui::SameLine();
+  if (accent_button(p, "check", accept).clicked) answer = false;
+  connect_note(shown, "Accept");
+  return answer;
+}
+
+std::optional<bool> changed_key_body(const host_key::ChangedKey& key, const ThemePalette& p, ShownControls* shown) {
+  std::optional<bool> answer;
+  dialog_header(p, "shield-alert", p.danger, tr("The host key has changed", "La cle hote a change"));
+  min_width(360);
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 360 * ui_zoom());
+  ImGui::TextUnformatted(tr("The server presented a different key than the one remembered. This happens after a "
+                            "server reinstall, but it is also the signature of an interception.",
+                            "Le serveur presente une cle differente de celle memorisee. Cela arrive apres une "
+                            "reinstallation du serveur, mais c'est aussi la signature d'une interception."));
+  ImGui::PopTextWrapPos();
+  const bool table = begin_key_frame("host_key_changed_grid");
+  if (table) {
+    key_frame_row("type", key.key_type, 12, p.text, p);
+    key_frame_row(tr("known", "connue"), key.known_fingerprint, 11.5f, p.muted, p);
+    key_frame_row(tr("received", "recue"), key.received_fingerprint, 11.5f, p.danger, p);
+  }
+  end_key_frame(table, p);
+  dialog_footer_space();
+  const char* replace = tr("Replace the key", "Remplacer la cle");
+  const char* abort = tr("Abort", "Interrompre");
+  align_right(ImGui::CalcTextSize(replace).x + ImGui::CalcTextSize(abort).x + 50 * ui_zoom());
+  if (secondary_button(p, replace).clicked) answer = false;
+  connect_note(shown, "Replace the key");
+  ImGui::SameLine();
+  if (danger_button(p, std::nullopt, abort).clicked) answer = true;
+  connect_note(shown, "Abort");
+  return answer;
+}
+
+}  // namespace
+
+std::optional<bool> show_host_key_window(const ConnectFormState& form, const ThemePalette& p, ShownControls* shown) {
+  if (!form.host_key_prompt) return std::nullopt;
+  std::optional<bool> answer;
+  centre_next_window();
+  if (auto* fresh = std::get_if<host_key::NewKey>(&*form.host_key_prompt)) {
+    if (ImGui::Begin(tr("New host key", "Nouvelle cle hote"), nullptr, kConnectWindowFlags))
+      answer = new_key_body(form.host, *fresh, p, shown);
+    ImGui::End();
+    return answer;
+  }
+  const auto& changed = std::get<host_key::ChangedKey>(*form.host_key_prompt);
+  ImGui::PushStyleColor(ImGuiCol_Border, to_vec4(p.danger));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1);
+  const bool open = ImGui::Begin(tr("The host key has changed", "La cle hote a change"), nullptr, kConnectWindowFlags);
+  ImGui::PopStyleVar();
+  ImGui::PopStyleColor();
+  if (open) answer = changed_key_body(changed, p, shown);
+  ImGui::End();
+  return answer;
+}
+
+}  // namespace quillmoor

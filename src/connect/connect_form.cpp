@@ -1,0 +1,184 @@
+#include "connect/connect_form.h"
+
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "credential/saved_password.h"
+#include "text/lang.h"
+
+namespace quillmoor {
+
+ConnectFormState ConnectFormState::make(PaneSide side) {
+  ConnectFormState form;
+  form.side = side;
+  return form;
+}
+
+ConnectFormState ConnectFormState::from_favorite(PaneSide side, const RemoteFavorite& favorite) {
+  ConnectFormState form = make(side);
+  form.protocol = favorite.protocol;
+  form.host = favorite.host;
+  form.port = std::to_string(favorite.port);
+  form.username = favorite.username;
+  form.root_path = favorite.root_path;
+  form.insecure_http = favorite.insecure_http;
+  if (favorite.password_protected)
+    if (auto password = unprotect_secret(*favorite.password_protected)) form.password = std::move(*password);
+  return form;
+}
+
+void select_connect_protocol(ConnectFormState& form, RemoteProtocol protocol) {
+  if (form.protocol == protocol) return;
+  form.protocol = protocol;
+  form.port = std::to_string(protocol_default_port(protocol));
+}
+
+namespace {
+
+// Length of the white space character at the start of `s`, 0 for none.
+size_t space_at_start(std::string_view s) {
+  static constexpr std::string_view kSpaces[] = {
+      "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007",
+      "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000", "\u0085"};
+  if (s.empty()) return 0;
+  if (s[0] == ' ' || (s[0] >= '\t' && s[0] <= '\r')) return 1;
+  for (auto sp : kSpaces)
+    if (s.starts_with(sp)) return sp.size();
+  return 0;
+}
+
+size_t space_at_end(std::string_view s) {
+  if (s.empty()) return 0;
+  const char last = s.back();
+  if (last == ' ' || (last >= '\t' && last <= '\r')) return 1;
+  for (size_t n = 2; n <= 3 && n <= s.size(); ++n)
+    if (space_at_start(s.substr(s.size() - n)) == n) return n;
+  return 0;
+}
+
+}  // namespace
+
+std::string trim_form_text(std::string_view text) {
+  while (size_t n = space_at_start(text)) text.remove_prefix(n);
+  while (size_t n = space_at_end(text)) text.remove_suffix(n);
+  return std::string(text);
+}
+
+std::optional<uint16_t> parse_form_port(std::string_view text) {
+  std::string trimmed = trim_form_text(text);
+  std::string_view digits = trimmed;
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  if (digits.empty() || digits.size() > 5) return std::nullopt;
+  unsigned value = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || end != digits.data() + digits.size() || value > 65535) return std::nullopt;
+  return static_cast<uint16_t>(value);
+}
+
+std::optional<RemoteConnection> validate_connect_form(ConnectFormState& form) {
+  std::string host = trim_form_text(form.host);
+  if (host.empty()) {
+    form.error = tr("Host is required.", "L'hote est requis.");
+    return std::nullopt;
+  }
+  std::optional<uint16_t> port = parse_form_port(form.port);
+  if (!port) {
+    form.error = tr("Invalid port.", "Port invalide.");
+    return std::nullopt;
+  }
+  RemoteConnection c;
+  c.host = std::move(host);
+  c.port = *port;
+  c.username = form.username;
+  c.password = form.password;
+  c.root_path = trim_form_text(form.root_path);
+  if (c.root_path.empty()) c.root_path = "/";
+  c.insecure_http = form.insecure_http;
+  c.protocol = form.protocol;
+  return c;
+}
+
+bool submit_connect_form(ConnectFormState& form, const ConnectOptions& options) {
+  std::optional<RemoteConnection> connection = validate_connect_form(form);
+  if (!connection) return false;
+  auto attempt = start_connect_attempt(std::move(*connection), options);
+  if (!attempt) {
+    form.error = attempt.error();
+    return false;
+  }
+  form.error.reset();
+  form.host_key_prompt.reset();
+  form.connecting = true;
+  form.pending = std::move(attempt->events);
+  form.host_key_answer = std::move(attempt->host_key_answer);
+  return true;
+}
+
+namespace {
+
+void end_attempt(ConnectFormState& form, std::string error) {
+  form.connecting = false;
+  form.pending.reset();
+  form.host_key_prompt.reset();
+  form.host_key_answer.reset();
+  form.error = std::move(error);
+}
+
+}  // namespace
+
+ConnectPoll poll_connect_form(ConnectFormState& form) {
+  ConnectPoll out;
+  if (!form.pending) return out;
+  auto got = form.pending->try_recv();
+  if (!got.value) {
+    if (got.error == quillops::RecvError::Empty) out.repaint = true;
+    else end_attempt(form, tr("Internal connection error.", "Erreur interne de connexion."));
+    return out;
+  }
+  if (auto* failed = std::get_if<connect_event::Failed>(&*got.value)) {
+    end_attempt(form, std::move(failed->message));
+  } else if (auto* question = std::get_if<connect_event::HostKeyQuestion>(&*got.value)) {
+    form.host_key_prompt = std::move(question->prompt);
+    out.repaint = true;
+  } else if (auto* connected = std::get_if<connect_event::Connected>(&*got.value)) {
+    form.host_key_prompt.reset();
+    // The favourite is the connection that succeeded, not the fields as they
+    // may have been edited since.
+    if (form.save_favorite)
+      out.favorite = favorite_for_connection(connected->session.connection, form.save_password);
+    out.session = std::move(connected->session);
+  }
+  return out;
+}
+
+RemoteFavorite favorite_for_connection(const RemoteConnection& connection, bool save_password) {
+  RemoteFavorite f;
+  f.label = connection.username + "@" + connection.host;
+  f.protocol = connection.protocol;
+  f.host = connection.host;
+  f.port = connection.port;
+  f.username = connection.username;
+  f.root_path = connection.root_path;
+  f.insecure_http = connection.insecure_http;
+  if (save_password) f.password_protected = protect_secret(connection.password);
+  return f;
+}
+
+void remember_favorite(std::vector<RemoteFavorite>& favorites, RemoteFavorite favorite) {
+  for (auto& f : favorites) {
+    if (f.host == favorite.host && f.port == favorite.port && f.username == favorite.username &&
+        f.protocol == favorite.protocol) {
+      f = std::move(favorite);
+      return;
+    }
+  }
+  favorites.push_back(std::move(favorite));
+}
+
+void answer_host_key(ConnectFormState& form, bool refuse) {
+  form.host_key_prompt.reset();
+  if (form.host_key_answer) form.host_key_answer->send(refuse);
+}
+
+}  // namespace quillmoor

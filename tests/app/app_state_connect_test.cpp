@@ -1,0 +1,115 @@
+// The connection form inside the application: opened by Ctrl+N and the pane
+// toolbar, its attempt drained per frame, a connected server shown in a tab.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/app_state/app_state.h"
+#include "app/app_state/chrome_apply.h"
+#include "kit_headless.h"
+#include "languages.h"
+#include "remote_servers.h"
+#include "temp_dir.h"
+#include "test_keys.h"
+#include "wait.h"
+
+namespace quillmoor {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace qmtest::keys;
+
+class AppStateConnectTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(home_.root() / "data/left");
+    fs::create_directories(home_.root() / "data/right");
+    gui_->shut_down();
+    cc_.ctx = gui_;
+    AppConfig config = default_config();
+    config.left_path = home_.root() / "data/left";
+    config.right_path = home_.root() / "data/right";
+    config.hide_about_on_startup = true;
+    config.lang = Lang::En;
+    app_ = std::make_unique<AppState>(cc_, config, std::nullopt, std::nullopt);
+    app_->dir_watcher.reset();
+  }
+
+  qmtest::ScopedLanguages languages_{Lang::En};
+  qmtest::IsolatedHome home_;
+  qmtest::KitContext kit_;
+  std::shared_ptr<GuiContext> gui_ = std::make_shared<GuiContext>(0);
+  CreationContext cc_;
+  std::unique_ptr<AppState> app_;
+};
+
+TEST_F(AppStateConnectTest, CtrlNOpensTheFormForTheActiveSideAndToolbarForItsPane) {
+  FrameInput input{{{Key::N, ctrl}}, {}};
+  app_->handle_keys(*gui_, input);
+  ASSERT_TRUE(app_->connect_form);
+  EXPECT_EQ(app_->connect_form->side, PaneSide::Left);
+  app_->carry_out_pane_request(OpenConnectForm{PaneSide::Right});
+  ASSERT_TRUE(app_->connect_form);
+  EXPECT_EQ(app_->connect_form->side, PaneSide::Right);
+  EXPECT_EQ(app_->active_side, PaneSide::Right);
+}
+
+TEST_F(AppStateConnectTest, ConnectedServerOpensATabOnTheFormsSideAndSavesTheFavorite) {
+  QM_REQUIRE_PEER(qmtest::python_module_available("pyftpdlib"), qmtest::kPyftpdlib);
+  qmtest::TempDir root;
+  std::ofstream(root.path() / "remote.txt") << "x";
+  auto server = qmtest::start_pyftpd(root.path());
+  ASSERT_TRUE(server.has_value()) << server.error();
+  app_->open_connect_form(PaneSide::Right);
+  ConnectFormState& form = *app_->connect_form;
+  select_connect_protocol(form, RemoteProtocol::Ftp);
+  form.host = "127.0.0.1";
+  form.port = std::to_string(server->port());
+  form.username = "u";
+  form.password = "p";
+  ASSERT_TRUE(submit_connect_form(form));
+  ASSERT_TRUE(qmtest::eventually([&] {
+    app_->poll_connect(*gui_);
+    return !app_->connect_form || !app_->connect_form->connecting;
+  }, 60s));
+  ASSERT_FALSE(app_->connect_form) << app_->connect_form->error.value_or("");
+  EXPECT_EQ(app_->active_side, PaneSide::Right);
+  const Pane& right = app_->pane(PaneSide::Right);
+  ASSERT_EQ(right.tabs.size(), 2u);
+  EXPECT_EQ(right.active, 1u);
+  const Tab& tab = right.tabs[1];
+  ASSERT_TRUE(tab.remote);
+  EXPECT_TRUE(std::any_of(tab.entries.begin(), tab.entries.end(),
+                          [](const FileEntry& e) { return e.name == "remote.txt"; }));
+  ASSERT_EQ(app_->config.remote_favorites.size(), 1u);
+  EXPECT_EQ(app_->config.remote_favorites[0].label, "u@127.0.0.1");
+  EXPECT_EQ(load_config().remote_favorites, app_->config.remote_favorites);
+}
+
+TEST_F(AppStateConnectTest, SidebarFavoriteConnectsAtOnceAndItsRemovalIsSaved) {
+  QM_REQUIRE_PEER(qmtest::python_module_available("pyftpdlib"), qmtest::kPyftpdlib);
+  qmtest::TempDir root;
+  auto server = qmtest::start_pyftpd(root.path());
+  ASSERT_TRUE(server.has_value()) << server.error();
+  RemoteConnection c = qmtest::local_connection(RemoteProtocol::Ftp, server->port());
+  app_->config.remote_favorites.push_back(favorite_for_connection(c, true));
+  SidebarAction pick;
+  pick.connect_remote_favorite = 0;
+  apply_sidebar_action(*app_, pick);
+  ASSERT_TRUE(app_->connect_form);
+  EXPECT_TRUE(app_->connect_form->connecting);
+  ASSERT_TRUE(qmtest::eventually([&] {
+    app_->poll_connect(*gui_);
+    return !app_->connect_form || !app_->connect_form->connecting;
+  }, 60s));
+  ASSERT_FALSE(app_->connect_form) << app_->connect_form->error.value_or("");
+  EXPECT_TRUE(app_->pane(PaneSide::Left).tabs.back().remote);
+  SidebarAction remove;
+  remove.remove_remote_favorite = 0;
+  apply_sidebar_action(*app_, remove);
+  EXPECT_TRUE(app_->config.remote_favorites.empty());
+  EXPECT_TRUE(load_config().remote_favorites.empty());
+}
+
+}  // namespace
+}  // namespace quillmoor

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/connect/connect_window.h"
+#include "app_language.h"
+#include "kit_headless.h"
+#include "remote_servers.h"
+#include "ssh_servers.h"
+#include "temp_dir.h"
+#include "wait.h"
+
+namespace quillmoor {
+namespace {
+
+using namespace std::chrono_literals;
+
+const ShownControl* connect_control(const ShownControls& shown, std::string_view name, uint64_t id = 0) {
+  for (const ShownControl& c : shown)
+    if (c.name == name && c.id == id) return &c;
+  return nullptr;
+}
+
+class ConnectWindowTest : public ::testing::Test {
+ protected:
+  // Clicks the control named `name` as drawn by `draw`; false when it is not shown.
+  bool click_control(std::string_view name, const std::function<void(ShownControls&)>& draw, uint64_t id = 0) {
+    ShownControls shown;
+    // Windows that fit their content settle in their second frame.
+    for (int i = 0; i < 3; ++i) {
+      shown.clear();
+      kit.frame([&] { draw(shown); });
+    }
+    const ShownControl* c = connect_control(shown, name, id);
+    if (!c) return false;
+    const ImVec2 at = qmtest::centre(c->min, c->max);
+    kit.click(at, [&] {
+      shown.clear();
+      draw(shown);
+      return false;
+    });
+    kit.move_mouse(ImVec2(-1000, -1000));
+    return true;
+  }
+  bool shows(std::string_view name, const std::function<void(ShownControls&)>& draw) {
+    ShownControls shown;
+    kit.frame([&] { draw(shown); });
+    return connect_control(shown, name) != nullptr;
+  }
+
+  qmtest::EnglishTexts english;
+  qmtest::KitContext kit;
+  ThemePalette p = ThemePalette::for_dark_mode(true);
+};
+
+TEST_F(ConnectWindowTest, ProtocolButtonsAndConditionalCheckboxes) {
+  ConnectFormState form = ConnectFormState::make(PaneSide::Left);
+  std::vector<RemoteFavorite> favorites;
+  ConnectDialogRequests req;
+  auto draw = [&](ShownControls& shown) { connect_dialog(form, favorites, req, p, &shown); };
+  EXPECT_FALSE(shows("insecure_http", draw));
+  ASSERT_TRUE(click_control("WebDAV", draw));
+  EXPECT_EQ(form.protocol, RemoteProtocol::WebDav);
+  EXPECT_EQ(form.port, "443");
+  EXPECT_TRUE(shows("insecure_http", draw));
+  EXPECT_TRUE(shows("save_password", draw));
+  form.save_favorite = false;
+  EXPECT_FALSE(shows("save_password", draw));
+  EXPECT_TRUE(form.save_password);
+  form.connecting = true;
+  EXPECT_FALSE(shows("Connect", draw));
+  EXPECT_FALSE(shows("Cancel", draw));
+  form.connecting = false;
+  ASSERT_TRUE(click_control("Connect", draw));
+  EXPECT_TRUE(req.connect);
+  req = {};
+  ASSERT_TRUE(click_control("Cancel", draw));
+  EXPECT_TRUE(req.cancel);
+}
+
+TEST_F(ConnectWindowTest, FavoriteRowsPickAndRemove) {
+  ConnectFormState form = ConnectFormState::make(PaneSide::Left);
+  std::vector<RemoteFavorite> favorites(2);
+  favorites[0].label = "a@one";
+  favorites[1].label = "b@two";
+  ConnectDialogRequests req;
+  auto draw = [&](ShownControls& shown) { connect_dialog(form, favorites, req, p, &shown); };
+  ASSERT_TRUE(click_control("favorite", draw, 1));
+  EXPECT_EQ(req.pick_favorite, 1u);
+  req = {};
+  ASSERT_TRUE(click_control("x", draw, 0));
+  EXPECT_EQ(req.remove_favorite, 0u);
+  EXPECT_FALSE(req.pick_favorite);
+}
+
+TEST_F(ConnectWindowTest, HostKeyWindowsShowTheirButtonsAndAnswer) {
+  ConnectFormState form = ConnectFormState::make(PaneSide::Left);
+  std::optional<bool> answer;
+  auto draw = [&](ShownControls& shown) {
+    if (auto a = show_host_key_window(form, p, &shown)) answer = a;
+  };
+  EXPECT_FALSE(shows("Accept", draw));
+  form.host_key_prompt = HostKeyPrompt(host_key::NewKey{"ssh-ed25519", "SHA256:abc"});
+  EXPECT_FALSE(shows("Abort", draw));
+  ASSERT_TRUE(click_control("Reject", draw));
+  EXPECT_EQ(answer, true);
+  answer.reset();
+  ASSERT_TRUE(click_control("Accept", draw));
+  EXPECT_EQ(answer, false);
+  form.host_key_prompt = HostKeyPrompt(host_key::ChangedKey{"ssh-ed25519", "SHA256:old", "SHA256:new"});
+  EXPECT_FALSE(shows("Accept", draw));
+  answer.reset();
+  ASSERT_TRUE(click_control("Abort", draw));
+  EXPECT_EQ(answer, true);
+  answer.reset();
+  ASSERT_TRUE(click_control("Replace the key", draw));
+  EXPECT_EQ(answer, false);
+}
+
+// The form against a real SFTP server, the key question answered both ways
+// through the drawn window.
+class ConnectWindowSftpTest : public ConnectWindowTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ConnectWindowSftpTest, AnsweredKeyQuestionDecidesTheConnection) {
+  const bool accept = GetParam();
+  QM_REQUIRE_PEER(qmtest::find_program(qmtest::kRclone).has_value(), qmtest::kRclone);
+  QM_REQUIRE_PEER(qmtest::find_program(qmtest::kSshKeygen).has_value(), qmtest::kSshKeygen);
+  qmtest::TempDir root, scratch, local;
+  const fs::path key = scratch.path() / "host_key";
+  ASSERT_TRUE(qmtest::make_host_key(key).has_value());
+  auto server = qmtest::start_rclone_sftp(root.path(), scratch.path(), key);
+  ASSERT_TRUE(server.has_value()) << server.error();
+  std::ofstream(root.path() / "f.txt") << "x";
+  ConnectOptions options;
+  options.sftp.known_hosts_file = local.path() / "known_hosts";
+
+  ConnectFormState form = ConnectFormState::make(PaneSide::Left);
+  form.host = "127.0.0.1";
+  form.port = std::to_string(server->port());
+  form.username = "u";
+  form.password = "p";
+  form.save_favorite = false;
+  ASSERT_TRUE(submit_connect_form(form, options));
+  ASSERT_TRUE(qmtest::eventually([&] {
+    poll_connect_form(form);
+    return form.host_key_prompt.has_value() || !form.connecting;
+  }, 60s));
+  ASSERT_TRUE(form.host_key_prompt) << form.error.value_or("");
+  std::optional<bool> answer;
+  ASSERT_TRUE(click_control(accept ? "Accept" : "Reject", [&](ShownControls& shown) {
+    if (auto a = show_host_key_window(form, p, &shown)) answer = a;
+  }));
+  ASSERT_TRUE(answer);
+  answer_host_key(form, *answer);
+  std::optional<RemoteSession> session;
+  ASSERT_TRUE(qmtest::eventually([&] {
+    ConnectPoll poll = poll_connect_form(form);
+    if (poll.session) session = std::move(poll.session);
+    return session.has_value() || !form.connecting;
+  }, 60s));
+  EXPECT_EQ(session.has_value(), accept) << form.error.value_or("");
+  EXPECT_EQ(fs::exists(local.path() / "known_hosts"), accept);
+  if (accept) EXPECT_TRUE(session->backend->list("/").has_value());
+  else EXPECT_TRUE(form.error.has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ConnectWindowSftpTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Accept" : "Reject"; });
+
+}  // namespace
+}  // namespace quillmoor
