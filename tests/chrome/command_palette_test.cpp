@@ -83,43 +83,43 @@ class PaletteRows : public testing::Test {
 TEST_F(PaletteRows, EmptyQueryListsCommandsThenFavouritesDrivesTabsAndRecentFolders) {
   left_.tabs[0].back = {dir("h1")};
   std::vector<PaletteItem> all = rows();
-  ASSERT_EQ(all.size(), 29u + 2 + 2 + 2 + 1);
-  for (size_t i = 0; i < 29; ++i) EXPECT_EQ(all[i].section, PaletteSection::Commands) << i;
+  ASSERT_EQ(all.size(), 30u + 2 + 2 + 2 + 1);
+  for (size_t i = 0; i < 30; ++i) EXPECT_EQ(all[i].section, PaletteSection::Commands) << i;
   EXPECT_EQ(all[0].label, "New folder");
   EXPECT_EQ(all[0].hint, "F7");
   EXPECT_FALSE(all[1].hint.has_value());  // "New file" has no key
-  EXPECT_EQ(all[28].label, "Open the diagnostic log");
+  EXPECT_EQ(all[29].label, "Open the diagnostic log");
 
-  const PaletteItem& home = all[29];
+  const PaletteItem& home = all[30];
   EXPECT_EQ(home.label, "music");
   EXPECT_EQ(home.icon, "house");
   EXPECT_EQ(home.hint, "favorite");
   EXPECT_EQ(home.action, PaletteAction(palette::GoTo{dir("music")}));
-  EXPECT_EQ(all[30].icon, "folder");
+  EXPECT_EQ(all[31].icon, "folder");
 
-  EXPECT_EQ(all[31].label, "Data  /media/data");
-  EXPECT_EQ(all[31].icon, "hard-drive");
-  EXPECT_EQ(all[31].action, PaletteAction(palette::GoTo{"/media/data/"}));  // the root as stored
-  EXPECT_EQ(all[32].icon, "globe");
+  EXPECT_EQ(all[32].label, "Data  /media/data");
+  EXPECT_EQ(all[32].icon, "hard-drive");
+  EXPECT_EQ(all[32].action, PaletteAction(palette::GoTo{"/media/data/"}));  // the root as stored
+  EXPECT_EQ(all[33].icon, "globe");
 
-  EXPECT_EQ(all[33].label, "left");
-  EXPECT_EQ(all[33].hint, "open tab (L)");
-  EXPECT_EQ(all[33].action, PaletteAction(palette::OpenTab{PaneSide::Left, 0}));
-  EXPECT_EQ(all[34].hint, "open tab (R)");
-  EXPECT_EQ(all[35].label, "h1");
-  EXPECT_EQ(all[35].icon, "clock");
-  EXPECT_EQ(all[35].hint, "recent");
-  for (size_t i = 29; i < all.size(); ++i) EXPECT_EQ(all[i].section, PaletteSection::GoTo) << i;
+  EXPECT_EQ(all[34].label, "left");
+  EXPECT_EQ(all[34].hint, "open tab (L)");
+  EXPECT_EQ(all[34].action, PaletteAction(palette::OpenTab{PaneSide::Left, 0}));
+  EXPECT_EQ(all[35].hint, "open tab (R)");
+  EXPECT_EQ(all[36].label, "h1");
+  EXPECT_EQ(all[36].icon, "clock");
+  EXPECT_EQ(all[36].hint, "recent");
+  for (size_t i = 30; i < all.size(); ++i) EXPECT_EQ(all[i].section, PaletteSection::GoTo) << i;
 }
 
 TEST_F(PaletteRows, FrenchTextsComeFromTheLanguageGiven) {
   std::vector<PaletteItem> all = rows(Lang::Fr);
   EXPECT_EQ(all[0].label, "Nouveau dossier");
   EXPECT_EQ(all[4].hint, "Suppr");
-  EXPECT_EQ(all[29].hint, "favori");
-  EXPECT_EQ(all[31].hint, "disque");
-  EXPECT_EQ(all[33].hint, "onglet ouvert (G)");
-  EXPECT_EQ(all[34].hint, "onglet ouvert (D)");
+  EXPECT_EQ(all[30].hint, "favori");
+  EXPECT_EQ(all[32].hint, "disque");
+  EXPECT_EQ(all[34].hint, "onglet ouvert (G)");
+  EXPECT_EQ(all[35].hint, "onglet ouvert (D)");
 }
 
 TEST_F(PaletteRows, QueriesMatchLabelsOnlyWhateverTheirCaseAndSurroundingSpace) {
