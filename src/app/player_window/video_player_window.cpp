@@ -10,6 +10,7 @@
 #include "app/kit/icons.h"
 #include "app/kit/theme.h"
 #include "app/kit/widgets.h"
+#include "app/viewer_window/viewer_bar_button.h"
 #include "entries/paths.h"
 #include "text/lang.h"
 #include "video_player/video_keys.h"
@@ -19,23 +20,6 @@ namespace quillmoor {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool video_button(const ThemePalette& p, const char* id, std::string_view icon, std::string_view tooltip,
-                  bool active = false, bool enabled = true) {
-  ButtonLook look;
-  look.icon = icon;
-  look.icon_size = 16;
-  look.icon_tint = !enabled ? p.muted : active ? p.accent : p.text;
-  look.fill = active ? p.accent_soft : p.transparent;
-  look.frame = active;
-  look.outline = p.transparent;
-  look.outline_active = p.transparent;
-  look.rounding = 4;
-  look.min_size = ImVec2(24, 24);
-  Response r = kit_button(look, id);
-  if (r.hovered && !tooltip.empty()) ImGui::SetTooltip("%.*s", int(tooltip.size()), tooltip.data());
-  return enabled && r.clicked;
-}
 
 void text_in(FontFamily font, float size, Color32 colour, const std::string& text) {
   ImGui::PushFont(kit_font(font, size));
@@ -66,13 +50,13 @@ void video_top_bar(VideoPlayer& v, const ThemePalette& p, ImVec2 min, ImVec2 max
   }
   // video_top_bar_actions, from the right edge.
   ImGui::SameLine(std::max(ImGui::GetCursorPosX(), max.x - 8 * z - 24 * z * 2 - 13 * z - ImGui::GetWindowPos().x));
-  if (video_button(p, "##open_with", "app-window",
+  if (viewer_bar_button(p, "##open_with", "app-window",
                    tr("Open with the default application", "Ouvrir avec l'application par defaut")))
     action = viewer_action::OpenWithDefault{v.current_file()};
   ImGui::SameLine();
   toolbar_separator(p);
   ImGui::SameLine();
-  if (video_button(p, "##close", "x", tr("Close (Escape)", "Fermer (Echap)"))) action = viewer_action::Close{};
+  if (viewer_bar_button(p, "##close", "x", tr("Close (Escape)", "Fermer (Echap)"))) action = viewer_action::Close{};
   ImGui::PopStyleVar();
   ImGui::SetCursorScreenPos(ImVec2(min.x, min.y + height));
 }
@@ -113,26 +97,26 @@ std::string selected_label(const std::vector<MpvTrack>& tracks, const char* none
 
 void video_controls_bar(VideoPlayer& v, const ThemePalette& p, float right, std::optional<ViewerAction>& action) {
   const bool several = v.playlist.size() >= 2;
-  if (video_button(p, "##prev", "skip-back", tr("Previous video (Page Up)", "Video precedente (Pg prec)"), false,
+  if (viewer_bar_button(p, "##prev", "skip-back", tr("Previous video (Page Up)", "Video precedente (Pg prec)"), false,
                    several))
     v.previous();
   ImGui::SameLine();
-  if (video_button(p, "##back10", "rewind", tr("Back 10 s (Left: 5 s)", "Reculer de 10 s (Gauche : 5 s)")))
+  if (viewer_bar_button(p, "##back10", "rewind", tr("Back 10 s (Left: 5 s)", "Reculer de 10 s (Gauche : 5 s)")))
     v.seek_relative(-10);
   ImGui::SameLine();
-  if (video_button(p, "##play", v.paused ? "play" : "pause", tr("Play/pause (Space)", "Lecture/pause (Espace)")))
+  if (viewer_bar_button(p, "##play", v.paused ? "play" : "pause", tr("Play/pause (Space)", "Lecture/pause (Espace)")))
     v.toggle_pause();
   ImGui::SameLine();
-  if (video_button(p, "##fwd10", "fast-forward", tr("Forward 10 s (Right: 5 s)", "Avancer de 10 s (Droite : 5 s)")))
+  if (viewer_bar_button(p, "##fwd10", "fast-forward", tr("Forward 10 s (Right: 5 s)", "Avancer de 10 s (Droite : 5 s)")))
     v.seek_relative(10);
   ImGui::SameLine();
-  if (video_button(p, "##next", "skip-forward", tr("Next video (Page Down)", "Video suivante (Pg suiv)"), false,
+  if (viewer_bar_button(p, "##next", "skip-forward", tr("Next video (Page Down)", "Video suivante (Pg suiv)"), false,
                    several))
     v.next();
   ImGui::SameLine();
   toolbar_separator(p);
   ImGui::SameLine();
-  if (video_button(p, "##mute", (v.muted || v.volume <= 0) ? "volume-x" : "volume-2",
+  if (viewer_bar_button(p, "##mute", (v.muted || v.volume <= 0) ? "volume-x" : "volume-2",
                    tr("Mute (M)", "Couper le son (M)"), v.muted))
     v.toggle_mute();
   ImGui::SameLine();
@@ -190,10 +174,10 @@ void video_controls_bar(VideoPlayer& v, const ThemePalette& p, float right, std:
   }
   // video_window_toggles, from the right edge.
   ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right - 24 * ui_zoom() * 2 - 4 * ui_zoom() - ImGui::GetWindowPos().x));
-  if (video_button(p, "##on_top", "pin", tr("Always on top (T)", "Toujours au premier plan (T)"), v.always_on_top))
+  if (viewer_bar_button(p, "##on_top", "pin", tr("Always on top (T)", "Toujours au premier plan (T)"), v.always_on_top))
     action = viewer_action::ToggleAlwaysOnTop{};
   ImGui::SameLine();
-  if (video_button(p, "##fullscreen", v.fullscreen ? "minimize" : "maximize",
+  if (viewer_bar_button(p, "##fullscreen", v.fullscreen ? "minimize" : "maximize",
                    tr("Full screen (F, double-click)", "Plein ecran (F, double-clic)"), v.fullscreen))
     action = viewer_action::ToggleFullscreen{};
 }

@@ -9,6 +9,7 @@
 #include "app/kit/icons.h"
 #include "app/kit/theme.h"
 #include "app/kit/widgets.h"
+#include "app/viewer_window/viewer_bar_button.h"
 #include "entries/paths.h"
 #include "text/lang.h"
 #include "viewers/image_info.h"
@@ -22,23 +23,6 @@ constexpr float kWheelPointsPerNotch = 50;
 ViewRect to_view(ImVec2 min, ImVec2 max) { return {{min.x, min.y}, {max.x, max.y}}; }
 ImVec2 to_im(ViewPoint p) { return ImVec2(p.x, p.y); }
 
-// A 24 x 24 icon button of the toolbar; `active` toggles show the accent.
-bool bar_button(const ThemePalette& p, const char* id, std::string_view icon, std::string_view tooltip,
-                bool active = false, bool enabled = true) {
-  ButtonLook look;
-  look.icon = icon;
-  look.icon_size = 16;
-  look.icon_tint = !enabled ? p.muted : active ? p.accent : p.text;
-  look.fill = active ? p.accent_soft : p.transparent;
-  look.frame = active;
-  look.outline = p.transparent;
-  look.outline_active = p.transparent;
-  look.rounding = 4;
-  look.min_size = ImVec2(24, 24);
-  Response r = kit_button(look, id);
-  if (r.hovered && !tooltip.empty()) ImGui::SetTooltip("%.*s", int(tooltip.size()), tooltip.data());
-  return enabled && r.clicked;
-}
 
 struct BarClicks {
   bool close = false, fullscreen = false, open_with = false, convert = false, info = false;
@@ -56,22 +40,22 @@ BarClicks image_viewer_toolbar(ImageViewer& v, const ThemePalette& p, float righ
   ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right_edge - width - ImGui::GetWindowPos().x));
   ImGui::BeginGroup();
   const bool several = v.files().size() >= 2;
-  c.previous = bar_button(p, "##prev", "chevron-left", tr("Previous image (Left)", "Image precedente (Gauche)"), false,
+  c.previous = viewer_bar_button(p, "##prev", "chevron-left", tr("Previous image (Left)", "Image precedente (Gauche)"), false,
                           several);
   ImGui::SameLine();
-  c.next = bar_button(p, "##next", "chevron-right",
+  c.next = viewer_bar_button(p, "##next", "chevron-right",
                       tr("Next image (Right, Space)", "Image suivante (Droite, Espace)"), false, several);
   ImGui::SameLine();
   toolbar_separator(p);
   ImGui::SameLine();
   const LoadedImage* image = v.loaded();
   if (image && image->frames.size() >= 2) {
-    c.animation = bar_button(p, "##anim", v.playing ? "pause" : "play", "Animation (P)");
+    c.animation = viewer_bar_button(p, "##anim", v.playing ? "pause" : "play", "Animation (P)");
     ImGui::SameLine();
     toolbar_separator(p);
     ImGui::SameLine();
   }
-  c.zoom_out = bar_button(p, "##zoom_out", "zoom-out", tr("Zoom out (-, wheel)", "Zoom arriere (-, molette)"));
+  c.zoom_out = viewer_bar_button(p, "##zoom_out", "zoom-out", tr("Zoom out (-, wheel)", "Zoom arriere (-, molette)"));
   ImGui::SameLine();
   {
     const std::string label =
@@ -84,9 +68,9 @@ BarClicks image_viewer_toolbar(ImageViewer& v, const ThemePalette& p, float righ
     ImGui::PopFont();
   }
   ImGui::SameLine();
-  c.zoom_in = bar_button(p, "##zoom_in", "zoom-in", tr("Zoom in (+, wheel)", "Zoom avant (+, molette)"));
+  c.zoom_in = viewer_bar_button(p, "##zoom_in", "zoom-in", tr("Zoom in (+, wheel)", "Zoom avant (+, molette)"));
   ImGui::SameLine();
-  c.fit = bar_button(p, "##fit", "expand", tr("Fit to window (0)", "Ajuster a la fenetre (0)"), !v.zoom);
+  c.fit = viewer_bar_button(p, "##fit", "expand", tr("Fit to window (0)", "Ajuster a la fenetre (0)"), !v.zoom);
   ImGui::SameLine();
   {
     ButtonLook look;
@@ -103,17 +87,17 @@ BarClicks image_viewer_toolbar(ImageViewer& v, const ThemePalette& p, float righ
   ImGui::SameLine();
   toolbar_separator(p);
   ImGui::SameLine();
-  c.rotate_left = bar_button(p, "##rot_left", "rotate-ccw",
+  c.rotate_left = viewer_bar_button(p, "##rot_left", "rotate-ccw",
                              tr("Rotate left (Shift+R) \u2014 display only",
                                 "Pivoter a gauche (Maj+R) \u2014 affichage seulement"));
   ImGui::SameLine();
-  c.rotate_right = bar_button(
+  c.rotate_right = viewer_bar_button(
       p, "##rot_right", "rotate-cw",
       tr("Rotate right (R) \u2014 display only", "Pivoter a droite (R) \u2014 affichage seulement"));
   ImGui::SameLine();
   toolbar_separator(p);
   ImGui::SameLine();
-  c.info = bar_button(p, "##info", "info", tr("Information (I)", "Informations (I)"), v.show_info);
+  c.info = viewer_bar_button(p, "##info", "info", tr("Information (I)", "Informations (I)"), v.show_info);
   ImGui::SameLine();
   {
     Response r = toolbar_icon_text_button(p.transparent, p.text, "scaling", tr("Convert...", "Convertir..."));
@@ -122,14 +106,14 @@ BarClicks image_viewer_toolbar(ImageViewer& v, const ThemePalette& p, float righ
     c.convert = r.clicked;
   }
   ImGui::SameLine();
-  c.open_with = bar_button(p, "##open_with", "app-window",
+  c.open_with = viewer_bar_button(p, "##open_with", "app-window",
                            tr("Open with the default application", "Ouvrir avec l'application par defaut"));
   ImGui::SameLine();
-  c.fullscreen = bar_button(p, "##fullscreen", "maximize", tr("Full screen (F11)", "Plein ecran (F11)"));
+  c.fullscreen = viewer_bar_button(p, "##fullscreen", "maximize", tr("Full screen (F11)", "Plein ecran (F11)"));
   ImGui::SameLine();
   toolbar_separator(p);
   ImGui::SameLine();
-  c.close = bar_button(p, "##close", "x", tr("Close (Escape)", "Fermer (Echap)"));
+  c.close = viewer_bar_button(p, "##close", "x", tr("Close (Escape)", "Fermer (Echap)"));
   ImGui::EndGroup();
   storage->SetFloat(width_id, ImGui::GetItemRectSize().x);
   return c;
