@@ -112,7 +112,8 @@ TEST_F(PlayerTest, ResumeRecordWrittenOnlyInTheMiddleOfALongVideo) {
     ASSERT_TRUE(p->has_library()) << p->error_text.value_or("");
     ASSERT_TRUE(poll_until(*p, [&] { return p->duration > 70; }));
     p->seek_absolute(30);
-    ASSERT_TRUE(poll_until(*p, [&] { return p->time_pos >= 30; }));
+    // The library's own position, not the one the seek set here at once.
+    ASSERT_TRUE(poll_until(*p, [&] { return mpv_get_double(*p->mpv, "time-pos") >= 29.5; }));
   }  // closing stores the position
   ASSERT_TRUE(std::filesystem::exists(watch_later));
   EXPECT_FALSE(std::filesystem::is_empty(watch_later));
@@ -120,7 +121,7 @@ TEST_F(PlayerTest, ResumeRecordWrittenOnlyInTheMiddleOfALongVideo) {
     auto p = start(dir_ / "long.mkv");
     ASSERT_TRUE(poll_until(*p, [&] { return p->duration > 70 && p->time_pos >= 29; }));
     p->seek_absolute(75);  // within 10 s of the end: the record goes
-    ASSERT_TRUE(poll_until(*p, [&] { return p->time_pos >= 75; }));
+    ASSERT_TRUE(poll_until(*p, [&] { return mpv_get_double(*p->mpv, "time-pos") >= 74.5; }));
   }
   EXPECT_TRUE(std::filesystem::is_empty(watch_later));
 }
