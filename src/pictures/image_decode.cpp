@@ -108,8 +108,8 @@ std::expected<DecodedImage, std::string> decode_raster_route(const std::filesyst
   return decode_image_bytes(as_bytes(*bytes), extension);
 }
 
-Picture scaled(Picture picture, ResizeSpec spec, bool enlarge) {
-  auto [w, h] = fit_target_size(picture.width, picture.height, spec, enlarge);
+Picture scaled(Picture picture, ResizeSpec resize, bool enlarge) {
+  auto [w, h] = fit_target_size(picture.width, picture.height, resize, enlarge);
   if (w == picture.width && h == picture.height) return picture;
   return resize_lanczos3(picture, w, h);
 }
@@ -171,13 +171,13 @@ std::expected<DecodedImage, std::string> decode_image_file(const std::filesystem
   return single(std::move(*wic), ascii_upper(ext), "");
 }
 
-PictureResult decode_scaled(const std::filesystem::path& path, ResizeSpec spec, bool enlarge) {
+PictureResult decode_scaled(const std::filesystem::path& path, ResizeSpec resize, bool enlarge) {
   const std::string ext = image_file_extension(path);
   if (is_vector_extension(ext)) {
     auto doc = load_svg_tree(path);
     if (!doc) return std::unexpected(doc.error());
     const uint32_t w = std::max(svg_side(doc->width), 1u), h = std::max(svg_side(doc->height), 1u);
-    auto [rw, rh] = fit_target_size(w, h, spec, true);
+    auto [rw, rh] = fit_target_size(w, h, resize, true);
     return rasterize_svg(*doc, rw, rh);
   }
   PictureResult picture = std::unexpected(std::string());
@@ -195,25 +195,25 @@ PictureResult decode_scaled(const std::filesystem::path& path, ResizeSpec spec, 
     }
   }
   if (!picture) return picture;
-  return scaled(std::move(*picture), spec, enlarge);
+  return scaled(std::move(*picture), resize, enlarge);
 }
 
-std::pair<uint32_t, uint32_t> fit_target_size(uint32_t width, uint32_t height, ResizeSpec spec, bool enlarge) {
+std::pair<uint32_t, uint32_t> fit_target_size(uint32_t width, uint32_t height, ResizeSpec resize, bool enlarge) {
   const double w = std::max(width, 1u), h = std::max(height, 1u);
   auto one = [](uint32_t v) { return double(std::max(v, 1u)); };
   using K = ResizeSpec::Kind;
-  if (spec.kind == K::Original) return {uint32_t(w), uint32_t(h)};
-  if (spec.kind == K::Exact) {
-    if (enlarge || w > spec.a || h > spec.b) return {std::max(spec.a, 1u), std::max(spec.b, 1u)};
+  if (resize.kind == K::Original) return {uint32_t(w), uint32_t(h)};
+  if (resize.kind == K::Exact) {
+    if (enlarge || w > resize.a || h > resize.b) return {std::max(resize.a, 1u), std::max(resize.b, 1u)};
     return {uint32_t(w), uint32_t(h)};
   }
   double f = 1;
-  switch (spec.kind) {
-    case K::Percent: f = std::isnan(spec.percent) ? 0.0001 : std::max(double(spec.percent) / 100.0, 0.0001); break;
-    case K::FitBox: f = std::min(one(spec.a) / w, one(spec.b) / h); break;
-    case K::Width: f = one(spec.a) / w; break;
-    case K::Height: f = one(spec.b) / h; break;
-    case K::LongestSide: f = one(spec.a) / std::max(w, h); break;
+  switch (resize.kind) {
+    case K::Percent: f = std::isnan(resize.percent) ? 0.0001 : std::max(double(resize.percent) / 100.0, 0.0001); break;
+    case K::FitBox: f = std::min(one(resize.a) / w, one(resize.b) / h); break;
+    case K::Width: f = one(resize.a) / w; break;
+    case K::Height: f = one(resize.b) / h; break;
+    case K::LongestSide: f = one(resize.a) / std::max(w, h); break;
     default: break;
   }
   if (!enlarge) f = std::isnan(f) ? 1 : std::min(f, 1.0);

@@ -62,12 +62,12 @@ struct ResizeSpec {
 // animations, the document's own size rounded up for SVG.
 std::expected<DecodedImage, std::string> decode_image_file(const std::filesystem::path& path, uint32_t max_side);
 
-// One picture scaled by `spec` (Lanczos 3), in the layout its decoder
+// One picture scaled by `resize` (Lanczos 3), in the layout its decoder
 // delivers: RGBA 8-bit for vector and system-codec pictures, RGB 8-bit for
 // RAW, the file's own for raster pictures. Animations give their first frame.
-PictureResult decode_scaled(const std::filesystem::path& path, ResizeSpec spec, bool enlarge);
+PictureResult decode_scaled(const std::filesystem::path& path, ResizeSpec resize, bool enlarge);
 
-std::pair<uint32_t, uint32_t> fit_target_size(uint32_t width, uint32_t height, ResizeSpec spec, bool enlarge);
+std::pair<uint32_t, uint32_t> fit_target_size(uint32_t width, uint32_t height, ResizeSpec resize, bool enlarge);
 
 // The frames of an animation with the short-delay rule (under 20 ms or a zero
 // denominator play as 100 ms); stops after the frame that passes 768 MiB.

@@ -455,7 +455,7 @@ TEST(Vector, HugeRenderSizesAreRefused) {
 
 struct FitCase {
   uint32_t w, h;
-  ResizeSpec spec;
+  ResizeSpec resize;
   bool enlarge;
   uint32_t ew, eh;
 };
@@ -464,7 +464,7 @@ class FitTarget : public ::testing::TestWithParam<FitCase> {};
 
 TEST_P(FitTarget, Arithmetic) {
   const FitCase& c = GetParam();
-  EXPECT_EQ(fit_target_size(c.w, c.h, c.spec, c.enlarge), std::make_pair(c.ew, c.eh));
+  EXPECT_EQ(fit_target_size(c.w, c.h, c.resize, c.enlarge), std::make_pair(c.ew, c.eh));
 }
 
 INSTANTIATE_TEST_SUITE_P(
