@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <mutex>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -223,6 +224,14 @@ std::string redact(std::string text, std::string_view secret) {
     }
   }
   return text;
+}
+
+size_t read_upload_source(char* data, size_t size, size_t count, void* user) {
+  auto* source = static_cast<UploadSource*>(user);
+  auto n = source->reader.read(std::span<char>(data, size * count));
+  if (n) return *n;
+  if (!source->cancelled->load()) source->local_error = n.error();
+  return CURL_READFUNC_ABORT;
 }
 
 }  // namespace quillmoor::curl

@@ -68,6 +68,16 @@ class HeaderList {
   curl_slist* list_ = nullptr;
 };
 
+// What an upload's read callback reads from: the local file through the
+// job's cancellable reader, and the local failure that ended it, if any.
+struct UploadSource {
+  CancellableReader& reader;
+  CancelledFlag cancelled;
+  std::string local_error;
+};
+// CURLOPT_READFUNCTION for an UploadSource.
+size_t read_upload_source(char* data, size_t size, size_t count, void* user);
+
 // Bytes outside A-Z a-z 0-9 - . _ ~ become %XX (upper-case hex).
 std::string percent_encode(std::string_view text);
 // A host name that can be put into a URL as it is (bracketed when it is an

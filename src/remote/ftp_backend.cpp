@@ -176,20 +176,6 @@ size_t on_download_data(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-struct UploadSource {
-  CancellableReader& reader;
-  CancelledFlag cancelled;
-  std::string local_error;
-};
-
-size_t on_upload_data(char* data, size_t size, size_t count, void* user) {
-  auto* source = static_cast<UploadSource*>(user);
-  auto n = source->reader.read(std::span<char>(data, size * count));
-  if (n) return *n;
-  if (!source->cancelled->load()) source->local_error = n.error();
-  return CURL_READFUNC_ABORT;
-}
-
 TransferResult transfer_outcome(State& s, CURLcode rc, const TransferMeter& meter, const std::string& local_error) {
   if (meter.cancelled()) return transfer::Cancelled{};
   if (rc == CURLE_OK) return transfer::Done{};
@@ -277,11 +263,11 @@ TransferResult FtpBackend::upload(const fs::path& source, const std::string& des
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
   CancellableReader reader(std::move(*file), bytes, control, cancelled);
   TransferMeter watch(nullptr, control, cancelled);
-  UploadSource from{reader, cancelled, {}};
+  curl::UploadSource from{reader, cancelled, {}};
   prepare(s, path_url(s, destination), false);
   curl_easy_setopt(s.easy.get(), CURLOPT_UPLOAD, 1L);
   curl_easy_setopt(s.easy.get(), CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
-  curl_easy_setopt(s.easy.get(), CURLOPT_READFUNCTION, on_upload_data);
+  curl_easy_setopt(s.easy.get(), CURLOPT_READFUNCTION, curl::read_upload_source);
   curl_easy_setopt(s.easy.get(), CURLOPT_READDATA, &from);
   s.easy.watch(&watch);
   CURLcode rc = s.easy.perform();

@@ -166,20 +166,6 @@ size_t on_get_data(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-struct PutSource {
-  CancellableReader& reader;
-  CancelledFlag cancelled;
-  std::string local_error;
-};
-
-size_t on_put_data(char* data, size_t size, size_t count, void* user) {
-  auto* source = static_cast<PutSource*>(user);
-  auto n = source->reader.read(std::span<char>(data, size * count));
-  if (n) return *n;
-  if (!source->cancelled->load()) source->local_error = n.error();
-  return CURL_READFUNC_ABORT;
-}
-
 size_t on_ignored_body(char*, size_t size, size_t count, void* user) {
   auto* seen = static_cast<uint64_t*>(user);
   *seen += size * count;
@@ -283,14 +269,14 @@ TransferResult WebDavBackend::upload(const fs::path& source, const std::string& 
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
   CancellableReader reader(std::move(*file), bytes, control, cancelled);
   TransferMeter watch(nullptr, control, cancelled);
-  PutSource from{reader, cancelled, {}};
+  curl::UploadSource from{reader, cancelled, {}};
   uint64_t answer_bytes = 0;
   curl::HeaderList headers;
   prepare(s, webdav_url(s.base_url, destination), nullptr, headers, false);
   CURL* h = s.easy.get();
   curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
   curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
-  curl_easy_setopt(h, CURLOPT_READFUNCTION, on_put_data);
+  curl_easy_setopt(h, CURLOPT_READFUNCTION, curl::read_upload_source);
   curl_easy_setopt(h, CURLOPT_READDATA, &from);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_ignored_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer_bytes);
