@@ -207,6 +207,12 @@ TEST_F(WindowFlows, ExtractHereFromTheContextMenu) {
   ASSERT_NO_FATAL_FAILURE(close_normally());
 }
 
+// A drag out of a pane is a native drag: the program draws nothing until the
+// button goes up, and it owns the XDND selection meanwhile.
+bool program_owns_the_drag(::Display* d, Window w) {
+  return XGetSelectionOwner(d, XInternAtom(d, "XdndSelection", False)) == w;
+}
+
 TEST_F(WindowFlows, DraggingAFileOntoTheOtherPaneAsksThenCopies) {
   put(work() / "carry.txt", "cargo");
   ASSERT_NO_FATAL_FAILURE(start());
@@ -216,15 +222,58 @@ TEST_F(WindowFlows, DraggingAFileOntoTheOtherPaneAsksThenCopies) {
   // Over the row its preview tooltip follows the pointer: each step shows.
   ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->move(x, y); }, "hovering the row"));
   ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->press(); }, "pressing on the row"));
-  ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->move(x + 40, y); }, "starting the drag"));
+  ASSERT_TRUE(input_->move(x + 40, y));
+  ASSERT_TRUE(eventually([&] { return program_owns_the_drag(d(), window_); })) << "the drag never began";
   const Box right = half(false);
-  ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->move(right.cx(), right.cy()); }, "carrying it over the other pane"));
+  ASSERT_TRUE(input_->move(right.cx(), right.cy())) << "carrying it over the other pane";
   ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->release(); }, "dropping it"));
   EXPECT_FALSE(fs::exists(other() / "carry.txt")) << "copied before the answer";
   ASSERT_NO_FATAL_FAILURE(click_box(qme2e::filled_box(*shot_, kAccent, 30, 20), "the Copy button"));
   ASSERT_TRUE(eventually([&] { return fs::exists(other() / "carry.txt"); })) << "not copied";
   EXPECT_EQ(qmtest::read_file(other() / "carry.txt"), "cargo");
   EXPECT_EQ(qmtest::read_file(work() / "carry.txt"), "cargo");
+  ASSERT_NO_FATAL_FAILURE(close_normally());
+}
+
+// Another program (a GTK 3 window that records what it receives) takes the
+// dragged files as URIs; nothing is moved or copied by the program.
+TEST_F(WindowFlows, DraggingAFileOutGivesAnotherProgramItsUri) {
+  if (qme2e::run({"/usr/bin/python3", "-c", "import gi; gi.require_version('Gtk', '3.0')"}, home_.root() / "gi.txt") != 0)
+    QM_SKIP_WITHOUT_PEER("python3-gi with gir1.2-gtk-3.0 is not installed (listed in deps/debian-packages.txt)");
+  put(work() / "out going.txt", "parcel");
+  ASSERT_NO_FATAL_FAILURE(start());
+  int wx = 0, wy = 0;
+  Window child;
+  XTranslateCoordinates(d(), window_, DefaultRootWindow(d()), 0, 0, &wx, &wy, &child);
+  // The target covers the empty lower part of the left pane: no folder row
+  // and not the other pane, so the program itself drops nothing there.
+  const int tx = wx + 60, ty = wy + kHeight - 300;
+  const fs::path report = home_.root() / "drop-report.txt";
+  qme2e::Spawned target({"/usr/bin/python3", std::string(QM_SOURCE_DIR) + "/tests/diagnostics/xdnd_drop_target.py",
+                         report.string(), std::to_string(tx), std::to_string(ty), "300", "200"},
+                        home_.root() / "target-err.txt");
+  ASSERT_TRUE(eventually([&] { return qmtest::read_file(report).find("ready") != std::string::npos; }))
+      << qmtest::read_file(home_.root() / "target-err.txt");
+  ASSERT_NO_FATAL_FAILURE(cursor_down(1));
+  const Box row = cursor_row(true);
+  const int x = row.x0 + 60, y = row.cy();
+  ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->move(x, y); }, "hovering the row"));
+  ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->press(); }, "pressing on the row"));
+  ASSERT_TRUE(input_->move(x + 40, y));
+  ASSERT_TRUE(eventually([&] { return program_owns_the_drag(d(), window_); })) << "the drag never began";
+  int step = 0;
+  ASSERT_TRUE(eventually([&] {
+    input_->move(tx - wx + 150 + (step++ % 2), ty - wy + 100);
+    return qmtest::read_file(report).find("motion") != std::string::npos;
+  })) << "the target never saw the drag";
+  ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->release(); }, "dropping it on the other program"));
+  ASSERT_TRUE(eventually([&] { return qmtest::read_file(report).find("done") != std::string::npos; }))
+      << qmtest::read_file(report);
+  EXPECT_NE(qmtest::read_file(report).find("uri file://" + work().string() + "/out%20going.txt\ndone"),
+            std::string::npos)
+      << qmtest::read_file(report);
+  EXPECT_EQ(qmtest::read_file(work() / "out going.txt"), "parcel");
+  EXPECT_EQ(std::distance(fs::directory_iterator(other()), fs::directory_iterator()), 0) << "the program copied it";
   ASSERT_NO_FATAL_FAILURE(close_normally());
 }
 

@@ -47,7 +47,9 @@ AppState::AppState(CreationContext& cc, AppConfig cfg, std::optional<fs::path> s
       ctx(cc.ctx),
       window(cc.window),
       pending_view_file(std::move(view_file)),
-      main_window_handle(cc.native_window),
+      main_window(cc.native_window && cc.native_display
+                      ? std::optional<NativeWindow>(NativeWindow{cc.native_display, *cc.native_window})
+                      : std::nullopt),
       drive_space(repaint_requester()) {
   if (config.active_session && slot_filled(config, *config.active_session))
     active_side = config.sessions[*config.active_session]->active_side;

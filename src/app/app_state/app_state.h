@@ -36,6 +36,7 @@
 #include "queue/journal.h"
 #include "queue/operations_queue.h"
 #include "panes/pane.h"
+#include "platform/file_drag.h"
 #include "chrome/quick_preview_content.h"
 #include "chrome/shortcut_table.h"
 #include "compare/compare_state.h"
@@ -109,8 +110,17 @@ class AppState : public GuiApp, public FileActionSink {
   void open_entry(PaneSide side, const fs::path& path, bool is_dir);
   void carry_out_pane_request(PaneRequest request);
   void carry_out_dialog(DialogAction action);
+  // A native drag of the paths out of the window, blocking until the
+  // button is released; then the release point decides a drop inside.
+  void drag_out(PaneSide side, const std::vector<fs::path>& paths);
+  // Where a native drag ended, for its log line.
+  struct DragRelease {
+    std::array<int, 2> screen;  // pixels
+    float pixels_per_point = 1;
+    std::optional<std::array<float, 2>> via_window, via_viewport;
+  };
   // A drag of `dragged` from `source` released at (x, y) in window points.
-  void drop_dragged(const PaneDrag& dragged, float x, float y);
+  void drop_dragged(const PaneDrag& dragged, float x, float y, std::optional<DragRelease> release = std::nullopt);
   void refresh_drive_list();
   // "Compress video..." on a file: the tools looked up, then a job filed.
   void compress_video(const fs::path& file);
@@ -158,7 +168,7 @@ class AppState : public GuiApp, public FileActionSink {
   SDL_Window* window = nullptr;
   std::optional<fs::path> pending_view_file;
   std::shared_ptr<const AppImage> app_image;
-  std::optional<uint64_t> main_window_handle;
+  std::optional<NativeWindow> main_window;  // X11 only: without it drags stay inside the window
   std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> status;
   StatusClock status_clock;  // empty: the monotonic clock
   FolderSizeCache folder_sizes;

@@ -84,7 +84,7 @@ void AppState::carry_out_pane_request(PaneRequest request) {
         } else if constexpr (std::is_same_v<R, SaveConfig>) {
           save_config_reporting();
         } else if constexpr (std::is_same_v<R, StartDrag>) {
-          drag = PaneDrag{r.side, r.paths};
+          drag_out(r.side, r.paths);
         }
       },
       request);
@@ -104,11 +104,16 @@ void AppState::carry_out_dialog(DialogAction action) {
   if (ctx) ctx->request_repaint();
 }
 
-void AppState::drop_dragged(const PaneDrag& dragged, float x, float y) {
+void AppState::drop_dragged(const PaneDrag& dragged, float x, float y, std::optional<DragRelease> release) {
   std::optional<DropTarget> target =
       drop_target_at(x, y, drop_zones[0], drop_zones[1], pane_rects, dragged.side, dragged.paths);
-  float scale = ImGui::GetCurrentContext() ? ImGui::GetIO().DisplayFramebufferScale.x : 1.0f;
-  log_write(LogLevel::Debug, drop_log_line(int(x), int(y), scale, std::nullopt, std::nullopt, target), false);
+  if (!release) {
+    float scale = ImGui::GetCurrentContext() ? ImGui::GetIO().DisplayFramebufferScale.x : 1.0f;
+    release = DragRelease{{int(x), int(y)}, scale, std::nullopt, std::nullopt};
+  }
+  log_write(LogLevel::Debug,
+            drop_log_line(release->screen[0], release->screen[1], release->pixels_per_point, release->via_window,
+                          release->via_viewport, target));
   if (!target) return;
   PaneSide target_side = other_side(dragged.side);
   if (auto* on_pane = std::get_if<DropOnPane>(&*target)) target_side = on_pane->side;

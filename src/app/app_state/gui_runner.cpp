@@ -167,8 +167,10 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
   creation.gl_context = s.gl;
   SDL_SysWMinfo wm;
   SDL_VERSION(&wm.version);
-  if (SDL_GetWindowWMInfo(s.window, &wm) && wm.subsystem == SDL_SYSWM_X11)
+  if (SDL_GetWindowWMInfo(s.window, &wm) && wm.subsystem == SDL_SYSWM_X11) {
     creation.native_window = static_cast<uint64_t>(wm.info.x11.window);
+    creation.native_display = wm.info.x11.display;
+  }
   std::unique_ptr<GuiApp> app = factory(creation);
   GuiContext& ctx = *creation.ctx;
   SDL_ShowWindow(s.window);

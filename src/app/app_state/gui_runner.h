@@ -60,6 +60,7 @@ struct CreationContext {
   SDL_Window* window = nullptr;
   void* gl_context = nullptr;  // the one GL context, shared by every window
   std::optional<uint64_t> native_window;  // the X11 window id when there is one
+  void* native_display = nullptr;         // its X11 connection (Display*)
 };
 
 // The application object's side of the framework.
