@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include <imgui_internal.h>
+
 #include "test_keys.h"
 #include "app/actions/about.h"
 #include "app_language.h"
@@ -195,6 +197,65 @@ TEST(AboutRows, OnlyWhatThisBuildShips) {
   EXPECT_EQ(version.rfind("v", 0), 0u);
   EXPECT_EQ(std::count(version.begin(), version.end(), '.'), 2);
 }
+
+}  // namespace
+}  // namespace quillmoor
+
+namespace quillmoor {
+namespace {
+
+// At a large zoom in a small window a dialog stays inside the window, and
+// what does not fit scrolls: the footer's buttons can always be reached.
+struct FitCase {
+  float zoom;
+  ImVec2 display;
+};
+
+class DialogFitsTheWindow : public DialogHost, public ::testing::WithParamInterface<FitCase> {};
+
+ImGuiWindow* shown_dialog_window() {
+  for (ImGuiWindow* w : GImGui->Windows)
+    if (w->Active && std::string_view(w->Name).find("###qm_dialog_") != std::string_view::npos) return w;
+  return nullptr;
+}
+
+TEST_P(DialogFitsTheWindow, AboutShortcutsAndALongMessage) {
+  ImGui::GetIO().DisplaySize = GetParam().display;
+  // The About dialog first opens at 100 %; the zoom then changes under it.
+  dialog = dialog::About{};
+  settle();
+  kit.install(Theme::Dark, 15.0f, GetParam().zoom);
+  const std::vector<ModalDialog> dialogs = {
+      dialog::About{}, dialog::Shortcuts{},
+      dialog::Message{"Cannot copy", std::string(40, 'x') + "\n" + std::string(2000, 'y')}};
+  for (const ModalDialog& shown : dialogs) {
+    dialog = shown;
+    settle();
+    DialogFrame seen;
+    ASSERT_FALSE(run(&seen));
+    ImGuiWindow* w = shown_dialog_window();
+    ASSERT_NE(w, nullptr) << dialog->index();
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    EXPECT_GE(w->Pos.x, 0) << dialog->index();
+    EXPECT_GE(w->Pos.y, 0) << dialog->index();
+    EXPECT_LE(w->Pos.x + w->Size.x, display.x) << dialog->index();
+    EXPECT_LE(w->Pos.y + w->Size.y, display.y) << dialog->index();
+    // Nothing is cut at the right: the widest line fits the window.
+    EXPECT_LE(w->ContentSizeIdeal.x, w->ContentRegionRect.GetWidth() + 1) << dialog->index();
+    // Every button drawn in view, or the window scrolls to the rest.
+    for (const auto& b : seen.buttons)
+      if (b.max_y > w->Pos.y + w->Size.y) {
+        EXPECT_GT(w->ScrollMax.y, 0) << dialog->index() << " " << b.label;
+      }
+    dialog.reset();
+    run();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Zooms, DialogFitsTheWindow,
+                         ::testing::Values(FitCase{1.5f, {1280, 800}}, FitCase{1.5f, {760, 480}},
+                                           FitCase{2.0f, {760, 480}}),
+                         [](const auto& info) { return std::to_string(info.index); });
 
 }  // namespace
 }  // namespace quillmoor

@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include <cstdio>
 #include <algorithm>
 #include <map>
 #include <set>
@@ -204,6 +205,43 @@ TEST(KeyLists, EachSessionTabsKeyRecallsThatSlot) {
     }
     EXPECT_EQ(session_slot_key_caption(9, lang), std::nullopt);
   }
+}
+
+}  // namespace
+}  // namespace quillmoor
+
+namespace quillmoor {
+namespace {
+
+SDL_Event typed_event(Uint32 type, SDL_Keycode key, Uint16 mod, const char* text = "") {
+  SDL_Event ev{};
+  ev.type = type;
+  if (type == SDL_TEXTINPUT) {
+    std::snprintf(ev.text.text, sizeof ev.text.text, "%s", text);
+  } else {
+    ev.key.keysym.sym = key;
+    ev.key.keysym.mod = mod;
+  }
+  return ev;
+}
+
+// The whole of a fast Ctrl+= (as input tools send it) sits in the queue at
+// once: by the time the text event is read, Ctrl is up again in SDL's own
+// state, yet the text still belongs to a shortcut.
+TEST(TypedText, TextOfAKeyPressedWithCtrlIsNotTypingEvenWhenCtrlIsUpByNow) {
+  TypedText typed;
+  std::vector<std::string> texts;
+  const SDL_Event queue[] = {
+      typed_event(SDL_KEYDOWN, SDLK_LCTRL, KMOD_LCTRL), typed_event(SDL_KEYDOWN, SDLK_EQUALS, KMOD_LCTRL),
+      typed_event(SDL_TEXTINPUT, 0, 0, "="),           typed_event(SDL_KEYUP, SDLK_EQUALS, KMOD_LCTRL),
+      typed_event(SDL_KEYUP, SDLK_LCTRL, KMOD_NONE),   typed_event(SDL_KEYDOWN, SDLK_a, KMOD_NONE),
+      typed_event(SDL_TEXTINPUT, 0, 0, "a"),           typed_event(SDL_KEYDOWN, SDLK_1, KMOD_LSHIFT),
+      typed_event(SDL_TEXTINPUT, 0, 0, "!"),           typed_event(SDL_KEYDOWN, SDLK_s, KMOD_LGUI),
+      typed_event(SDL_TEXTINPUT, 0, 0, "s"),
+  };
+  for (const SDL_Event& ev : queue)
+    if (auto text = typed.of(ev)) texts.push_back(*text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"a", "!"}));
 }
 
 }  // namespace

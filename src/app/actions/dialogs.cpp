@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "app/actions/about.h"
 #include "app/actions/batch_rename_dialog.h"
 #include "app/kit/fonts.h"
@@ -60,8 +62,16 @@ void draw_dialog_window(ModalDialog& dialog, DialogFrame& frame, AppConfig& conf
     ImGui::SetNextWindowSize(ImVec2(640, 540), ImGuiCond_Appearing);
   } else {
     flags |= ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize;
-    if (std::holds_alternative<dialog::About>(dialog)) ImGui::SetNextWindowSize(ImVec2(540, 0), ImGuiCond_Appearing);
   }
+  // Never taller or wider than the window (large zoom, small window): what
+  // does not fit scrolls, so the footer's buttons can always be reached.
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  const float margin = 8 * ui_zoom();
+  // The About text wraps at a width that follows the zoom, also while open.
+  if (std::holds_alternative<dialog::About>(dialog))
+    ImGui::SetNextWindowSize(ImVec2(std::min(540 * ui_zoom(), display.x - 2 * margin), 0), ImGuiCond_Always);
+  ImGui::SetNextWindowSizeConstraints(
+      ImVec2(0, 0), ImVec2(std::max(display.x - 2 * margin, 120.0f), std::max(display.y - 2 * margin, 120.0f)));
   // The title is the window's identity; the "###" part keeps it when the language changes.
   const std::string id = fmt::format("{}###{}{}", title, kDialogWindowPrefix, dialog.index());
   // A click behind the dialog may have focused another window: the keyboard comes back here.
@@ -263,7 +273,12 @@ void message_window(const dialog::Message& d, DialogFrame& frame) {
   const ThemePalette p = current_palette();
   dialog_min_width(360);
   header_or_close("triangle-alert", p.danger, d.title, frame);
+  // Long details (paths, server replies) wrap instead of widening the
+  // window past the screen.
+  const float wrap = std::min(520 * ui_zoom(), ImGui::GetIO().DisplaySize.x - 64 * ui_zoom());
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(wrap, 120.0f));
   ImGui::TextUnformatted(d.text.c_str());
+  ImGui::PopTextWrapPos();
   bool ok = false;
   dialog_footer(std::nullopt, [&] { ok = footer_button(frame, "ok", accent_button(p, std::nullopt, "OK")); });
   if (ok) frame.close_requested = true;

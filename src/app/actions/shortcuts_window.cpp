@@ -2,6 +2,9 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "app/actions/dialogs.h"
 #include "app/kit/fonts.h"
 #include "app/kit/widgets.h"
@@ -20,16 +23,34 @@ void shortcuts_window(DialogFrame& frame) {
   dialog_min_width(420);
   if (dialog_header(p, "keyboard", p.accent, tr("Keyboard shortcuts", "Raccourcis clavier")))
     frame.close_requested = true;
+  const std::vector<ShortcutHelpLine> lines = shortcut_help_lines(interface_lang());
+  ImFont* mono = text_style_font(TextStyle::Monospace);
+  // Column widths from the texts; the descriptions wrap when the window
+  // (small, or zoomed in) cannot hold them on one line.
+  float key_width = 0, text_width = 0;
+  for (const ShortcutHelpLine& row : lines) {
+    if (mono) ImGui::PushFont(mono);
+    key_width = std::max(key_width, ImGui::CalcTextSize(row.key.c_str()).x);
+    if (mono) ImGui::PopFont();
+    text_width = std::max(text_width, ImGui::CalcTextSize(row.text.c_str()).x);
+  }
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float room = ImGui::GetIO().DisplaySize.x - 16 * ui_zoom() - 2 * style.WindowPadding.x -
+                     key_width - 4 * style.CellPadding.x - style.ScrollbarSize;
+  text_width = std::max(std::min(text_width, room), 80.0f);
   if (ImGui::BeginTable("help_grid", 2, ImGuiTableFlags_RowBg)) {
-    ImFont* mono = text_style_font(TextStyle::Monospace);
-    for (const ShortcutHelpLine& row : shortcut_help_lines(interface_lang())) {
+    ImGui::TableSetupColumn("key", ImGuiTableColumnFlags_WidthFixed, key_width);
+    ImGui::TableSetupColumn("text", ImGuiTableColumnFlags_WidthFixed, text_width);
+    for (const ShortcutHelpLine& row : lines) {
       ImGui::TableNextRow();
       ImGui::TableNextColumn();
       if (mono) ImGui::PushFont(mono);
       text(row.key);
       if (mono) ImGui::PopFont();
       ImGui::TableNextColumn();
+      ImGui::PushTextWrapPos(0);
       text(row.text);
+      ImGui::PopTextWrapPos();
     }
     ImGui::EndTable();
   }

@@ -185,6 +185,7 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
   // as XTEST under remote desktops and input tools, leaves it frozen at the
   // press, and a drag between the panes never moves.
   std::optional<ImVec2> pointer;
+  TypedText typed;
   auto handle = [&](const SDL_Event& ev) {
     if (ev.type == wake_event) return;  // only shortens the wait; the due time decides
     if (app->route_event(ev)) {
@@ -196,9 +197,7 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
       pointer = ImVec2(static_cast<float>(ev.motion.x), static_cast<float>(ev.motion.y));
     if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_LEAVE) pointer.reset();
     if (auto press = key_press_from_sdl(ev)) ctx.input.presses.push_back(*press);
-    // Ctrl+Shift+1 also types "!": a shortcut's text is not typing
-    if (ev.type == SDL_TEXTINPUT && !(SDL_GetModState() & (KMOD_CTRL | KMOD_GUI)))
-      ctx.input.texts.emplace_back(ev.text.text);
+    if (auto text = typed.of(ev)) ctx.input.texts.push_back(std::move(*text));
     const bool close = ev.type == SDL_QUIT || (ev.type == SDL_WINDOWEVENT &&
                                                ev.window.event == SDL_WINDOWEVENT_CLOSE && ev.window.windowID == window_id);
     if (close && app->close_allowed()) running = false;

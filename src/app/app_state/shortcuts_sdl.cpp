@@ -69,4 +69,10 @@ std::optional<PressedKey> key_press_from_sdl(const SDL_Event& ev) {
   return PressedKey{key, Mods{(m & (KMOD_CTRL | KMOD_GUI)) != 0, (m & KMOD_SHIFT) != 0, (m & KMOD_ALT) != 0}};
 }
 
+std::optional<std::string> TypedText::of(const SDL_Event& ev) {
+  if (ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP) mods_ = ev.key.keysym.mod;
+  if (ev.type != SDL_TEXTINPUT || (mods_ & (KMOD_CTRL | KMOD_GUI))) return std::nullopt;
+  return std::string(ev.text.text);
+}
+
 }  // namespace quillmoor

@@ -8,8 +8,10 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <functional>
 
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
@@ -87,13 +89,6 @@ void tooltip(std::string_view text) {
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", int(text.size()), text.data());
 }
 
-bool switch_button(const ThemePalette& p, std::string_view icon, bool on, std::string_view id,
-                   std::string_view tip) {
-  Response r = toolbar_icon_text_button(on ? p.accent_soft : p.transparent, on ? p.accent : p.text, icon, id);
-  tooltip(tip);
-  return r.clicked;
-}
-
 void gap(float units) {
   ImGui::SameLine(0, units * ui_zoom());
 }
@@ -127,9 +122,15 @@ float palette_box_width(const PaletteBoxText& t) {
   return std::max(200 * z, 13 * z + 6 * z + t.hint_size.x + 6 * z + t.key_size.x) + 2 * 9 * z;
 }
 
-bool palette_box(const ThemePalette& p, const PaletteBoxText& t) {
+// The narrowest box: the icon and the key, without the hint.
+float palette_box_min_width(const PaletteBoxText& t) {
   const float z = ui_zoom();
-  const ImVec2 size(palette_box_width(t), 24 * z);
+  return 13 * z + 6 * z + t.key_size.x + 2 * 9 * z;
+}
+
+bool palette_box(const ThemePalette& p, const PaletteBoxText& t, float width) {
+  const float z = ui_zoom();
+  const ImVec2 size(width, 24 * z);
   const ImVec2 min = ImGui::GetCursorScreenPos();
   const bool clicked = ImGui::InvisibleButton("##palette_box", size);
   const ImVec2 max(min.x + size.x, min.y + size.y);
@@ -139,19 +140,32 @@ bool palette_box(const ThemePalette& p, const PaletteBoxText& t) {
   float x = max.x - 9 * z - 13 * z;
   draw_icon_at(list, lucide_icon(command_icon(Command::CommandPalette), 13, p.muted),
                ImVec2(x, std::round(mid - 6.5f * z)), 13 * z);
-  x -= 6 * z + t.hint_size.x;
-  list->AddText(t.body, t.body->FontSize, ImVec2(x, std::round(mid - t.hint_size.y * 0.5f)), to_u32(p.muted), t.hint);
+  // A narrow window keeps the key and drops the hint.
+  if (width + 0.5f >= palette_box_width(t)) {
+    x -= 6 * z + t.hint_size.x;
+    list->AddText(t.body, t.body->FontSize, ImVec2(x, std::round(mid - t.hint_size.y * 0.5f)), to_u32(p.muted),
+                  t.hint);
+  }
   x -= 6 * z + t.key_size.x;
   list->AddText(t.mono, t.mono->FontSize, ImVec2(x, std::round(mid - t.key_size.y * 0.5f)), to_u32(p.muted),
                 t.key.c_str());
   return clicked;
 }
 
+// One button of the toolbar's right group; `on` for the switches.
+struct TopButton {
+  std::string_view icon;
+  std::string id;
+  std::string tip;
+  std::optional<bool> on;
+  std::function<void(ToolbarActions&)> apply;
+};
+
 }  // namespace
 
 // [SECTION] top toolbar
 
-ToolbarActions top_toolbar(const ChromeView& app, const ThemePalette& p) {
+ToolbarActions top_toolbar(const ChromeView& app, const ThemePalette& p, ShownControls* shown) {
   ToolbarActions a;
   const float z = ui_zoom();
   const float row_h = 38 * z;
@@ -163,66 +177,101 @@ ToolbarActions top_toolbar(const ChromeView& app, const ThemePalette& p) {
   ImGui::SameLine();
   if (toolbar_icon_text_button(p.transparent, p.text, "git-compare-arrows", "##compare").clicked)
     a.open_compare = true;
+  note_shown_control(shown, 0, "##compare");
   tooltip(with_key_hint(tr("Compare/sync the panes", "Comparer/synchroniser les panneaux"), Command::CompareWindow,
                         interface_lang()));
-  // The right group ends at the panel's right margin: the box, eight icon
-  // buttons, the language button, 2 units between them.
-  const PaletteBoxText box_text = palette_box_text();
-  const float pad = ImGui::GetStyle().FramePadding.x;
-  ImFont* button_font = text_style_font(TextStyle::Button);
-  if (!button_font) button_font = ImGui::GetFont();
-  const float lang_text_w = button_font->CalcTextSizeA(button_font->FontSize, FLT_MAX, 0, english() ? "EN" : "FR").x;
-  const float group_w = palette_box_width(box_text) + 8 * (16 * z + 2 * pad) + (20 * z + lang_text_w + 2 * pad) +
-                        9 * 2 * z;
-  const float right_x = ImGui::GetContentRegionMax().x - group_w;
-  ImGui::SameLine(std::max(right_x, ImGui::GetCursorPosX() + 8 * z));
+  const float left_end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + 8 * z;
+
   const Lang lang = interface_lang();
-  if (palette_box(p, box_text)) a.open_palette = true;
-  tooltip(with_key_hint(tr("Command palette", "Palette de commandes"), Command::CommandPalette, lang));
-  gap(2);
-  if (switch_button(p, "shield-check", app.config.verify_after_copy, "##verify",
-                    tr("Verify after copy: re-reads the destination and compares its SHA-256 hash to the source "
-                       "(~40% more time)",
-                       "Verifier apres copie : relit la destination et compare son empreinte SHA-256 a la source "
-                       "(~40% de temps en plus)")))
-    a.toggle_verify = true;
-  gap(2);
   const bool hidden = app.config.show_hidden;
-  if (switch_button(p, hidden ? "eye" : command_icon(Command::ToggleHidden), hidden, "##hidden",
-                    with_key_hint(hidden ? tr("Hidden files shown - click to hide them",
-                                              "Fichiers caches affiches - cliquer pour les masquer")
-                                         : tr("Hidden files hidden - click to show them",
-                                              "Fichiers caches masques - cliquer pour les afficher"),
-                                  Command::ToggleHidden, lang)))
-    a.toggle_hidden = true;
-  gap(2);
-  if (switch_button(p, "list", app.config.view_mode == ViewMode::List, "##list", tr("List view", "Vue liste")))
-    a.view_mode = ViewMode::List;
-  gap(2);
-  if (switch_button(p, "layout-grid", app.config.view_mode == ViewMode::Icons, "##icons", tr("Icons view", "Vue icones")))
-    a.view_mode = ViewMode::Icons;
-  gap(2);
-  if (switch_button(p, "grid-2x2", app.config.view_mode == ViewMode::LargeIcons, "##large",
-                    tr("Large icons view (image preview)", "Vue grandes icones (apercu des images)")))
-    a.view_mode = ViewMode::LargeIcons;
-  gap(2);
-  if (switch_button(p, command_icon(Command::ToggleSidebar), app.sidebar_visible, "##sidebar",
-                    with_key_hint(tr("Show/hide the sidebar", "Afficher/masquer la barre laterale"),
-                                  Command::ToggleSidebar, lang)))
-    a.toggle_sidebar = true;
-  gap(2);
-  if (toolbar_icon_text_button(p.transparent, p.text, "languages", english() ? "EN##lang" : "FR##lang").clicked)
-    a.toggle_language = true;
-  tooltip(tr("Switch language (French/English)", "Changer de langue (Francais/English)"));
-  gap(2);
-  if (toolbar_icon_text_button(p.transparent, p.text, app.config.theme == Theme::Dark ? "moon" : "sun", "##theme")
-          .clicked)
-    a.toggle_theme = true;
-  tooltip(tr("Switch theme", "Changer de theme"));
-  gap(2);
-  if (toolbar_icon_text_button(p.transparent, p.text, command_icon(Command::ShortcutsHelp), "##help").clicked)
-    a.show_help = true;
-  tooltip(with_key_hint(tr("Help", "Aide"), Command::ShortcutsHelp, lang));
+  const ViewMode mode = app.config.view_mode;
+  const std::vector<TopButton> buttons = {
+      {"shield-check", "##verify",
+       tr("Verify after copy: re-reads the destination and compares its SHA-256 hash to the source (~40% more time)",
+          "Verifier apres copie : relit la destination et compare son empreinte SHA-256 a la source (~40% de temps "
+          "en plus)"),
+       app.config.verify_after_copy, [](ToolbarActions& t) { t.toggle_verify = true; }},
+      {hidden ? "eye" : command_icon(Command::ToggleHidden), "##hidden",
+       with_key_hint(hidden ? tr("Hidden files shown - click to hide them",
+                                 "Fichiers caches affiches - cliquer pour les masquer")
+                            : tr("Hidden files hidden - click to show them",
+                                 "Fichiers caches masques - cliquer pour les afficher"),
+                     Command::ToggleHidden, lang),
+       hidden, [](ToolbarActions& t) { t.toggle_hidden = true; }},
+      {"list", "##list", tr("List view", "Vue liste"), mode == ViewMode::List,
+       [](ToolbarActions& t) { t.view_mode = ViewMode::List; }},
+      {"layout-grid", "##icons", tr("Icons view", "Vue icones"), mode == ViewMode::Icons,
+       [](ToolbarActions& t) { t.view_mode = ViewMode::Icons; }},
+      {"grid-2x2", "##large", tr("Large icons view (image preview)", "Vue grandes icones (apercu des images)"),
+       mode == ViewMode::LargeIcons, [](ToolbarActions& t) { t.view_mode = ViewMode::LargeIcons; }},
+      {command_icon(Command::ToggleSidebar), "##sidebar",
+       with_key_hint(tr("Show/hide the sidebar", "Afficher/masquer la barre laterale"), Command::ToggleSidebar, lang),
+       app.sidebar_visible, [](ToolbarActions& t) { t.toggle_sidebar = true; }},
+      {"languages", english() ? "EN##lang" : "FR##lang",
+       tr("Switch language (French/English)", "Changer de langue (Francais/English)"), std::nullopt,
+       [](ToolbarActions& t) { t.toggle_language = true; }},
+      {app.config.theme == Theme::Dark ? "moon" : "sun", "##theme", tr("Switch theme", "Changer de theme"),
+       std::nullopt, [](ToolbarActions& t) { t.toggle_theme = true; }},
+      {command_icon(Command::ShortcutsHelp), "##help", with_key_hint(tr("Help", "Aide"), Command::ShortcutsHelp, lang),
+       std::nullopt, [](ToolbarActions& t) { t.show_help = true; }},
+  };
+
+  // The right group ends at the panel's right margin. When it does not fit,
+  // the box drops its hint and shrinks, then the last buttons fold into a
+  // "..." menu. Button widths are the ones drawn last frame.
+  ImGuiStorage* widths = ImGui::GetStateStorage();
+  auto width_of = [&](const TopButton& b) {
+    return widths->GetFloat(ImGui::GetID(b.id.c_str()), icon_button_width() + 8 * z);
+  };
+  const PaletteBoxText box_text = palette_box_text();
+  const float spacing = 2 * z;
+  const float room = ImGui::GetContentRegionMax().x - left_end;
+  const float full_box = palette_box_width(box_text), min_box = palette_box_min_width(box_text);
+  size_t kept = buttons.size();
+  float kept_w = 0;
+  for (const TopButton& b : buttons) kept_w += spacing + width_of(b);
+  const float more_w = spacing + icon_button_width();
+  while (kept > 0 && min_box + kept_w + (kept < buttons.size() ? more_w : 0) > room) {
+    --kept;
+    kept_w -= spacing + width_of(buttons[kept]);
+  }
+  const float tail = kept_w + (kept < buttons.size() ? more_w : 0);
+  const float box_w = std::clamp(room - tail, min_box, full_box);
+  ImGui::SameLine(std::max(ImGui::GetContentRegionMax().x - box_w - tail, left_end));
+  if (palette_box(p, box_text, box_w)) a.open_palette = true;
+  note_shown_control(shown, 0, "##palette_box");
+  tooltip(with_key_hint(tr("Command palette", "Palette de commandes"), Command::CommandPalette, lang));
+  for (size_t i = 0; i < kept; ++i) {
+    const TopButton& b = buttons[i];
+    gap(2);
+    const bool on = b.on.value_or(false);
+    if (toolbar_icon_text_button(on ? p.accent_soft : p.transparent, on ? p.accent : p.text, b.icon, b.id).clicked)
+      b.apply(a);
+    widths->SetFloat(ImGui::GetID(b.id.c_str()), ImGui::GetItemRectSize().x);
+    note_shown_control(shown, 0, b.id);
+    tooltip(b.tip);
+  }
+  if (kept < buttons.size()) {
+    gap(2);
+    if (icon_button(p, "ellipsis").clicked) ImGui::OpenPopup("##top_more");
+    note_shown_control(shown, 0, "##more");
+    tooltip(tr("More", "Plus"));
+    if (ImGui::BeginPopup("##top_more")) {
+      for (size_t i = kept; i < buttons.size(); ++i) {
+        const TopButton& b = buttons[i];
+        ImGui::PushID(b.id.c_str());
+        // Switches show their state: a filled dot when on.
+        const std::string label = b.on ? std::string(*b.on ? "\u25CF " : "\u25CB ") + b.tip : b.tip;
+        if (menu_item_row(p, b.icon, label).clicked) {
+          b.apply(a);
+          ImGui::CloseCurrentPopup();
+        }
+        note_shown_control(shown, 0, "more" + b.id);
+        ImGui::PopID();
+      }
+      ImGui::EndPopup();
+    }
+  }
   return a;
 }
 

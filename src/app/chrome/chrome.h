@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "app/kit/theme.h"
+#include "app/kit/transfers_controls.h"
+#include "app/kit/transfers_controls.h"
 #include "app/kit/zoom.h"
 #include "config/config.h"
 #include "panes/drives.h"
@@ -42,7 +44,8 @@ struct ToolbarActions {
   bool show_help = false;     // the keyboard-shortcuts dialog replaces any dialog
   bool open_compare = false;  // the compare window for the two panes' folders
 };
-ToolbarActions top_toolbar(const ChromeView& app, const ThemePalette& p);
+// `shown` (tests): where each control was drawn, "more:<id>" for folded ones.
+ToolbarActions top_toolbar(const ChromeView& app, const ThemePalette& p, ShownControls* shown = nullptr);
 
 struct SessionBarActions {
   std::optional<size_t> restore;

@@ -1,0 +1,118 @@
+// The top toolbar at large zooms and narrow windows: every button is whole
+// inside the window without overlapping another, or in the "..." menu.
+#include <gtest/gtest.h>
+
+#include <imgui_internal.h>
+
+#include <fmt/format.h>
+
+#include "app/chrome/chrome.h"
+#include "kit_headless.h"
+#include "languages.h"
+#include "temp_dir.h"
+#include "text/lang.h"
+
+namespace quillmoor {
+namespace {
+
+struct TopBarCase {
+  float zoom;
+  float width;
+  Lang lang;
+};
+
+const char* const kTopButtonIds[] = {"##verify", "##hidden", "##list",  "##icons", "##large",
+                                     "##sidebar", "##lang",  "##theme", "##help"};
+
+class TopToolbarFit : public testing::TestWithParam<TopBarCase> {
+ protected:
+  qmtest::ScopedLanguages languages_{GetParam().lang};
+  void SetUp() override {
+    kit.install(Theme::Dark, 15, GetParam().zoom);
+    ImGui::GetIO().DisplaySize = ImVec2(GetParam().width, 600);
+    for (int i = 0; i < 3; ++i) frame();
+  }
+  ToolbarActions frame() {
+    ToolbarActions a;
+    shown.clear();
+    kit.frame([&] {
+      ChromeView view{config, tab, drives, true, false, status, {}};
+      a = top_toolbar(view, current_palette(), &shown);
+    });
+    return a;
+  }
+  const ShownControl* control(std::string_view name) const {
+    for (const ShownControl& c : shown)
+      if (c.name == name || (name.starts_with("##lang") && c.name.ends_with("##lang") && !c.name.starts_with("more")))
+        return &c;
+    return nullptr;
+  }
+
+  qmtest::TempDir dir;
+  AppConfig config = default_config();
+  Tab tab{dir.path()};
+  std::vector<DriveInfo> drives;
+  std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> status;
+  qmtest::KitContext kit;
+  ShownControls shown;
+};
+
+TEST_P(TopToolbarFit, EveryButtonIsWholeInTheRowOrInTheMenu) {
+  const float width = GetParam().width;
+  std::vector<std::string> folded;
+  for (const char* id : kTopButtonIds)
+    if (!control(id)) folded.push_back(id);
+  std::vector<const ShownControl*> row;
+  for (const ShownControl& c : shown) row.push_back(&c);
+  for (const ShownControl* c : row) {
+    EXPECT_GE(c->min.x, 0) << c->name;
+    EXPECT_LE(c->max.x, width) << c->name;
+  }
+  for (size_t i = 0; i < row.size(); ++i)
+    for (size_t j = i + 1; j < row.size(); ++j)
+      EXPECT_TRUE(row[i]->max.x <= row[j]->min.x + 0.5f || row[j]->max.x <= row[i]->min.x + 0.5f)
+          << row[i]->name << " overlaps " << row[j]->name;
+  if (folded.empty()) {
+    EXPECT_EQ(control("##more"), nullptr);
+    return;
+  }
+  const ShownControl* more = control("##more");
+  ASSERT_NE(more, nullptr) << "buttons missing and no menu";
+  kit.move_mouse(qmtest::centre(more->min, more->max));
+  kit.press(true);
+  frame();
+  kit.press(false);
+  frame();
+  frame();
+  for (const std::string& id : folded) {
+    bool listed = false;
+    for (const ShownControl& c : shown)
+      listed |= c.name.starts_with("more") && c.name.ends_with(id.starts_with("##lang") ? "##lang" : id);
+    EXPECT_TRUE(listed) << id << " is neither in the row nor in the menu";
+  }
+  // The last folded entry does what its button does.
+  const std::string& last = folded.back();
+  const ShownControl* entry = nullptr;
+  for (const ShownControl& c : shown)
+    if (c.name.starts_with("more") && c.name.ends_with(last)) entry = &c;
+  ASSERT_NE(entry, nullptr);
+  kit.move_mouse(qmtest::centre(entry->min, entry->max));
+  kit.press(true);
+  frame();
+  kit.press(false);
+  ToolbarActions a = frame();
+  EXPECT_TRUE(a.show_help) << last;
+}
+
+const TopBarCase kTopBarCases[] = {
+    {1.0f, 1280, Lang::En}, {1.5f, 1280, Lang::Fr}, {2.0f, 1280, Lang::En},
+    {1.5f, 760, Lang::Fr},  {2.0f, 760, Lang::En},  {1.0f, 760, Lang::Fr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Zooms, TopToolbarFit, testing::ValuesIn(kTopBarCases), [](const auto& info) {
+  return fmt::format("{}pct_{}px_{}", int(info.param.zoom * 100), int(info.param.width),
+                     info.param.lang == Lang::En ? "en" : "fr");
+});
+
+}  // namespace
+}  // namespace quillmoor
