@@ -10,9 +10,10 @@ namespace quillmoor {
 // 1536 -> "1.50 kB", 2048 -> "2 kB", 500 -> "500 B".
 std::string format_size(uint64_t bytes);
 
-// A name as shown: control characters (a newline, a tab...) become their
-// visible stand-ins from the Control Pictures block (U+2400..U+2421), so a
-// name stays on one line and differs from its look-alikes. Only for drawing.
+// A name as shown: letters and combining accents composed (NFC), control
+// characters (a newline, a tab...) as their visible stand-ins from the
+// Control Pictures block (U+2400..U+2421), so a name stays on one line and
+// differs from its look-alikes. Only for drawing.
 std::string shown_name(std::string_view name);
 
 }  // namespace quillmoor

@@ -228,6 +228,8 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
     if (rebuild_fonts_if_needed(ImGui::GetCurrentContext())) {
       ImGui_ImplOpenGL3_DestroyFontsTexture();
       ImGui_ImplOpenGL3_CreateFontsTexture();
+      // New glyph sizes change what auto-sized windows measure: let them settle.
+      frames_left = std::max(frames_left, 2);
     }
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();

@@ -221,7 +221,8 @@ ToolbarActions top_toolbar(const ChromeView& app, const ThemePalette& p, ShownCo
   // "..." menu. Button widths are the ones drawn last frame.
   ImGuiStorage* widths = ImGui::GetStateStorage();
   auto width_of = [&](const TopButton& b) {
-    return widths->GetFloat(ImGui::GetID(b.id.c_str()), icon_button_width() + 8 * z);
+    // Kept at 100 %, so a zoom step does not lay out with the old sizes.
+    return z * widths->GetFloat(ImGui::GetID(b.id.c_str()), (icon_button_width() + 8 * z) / z);
   };
   const PaletteBoxText box_text = palette_box_text();
   const float spacing = 2 * z;
@@ -247,7 +248,7 @@ ToolbarActions top_toolbar(const ChromeView& app, const ThemePalette& p, ShownCo
     const bool on = b.on.value_or(false);
     if (toolbar_icon_text_button(on ? p.accent_soft : p.transparent, on ? p.accent : p.text, b.icon, b.id).clicked)
       b.apply(a);
-    widths->SetFloat(ImGui::GetID(b.id.c_str()), ImGui::GetItemRectSize().x);
+    widths->SetFloat(ImGui::GetID(b.id.c_str()), ImGui::GetItemRectSize().x / z);
     note_shown_control(shown, 0, b.id);
     tooltip(b.tip);
   }

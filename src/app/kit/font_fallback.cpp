@@ -1,5 +1,6 @@
 #include "app/kit/font_fallback.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -18,7 +19,8 @@ struct FaceFile {
 
 // Latin, Greek and Cyrillic with their combining marks first, then symbols,
 // the scripts, CJK (the Japanese face of the collection covers Han, kana and
-// Hangul) and DejaVu, whose symbols include monochrome emoji.
+// Hangul), DejaVu, whose symbols include some monochrome emoji, and Symbola
+// for the other emoji.
 const FaceFile kFaceFiles[] = {
     {"/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf", 0},
     {"/usr/share/fonts/truetype/noto/NotoSansSymbols2-Regular.ttf", 0},
@@ -32,6 +34,7 @@ const FaceFile kFaceFiles[] = {
     {"/usr/share/fonts/truetype/noto/NotoSansEthiopic-Regular.ttf", 0},
     {"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", 0},
     {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0},
+    {"/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf", 0},
 };
 
 }  // namespace
@@ -74,5 +77,27 @@ std::optional<size_t> FontFallbacks::face_for(char32_t cp) {
 size_t FontFallbacks::face_count() const { return faces_.size(); }
 const std::vector<unsigned char>& FontFallbacks::bytes(size_t face) const { return faces_[face]->bytes; }
 int FontFallbacks::font_no(size_t face) const { return faces_[face]->file.index; }
+
+std::optional<FallbackGlyph> FontFallbacks::glyph(size_t face, char32_t cp, float pixels) {
+  if (face >= faces_.size() || !faces_[face]->load()) return std::nullopt;
+  const stbtt_fontinfo& info = faces_[face]->info;
+  const int g = stbtt_FindGlyphIndex(&info, int(cp));
+  if (g == 0) return std::nullopt;
+  const float scale = stbtt_ScaleForPixelHeight(&info, pixels);
+  int advance = 0, bearing = 0;
+  stbtt_GetGlyphHMetrics(&info, g, &advance, &bearing);
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  stbtt_GetGlyphBitmapBox(&info, g, scale, scale, &x0, &y0, &x1, &y1);
+  FallbackGlyph out;
+  out.width = std::max(x1 - x0, 0);
+  out.height = std::max(y1 - y0, 0);
+  out.x0 = x0;
+  out.y0 = y0;
+  out.advance = float(advance) * scale;
+  out.alpha.assign(size_t(out.width) * size_t(out.height), 0);
+  if (!out.alpha.empty())
+    stbtt_MakeGlyphBitmap(&info, out.alpha.data(), out.width, out.height, out.width, scale, scale, g);
+  return out;
+}
 
 }  // namespace quillmoor

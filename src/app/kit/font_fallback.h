@@ -11,6 +11,15 @@
 
 namespace quillmoor {
 
+// One character drawn by a fallback face, as 8-bit coverage; (x0, y0) is
+// its top left from the pen on the baseline.
+struct FallbackGlyph {
+  int width = 0, height = 0;
+  int x0 = 0, y0 = 0;
+  float advance = 0;
+  std::vector<unsigned char> alpha;
+};
+
 class FontFallbacks {
  public:
   FontFallbacks();
@@ -24,6 +33,8 @@ class FontFallbacks {
   // A read face's bytes (stay valid as long as this object) and its index in a collection.
   const std::vector<unsigned char>& bytes(size_t face) const;
   int font_no(size_t face) const;
+  // `cp` of the face at a line height of `pixels`; none when it has no glyph.
+  std::optional<FallbackGlyph> glyph(size_t face, char32_t cp, float pixels);
 
  private:
   struct Face;

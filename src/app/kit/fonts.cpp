@@ -6,6 +6,8 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <unordered_map>
@@ -15,6 +17,7 @@
 #include "app/kit/theme.h"
 #include "diagnostics/panic.h"
 #include "qm_assets.h"
+#include "text/utf8.h"
 
 namespace quillmoor {
 
@@ -29,6 +32,11 @@ const ImWchar kGlyphRanges[] = {
     0x2190, 0x2199, 0x21B5, 0x21B5, 0x2212, 0x2212, 0x2248, 0x2248, 0x2260, 0x2265,
     0x2400, 0x2421, 0x26A0, 0x26A0, 0x2713, 0x2713, 0x2715, 0x2715, 0xFFFD, 0xFFFD, 0,
 };
+
+// Stand-ins for characters above U+FFFF, from the end of the private-use
+// area down; names holding such code points themselves show U+FFFD there.
+constexpr ImWchar kFirstStandIn = 0xF8FF;
+constexpr ImWchar kLastStandIn = 0xE000;
 
 struct FontSlot {
   FontFamily family;
@@ -52,6 +60,18 @@ struct FontLibrary {
   std::set<char32_t> asked;
   std::vector<std::set<char32_t>> wanted;         // by fallback face
   std::vector<std::vector<ImWchar>> ranges;       // what the atlas was built with, by face
+  // The atlas holds 16-bit characters only: characters above U+FFFF (emoji)
+  // are drawn through private-use stand-ins whose glyphs we render ourselves.
+  std::map<char32_t, std::pair<ImWchar, size_t>> wide;  // character -> stand-in, face
+  ImWchar next_stand_in = kFirstStandIn;
+  struct PendingGlyph {
+    int rect;
+    ImFont* font;
+    ImWchar stand_in;
+    float assumed_ascent;
+    FallbackGlyph glyph;
+  };
+  std::vector<PendingGlyph> pending;
 };
 
 struct ContextKit {
@@ -116,7 +136,7 @@ std::vector<std::string_view> family_faces(FontFamily family) {
   return {"GeistSans-Regular", "DejaVuSans"};
 }
 
-ImFont* add_family(ImFontAtlas* atlas, const FontLibrary& lib, FontFamily family, float pixels) {
+ImFont* add_family(ImFontAtlas* atlas, FontLibrary& lib, FontFamily family, float pixels) {
   ImFont* font = nullptr;
   bool merge = false;
   for (std::string_view key : family_faces(family)) {
@@ -145,7 +165,38 @@ ImFont* add_family(ImFontAtlas* atlas, const FontLibrary& lib, FontFamily family
     atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(bytes.data()), int(bytes.size()), pixels, &cfg,
                                 lib.ranges[face].data());
   }
+  // The line's ascent is known only after the build; the glyphs move then.
+  const float assumed_ascent = std::round(pixels * 0.8f);
+  for (const auto& [cp, slot] : lib.wide) {
+    auto glyph = lib.fallbacks->glyph(slot.second, cp, pixels);
+    if (!glyph || glyph->width == 0 || glyph->height == 0) continue;
+    const int rect = atlas->AddCustomRectFontGlyph(font, slot.first, glyph->width, glyph->height, glyph->advance,
+                                                   ImVec2(float(glyph->x0), assumed_ascent + float(glyph->y0)));
+    lib.pending.push_back({rect, font, slot.first, assumed_ascent, std::move(*glyph)});
+  }
   return font;
+}
+
+// Copies the stand-in glyphs into the built atlas and puts them on the
+// line's real baseline.
+void bake_wide_glyphs(ImFontAtlas* atlas, FontLibrary& lib) {
+  if (lib.pending.empty()) return;
+  unsigned char* pixels = nullptr;
+  int width = 0, height = 0;
+  atlas->GetTexDataAsAlpha8(&pixels, &width, &height);
+  for (const auto& p : lib.pending) {
+    const ImFontAtlasCustomRect* r = atlas->GetCustomRectByIndex(p.rect);
+    if (!pixels || !r || !r->IsPacked() || r->X + r->Width > width || r->Y + r->Height > height) continue;
+    for (int row = 0; row < p.glyph.height; ++row)
+      std::memcpy(pixels + size_t(r->Y + row) * size_t(width) + r->X, &p.glyph.alpha[size_t(row) * p.glyph.width],
+                  size_t(p.glyph.width));
+    if (auto* g = const_cast<ImFontGlyph*>(p.font->FindGlyphNoFallback(p.stand_in))) {
+      const float shift = std::round(p.font->Ascent) - p.assumed_ascent;
+      g->Y0 += shift;
+      g->Y1 += shift;
+    }
+  }
+  lib.pending.clear();
 }
 
 
@@ -277,6 +328,7 @@ bool rebuild_fonts_if_needed(ImGuiContext* ctx) {
     for (const auto& slot : *list)
       lib.baked.push_back({slot.family, slot.size, add_family(atlas, lib, slot.family, slot.size * lib.zoom)});
   atlas->Build();
+  bake_wide_glyphs(atlas, lib);
   lib.baked_zoom = lib.zoom;
   lib.dirty = false;
 
@@ -295,15 +347,18 @@ void kit_request_glyphs(std::string_view text) {
   ImGuiContext* ctx = ImGui::GetCurrentContext();
   if (!ctx) return;
   FontLibrary& lib = library_of(ctx);
-  const char* p = text.data();
-  const char* end = p + text.size();
-  while (p < end) {
-    unsigned int c = 0;
-    const int n = ImTextCharFromUtf8(&c, p, end);
-    if (n <= 0) break;
-    p += n;
-    // The atlas holds 16-bit characters only.
-    if (c < 0x80 || c > 0xFFFF || !lib.asked.insert(c).second) continue;
+  // Our own decoding: ImGui's turns everything above U+FFFF into U+FFFD.
+  for (size_t i = 0; i < text.size();) {
+    const char32_t c = decode_utf8_at(text, i);
+    if (c < 0x80 || !lib.asked.insert(c).second) continue;
+    if (c > 0xFFFF) {
+      if (lib.next_stand_in < kLastStandIn) continue;  // all stand-ins taken
+      if (auto face = lib.fallbacks->face_for(c)) {
+        lib.wide.emplace(c, std::pair<ImWchar, size_t>{lib.next_stand_in--, *face});
+        lib.dirty = true;
+      }
+      continue;
+    }
     if (ImFont* font = ctx->Font; font && font->FindGlyphNoFallback(ImWchar(c))) continue;
     if (auto face = lib.fallbacks->face_for(c)) {
       if (lib.wanted.size() <= *face) lib.wanted.resize(*face + 1);
@@ -319,6 +374,30 @@ void forget_kit_context(ImGuiContext* ctx) {
   bool shared = std::any_of(contexts().begin(), contexts().end(),
                             [&](const auto& entry) { return entry.first->IO.Fonts == atlas; });
   if (!shared) libraries().erase(atlas);
+}
+
+std::string kit_drawable_text(std::string_view text) {
+  kit_request_glyphs(text);
+  ImGuiContext* ctx = ImGui::GetCurrentContext();
+  const FontLibrary* lib = ctx ? &library_of(ctx) : nullptr;
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const size_t from = i;
+    const char32_t c = decode_utf8_at(text, i);
+    char32_t shown = c;
+    if (c >= kLastStandIn && c <= kFirstStandIn) {
+      shown = 0xFFFD;  // never confused with a stand-in
+    } else if (c > 0xFFFF && lib) {
+      auto it = lib->wide.find(c);
+      if (it != lib->wide.end()) shown = it->second.first;
+    }
+    if (shown == c)
+      out.append(text.substr(from, i - from));  // invalid bytes stay for the drawing's U+FFFD
+    else
+      append_utf8(out, shown);
+  }
+  return out;
 }
 
 }  // namespace quillmoor

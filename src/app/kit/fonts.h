@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "config/config_enums.h"
@@ -69,6 +70,9 @@ bool rebuild_fonts_if_needed(ImGuiContext* ctx);
 // lack, from the installed fallback faces; they are baked at the next rebuild
 // and drawn from then on (U+FFFD until then).
 void kit_request_glyphs(std::string_view text);
+// `text` as the atlas can draw it: characters above U+FFFF (emoji) become
+// the private-use stand-ins their glyphs are baked under, once asked for.
+std::string kit_drawable_text(std::string_view text);
 
 // Drops what the kit keeps for a context about to be destroyed.
 void forget_kit_context(ImGuiContext* ctx);
