@@ -76,9 +76,10 @@ fs::path take_screenshot(const Look& look, ::Display* d, const fs::path& folder)
   // Drawn and settled: the idle loop stops using the processor.
   qme2e::wait_until(
       [&] {
+        // A quarter of the processor over 400 ms at most: drawing no more.
         long before = qme2e::cpu_ticks(p.pid());
-        std::this_thread::sleep_for(1s);
-        return qme2e::cpu_ticks(p.pid()) - before < sysconf(_SC_CLK_TCK) / 4;
+        std::this_thread::sleep_for(400ms);
+        return qme2e::cpu_ticks(p.pid()) - before < sysconf(_SC_CLK_TCK) / 10;
       },
       40s);
   const fs::path shot = folder / (std::string("quillmoor-") + look.name + ".png");
