@@ -116,3 +116,52 @@ INSTANTIATE_TEST_SUITE_P(Zooms, TopToolbarFit, testing::ValuesIn(kTopBarCases), 
 
 }  // namespace
 }  // namespace quillmoor
+
+namespace quillmoor {
+namespace {
+
+// The zoom buttons sit at the window's right edge: their tooltips stay
+// inside the window at every zoom.
+TEST(FunctionKeyBarFit, ZoomTooltipsStayInsideTheWindow) {
+  qmtest::ScopedLanguages languages{Lang::Fr};
+  qmtest::TempDir dir;
+  AppConfig config = default_config();
+  Tab tab{dir.path()};
+  std::vector<DriveInfo> drives;
+  std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> status;
+  qmtest::KitContext kit;
+  for (float zoom : {1.0f, 1.5f, 2.0f}) {
+    kit.install(Theme::Dark, 15, zoom);
+    config.scale = zoom;
+    const ImVec2 display(760, 480);
+    ImGui::GetIO().DisplaySize = display;
+    auto frame = [&] {
+      kit.frame([&] {
+        // As the window lays it out: a strip of its own along the bottom.
+        ImGui::SetCursorScreenPos(ImVec2(0, display.y - 28 * zoom));
+        ImGui::BeginChild("##fkeys", ImVec2(display.x, 28 * zoom), false, ImGuiWindowFlags_NoScrollbar);
+        ChromeView view{config, tab, drives, true, false, status, {}};
+        (void)function_key_bar(view, current_palette());
+        ImGui::EndChild();
+      });
+    };
+    for (int i = 0; i < 3; ++i) frame();
+    // From the right edge leftwards over the bar: every tooltip shown.
+    int tooltips = 0;
+    for (float x = display.x - 4; x > display.x - 120 * zoom; x -= 6) {
+      kit.move_mouse(ImVec2(x, display.y - 16 * zoom));
+      for (int i = 0; i < 3; ++i) frame();
+      for (ImGuiWindow* w : GImGui->Windows)
+        if (w->Active && (w->Flags & ImGuiWindowFlags_Tooltip)) {
+          ++tooltips;
+          EXPECT_GE(w->Pos.x, 0) << zoom << " at " << x;
+          EXPECT_LE(w->Pos.x + w->Size.x, display.x) << zoom << " at " << x;
+          EXPECT_LE(w->Pos.y + w->Size.y, display.y) << zoom << " at " << x;
+        }
+    }
+    EXPECT_GT(tooltips, 0) << "no tooltip at " << zoom;
+  }
+}
+
+}  // namespace
+}  // namespace quillmoor
