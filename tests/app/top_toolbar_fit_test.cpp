@@ -24,6 +24,16 @@ struct TopBarCase {
 const char* const kTopButtonIds[] = {"##verify", "##hidden", "##list",  "##icons", "##large",
                                      "##sidebar", "##lang",  "##theme", "##help"};
 
+// What the chrome reads of the application, for one folder.
+struct ChromeInputs {
+  qmtest::TempDir dir;
+  AppConfig config = default_config();
+  Tab tab{dir.path()};
+  std::vector<DriveInfo> drives;
+  std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> status;
+  ChromeView view() const { return ChromeView{config, tab, drives, true, false, status, {}}; }
+};
+
 class TopToolbarFit : public testing::TestWithParam<TopBarCase> {
  protected:
   qmtest::ScopedLanguages languages_{GetParam().lang};
@@ -36,8 +46,7 @@ class TopToolbarFit : public testing::TestWithParam<TopBarCase> {
     ToolbarActions a;
     shown.clear();
     kit.frame([&] {
-      ChromeView view{config, tab, drives, true, false, status, {}};
-      a = top_toolbar(view, current_palette(), &shown);
+      a = top_toolbar(inputs.view(), current_palette(), &shown);
     });
     return a;
   }
@@ -48,11 +57,7 @@ class TopToolbarFit : public testing::TestWithParam<TopBarCase> {
     return nullptr;
   }
 
-  qmtest::TempDir dir;
-  AppConfig config = default_config();
-  Tab tab{dir.path()};
-  std::vector<DriveInfo> drives;
-  std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> status;
+  ChromeInputs inputs;
   qmtest::KitContext kit;
   ShownControls shown;
 };
@@ -124,15 +129,11 @@ namespace {
 // inside the window at every zoom.
 TEST(FunctionKeyBarFit, ZoomTooltipsStayInsideTheWindow) {
   qmtest::ScopedLanguages languages{Lang::Fr};
-  qmtest::TempDir dir;
-  AppConfig config = default_config();
-  Tab tab{dir.path()};
-  std::vector<DriveInfo> drives;
-  std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> status;
+  ChromeInputs inputs;
   qmtest::KitContext kit;
   for (float zoom : {1.0f, 1.5f, 2.0f}) {
     kit.install(Theme::Dark, 15, zoom);
-    config.scale = zoom;
+    inputs.config.scale = zoom;
     const ImVec2 display(760, 480);
     ImGui::GetIO().DisplaySize = display;
     auto frame = [&] {
@@ -140,8 +141,7 @@ TEST(FunctionKeyBarFit, ZoomTooltipsStayInsideTheWindow) {
         // As the window lays it out: a strip of its own along the bottom.
         ImGui::SetCursorScreenPos(ImVec2(0, display.y - 28 * zoom));
         ImGui::BeginChild("##fkeys", ImVec2(display.x, 28 * zoom), false, ImGuiWindowFlags_NoScrollbar);
-        ChromeView view{config, tab, drives, true, false, status, {}};
-        (void)function_key_bar(view, current_palette());
+        (void)function_key_bar(inputs.view(), current_palette());
         ImGui::EndChild();
       });
     };

@@ -119,6 +119,20 @@ class WindowFlows : public ::testing::Test {
   void cursor_down(int rows) {
     for (int i = 0; i < rows; ++i) key("Down");
   }
+  // Presses on the first file's row and pulls: the program's native drag
+  // begins (it draws nothing until the button goes up).
+  void start_dragging_the_first_file() {
+    ASSERT_NO_FATAL_FAILURE(cursor_down(1));
+    const Box row = cursor_row(true);
+    const int x = row.x0 + 60, y = row.cy();
+    // Over the row its preview tooltip follows the pointer: each step shows.
+    ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->move(x, y); }, "hovering the row"));
+    ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->press(); }, "pressing on the row"));
+    ASSERT_TRUE(input_->move(x + 40, y));
+    ASSERT_TRUE(eventually([&] {
+      return XGetSelectionOwner(d(), XInternAtom(d(), "XdndSelection", False)) == window_;
+    })) << "the drag never began";
+  }
   void click_box(const Box& b, const char* what) {
     ASSERT_FALSE(b.empty()) << what << " not found";
     then_see([&] { return input_->click(b.cx(), b.cy()); }, what);
@@ -207,23 +221,10 @@ TEST_F(WindowFlows, ExtractHereFromTheContextMenu) {
   ASSERT_NO_FATAL_FAILURE(close_normally());
 }
 
-// A drag out of a pane is a native drag: the program draws nothing until the
-// button goes up, and it owns the XDND selection meanwhile.
-bool program_owns_the_drag(::Display* d, Window w) {
-  return XGetSelectionOwner(d, XInternAtom(d, "XdndSelection", False)) == w;
-}
-
 TEST_F(WindowFlows, DraggingAFileOntoTheOtherPaneAsksThenCopies) {
   put(work() / "carry.txt", "cargo");
   ASSERT_NO_FATAL_FAILURE(start());
-  ASSERT_NO_FATAL_FAILURE(cursor_down(1));
-  const Box row = cursor_row(true);
-  const int x = row.x0 + 60, y = row.cy();
-  // Over the row its preview tooltip follows the pointer: each step shows.
-  ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->move(x, y); }, "hovering the row"));
-  ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->press(); }, "pressing on the row"));
-  ASSERT_TRUE(input_->move(x + 40, y));
-  ASSERT_TRUE(eventually([&] { return program_owns_the_drag(d(), window_); })) << "the drag never began";
+  ASSERT_NO_FATAL_FAILURE(start_dragging_the_first_file());
   const Box right = half(false);
   ASSERT_TRUE(input_->move(right.cx(), right.cy())) << "carrying it over the other pane";
   ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->release(); }, "dropping it"));
@@ -254,13 +255,7 @@ TEST_F(WindowFlows, DraggingAFileOutGivesAnotherProgramItsUri) {
                         home_.root() / "target-err.txt");
   ASSERT_TRUE(eventually([&] { return qmtest::read_file(report).find("ready") != std::string::npos; }))
       << qmtest::read_file(home_.root() / "target-err.txt");
-  ASSERT_NO_FATAL_FAILURE(cursor_down(1));
-  const Box row = cursor_row(true);
-  const int x = row.x0 + 60, y = row.cy();
-  ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->move(x, y); }, "hovering the row"));
-  ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->press(); }, "pressing on the row"));
-  ASSERT_TRUE(input_->move(x + 40, y));
-  ASSERT_TRUE(eventually([&] { return program_owns_the_drag(d(), window_); })) << "the drag never began";
+  ASSERT_NO_FATAL_FAILURE(start_dragging_the_first_file());
   int step = 0;
   ASSERT_TRUE(eventually([&] {
     input_->move(tx - wx + 150 + (step++ % 2), ty - wy + 100);
