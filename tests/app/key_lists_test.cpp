@@ -246,3 +246,34 @@ TEST(TypedText, TextOfAKeyPressedWithCtrlIsNotTypingEvenWhenCtrlIsUpByNow) {
 
 }  // namespace
 }  // namespace quillmoor
+
+namespace quillmoor {
+namespace {
+
+SDL_Event key_event_of(Uint32 type, SDL_Scancode code) {
+  SDL_Event ev{};
+  ev.type = type;
+  ev.key.keysym.scancode = code;
+  return ev;
+}
+
+// A tap that starts and ends between two frames reaches the next frame as a
+// key held down; its release follows after that frame.
+TEST(KeyReleaseHold, AReleaseWaitsForAFrameThatSawTheKeyDown) {
+  KeyReleaseHold hold;
+  EXPECT_FALSE(hold.hold(key_event_of(SDL_KEYDOWN, SDL_SCANCODE_RETURN)));
+  EXPECT_TRUE(hold.hold(key_event_of(SDL_KEYUP, SDL_SCANCODE_RETURN)));
+  // A key that went down before this frame lets go at once.
+  EXPECT_FALSE(hold.hold(key_event_of(SDL_KEYUP, SDL_SCANCODE_A)));
+  EXPECT_FALSE(hold.hold(key_event_of(SDL_MOUSEMOTION, SDL_SCANCODE_UNKNOWN)));
+  std::vector<SDL_Event> after = hold.take_after_frame();
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].type, SDL_KEYUP);
+  EXPECT_EQ(after[0].key.keysym.scancode, SDL_SCANCODE_RETURN);
+  // Once a frame has passed, the same release is not held again.
+  EXPECT_FALSE(hold.hold(after[0]));
+  EXPECT_TRUE(hold.take_after_frame().empty());
+}
+
+}  // namespace
+}  // namespace quillmoor

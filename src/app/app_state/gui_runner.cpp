@@ -186,9 +186,14 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
   // press, and a drag between the panes never moves.
   std::optional<ImVec2> pointer;
   TypedText typed;
+  KeyReleaseHold releases;
   auto handle = [&](const SDL_Event& ev) {
     if (ev.type == wake_event) return;  // only shortens the wait; the due time decides
     if (app->route_event(ev)) {
+      frames_left = std::max(frames_left, 2);
+      return;
+    }
+    if (releases.hold(ev)) {
       frames_left = std::max(frames_left, 2);
       return;
     }
@@ -245,6 +250,7 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     SDL_GL_SwapWindow(s.window);
+    for (const SDL_Event& held : releases.take_after_frame()) handle(held);
     if (frames_left <= 0 && showing_frames_left > 0 && a_new_window_waits_to_show()) {
       --showing_frames_left;
       frames_left = 1;

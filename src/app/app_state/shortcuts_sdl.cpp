@@ -1,5 +1,8 @@
 #include "app/app_state/shortcuts_sdl.h"
 
+#include <algorithm>
+#include <utility>
+
 #include <SDL.h>
 
 namespace quillmoor {
@@ -73,6 +76,28 @@ std::optional<std::string> TypedText::of(const SDL_Event& ev) {
   if (ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP) mods_ = ev.key.keysym.mod;
   if (ev.type != SDL_TEXTINPUT || (mods_ & (KMOD_CTRL | KMOD_GUI))) return std::nullopt;
   return std::string(ev.text.text);
+}
+
+bool KeyReleaseHold::hold(const SDL_Event& ev) {
+  if (ev.type == SDL_KEYDOWN) {
+    down_since_frame_.push_back(ev.key.keysym.scancode);
+    return false;
+  }
+  if (ev.type != SDL_KEYUP) return false;
+  const bool tapped = std::find(down_since_frame_.begin(), down_since_frame_.end(), int(ev.key.keysym.scancode)) !=
+                      down_since_frame_.end();
+  // A later release of a key already held back waits behind it.
+  const bool queued = std::any_of(held_.begin(), held_.end(), [&](const SDL_Event& h) {
+    return h.key.keysym.scancode == ev.key.keysym.scancode;
+  });
+  if (!tapped && !queued) return false;
+  held_.push_back(ev);
+  return true;
+}
+
+std::vector<SDL_Event> KeyReleaseHold::take_after_frame() {
+  down_since_frame_.clear();
+  return std::exchange(held_, {});
 }
 
 }  // namespace quillmoor
