@@ -117,11 +117,18 @@ void framed(const char* id, float height, Color32 border, Color32 fill, ImVec2 p
   ImGui::PopStyleColor(2);
 }
 
-void read_only_row(EditorState& d, const ThemePalette& p) {
+void read_only_row(EditorWindowState& w, const ThemePalette& p) {
+  EditorState& d = w.doc;
   icon("lock", 13, p.muted);
   ImGui::SameLine();
   text_in(FontFamily::GeistSansMedium, 12, p.muted,
           d.read_only_reason ? *d.read_only_reason : std::string(tr("read-only", "lecture seule")));
+  // Only a local file has an attribute of its own to change.
+  if (!std::holds_alternative<edit_origin::Local>(w.origin)) return;
+  const char* label = tr("Remove attribute", "Retirer l'attribut");
+  const float width = ImGui::CalcTextSize(label).x + 2 * ImGui::GetStyle().FramePadding.x + 8 * ui_zoom();
+  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
+  if (secondary_button(p, label).clicked) (void)remove_editor_read_only(d);
 }
 
 void find_bar(EditorWindowState& w, const ThemePalette& p) {
@@ -324,7 +331,12 @@ void notice(EditorWindowState& w, EditorRequests& r, const ThemePalette& p) {
   text_in(FontFamily::GeistSansMedium, 12.5f, p.muted, body);
   ImGui::PopTextWrapPos();
   ImGui::EndGroup();
+  ImGui::Dummy(ImVec2(0, 10 * ui_zoom()));
   if (secondary_button(p, tr("Close", "Fermer")).clicked) r.close = true;
+  if (big) {
+    ImGui::SameLine();
+    if (secondary_button(p, tr("System editor", "Editeur du systeme")).clicked) r.system_editor = true;
+  }
 }
 
 }  // namespace
@@ -333,9 +345,10 @@ void EditorWindowState::sync_buffer_from_text() {
   buffer = to_edit_text(doc.text, stand_ins);
 }
 
-EditorWindowState make_editor_window(EditorState doc) {
+EditorWindowState make_editor_window(EditorState doc, EditOrigin origin) {
   EditorWindowState w;
   w.doc = std::move(doc);
+  w.origin = std::move(origin);
   w.sync_buffer_from_text();
   return w;
 }
@@ -420,7 +433,7 @@ void show_editor_window(EditorWindowState& w, EditorRequests& r, const ThemePale
     ImGui::End();
     return;
   }
-  if (d.read_only) read_only_row(d, p);
+  if (d.read_only) read_only_row(w, p);
   if (d.disk_conflict) {
     framed("##conflict", 96 * z, p.danger, p.transparent, ImVec2(10 * z, 10 * z), [&] {
       icon("triangle-alert", 14, p.danger);
