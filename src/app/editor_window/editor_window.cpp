@@ -98,6 +98,7 @@ void toolbar(EditorWindowState& w, EditorRequests& r, const ThemePalette& p) {
     ImGui::SameLine();
     if (!d.read_only) {
       if (accent_button(p, "save", tr("Save", "Enregistrer")).clicked) r.save = true;
+      note_shown_control(w.shown, 0, "Save");
       ImGui::SameLine();
     }
   }
@@ -128,7 +129,9 @@ void read_only_row(EditorWindowState& w, const ThemePalette& p) {
   const char* label = tr("Remove attribute", "Retirer l'attribut");
   const float width = ImGui::CalcTextSize(label).x + 2 * ImGui::GetStyle().FramePadding.x + 8 * ui_zoom();
   ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
-  if (secondary_button(p, label).clicked) (void)remove_editor_read_only(d);
+  const bool clicked = secondary_button(p, label).clicked;
+  note_shown_control(w.shown, 0, "Remove attribute");
+  if (clicked) (void)remove_editor_read_only(d);
 }
 
 void find_bar(EditorWindowState& w, const ThemePalette& p) {
@@ -333,9 +336,11 @@ void notice(EditorWindowState& w, EditorRequests& r, const ThemePalette& p) {
   ImGui::EndGroup();
   ImGui::Dummy(ImVec2(0, 10 * ui_zoom()));
   if (secondary_button(p, tr("Close", "Fermer")).clicked) r.close = true;
+  note_shown_control(w.shown, 0, "Close");
   if (big) {
     ImGui::SameLine();
     if (secondary_button(p, tr("System editor", "Editeur du systeme")).clicked) r.system_editor = true;
+    note_shown_control(w.shown, 0, "System editor");
   }
 }
 

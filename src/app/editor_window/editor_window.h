@@ -10,6 +10,7 @@
 #include "actions/dialogs_text.h"
 #include "actions/edit_entry.h"
 #include "app/kit/theme.h"
+#include "app/kit/transfers_controls.h"
 #include "chrome/shortcut_table.h"
 #include "editor/editor_state.h"
 
@@ -28,6 +29,7 @@ struct EditorWindowState {
   std::optional<EditTarget> pending_open;          // another file waits on the prompt
   bool quit_on_discard = false;                    // the main window waits on the prompt
   bool focus_find = false;                         // the find field takes the keyboard next frame
+  ShownControls* shown = nullptr;                  // tooling and tests: where the buttons were drawn
 
   // Rebuilds the widget buffer from the document text.
   void sync_buffer_from_text();
