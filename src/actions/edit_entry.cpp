@@ -19,6 +19,8 @@ ActionFailure no_temp_folder() {
 }  // namespace
 
 EditTarget edit_target_for(const Tab& tab, PaneSide side, const fs::path& path) {
+  // A local file (a search hit, a new file) stays local whatever the tab shows.
+  if (!is_virtual_path(path)) return edit_target::Local{path};
   if (tab.archive) return edit_target::Archive{archive_entry_ref(*tab.archive, path)};
   if (tab.remote) return edit_target::Remote{server_file_ref(*tab.remote, path), side};
   return edit_target::Local{path};

@@ -54,6 +54,7 @@ struct Remote {
 };
 }  // namespace edit_target
 using EditTarget = std::variant<edit_target::Local, edit_target::Archive, edit_target::Remote>;
+// A local path is always edited in place.
 EditTarget edit_target_for(const Tab& tab, PaneSide side, const fs::path& path);
 
 // The editor's start, the copy made first where needed.

@@ -26,7 +26,9 @@ std::string stamp_time_text(int64_t ns) {
 void fill_from_load(EditorState& state, TextFileLoad&& load) {
   if (auto* text = std::get_if<TextLoaded>(&load)) {
     state.content = EditorContentKind::Text;
-    state.text = text->decoded.text;
+    // The loaded record is kept for its form; the text lives in the buffer only.
+    state.text = std::move(text->decoded.text);
+    text->decoded.text.clear();
     state.loaded = std::move(text->decoded);
     state.disk = text->stamp;
     state.has_disk_stamp = true;

@@ -99,7 +99,7 @@ TextFileLoad decode_text_file(const fs::path& path) {
   if (have > kEditLimitBytes) return TextTooLarge{have};
   TextLoaded loaded;
   loaded.stamp = stamp;
-  if (!decode_text_bytes(bytes, loaded.decoded)) return TextBinary{};
+  if (!decode_text_bytes(std::move(bytes), loaded.decoded)) return TextBinary{};
   return loaded;
 }
 

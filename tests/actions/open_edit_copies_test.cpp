@@ -241,6 +241,8 @@ TEST_F(OpenEntryLocal, EditingAnArchiveEntryGivesAReadOnlyCopy) {
   EXPECT_EQ(start->note, "file opened from an archive: saving is not supported yet for this kind of tab");
   EXPECT_EQ(start->path.parent_path().parent_path(), temp / "quillmoor_edit");
   EXPECT_EQ(qmtest::read_file(start->path), "PK-ish");
+  // A local file (a search hit) is edited in place even from an archive tab.
+  EXPECT_TRUE(std::holds_alternative<edit_target::Local>(edit_target_for(tab, PaneSide::Right, dir / "README.md")));
   // The archive itself is never touched.
   auto missing = prepare_edit(edit_target::Archive{{dir / "broken.zip", "x.txt", "x.txt"}}, &copies);
   ASSERT_FALSE(missing);

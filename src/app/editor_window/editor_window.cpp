@@ -220,29 +220,39 @@ void text_area(EditorWindowState& w, const ThemePalette& p, uint64_t lines) {
   EditorState& d = w.doc;
   const float z = ui_zoom();
   const int digits = static_cast<int>(std::to_string(lines).size());
-  std::string numbers;
-  numbers.reserve(static_cast<size_t>(lines) * (digits + 1));
-  for (uint64_t i = 1; i <= lines; ++i) {
-    std::string n = std::to_string(i);
-    numbers.append(static_cast<size_t>(digits) - n.size(), ' ');
-    numbers += n;
-    if (i < lines) numbers += '\n';
-  }
   ImFont* mono = kit_font(FontFamily::GeistMonoMedium, 12);
   ImGui::PushFont(mono);
   const float line_h = ImGui::GetTextLineHeight();
   const float height = std::max(ImGui::GetContentRegionAvail().y, float(lines) * line_h + 8 * z);
+  // Only the numbers in view are made and drawn: a long document has
+  // hundreds of thousands of lines.
+  const float top = ImGui::GetCursorPosY();
+  const float pad = ImGui::GetStyle().FramePadding.y;
+  const float first_visible = std::max(0.0f, (ImGui::GetScrollY() - top - pad) / line_h);
+  const uint64_t first = std::min<uint64_t>(lines, static_cast<uint64_t>(first_visible));
+  const uint64_t shown = static_cast<uint64_t>(ImGui::GetWindowHeight() / line_h) + 2;
+  const uint64_t last = std::min<uint64_t>(lines, first + shown);
+  std::string numbers;
+  numbers.reserve(static_cast<size_t>(last - first) * (digits + 1));
+  for (uint64_t i = first + 1; i <= last; ++i) {
+    std::string n = std::to_string(i);
+    numbers.append(static_cast<size_t>(digits) - n.size(), ' ');
+    numbers += n;
+    if (i < last) numbers += '\n';
+  }
   ImGui::BeginGroup();
-  // Level with the text field's first line, inside its frame padding.
-  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + ImGui::GetStyle().FramePadding.y);
+  // Level with the text field's lines, inside its frame padding.
+  ImGui::SetCursorPosY(top + pad + float(first) * line_h);
   ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(p.muted));
-  ImGui::TextUnformatted(numbers.c_str());
+  ImGui::TextUnformatted(numbers.c_str(), numbers.c_str() + numbers.size());
   ImGui::PopStyleColor();
   ImGui::EndGroup();
-  ImGui::SameLine(float(digits) * 8 * z + 10 * z + 4 * z);
+  // The column is d x 8 + 10 wide, then 4 of space, the 1-wide rule and 6 more.
+  const float rule_x = float(digits) * 8 * z + 10 * z + 4 * z;
+  ImGui::SetCursorPos(ImVec2(rule_x, top));
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImGui::GetWindowDrawList()->AddLine(at, ImVec2(at.x, at.y + height), to_u32(p.border));
-  ImGui::SameLine(0, 7 * z);
+  ImGui::SetCursorPos(ImVec2(rule_x + 1 + 6 * z, top));
   if (d.focus_text) {
     w.pending_selection = CharSelection{0, 0};
     ImGui::SetKeyboardFocusHere();
@@ -262,6 +272,7 @@ void text_area(EditorWindowState& w, const ThemePalette& p, uint64_t lines) {
   ImGui::PopFont();
   if (changed && !d.read_only) {
     d.text = from_edit_text(w.buffer, w.stand_ins);
+    ++w.text_revision;
     d.modified = true;
     d.recompute_matches();
   }
@@ -348,6 +359,15 @@ void notice(EditorWindowState& w, EditorRequests& r, const ThemePalette& p) {
 
 void EditorWindowState::sync_buffer_from_text() {
   buffer = to_edit_text(doc.text, stand_ins);
+  ++text_revision;
+}
+
+uint64_t EditorWindowState::lines() {
+  if (lines_revision != text_revision) {
+    line_count = count_lines(doc.text);
+    lines_revision = text_revision;
+  }
+  return line_count;
 }
 
 EditorWindowState make_editor_window(EditorState doc, EditOrigin origin) {
@@ -470,7 +490,7 @@ void show_editor_window(EditorWindowState& w, EditorRequests& r, const ThemePale
   }
   if (d.find_open) find_bar(w, p);
   if (d.goto_open) go_to_line_bar(w, p);
-  const uint64_t lines = count_lines(d.text);
+  const uint64_t lines = w.lines();
   const float area_h = std::max(ImGui::GetContentRegionAvail().y - 26 * z, 60 * z);
   ImGui::BeginChild("##text_scroll", ImVec2(0, area_h), false);
   text_area(w, p, lines);

@@ -3,6 +3,7 @@
 // asked for comes back in EditorRequests; the caller carries it out.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,9 +31,14 @@ struct EditorWindowState {
   bool quit_on_discard = false;                    // the main window waits on the prompt
   bool focus_find = false;                         // the find field takes the keyboard next frame
   ShownControls* shown = nullptr;                  // tooling and tests: where the buttons were drawn
+  // The line count, made again only when the text changed (a pass over up to 8 MiB).
+  uint64_t text_revision = 0;
+  uint64_t lines_revision = UINT64_MAX;
+  uint64_t line_count = 1;
 
   // Rebuilds the widget buffer from the document text.
   void sync_buffer_from_text();
+  uint64_t lines();
 };
 
 EditorWindowState make_editor_window(EditorState doc, EditOrigin origin = edit_origin::Local{});
