@@ -1,6 +1,7 @@
 // The text editor on an 8 MiB file: opening and decoding it, saving it, one
 // frame of the editor window (headless ImGui, no GPU) scrolled to the
-// middle, and one typed character with its frame.
+// middle (the text area idle, then holding the cursor), and one typed
+// character with its frame.
 #include <benchmark/benchmark.h>
 #include <imgui_internal.h>
 
@@ -127,6 +128,20 @@ void BM_EditorFrameScrolledToMiddle(benchmark::State& state) {
   for (auto _ : state) editor_frame(w, palette);
 }
 
+// The same frame with the cursor in the text (the widget active, nothing typed).
+void BM_EditorFrameWithTheCursorInTheText(benchmark::State& state) {
+  set_languages(Lang::En);
+  EditorHeadless headless;
+  const ThemePalette palette = ThemePalette::for_dark_mode(true);
+  EditorWindowState w = open_window();
+  for (int i = 0; i < 3; ++i) editor_frame(w, palette);
+  w.pending_selection = CharSelection{w.buffer.size() / 2, w.buffer.size() / 2};
+  for (int i = 0; i < 2; ++i) editor_frame(w, palette);
+  scroll_to_middle();
+  editor_frame(w, palette);
+  for (auto _ : state) editor_frame(w, palette);
+}
+
 void BM_EditorTypeOneCharacter(benchmark::State& state) {
   set_languages(Lang::En);
   EditorHeadless headless;
@@ -147,6 +162,7 @@ void BM_EditorTypeOneCharacter(benchmark::State& state) {
 BENCHMARK(BM_EditorOpenDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditorSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditorFrameScrolledToMiddle)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorFrameWithTheCursorInTheText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditorTypeOneCharacter)->Unit(benchmark::kMillisecond);
 
 }  // namespace
