@@ -1,6 +1,7 @@
 #include "app/editor_window/editor_window.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 
@@ -260,13 +261,20 @@ void text_area(EditorWindowState& w, const ThemePalette& p, uint64_t lines) {
   } else if (w.pending_selection && !ImGui::IsAnyItemActive()) {
     ImGui::SetKeyboardFocusHere();
   }
-  ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackAlways |
-                              ImGuiInputTextFlags_AllowTabInput | ImGuiInputTextFlags_NoHorizontalScroll;
+  // The callback that places a selection runs only when one waits: with it the
+  // widget converts cursor positions over the whole text on every frame.
+  ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_AllowTabInput |
+                              ImGuiInputTextFlags_NoHorizontalScroll;
+  if (w.pending_selection) flags |= ImGuiInputTextFlags_CallbackAlways;
   if (d.read_only) flags |= ImGuiInputTextFlags_ReadOnly;
   ImGui::PushID(static_cast<int>(d.text_id ^ (d.text_id >> 32)));
   ImGui::PushStyleColor(ImGuiCol_FrameBg, to_vec4(p.transparent));
   const bool changed = ImGui::InputTextMultiline("##text", w.buffer.data(), w.buffer.capacity() + 1,
                                                  ImVec2(-1, height), flags, resize_string_callback, &w);
+  // The widget counts in 16-bit characters, and every character of the
+  // buffer is one of them (stand-ins above U+FFFF): its cursor is ours.
+  if (const ImGuiInputTextState* st = ImGui::GetInputTextState(ImGui::GetItemID()); st && !w.pending_selection)
+    w.cursor = static_cast<uint64_t>(st->Stb.cursor);
   ImGui::PopStyleColor();
   ImGui::PopID();
   ImGui::PopFont();
