@@ -58,6 +58,13 @@ std::string to_edit_text(std::string_view text, TextStandIns& stand_ins) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {  // ASCII runs go across whole
+      size_t run = i + 1;
+      while (run < text.size() && static_cast<unsigned char>(text[run]) < 0x80) ++run;
+      out.append(text.substr(i, run - i));
+      i = run;
+      continue;
+    }
     uint32_t cp = 0;
     size_t len = utf8_at(text, i, cp);
     if (len != 0 && !needs_stand_in(cp)) {
@@ -77,6 +84,13 @@ std::string from_edit_text(std::string_view edited, const TextStandIns& stand_in
   std::string out;
   out.reserve(edited.size());
   for (size_t i = 0; i < edited.size();) {
+    if (static_cast<unsigned char>(edited[i]) < 0x80) {
+      size_t run = i + 1;
+      while (run < edited.size() && static_cast<unsigned char>(edited[run]) < 0x80) ++run;
+      out.append(edited.substr(i, run - i));
+      i = run;
+      continue;
+    }
     uint32_t cp = 0;
     size_t len = utf8_at(edited, i, cp);
     if (len == 0) {
@@ -95,6 +109,12 @@ std::string from_edit_text(std::string_view edited, const TextStandIns& stand_in
 bool edit_text_fits(std::string_view text, const TextStandIns& stand_ins) {
   TextStandIns probe = stand_ins;
   for (size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {  // ASCII runs go across whole
+      size_t run = i + 1;
+      while (run < text.size() && static_cast<unsigned char>(text[run]) < 0x80) ++run;
+      i = run;
+      continue;
+    }
     uint32_t cp = 0;
     size_t len = utf8_at(text, i, cp);
     if (len != 0 && !needs_stand_in(cp)) {

@@ -26,7 +26,9 @@ std::string stamp_time_text(int64_t ns) {
 void fill_from_load(EditorState& state, TextFileLoad&& load) {
   if (auto* text = std::get_if<TextLoaded>(&load)) {
     state.content = EditorContentKind::Text;
-    state.text = text->decoded.text;
+    // The loaded record is kept for its form; the text lives in the buffer only.
+    state.text = std::move(text->decoded.text);
+    text->decoded.text.clear();
     state.loaded = std::move(text->decoded);
     state.disk = text->stamp;
     state.has_disk_stamp = true;
@@ -133,6 +135,38 @@ std::expected<EditorSaveOutcome, std::string> save_editor_state(EditorState& sta
   state.disk_conflict.reset();
   state.status_note.reset();
   return EditorSaveOutcome::Saved;
+}
+
+std::expected<void, std::string> save_editor_state_as(EditorState& state, const fs::path& chosen) {
+  if (state.content != EditorContentKind::Text || !state.loaded)
+    return std::unexpected(std::string(tr("Nothing to save.", "Rien a enregistrer.")));
+  const std::string bytes = encode_text_for_save(state.text, *state.loaded);
+  if (!save_text_atomically(chosen, bytes))
+    if (auto direct = write_file_in_place(chosen, bytes); !direct) return std::unexpected(direct.error());
+  state.path = chosen;
+  state.file_name = chosen.has_filename() ? chosen.filename().string() : std::string();
+  state.folder_label = chosen.has_parent_path() ? chosen.parent_path().string() : std::string();
+  state.read_only = false;
+  state.read_only_reason.reset();
+  state.modified = false;
+  state.disk_conflict.reset();
+  if (const auto after = read_file_stamp(chosen)) {
+    state.disk = *after;
+    state.has_disk_stamp = true;
+  } else {
+    state.disk = FileStamp{bytes.size(), 0, false};
+    state.has_disk_stamp = false;
+  }
+  state.status_note = tr("saved under a new name", "enregistre sous un nouveau nom");
+  return {};
+}
+
+bool remove_editor_read_only(EditorState& state) {
+  if (!state.read_only || !remove_read_only_attribute(state.path)) return false;
+  state.read_only = false;
+  state.read_only_reason.reset();
+  state.disk.read_only = false;
+  return true;
 }
 
 std::expected<void, std::string> reload_editor_state(EditorState& state) {

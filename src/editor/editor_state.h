@@ -91,6 +91,16 @@ std::expected<EditorState, std::string> open_editor_state(const EditorOpenReques
 enum class EditorSaveOutcome : uint8_t { Saved, Conflict, NotApplicable };
 std::expected<EditorSaveOutcome, std::string> save_editor_state(EditorState& state, bool overwrite);
 
+// Save as: the text in the loaded form to `chosen`, atomically, else written
+// over it in place; then the document is that file, editable, clean, with
+// the note "saved under a new name". The error text of the last write tried;
+// the state then stays as it was. Read-only documents may be saved as.
+std::expected<void, std::string> save_editor_state_as(EditorState& state, const fs::path& chosen);
+
+// "Remove attribute": the file's write permission back; false, changing
+// nothing, when it cannot be given.
+bool remove_editor_read_only(EditorState& state);
+
 // Reload from disk, losing changes; an error text when the file cannot be read.
 std::expected<void, std::string> reload_editor_state(EditorState& state);
 

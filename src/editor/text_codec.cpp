@@ -1,5 +1,7 @@
 #include "editor/text_codec.h"
 
+#include <cstring>
+
 #include <algorithm>
 
 #include "text/lang.h"
@@ -95,7 +97,8 @@ bool looks_binary(std::string_view bytes) {
   return controls * 50 > window.size();
 }
 
-bool decode_text_bytes(std::string_view bytes, DecodedText& out) {
+bool decode_text_bytes(std::string&& owned, DecodedText& out) {
+  const std::string_view bytes = owned;
   std::string text;
   TextEncoding encoding;
   if (bytes.starts_with("\xEF\xBB\xBF")) {
@@ -110,7 +113,7 @@ bool decode_text_bytes(std::string_view bytes, DecodedText& out) {
   } else if (looks_binary(bytes)) {
     return false;
   } else if (is_valid_utf8(bytes)) {
-    text = std::string(bytes);
+    text = std::move(owned);
     encoding = TextEncoding::Utf8;
   } else {
     text = decode_windows1252(bytes);
@@ -120,24 +123,29 @@ bool decode_text_bytes(std::string_view bytes, DecodedText& out) {
   return true;
 }
 
+bool decode_text_bytes(std::string_view bytes, DecodedText& out) { return decode_text_bytes(std::string(bytes), out); }
+
 DecodedText normalize_line_endings(std::string text, TextEncoding encoding) {
   size_t crlf = 0, cr = 0, lf = 0;
   std::string converted;
-  converted.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char ch = text[i];
-    if (ch == '\r') {
-      if (i + 1 < text.size() && text[i + 1] == '\n') {
-        ++crlf;
-        ++i;
-      } else {
-        ++cr;
-      }
-      converted += '\n';
+  const bool has_cr = std::memchr(text.data(), '\r', text.size()) != nullptr;
+  if (has_cr) converted.reserve(text.size());
+  // Runs without CR are counted and copied whole; only breaks are looked at.
+  for (size_t i = 0; i < text.size();) {
+    const char* at = static_cast<const char*>(std::memchr(text.data() + i, '\r', text.size() - i));
+    const size_t run_end = at ? static_cast<size_t>(at - text.data()) : text.size();
+    const std::string_view run(text.data() + i, run_end - i);
+    lf += static_cast<size_t>(std::count(run.begin(), run.end(), '\n'));
+    if (has_cr) converted.append(run);
+    if (!at) break;
+    if (run_end + 1 < text.size() && text[run_end + 1] == '\n') {
+      ++crlf;
+      i = run_end + 2;
     } else {
-      if (ch == '\n') ++lf;
-      converted += ch;
+      ++cr;
+      i = run_end + 1;
     }
+    converted += '\n';
   }
   DecodedText out;
   out.encoding = encoding;
@@ -151,7 +159,7 @@ DecodedText normalize_line_endings(std::string text, TextEncoding encoding) {
     out.line_ending = LineEnding::Lf;
   else
     out.line_ending = LineEnding::CrLf;
-  out.text = std::move(converted);
+  out.text = has_cr ? std::move(converted) : std::move(text);
   return out;
 }
 

@@ -32,6 +32,8 @@ bool looks_binary(std::string_view bytes);
 
 // Classifies and decodes file bytes; false when they are binary.
 bool decode_text_bytes(std::string_view bytes, DecodedText& out);
+// The same, taking the bytes over (valid UTF-8 is then not copied).
+bool decode_text_bytes(std::string&& bytes, DecodedText& out);
 
 DecodedText normalize_line_endings(std::string text, TextEncoding encoding);
 

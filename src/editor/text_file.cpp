@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -20,7 +21,11 @@ FileStamp stamp_of(const struct stat& st, const fs::path& path) {
   FileStamp stamp;
   stamp.size = static_cast<uint64_t>(st.st_size);
   stamp.modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  stamp.read_only = ::access(path.c_str(), W_OK) != 0 && errno == EACCES;
+  // No write bit at all is the read-only attribute, also for root, whom
+  // permissions do not stop.
+  const bool no_write_bit = (st.st_mode & 0222) == 0;
+  stamp.read_only =
+      no_write_bit || (::access(path.c_str(), W_OK) != 0 && (errno == EACCES || errno == EPERM || errno == EROFS));
   return stamp;
 }
 
@@ -94,7 +99,7 @@ TextFileLoad decode_text_file(const fs::path& path) {
   if (have > kEditLimitBytes) return TextTooLarge{have};
   TextLoaded loaded;
   loaded.stamp = stamp;
-  if (!decode_text_bytes(bytes, loaded.decoded)) return TextBinary{};
+  if (!decode_text_bytes(std::move(bytes), loaded.decoded)) return TextBinary{};
   return loaded;
 }
 
@@ -147,6 +152,95 @@ std::expected<void, std::string> save_text_atomically(const fs::path& target, st
     ::close(dfd);
   }
   return {};
+}
+
+namespace {
+
+bool pwrite_all(int fd, std::string_view bytes) {
+  off_t at = 0;
+  while (!bytes.empty()) {
+    const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+    at += n;
+  }
+  return true;
+}
+
+std::expected<void, std::string> write_new_file(const fs::path& target, std::string_view bytes) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(failure(target, errno));
+  if (!write_everything(fd, bytes) || ::fsync(fd) != 0) {
+    const int err = errno;
+    ::close(fd);
+    ::unlink(target.c_str());
+    return std::unexpected(failure(target, err));
+  }
+  if (::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(target.c_str());
+    return std::unexpected(failure(target, err));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_file_in_place(const fs::path& target, std::string_view bytes) {
+  int fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0 && errno == ENOENT) return write_new_file(target, bytes);
+  if (fd < 0) return std::unexpected(failure(target, errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int err = S_ISDIR(st.st_mode) ? EISDIR : (errno ? errno : EINVAL);
+    ::close(fd);
+    return std::unexpected(failure(target, err));
+  }
+  const uint64_t old_size = static_cast<uint64_t>(st.st_size);
+  // Only the bytes the new content covers can be lost; keep them to put back.
+  std::string backup(std::min<uint64_t>(old_size, bytes.size()), '\0');
+  for (size_t have = 0; have < backup.size();) {
+    const ssize_t n = ::pread(fd, backup.data() + have, backup.size() - have, static_cast<off_t>(have));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = n < 0 ? errno : EIO;
+      ::close(fd);
+      return std::unexpected(failure(target, err));
+    }
+    have += static_cast<size_t>(n);
+  }
+  if (bytes.size() > old_size &&
+      ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 && errno != EOPNOTSUPP) {
+    const int err = errno;
+    ::close(fd);
+    return std::unexpected(failure(target, err));
+  }
+  const bool written = pwrite_all(fd, bytes) &&
+                       (bytes.size() >= old_size || ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0) &&
+                       ::fsync(fd) == 0;
+  if (!written) {
+    const int err = errno;
+    (void)pwrite_all(fd, backup);
+    (void)::ftruncate(fd, static_cast<off_t>(old_size));
+    (void)::fsync(fd);
+    ::close(fd);
+    return std::unexpected(failure(target, err));
+  }
+  if (::close(fd) != 0) return std::unexpected(failure(target, errno));
+  return {};
+}
+
+bool remove_read_only_attribute(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0) return false;
+  auto now = read_file_stamp(path);
+  if (now && !now->read_only) return true;
+  (void)::chmod(path.c_str(), st.st_mode & 07777);
+  return false;
 }
 
 }  // namespace quillmoor

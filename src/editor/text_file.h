@@ -21,7 +21,7 @@ inline constexpr uint64_t kEditLimitBytes = 8388608;  // 8 MiB
 struct FileStamp {
   uint64_t size = 0;
   int64_t modified_ns = 0;  // last write, nanoseconds since 1970
-  bool read_only = false;   // the user may not write the file
+  bool read_only = false;   // no write permission bit, or the user may not write the file
   bool operator==(const FileStamp&) const = default;
 };
 
@@ -52,5 +52,16 @@ fs::path atomic_save_temp_path(const fs::path& target);
 // target's permission bits. A symbolic link is kept and its destination
 // replaced. On failure the target is untouched and no temporary is left.
 std::expected<void, std::string> save_text_atomically(const fs::path& target, std::string_view bytes);
+
+// The fallback of Save as where no temporary file can be made beside the
+// target (a full disk, a folder that takes no new names): writes over the
+// file in place. Space is reserved before anything is written, and a write
+// that fails part-way puts the old bytes back, so the file is never left
+// truncated or half-written by a failure the system reports.
+std::expected<void, std::string> write_file_in_place(const fs::path& target, std::string_view bytes);
+
+// Gives the owner the write permission back, other bits kept; false, changing
+// nothing, when that fails or the file stays read-only.
+bool remove_read_only_attribute(const fs::path& path);
 
 }  // namespace quillmoor

@@ -1,5 +1,7 @@
 #include "editor/text_find.h"
 
+#include <cstring>
+
 #include <re2/re2.h>
 
 #include <algorithm>
@@ -11,6 +13,52 @@
 namespace quillmoor {
 
 namespace {
+
+constexpr uint64_t kLowBits = 0x0101010101010101ull;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+uint64_t load_word(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// The 8-byte loops below run over whole documents on every frame. Each
+// word gives 0 or 1 per byte lane; lanes are summed for up to 255 words and
+// then added across (the multiply folds the eight lanes into the top byte).
+template <class Lanes>
+uint64_t count_lanes(std::string_view text, Lanes lanes, bool (*tail)(uint8_t)) {
+  uint64_t count = 0;
+  size_t i = 0;
+  while (i + 8 <= text.size()) {
+    uint64_t acc = 0;
+    for (int k = 0; k < 255 && i + 8 <= text.size(); ++k, i += 8) acc += lanes(load_word(text.data() + i));
+    count += (acc & 0x00FF00FF00FF00FFull) * 0x0001000100010001ull >> 48;
+    count += ((acc >> 8) & 0x00FF00FF00FF00FFull) * 0x0001000100010001ull >> 48;
+  }
+  for (; i < text.size(); ++i) count += tail(static_cast<uint8_t>(text[i]));
+  return count;
+}
+
+uint64_t count_byte(std::string_view text, char byte) {
+  if (byte != '\n') return static_cast<uint64_t>(std::count(text.begin(), text.end(), byte));
+  constexpr uint64_t pattern = kLowBits * '\n';
+  return count_lanes(
+      text,
+      [](uint64_t w) {
+        const uint64_t x = w ^ pattern;  // 0 where the byte matches
+        const uint64_t nonzero = (((x & ~kHighBits) + ~kHighBits) | x) & kHighBits;
+        return (nonzero >> 7) ^ kLowBits;
+      },
+      [](uint8_t b) { return b == '\n'; });
+}
+
+// Bytes 10xxxxxx: the ones that start no character.
+uint64_t count_continuation_bytes(std::string_view text) {
+  return count_lanes(
+      text, [](uint64_t w) { return (w & ~(w << 1) & kHighBits) >> 7; },
+      [](uint8_t b) { return (b & 0xC0) == 0x80; });
+}
 
 size_t utf8_step(std::string_view text, size_t pos) {
   const size_t n = utf8_sequence_length(text, pos);
@@ -126,16 +174,28 @@ bool regex_pattern_valid(std::string_view query, bool case_sensitive) {
 
 uint64_t char_position(std::string_view text, uint64_t byte_offset) {
   const size_t end = std::min<size_t>(byte_offset, text.size());
-  uint64_t count = 0;
-  for (size_t i = 0; i < end; ++i)
-    if ((static_cast<uint8_t>(text[i]) & 0xC0) != 0x80) ++count;
-  return count;
+  return end - count_continuation_bytes(text.substr(0, end));
 }
 
 uint64_t byte_offset_of_char(std::string_view text, uint64_t char_pos) {
+  // Whole blocks first: a block holds its size less its continuation bytes
+  // in characters.
+  constexpr size_t kBlock = 2048;
   size_t i = 0;
-  for (uint64_t n = 0; n < char_pos && i < text.size(); ++n) i += utf8_step(text, i);
-  return std::min(i, text.size());
+  uint64_t n = 0;
+  while (i + kBlock <= text.size()) {
+    const uint64_t starts = kBlock - count_continuation_bytes(text.substr(i, kBlock));
+    if (n + starts > char_pos) break;
+    n += starts;
+    i += kBlock;
+  }
+  // A character starts at every byte that is not a continuation byte.
+  for (; i < text.size(); ++i) {
+    if ((static_cast<uint8_t>(text[i]) & 0xC0) == 0x80) continue;
+    if (n == char_pos) return i;
+    ++n;
+  }
+  return text.size();
 }
 
 std::optional<uint64_t> go_to_line_offset(std::string_view text, std::string_view field) {
@@ -169,22 +229,16 @@ std::optional<uint64_t> go_to_line_offset(std::string_view text, std::string_vie
 }
 
 LineColumn line_column_at(std::string_view text, uint64_t char_pos) {
+  const std::string_view before = text.substr(0, byte_offset_of_char(text, char_pos));
   LineColumn lc;
-  const size_t end = byte_offset_of_char(text, char_pos);
-  for (size_t i = 0; i < end; i += utf8_step(text, i)) {
-    if (text[i] == '\n') {
-      ++lc.line;
-      lc.column = 1;
-    } else {
-      ++lc.column;
-    }
-  }
+  lc.line = count_byte(before, '\n') + 1;
+  const size_t last_break = before.rfind('\n');
+  const std::string_view line = last_break == std::string_view::npos ? before : before.substr(last_break + 1);
+  lc.column = line.size() - count_continuation_bytes(line) + 1;
   return lc;
 }
 
-uint64_t count_lines(std::string_view text) {
-  return static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n')) + 1;
-}
+uint64_t count_lines(std::string_view text) { return count_byte(text, '\n') + 1; }
 
 std::string replace_ranges(std::string_view text, const std::vector<TextMatch>& ranges,
                            std::string_view replacement) {

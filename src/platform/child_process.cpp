@@ -121,11 +121,15 @@ std::expected<ChildProcess, std::string> start_child(const ChildStart& start) {
   std::vector<char*> args;
   for (const std::string& a : start.argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  if (start.new_session) posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
   pid_t pid = 0;
   // posix_spawn unless asked: a caller that names the program by its full path
   // must not have it replaced by one found on PATH.
-  const int err = start.search_path ? ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ)
-                                    : ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  const int err = start.search_path ? ::posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ)
+                                    : ::posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   close_fd(out_pipe[1]);
   close_fd(err_pipe[1]);

@@ -1,5 +1,8 @@
 #include "text/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace quillmoor {
 
 void append_utf8(std::string& out, char32_t cp) {
@@ -86,6 +89,12 @@ size_t utf8_sequence_length(std::string_view text, size_t i) {
 
 bool is_valid_utf8(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
+    // Eight ASCII bytes at a time: whole documents pass through here.
+    uint64_t word;
+    if (i + 8 <= text.size() && (std::memcpy(&word, text.data() + i, 8), (word & 0x8080808080808080ull) == 0)) {
+      i += 8;
+      continue;
+    }
     size_t n = utf8_sequence_length(text, i);
     if (n == 0) return false;
     i += n;

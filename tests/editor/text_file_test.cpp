@@ -13,7 +13,9 @@
 #include <csignal>
 #include <cstring>
 
+#include "editor/editor_state.h"
 #include "editor/text_file.h"
+#include "app_language.h"
 #include "temp_dir.h"
 
 namespace quillmoor {
@@ -41,7 +43,7 @@ class LockedFolder {
       locked_ = ::chmod(folder_.c_str(), on ? 0555 : 0700) == 0 && on;
       return;
     }
-    const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(folder_.c_str(), O_RDONLY | O_CLOEXEC);  // a folder, or a single file
     int flags = 0;
     bool ok = false;
     if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
@@ -195,6 +197,164 @@ TEST(TextFileSave, MixedBreaksAreWrittenInTheChosenStyle) {
   EXPECT_TRUE(d.mixed);
   ASSERT_TRUE(save_text_atomically(p, encode_text_for_save(d.text, d)).has_value());
   EXPECT_EQ(qmtest::read_file(p), "a\r\nb\r\nc\r\n");
+}
+
+// A file size limit fails writes the way a full disk does, for one scope.
+class SmallFileSizeLimit {
+ public:
+  explicit SmallFileSizeLimit(rlim_t bytes) : old_handler_(std::signal(SIGXFSZ, SIG_IGN)) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    struct rlimit small = saved_;
+    small.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~SmallFileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  struct rlimit saved_ {};
+  void (*old_handler_)(int);
+};
+
+EditorState opened_for_save_as(const fs::path& file, std::optional<std::string> note = std::nullopt) {
+  auto state = open_editor_state({file, file.filename().string(), file.parent_path().string(), std::move(note)});
+  EXPECT_TRUE(state.has_value());
+  return state ? std::move(*state) : EditorState{};
+}
+
+TEST(EditorSaveAs, WritesTheLoadedFormAndTheDocumentBecomesThatFile) {
+  qmtest::ScopedAppLanguage english(1);
+  qmtest::TempDir dir;
+  const fs::path from = dir / "copy-from-archive.txt";
+  qmtest::write_file(from, std::string("\xFF\xFE" "a\0\r\0\n\0", 8));
+  EditorState state = opened_for_save_as(from, "file opened from an archive");
+  ASSERT_TRUE(state.read_only);
+  state.text = "ab\n";
+  state.modified = true;
+  fs::create_directory(dir / "out");
+  const fs::path chosen = dir / "out" / "mine.txt";
+  ASSERT_TRUE(save_editor_state_as(state, chosen));
+  EXPECT_EQ(qmtest::read_file(chosen), std::string("\xFF\xFE" "a\0b\0\r\0\n\0", 10));
+  EXPECT_EQ(qmtest::read_file(from), std::string("\xFF\xFE" "a\0\r\0\n\0", 8));
+  EXPECT_EQ(state.path, chosen);
+  EXPECT_EQ(state.file_name, "mine.txt");
+  EXPECT_EQ(state.folder_label, (dir / "out").string());
+  EXPECT_FALSE(state.read_only);
+  EXPECT_FALSE(state.read_only_reason);
+  EXPECT_FALSE(state.modified);
+  EXPECT_EQ(state.status_note, "saved under a new name");
+  EXPECT_EQ(state.loaded->encoding, TextEncoding::Utf16Le);
+  EXPECT_EQ(state.disk.size, 10u);
+  // Now an ordinary editable document of the new file.
+  state.text = "abc\n";
+  ASSERT_EQ(*save_editor_state(state, false), EditorSaveOutcome::Saved);
+  EXPECT_EQ(qmtest::read_file(chosen).size(), 12u);
+}
+
+TEST(EditorSaveAs, WhereNoTemporaryCanBeMadeTheChosenFileIsWrittenInPlace) {
+  qmtest::TempDir dir;
+  qmtest::write_file(dir / "source.txt", "x\n");
+  const struct {
+    std::string before, text, after;
+  } cases[] = {
+      {"a much longer original content\n", "short\n", "short\n"},
+      {"tiny\n", "a longer replacement text\n", "a longer replacement text\n"},
+  };
+  for (const auto& c : cases) {
+    fs::create_directories(dir / "locked");
+    const fs::path chosen = dir / "locked" / "existing.txt";
+    qmtest::write_file(chosen, c.before);
+    EditorState state = opened_for_save_as(dir / "source.txt");
+    state.text = c.text;
+    {
+      LockedFolder locked(dir / "locked");
+      if (!locked.locked()) GTEST_SKIP() << "cannot make a folder refuse new names here";
+      ASSERT_FALSE(save_text_atomically(chosen, c.text));
+      auto saved = save_editor_state_as(state, chosen);
+      ASSERT_TRUE(saved) << saved.error();
+    }
+    EXPECT_EQ(qmtest::read_file(chosen), c.after);
+    EXPECT_EQ(names_in_folder(dir / "locked"), std::vector<std::string>{"existing.txt"});
+    EXPECT_EQ(state.path, chosen);
+    fs::remove_all(dir / "locked");
+  }
+}
+
+TEST(EditorSaveAs, WhenBothWritesFailTheChosenFileIsNeitherTruncatedNorChanged) {
+  qmtest::TempDir dir;
+  qmtest::write_file(dir / "source.txt", "x\n");
+  fs::create_directories(dir / "locked");
+  const fs::path chosen = dir / "locked" / "keep.txt";
+  const std::string original(3000, 'k');
+  qmtest::write_file(chosen, original);
+  EditorState state = opened_for_save_as(dir / "source.txt");
+  state.text = std::string(100000, 'n');
+  state.modified = true;
+  std::expected<void, std::string> saved;
+  {
+    LockedFolder locked(dir / "locked");
+    if (!locked.locked()) GTEST_SKIP() << "cannot make a folder refuse new names here";
+    SmallFileSizeLimit limit(4096);
+    saved = save_editor_state_as(state, chosen);
+  }
+  ASSERT_FALSE(saved);
+  EXPECT_NE(saved.error().find(chosen.string()), std::string::npos) << saved.error();
+  EXPECT_EQ(qmtest::read_file(chosen), original);
+  EXPECT_EQ(state.path, dir / "source.txt");
+  EXPECT_TRUE(state.modified);
+  EXPECT_FALSE(state.status_note);
+  // The same write in place, out of space part-way, puts the old bytes back.
+  {
+    SmallFileSizeLimit limit(4096);
+    EXPECT_FALSE(write_file_in_place(chosen, std::string(100000, 'n')));
+  }
+  EXPECT_EQ(qmtest::read_file(chosen), original);
+}
+
+TEST(EditorReadOnly, RemoveAttributeGivesTheWritePermissionBack) {
+  qmtest::ScopedAppLanguage english(1);
+  qmtest::TempDir dir;
+  const fs::path file = dir / "locked.txt";
+  qmtest::write_file(file, "text\n");
+  ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+  EditorState state = opened_for_save_as(file);
+  ASSERT_TRUE(state.read_only);
+  EXPECT_EQ(state.read_only_reason, "read-only attribute (R)");
+  state.text = "changed\n";
+  EXPECT_EQ(*save_editor_state(state, false), EditorSaveOutcome::NotApplicable);
+  ASSERT_TRUE(remove_editor_read_only(state));
+  EXPECT_FALSE(state.read_only);
+  EXPECT_FALSE(state.read_only_reason);
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);  // only the owner's write bit was added
+  EXPECT_EQ(*save_editor_state(state, false), EditorSaveOutcome::Saved);
+  EXPECT_EQ(qmtest::read_file(file), "changed\n");
+  // A document that is not read-only has nothing to remove.
+  EXPECT_FALSE(remove_editor_read_only(state));
+}
+
+TEST(EditorReadOnly, AnAttributeThatCannotBeChangedChangesNothing) {
+  qmtest::TempDir dir;
+  const fs::path file = dir / "fixed.txt";
+  qmtest::write_file(file, "text\n");
+  ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+  EditorState state = opened_for_save_as(file);
+  ASSERT_TRUE(state.read_only);
+  // Another user's file for a user; the immutable flag for root.
+  if (::geteuid() == 0) {
+    LockedFolder immutable(file);
+    if (!immutable.locked()) GTEST_SKIP() << "cannot set the immutable flag here";
+    EXPECT_FALSE(remove_editor_read_only(state));
+  } else {
+    GTEST_SKIP() << "needs a file of another user";
+  }
+  EXPECT_TRUE(state.read_only);
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "editor/editor_state.h"
 #include "editor/text_find.h"
 #include "temp_dir.h"
@@ -130,6 +132,42 @@ TEST(EditorStatus, LineAndColumn) {
   EXPECT_EQ(line_column_at(text, 6).column, 1u);
   EXPECT_EQ(line_column_at(text, 7).column, 2u);  // after é
   EXPECT_EQ(line_column_at("", 0).line, 1u);
+}
+
+// The word-wide counts against a plain walk, on a text long enough for
+// their whole-block paths, with characters of every UTF-8 length.
+TEST(EditorStatus, LongTextPositionsAgreeWithAPlainWalk) {
+  const char* pieces[] = {"a", "\n", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "xyz", "\n\n"};
+  std::string text;
+  std::vector<size_t> starts;  // byte offset of each character
+  for (unsigned i = 0; text.size() < 20000; ++i) {
+    const std::string_view piece = pieces[(i * 7 + i / 3) % 7];
+    for (size_t k = 0; k < piece.size();) {
+      starts.push_back(text.size() + k);
+      const auto b = static_cast<unsigned char>(piece[k]);
+      k += b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    }
+    text += piece;
+  }
+  EXPECT_EQ(count_lines(text), static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  for (size_t c = 0; c < starts.size(); c += 37) {
+    ASSERT_EQ(byte_offset_of_char(text, c), starts[c]) << c;
+    ASSERT_EQ(char_position(text, starts[c]), c) << c;
+    uint64_t line = 1, column = 1;
+    for (size_t k = 0; k < c; ++k) {
+      if (text[starts[k]] == '\n') {
+        ++line;
+        column = 1;
+      } else {
+        ++column;
+      }
+    }
+    const LineColumn lc = line_column_at(text, c);
+    ASSERT_EQ(lc.line, line) << c;
+    ASSERT_EQ(lc.column, column) << c;
+  }
+  EXPECT_EQ(byte_offset_of_char(text, starts.size()), text.size());
+  EXPECT_EQ(byte_offset_of_char(text, starts.size() + 100), text.size());
 }
 
 TEST(EditorSave, ChangedOnDiskRaisesTheConflictThenOverwrites) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <sys/stat.h>
 
 #include "app/editor_window/editor_window.h"
 #include "app_language.h"
@@ -116,6 +117,73 @@ TEST(EditorWindow, NoticesAndReadOnlyDrawWithoutEditing) {
   draw_editor(kit, w, r);
   EXPECT_EQ(w.doc.text, "keep");
   EXPECT_FALSE(w.doc.modified);
+}
+
+std::vector<std::string> shown_names(const ShownControls& shown) {
+  std::vector<std::string> names;
+  for (const ShownControl& c : shown) names.push_back(c.name);
+  return names;
+}
+
+TEST(EditorWindow, RemoveAttributeIsOfferedForLocalFilesOnlyAndMakesThemEditable) {
+  qmtest::EnglishTexts english;
+  qmtest::KitContext kit;
+  qmtest::TempDir dir;
+  qmtest::write_file(dir / "fixed.txt", "text\n");
+  ASSERT_EQ(::chmod((dir / "fixed.txt").c_str(), 0444), 0);
+  ShownControls shown;
+  EditorWindowState copy = opened_window(dir / "fixed.txt");
+  copy.origin = edit_origin::Archive{};
+  copy.shown = &shown;
+  EditorRequests r;
+  draw_editor(kit, copy, r);
+  EXPECT_EQ(shown_names(shown), std::vector<std::string>{});  // read-only: no Save, no attribute to change
+  EditorWindowState local = opened_window(dir / "fixed.txt");
+  ASSERT_TRUE(local.doc.read_only);
+  local.shown = &shown;
+  draw_editor(kit, local, r);
+  shown.clear();
+  draw_editor(kit, local, r);
+  ASSERT_EQ(shown_names(shown), std::vector<std::string>{"Remove attribute"});
+  const ImVec2 at = qmtest::centre(shown[0].min, shown[0].max);
+  kit.click(at, [&] {
+    shown.clear();
+    show_editor_window(local, r, ThemePalette::for_dark_mode(true));
+    return false;
+  });
+  EXPECT_FALSE(local.doc.read_only);
+  shown.clear();
+  draw_editor(kit, local, r);
+  EXPECT_EQ(shown_names(shown), std::vector<std::string>{"Save"});
+}
+
+TEST(EditorWindow, OnlyTheTooLargeNoticeOffersTheSystemEditor) {
+  qmtest::EnglishTexts english;
+  qmtest::KitContext kit;
+  qmtest::TempDir dir;
+  qmtest::write_file(dir / "big.txt", std::string(kEditLimitBytes + 1, 'a'));
+  qmtest::write_file(dir / "bin", std::string("\0\1", 2));
+  ShownControls shown;
+  EditorRequests r;
+  EditorWindowState big = opened_window(dir / "big.txt");
+  ASSERT_EQ(big.doc.content, EditorContentKind::TooLarge);
+  big.shown = &shown;
+  draw_editor(kit, big, r);
+  shown.clear();
+  draw_editor(kit, big, r);
+  ASSERT_EQ(shown_names(shown), (std::vector<std::string>{"Close", "System editor"}));
+  const ImVec2 at = qmtest::centre(shown[1].min, shown[1].max);
+  kit.click(at, [&] {
+    shown.clear();
+    show_editor_window(big, r, ThemePalette::for_dark_mode(true));
+    return r.system_editor;
+  });
+  EXPECT_TRUE(r.system_editor);
+  EditorWindowState bin = opened_window(dir / "bin");
+  bin.shown = &shown;
+  shown.clear();
+  draw_editor(kit, bin, r);
+  EXPECT_EQ(shown_names(shown), std::vector<std::string>{"Close"});
 }
 
 }  // namespace

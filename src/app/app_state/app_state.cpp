@@ -51,6 +51,7 @@ AppState::AppState(CreationContext& cc, AppConfig cfg, std::optional<fs::path> s
                       ? std::optional<NativeWindow>(NativeWindow{cc.native_display, *cc.native_window})
                       : std::nullopt),
       drive_space(repaint_requester()) {
+  if (auto copies = TempCopies::in_private_temp()) temp_copies = std::move(*copies);
   if (config.active_session && slot_filled(config, *config.active_session))
     active_side = config.sessions[*config.active_session]->active_side;
   else
@@ -126,12 +127,7 @@ std::string not_available_text() {
 }
 
 void AppState::start_edit_file(PaneSide side, const fs::path& path) {
-  // Remote and archive entries need a temporary copy first; not yet here.
-  if (!active_tab(side).is_local()) {
-    set_status(not_available_text());
-    return;
-  }
-  open_editor({path, path.filename().string(), path.parent_path().string(), std::nullopt});
+  edit_target(edit_target_for(active_tab(side), side, path));
 }
 
 void AppState::close_tab(PaneSide side, size_t index) {

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <chrono>
+#include <expected>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -23,6 +25,9 @@
 #include "shell/app_image.h"
 #include "shell/app_main.h"
 #include "actions/clipboard.h"
+#include "actions/edit_entry.h"
+#include "actions/temp_copies.h"
+#include "quillops/channel.h"
 #include "chrome/command_palette.h"
 #include "config/config.h"
 #include "app/actions/dialogs.h"
@@ -69,7 +74,8 @@ class AppState : public GuiApp, public FileActionSink {
   void report_error(std::string title, std::string detail) override;
   // Selects and puts the cursor on `path` in the side's active tab, when listed.
   void focus_entry(PaneSide side, const fs::path& path) override;
-  // No editor in this build: says so in the status bar.
+  // The entry in the editor: a local file in place, a server or archive
+  // entry through its copy (asks first when unsaved text would be dropped).
   void start_edit_file(PaneSide side, const fs::path& path) override;
   void close_tab(PaneSide side, size_t index);
   // F3: the single selected file of the active side in a viewer, else in the
@@ -106,8 +112,15 @@ class AppState : public GuiApp, public FileActionSink {
   void clipboard_store(bool cut);
   void paste_clipboard_here();
   void undo_last();
-  // Folders navigate, archives open as folders; other files are refused.
+  // Folders navigate, archives open as folders, Markdown fills the quick
+  // preview, files open in a viewer or with the default program; server and
+  // archive files through a temporary copy.
   void open_entry(PaneSide side, const fs::path& path, bool is_dir);
+  // A viewer, else the desktop's default program.
+  void open_file(const fs::path& path, bool siblings);
+  // Starts the default program; its failure, now or once it gave up, shows "Cannot open".
+  std::expected<void, std::string> open_with_default_program(const fs::path& path);
+  void show_default_program_failures();
   void carry_out_pane_request(PaneRequest request);
   void carry_out_dialog(DialogAction action);
   // A native drag of the paths out of the window, blocking until the
@@ -199,7 +212,18 @@ class AppState : public GuiApp, public FileActionSink {
   // carries out after drawing it.
   std::optional<EditorWindowState> editor;
   EditorRequests editor_key_requests;
-  void open_editor(EditorOpenRequest request);
+  void open_editor(EditStart start);
+  void edit_target(EditTarget target);
+  // Saves the document; a server copy is sent back after the local write.
+  void save_back_edited_file(bool overwrite);
+  void save_editor_as(const fs::path& chosen);
+  // The save-file dialog of Save as; tests replace it.
+  std::function<std::optional<fs::path>(const std::string& title, const fs::path& folder, const std::string& name)>
+      save_as_dialog;
+  // Server and archive entries are opened and edited through copies here.
+  std::optional<TempCopies> temp_copies;
+  std::pair<quillops::Sender<std::string>, quillops::Receiver<std::string>> default_program_failures =
+      quillops::channel<std::string>();
   bool close_allowed() override;
   bool quit_requested() override { return quit_after_discard; }
   bool quit_after_discard = false;  // the close prompt was answered for the main window

@@ -107,7 +107,7 @@ void AppState::update(GuiContext& gui) {
   if (pending_view_file) {
     const fs::path file = std::move(*pending_view_file);
     pending_view_file.reset();
-    open_in_viewer(file, true);
+    open_file(file, true);
   }
   const float z = ui_zoom();
   const ThemePalette p = current_palette();

@@ -59,6 +59,8 @@ void AppState::drain_background(GuiContext& gui) {
   if (poll_video_jobs(videos)) repaint_while_busy(gui);
   // 12. disk usage
   poll_disk_usage(gui);
+  // a default program that gave up after it started
+  show_default_program_failures();
   // 11. folder sizes
   folder_sizes.drain();
   // 14. the shown folders

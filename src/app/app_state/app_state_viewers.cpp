@@ -81,7 +81,7 @@ void AppState::handle_viewer_action(size_t index, ViewerAction action, std::vect
     case Kind::None: break;
     case Kind::SetFullscreen: viewers->set_fullscreen(effect.index, effect.on); break;
     case Kind::OpenWithDefault:
-      if (auto opened = platform::open_with_default_handler(effect.path); !opened)
+      if (auto opened = open_with_default_program(effect.path); !opened)
         report_error(tr("Cannot open", "Ouverture impossible"), opened.error());
       break;
     case Kind::Status: set_status(std::move(effect.text)); break;

@@ -9,6 +9,8 @@
 #include "actions/file_actions.h"
 #include "actions/folder_picker.h"
 #include "actions/open_entry.h"
+#include "chrome/quick_preview_content.h"
+#include "platform/open_default.h"
 #include "text/lang.h"
 #include "diagnostics/log.h"
 #include "actions/transfer_rules.h"
@@ -27,16 +29,54 @@ void enqueue_extract_job(OperationsQueue& queue, ExtractJob job) {
 
 }  // namespace
 
-void AppState::open_entry(PaneSide side, const fs::path& path, bool is_dir) {
-  auto opened = open_entry_in_tab(active_tab(side), path, is_dir, config.show_hidden, next_archive_id);
-  if (!opened) {
-    report_error(tr("Cannot open the archive", "Ouverture de l'archive impossible"), opened.error());
-    return;
+namespace {
+
+// What opening an entry borrows from the application.
+class AppOpenHost final : public OpenEntryHost {
+ public:
+  explicit AppOpenHost(AppState& app) : app_(app) {}
+  bool open_in_viewer(const fs::path& path, bool siblings) override { return app_.open_in_viewer(path, siblings); }
+  void show_text_preview(const fs::path& path) override {
+    QuickPreview preview{read_text_preview(path), path, std::nullopt};
+    std::error_code ec;
+    if (auto size = fs::file_size(path, ec); !ec) preview.size = size;
+    app_.quick_preview = std::move(preview);
   }
-  if (*opened) return;
-  if (active_tab(side).is_local() && open_in_viewer(path, true)) return;
-  // Opening with the default program belongs to a subsystem not in this build.
-  set_status(not_available_text());
+  std::expected<void, std::string> open_with_default(const fs::path& path) override {
+    return app_.open_with_default_program(path);
+  }
+  void report_error(std::string title, std::string detail) override {
+    app_.report_error(std::move(title), std::move(detail));
+  }
+
+ private:
+  AppState& app_;
+};
+
+}  // namespace
+
+void AppState::open_entry(PaneSide side, const fs::path& path, bool is_dir) {
+  AppOpenHost host(*this);
+  quillmoor::open_entry(active_tab(side), path, is_dir,
+                        {config.show_hidden, next_archive_id, temp_copies ? &*temp_copies : nullptr}, host);
+}
+
+void AppState::open_file(const fs::path& path, bool siblings) {
+  AppOpenHost host(*this);
+  quillmoor::open_file(path, siblings, host);
+}
+
+std::expected<void, std::string> AppState::open_with_default_program(const fs::path& path) {
+  std::weak_ptr<GuiContext> weak = ctx;
+  return platform::open_with_default_handler(path, [sender = default_program_failures.first, weak](std::string why) {
+    sender.send(std::move(why));
+    if (auto c = weak.lock()) c->request_repaint();
+  });
+}
+
+void AppState::show_default_program_failures() {
+  while (auto why = default_program_failures.second.try_recv())
+    report_error(tr("Cannot open", "Ouverture impossible"), std::move(*why.value));
 }
 
 void AppState::carry_out_pane_request(PaneRequest request) {

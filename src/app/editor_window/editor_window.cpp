@@ -1,6 +1,7 @@
 #include "app/editor_window/editor_window.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 
@@ -98,6 +99,7 @@ void toolbar(EditorWindowState& w, EditorRequests& r, const ThemePalette& p) {
     ImGui::SameLine();
     if (!d.read_only) {
       if (accent_button(p, "save", tr("Save", "Enregistrer")).clicked) r.save = true;
+      note_shown_control(w.shown, 0, "Save");
       ImGui::SameLine();
     }
   }
@@ -117,11 +119,20 @@ void framed(const char* id, float height, Color32 border, Color32 fill, ImVec2 p
   ImGui::PopStyleColor(2);
 }
 
-void read_only_row(EditorState& d, const ThemePalette& p) {
+void read_only_row(EditorWindowState& w, const ThemePalette& p) {
+  EditorState& d = w.doc;
   icon("lock", 13, p.muted);
   ImGui::SameLine();
   text_in(FontFamily::GeistSansMedium, 12, p.muted,
           d.read_only_reason ? *d.read_only_reason : std::string(tr("read-only", "lecture seule")));
+  // Only a local file has an attribute of its own to change.
+  if (!std::holds_alternative<edit_origin::Local>(w.origin)) return;
+  const char* label = tr("Remove attribute", "Retirer l'attribut");
+  const float width = ImGui::CalcTextSize(label).x + 2 * ImGui::GetStyle().FramePadding.x + 8 * ui_zoom();
+  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
+  const bool clicked = secondary_button(p, label).clicked;
+  note_shown_control(w.shown, 0, "Remove attribute");
+  if (clicked) (void)remove_editor_read_only(d);
 }
 
 void find_bar(EditorWindowState& w, const ThemePalette& p) {
@@ -210,29 +221,39 @@ void text_area(EditorWindowState& w, const ThemePalette& p, uint64_t lines) {
   EditorState& d = w.doc;
   const float z = ui_zoom();
   const int digits = static_cast<int>(std::to_string(lines).size());
-  std::string numbers;
-  numbers.reserve(static_cast<size_t>(lines) * (digits + 1));
-  for (uint64_t i = 1; i <= lines; ++i) {
-    std::string n = std::to_string(i);
-    numbers.append(static_cast<size_t>(digits) - n.size(), ' ');
-    numbers += n;
-    if (i < lines) numbers += '\n';
-  }
   ImFont* mono = kit_font(FontFamily::GeistMonoMedium, 12);
   ImGui::PushFont(mono);
   const float line_h = ImGui::GetTextLineHeight();
   const float height = std::max(ImGui::GetContentRegionAvail().y, float(lines) * line_h + 8 * z);
+  // Only the numbers in view are made and drawn: a long document has
+  // hundreds of thousands of lines.
+  const float top = ImGui::GetCursorPosY();
+  const float pad = ImGui::GetStyle().FramePadding.y;
+  const float first_visible = std::max(0.0f, (ImGui::GetScrollY() - top - pad) / line_h);
+  const uint64_t first = std::min<uint64_t>(lines, static_cast<uint64_t>(first_visible));
+  const uint64_t shown = static_cast<uint64_t>(ImGui::GetWindowHeight() / line_h) + 2;
+  const uint64_t last = std::min<uint64_t>(lines, first + shown);
+  std::string numbers;
+  numbers.reserve(static_cast<size_t>(last - first) * (digits + 1));
+  for (uint64_t i = first + 1; i <= last; ++i) {
+    std::string n = std::to_string(i);
+    numbers.append(static_cast<size_t>(digits) - n.size(), ' ');
+    numbers += n;
+    if (i < last) numbers += '\n';
+  }
   ImGui::BeginGroup();
-  // Level with the text field's first line, inside its frame padding.
-  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + ImGui::GetStyle().FramePadding.y);
+  // Level with the text field's lines, inside its frame padding.
+  ImGui::SetCursorPosY(top + pad + float(first) * line_h);
   ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(p.muted));
-  ImGui::TextUnformatted(numbers.c_str());
+  ImGui::TextUnformatted(numbers.c_str(), numbers.c_str() + numbers.size());
   ImGui::PopStyleColor();
   ImGui::EndGroup();
-  ImGui::SameLine(float(digits) * 8 * z + 10 * z + 4 * z);
+  // The column is d x 8 + 10 wide, then 4 of space, the 1-wide rule and 6 more.
+  const float rule_x = float(digits) * 8 * z + 10 * z + 4 * z;
+  ImGui::SetCursorPos(ImVec2(rule_x, top));
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImGui::GetWindowDrawList()->AddLine(at, ImVec2(at.x, at.y + height), to_u32(p.border));
-  ImGui::SameLine(0, 7 * z);
+  ImGui::SetCursorPos(ImVec2(rule_x + 1 + 6 * z, top));
   if (d.focus_text) {
     w.pending_selection = CharSelection{0, 0};
     ImGui::SetKeyboardFocusHere();
@@ -240,18 +261,26 @@ void text_area(EditorWindowState& w, const ThemePalette& p, uint64_t lines) {
   } else if (w.pending_selection && !ImGui::IsAnyItemActive()) {
     ImGui::SetKeyboardFocusHere();
   }
-  ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackAlways |
-                              ImGuiInputTextFlags_AllowTabInput | ImGuiInputTextFlags_NoHorizontalScroll;
+  // The callback that places a selection runs only when one waits: with it the
+  // widget converts cursor positions over the whole text on every frame.
+  ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_AllowTabInput |
+                              ImGuiInputTextFlags_NoHorizontalScroll;
+  if (w.pending_selection) flags |= ImGuiInputTextFlags_CallbackAlways;
   if (d.read_only) flags |= ImGuiInputTextFlags_ReadOnly;
   ImGui::PushID(static_cast<int>(d.text_id ^ (d.text_id >> 32)));
   ImGui::PushStyleColor(ImGuiCol_FrameBg, to_vec4(p.transparent));
   const bool changed = ImGui::InputTextMultiline("##text", w.buffer.data(), w.buffer.capacity() + 1,
                                                  ImVec2(-1, height), flags, resize_string_callback, &w);
+  // The widget counts in 16-bit characters, and every character of the
+  // buffer is one of them (stand-ins above U+FFFF): its cursor is ours.
+  if (const ImGuiInputTextState* st = ImGui::GetInputTextState(ImGui::GetItemID()); st && !w.pending_selection)
+    w.cursor = static_cast<uint64_t>(st->Stb.cursor);
   ImGui::PopStyleColor();
   ImGui::PopID();
   ImGui::PopFont();
   if (changed && !d.read_only) {
     d.text = from_edit_text(w.buffer, w.stand_ins);
+    ++w.text_revision;
     d.modified = true;
     d.recompute_matches();
   }
@@ -324,18 +353,35 @@ void notice(EditorWindowState& w, EditorRequests& r, const ThemePalette& p) {
   text_in(FontFamily::GeistSansMedium, 12.5f, p.muted, body);
   ImGui::PopTextWrapPos();
   ImGui::EndGroup();
+  ImGui::Dummy(ImVec2(0, 10 * ui_zoom()));
   if (secondary_button(p, tr("Close", "Fermer")).clicked) r.close = true;
+  note_shown_control(w.shown, 0, "Close");
+  if (big) {
+    ImGui::SameLine();
+    if (secondary_button(p, tr("System editor", "Editeur du systeme")).clicked) r.system_editor = true;
+    note_shown_control(w.shown, 0, "System editor");
+  }
 }
 
 }  // namespace
 
 void EditorWindowState::sync_buffer_from_text() {
   buffer = to_edit_text(doc.text, stand_ins);
+  ++text_revision;
 }
 
-EditorWindowState make_editor_window(EditorState doc) {
+uint64_t EditorWindowState::lines() {
+  if (lines_revision != text_revision) {
+    line_count = count_lines(doc.text);
+    lines_revision = text_revision;
+  }
+  return line_count;
+}
+
+EditorWindowState make_editor_window(EditorState doc, EditOrigin origin) {
   EditorWindowState w;
   w.doc = std::move(doc);
+  w.origin = std::move(origin);
   w.sync_buffer_from_text();
   return w;
 }
@@ -420,7 +466,7 @@ void show_editor_window(EditorWindowState& w, EditorRequests& r, const ThemePale
     ImGui::End();
     return;
   }
-  if (d.read_only) read_only_row(d, p);
+  if (d.read_only) read_only_row(w, p);
   if (d.disk_conflict) {
     framed("##conflict", 96 * z, p.danger, p.transparent, ImVec2(10 * z, 10 * z), [&] {
       icon("triangle-alert", 14, p.danger);
@@ -452,7 +498,7 @@ void show_editor_window(EditorWindowState& w, EditorRequests& r, const ThemePale
   }
   if (d.find_open) find_bar(w, p);
   if (d.goto_open) go_to_line_bar(w, p);
-  const uint64_t lines = count_lines(d.text);
+  const uint64_t lines = w.lines();
   const float area_h = std::max(ImGui::GetContentRegionAvail().y - 26 * z, 60 * z);
   ImGui::BeginChild("##text_scroll", ImVec2(0, area_h), false);
   text_area(w, p, lines);

@@ -3,12 +3,15 @@
 // asked for comes back in EditorRequests; the caller carries it out.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "actions/dialogs_text.h"
+#include "actions/edit_entry.h"
 #include "app/kit/theme.h"
+#include "app/kit/transfers_controls.h"
 #include "chrome/shortcut_table.h"
 #include "editor/editor_state.h"
 
@@ -23,18 +26,26 @@ struct EditorWindowState {
   TextStandIns stand_ins;
   std::optional<CharSelection> pending_selection;  // applied in the next frame
   std::optional<uint64_t> cursor;                  // character index, as last drawn
-  std::optional<EditorOpenRequest> pending_open;   // another file waits on the prompt
-  bool quit_on_discard = false;
-  bool focus_find = false;  // the find field takes the keyboard next frame                    // the main window waits on the prompt
+  EditOrigin origin;                               // where the file came from; saving sends a server copy back
+  std::optional<EditTarget> pending_open;          // another file waits on the prompt
+  bool quit_on_discard = false;                    // the main window waits on the prompt
+  bool focus_find = false;                         // the find field takes the keyboard next frame
+  ShownControls* shown = nullptr;                  // tooling and tests: where the buttons were drawn
+  // The line count, made again only when the text changed (a pass over up to 8 MiB).
+  uint64_t text_revision = 0;
+  uint64_t lines_revision = UINT64_MAX;
+  uint64_t line_count = 1;
 
   // Rebuilds the widget buffer from the document text.
   void sync_buffer_from_text();
+  uint64_t lines();
 };
 
-EditorWindowState make_editor_window(EditorState doc);
+EditorWindowState make_editor_window(EditorState doc, EditOrigin origin = edit_origin::Local{});
 
 struct EditorRequests {
   bool close = false, save = false, save_as = false, reload = false, overwrite = false, discard = false;
+  bool system_editor = false;  // the too-large notice's "System editor"
 };
 
 // The editor's keyboard shortcuts for this frame; handled presses are consumed.
