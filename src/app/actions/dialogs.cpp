@@ -23,9 +23,6 @@ namespace quillmoor {
 // ---- [SECTION] host and frame ----
 
 namespace {
-
-// Names and paths as the atlas can draw them, control characters visible.
-std::string shown_path_text(std::string_view text) { return kit_drawable_text(shown_name(text)); }
 constexpr std::string_view kDialogWindowPrefix = "qm_dialog_";
 
 bool is_dialog_window(const ImGuiWindow* window) {
@@ -233,7 +230,7 @@ void delete_confirm_window(const dialog::ConfirmDelete& d, DialogFrame& frame) {
   ImGui::TextUnformatted(count.c_str());
   const float height = std::min(160.0f, ImGui::GetTextLineHeightWithSpacing() * static_cast<float>(d.paths.size()) + 8);
   ImGui::BeginChild("##delete_paths", ImVec2(0, height), false);
-  for (const fs::path& path : d.paths) ImGui::TextUnformatted(shown_path_text(path_display_text(path)).c_str());
+  for (const fs::path& path : d.paths) ImGui::TextUnformatted(kit_shown_text(path_display_text(path)).c_str());
   ImGui::EndChild();
   bool confirm = false, cancel = false;
   dialog_footer(std::nullopt, [&] {
@@ -253,11 +250,11 @@ void drop_confirm_window(const dialog::ConfirmDrop& d, DialogFrame& frame) {
                                       : fmt::format("{} element(s) vers :", d.paths.size());
   ImGui::TextUnformatted(count.c_str());
   if (ImFont* strong = text_style_font(TextStyle::Heading)) ImGui::PushFont(strong);
-  ImGui::TextUnformatted(shown_path_text(path_display_text(d.dest)).c_str());
+  ImGui::TextUnformatted(kit_shown_text(path_display_text(d.dest)).c_str());
   if (text_style_font(TextStyle::Heading)) ImGui::PopFont();
   const float height = std::min(120.0f, ImGui::GetTextLineHeightWithSpacing() * static_cast<float>(d.paths.size()) + 8);
   ImGui::BeginChild("##drop_paths", ImVec2(0, height), false);
-  for (const fs::path& path : d.paths) coloured(p.muted, shown_path_text(path_display_name(path)));
+  for (const fs::path& path : d.paths) coloured(p.muted, kit_shown_text(path_display_name(path)));
   ImGui::EndChild();
   bool copy = false, move = false, cancel = false;
   dialog_footer(std::nullopt, [&] {
@@ -294,7 +291,7 @@ void properties_window(const dialog::Properties& d, DialogFrame& frame) {
   dialog_min_width(360);
   header_or_close("info", p.accent, tr("Properties", "Proprietes"), frame);
   if (ImFont* mono = text_style_font(TextStyle::Monospace)) ImGui::PushFont(mono);
-  ImGui::TextUnformatted(d.paths.empty() ? "" : shown_path_text(path_display_text(d.paths.front())).c_str());
+  ImGui::TextUnformatted(d.paths.empty() ? "" : kit_shown_text(path_display_text(d.paths.front())).c_str());
   if (text_style_font(TextStyle::Monospace)) ImGui::PopFont();
   ImGui::Separator();
   ImGui::TextUnformatted(fmt::format("{}{}", tr("Files: ", "Fichiers : "), d.files).c_str());

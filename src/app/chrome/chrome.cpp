@@ -77,8 +77,8 @@ bool status_visible(std::chrono::steady_clock::time_point set_at, std::chrono::s
 std::string place_label(const fs::path& folder) {
   fs::path name = folder.filename();
   if (name.empty()) name = folder.parent_path().filename();  // "/media/usb/"
-  if (name.empty()) return folder.native().empty() ? std::string("/") : folder.string();
-  return name.string();
+  if (name.empty()) return folder.native().empty() ? std::string("/") : kit_shown_text(folder.string());
+  return kit_shown_text(name.string());
 }
 
 bool place_is_current(const fs::path& place, const fs::path& shown) { return path_equal(place, shown); }

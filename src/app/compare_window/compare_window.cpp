@@ -76,8 +76,8 @@ void show_compare_window(CompareState& state, CompareRequests& requests, const T
                    ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
     if (dialog_header(p, "git-compare-arrows", p.accent, tr("Compare / Sync", "Comparer / Synchroniser")))
       requests.close = true;
-    ImGui::TextUnformatted((tr("Left: ", "Gauche : ") + utf8_lossy(state.left_root.native())).c_str());
-    ImGui::TextUnformatted((tr("Right: ", "Droite : ") + utf8_lossy(state.right_root.native())).c_str());
+    ImGui::TextUnformatted((tr("Left: ", "Gauche : ") + kit_shown_text(utf8_lossy(state.left_root.native()))).c_str());
+    ImGui::TextUnformatted((tr("Right: ", "Droite : ") + kit_shown_text(utf8_lossy(state.right_root.native()))).c_str());
 
     if (enabled_button(!state.scanning && !state.syncing,
                        [&] { return secondary_button(p, tr("Compare again", "Comparer a nouveau")).clicked; }))
@@ -167,7 +167,7 @@ void show_compare_window(CompareState& state, CompareRequests& requests, const T
         if (!state.show_identical && status.text == identical_word()) continue;
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
-        ImGui::TextUnformatted(utf8_lossy(row.path.native()).c_str());
+        ImGui::TextUnformatted(kit_shown_text(utf8_lossy(row.path.native())).c_str());
         ImGui::TableNextColumn();
         coloured_text(tone_colour(status.tone, p), status.text);
         ImGui::TableNextColumn();

@@ -150,9 +150,9 @@ std::optional<std::vector<size_t>> draw_disk_treemap(const DiskNode& folder, con
     char line[64];
     std::snprintf(line, sizeof line, " (%.1f %%)", share);
     ImGui::BeginTooltip();
-    ImGui::TextUnformatted(hovered->node->name.c_str());
+    ImGui::TextUnformatted(kit_shown_text(hovered->node->name).c_str());
     ImGui::TextUnformatted((format_size(hovered->node->size) + line).c_str());
-    ImGui::TextUnformatted(utf8_lossy(hovered->node->path.native()).c_str());
+    ImGui::TextUnformatted(kit_shown_text(utf8_lossy(hovered->node->path.native())).c_str());
     ImGui::EndTooltip();
   }
   return navigate;

@@ -17,6 +17,7 @@
 #include "app/kit/theme.h"
 #include "diagnostics/panic.h"
 #include "qm_assets.h"
+#include "text/text_format.h"
 #include "text/utf8.h"
 
 namespace quillmoor {
@@ -399,5 +400,7 @@ std::string kit_drawable_text(std::string_view text) {
   }
   return out;
 }
+
+std::string kit_shown_text(std::string_view text) { return kit_drawable_text(shown_name(text)); }
 
 }  // namespace quillmoor

@@ -73,6 +73,9 @@ void kit_request_glyphs(std::string_view text);
 // `text` as the atlas can draw it: characters above U+FFFF (emoji) become
 // the private-use stand-ins their glyphs are baked under, once asked for.
 std::string kit_drawable_text(std::string_view text);
+// A name or path as listings draw it: accents composed, control characters
+// as visible stand-ins (shown_name), then drawable as above.
+std::string kit_shown_text(std::string_view text);
 
 // Drops what the kit keeps for a context about to be destroyed.
 void forget_kit_context(ImGuiContext* ctx);

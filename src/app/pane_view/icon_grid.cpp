@@ -79,7 +79,7 @@ void icon_grid_tile(const PaneViewInput& in, PaneViewCaches& caches, const Tab& 
   Color32 colour = e.is_dir ? p.muted : p.text;
   if (e.is_hidden) colour = faded(colour, 0.45f);
   float star = favorite ? (10 + 3) * z : 0;
-  const std::string shown = kit_drawable_text(shown_name(e.name));
+  const std::string shown = kit_shown_text(e.name);
   std::string caption = fit_caption(shown, inner_w - star);
   ImVec2 ts = ImGui::CalcTextSize(caption.c_str());
   float cy = inner_min.y + m.image_size + 4 * z;

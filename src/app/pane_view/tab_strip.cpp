@@ -37,7 +37,7 @@ void tab_strip_row(const PaneViewInput& in, TabStripReport& out) {
     const bool show_pin = current || tab.pinned;
     const bool show_close = current && count >= 2 && !tab.pinned;
     const std::string_view icon = tab.remote ? "globe" : tab.archive ? "file-archive" : "folder";
-    const std::string title = tab.title();
+    const std::string title = kit_shown_text(tab.title());
     ImGui::PushID(static_cast<int>(i));
     if (i > 0) ImGui::SameLine(0, 0);
     ImVec2 tab_min = ImGui::GetCursorScreenPos();

@@ -36,7 +36,7 @@ void result_row(const SearchHit& hit, size_t index, SearchRequests& requests, co
   if (hovered) list->AddRectFilled(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), to_u32(p.surface), 3 * z);
   const IconImage icon = lucide_icon("file-code", 12, p.muted);
   draw_icon_at(list, icon, ImVec2(pos.x, pos.y + (line_h - 12 * z) / 2), 12 * z);
-  const std::string path = utf8_lossy(hit.path.native());
+  const std::string path = kit_shown_text(utf8_lossy(hit.path.native()));
   float x = pos.x + 12 * z + 6 * z;
   list->AddText(ImVec2(x, pos.y), to_u32(p.text), path.data(), path.data() + path.size());
   if (content_hit) {

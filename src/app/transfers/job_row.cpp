@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <imgui_internal.h>
 
+#include "app/kit/fonts.h"
 #include "app/transfers/transfers_draw.h"
 #include "text/lang.h"
 #include "queue/queue_text.h"
@@ -19,7 +20,7 @@ void title_line(const QueuedOperation& op, JobRowState state, const ThemePalette
                 float right, const Recorder& rec) {
   icon(operation_kind_icon(op.kind), 14, p.accent);
   ImGui::SameLine();
-  text(p.text, op.label);
+  text(p.text, kit_shown_text(op.label));
   ImGui::SameLine();
   text(p.muted, kind_title_id(op.id), FontFamily::GeistMonoMedium, 11);
   if (state == JobRowState::Waiting) {

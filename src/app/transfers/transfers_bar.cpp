@@ -6,6 +6,7 @@
 #include <cfloat>
 
 #include "app/transfers/transfers.h"
+#include "app/kit/fonts.h"
 #include "app/transfers/transfers_draw.h"
 #include "text/lang.h"
 #include "queue/queue_text.h"
@@ -21,7 +22,7 @@ namespace {
 void title_row(const QueuedOperation& op, const ThemePalette& p) {
   icon(operation_kind_icon(op.kind), 15, p.accent);
   ImGui::SameLine();
-  text(p.text, op.label);
+  text(p.text, kit_shown_text(op.label));
   ImGui::SameLine();
   text(p.muted, kind_title_id(op.id), FontFamily::GeistMonoMedium, 11.5f);
 }
