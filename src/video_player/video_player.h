@@ -109,6 +109,10 @@ class VideoPlayer : public ViewerContent {
   void fail_setup(std::string text);
 };
 
+// Whether leaving a video at `time_pos` keeps a resume record: only in the
+// middle of a video longer than a minute.
+bool resume_record_wanted(double duration, double time_pos);
+
 std::vector<MpvTrack> collect_mpv_tracks(const LibMpv& mpv, int64_t count, std::string_view wanted_type);
 // Next speed up / down the table.
 double speed_step_up(double speed);
