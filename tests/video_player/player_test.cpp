@@ -145,6 +145,23 @@ TEST_F(PlayerTest, ResumeRecordWrittenOnlyInTheMiddleOfALongVideo) {
   }
 }
 
+TEST_F(PlayerTest, FrameStepsMoveOneFrameAndStayPaused) {
+  ASSERT_TRUE(qmtest::make_video_clip(dir_ / "steps.mkv", 10));
+  auto p = start(dir_ / "steps.mkv");
+  ASSERT_TRUE(p->has_library()) << p->error_text.value_or("");
+  // Paused where it is: a seek still under way would swallow the step.
+  ASSERT_TRUE(poll_until(*p, [&] { return p->time_pos > 0.5; }));
+  p->toggle_pause();
+  ASSERT_TRUE(poll_until(*p, [&] { return p->paused; }));
+  const double at = p->time_pos;
+  // The clip has 10 frames a second.
+  p->command({"frame-step"});
+  ASSERT_TRUE(poll_until(*p, [&] { return std::abs(p->time_pos - (at + 0.1)) < 0.01; })) << at << " " << p->time_pos;
+  p->command({"frame-back-step"});
+  ASSERT_TRUE(poll_until(*p, [&] { return std::abs(p->time_pos - at) < 0.01; })) << at << " " << p->time_pos;
+  EXPECT_TRUE(p->paused);
+}
+
 TEST_F(PlayerTest, BrokenFileShowsCannotPlayAndTheNextFileClearsIt) {
   qmtest::EnglishTexts english;
   ASSERT_TRUE(qmtest::make_video_clip(dir_ / "b.mkv"));
