@@ -13,6 +13,10 @@
 #include "app/player_window/video_player_window.h"
 #include "app_language.h"
 #include "kit_headless.h"
+#include "peer_skip.h"
+
+// X11 last: its macros clash with other headers.
+#include <X11/Xlib.h>
 
 namespace quillmoor {
 namespace {
@@ -296,6 +300,49 @@ TEST_F(PlayerControlsTest, KeysSendTheirCommands) {
   controls_test_calls = {};
   frame({{ViewerKey::Period, true, false, false}});
   EXPECT_TRUE(controls_test_calls.commands.empty()) << "Ctrl+period steps nothing";
+}
+
+TEST_F(PlayerControlsTest, ThePictureHidesWhileAMenuIsOpenAndFollowsTheArea) {
+  QM_REQUIRE_DISPLAY();
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 640, 400, 0, 0, 0);
+  XMapWindow(display, parent);
+  XSync(display, False);
+  {
+    auto child = VideoChildWindow::create(parent);
+    ASSERT_TRUE(child) << child.error();
+    player_->child_window = std::move(*child);
+    player_->child_state = ChildWindowState::Hidden;
+
+    kit_.move_mouse(ImVec2(320, 150));
+    frame();
+    ASSERT_EQ(player_->child_state, ChildWindowState::Shown);
+    const auto placed = player_->child_rect;
+    EXPECT_EQ(placed[0], 0);
+    EXPECT_GT(placed[1], 20) << "below the top bar";
+    EXPECT_EQ(placed[2], 640);
+
+    auto speed = find_control("##video_speed");
+    ASSERT_TRUE(speed);
+    press_release(speed->centre());
+    EXPECT_EQ(player_->child_state, ChildWindowState::Hidden) << "hidden while the list is open";
+    auto entries = menu_entries();
+    ASSERT_EQ(entries.size(), SPEED_STEPS.size());
+    press_release(entries.back());
+    EXPECT_EQ(player_->speed, 3);
+    frame();
+    EXPECT_EQ(player_->child_state, ChildWindowState::Shown);
+    EXPECT_EQ(player_->child_rect, placed) << "back at the same place";
+
+    ImGui::GetIO().DisplaySize = ImVec2(500, 300);
+    frame();
+    EXPECT_EQ(player_->child_rect[2], 500) << "resized in the same frame";
+    EXPECT_EQ(player_->child_rect[3], placed[3] - 100);
+    player_->child_window.reset();
+  }
+  XDestroyWindow(display, parent);
+  XCloseDisplay(display);
 }
 
 }  // namespace

@@ -280,6 +280,10 @@ std::optional<ViewerAction> show_video_player_window(VideoPlayer& v, const Viewe
     ImGui::EndGroup();
     ImGui::PopStyleVar();
   }
+  // A menu opened by the controls just now: hide the picture in this frame
+  // already, or it covers the list for a frame.
+  if (!popup && ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel))
+    v.place_child(area_min.x, area_min.y, area_max.x, area_max.y, 1.0f, false);
   return action;
 }
 
