@@ -24,6 +24,7 @@ echo "== image_decode_vs_tools: building data in $data"
 # Smooth shading with noise on top: roughly what a photo costs a decoder.
 "$convert" -size 6000x4000 gradient:'#3070c0-#e0a040' -attenuate 0.4 +noise Gaussian -quality 90 "$data/photo-24mp.jpg"
 "$convert" -size 3840x2160 gradient:'#204080-#f0c060' -attenuate 0.2 +noise Gaussian "$data/screen-4k.png"
+"$convert" -size 8x8 xc:'#808080' "$data/tiny.png"
 
 best_of() {  # prints the best wall time in seconds of the command
   local best="" t0 t1 t
@@ -48,6 +49,7 @@ djpeg_jpeg=$(best_of djpeg "$jpeg")
 convert_jpeg=$(best_of "$convert" "$jpeg" ppm:-)
 ours_png=$(best_of "$ours" "$png")
 convert_png=$(best_of "$convert" "$png" ppm:-)
+start_tiny=$(best_of "$ours" "$data/tiny.png")
 warm_jpeg=$(awk -v ms="$("$ours" --repeat "$runs" "$jpeg")" 'BEGIN { printf "%.4f", ms / 1000 }')
 warm_png=$(awk -v ms="$("$ours" --repeat "$runs" "$png")" 'BEGIN { printf "%.4f", ms / 1000 }')
 report "JPEG 24 MP" "$ours_jpeg" djpeg "$djpeg_jpeg"
@@ -55,3 +57,5 @@ report "JPEG 24 MP" "$ours_jpeg" convert "$convert_jpeg"
 report "PNG 3840x2160" "$ours_png" convert "$convert_png"
 report "JPEG 24 MP, warm" "$warm_jpeg" djpeg "$djpeg_jpeg"
 report "PNG 3840x2160, warm" "$warm_png" convert "$convert_png"
+# What the driver pays before decoding anything: loading the codec libraries.
+report "start, 8x8 PNG" "$start_tiny" djpeg "$djpeg_jpeg"

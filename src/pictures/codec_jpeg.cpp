@@ -116,7 +116,7 @@ Outcome decode(std::span<const uint8_t> data, StillWish wish, StillImage& out, s
   p.height = cinfo.output_height;
   p.layout = layout;
   const size_t row_bytes = p.row_bytes();
-  p.data.resize(row_bytes * p.height);
+  size_pixel_buffer(p.data, row_bytes * p.height);
   if (cmyk) cmyk_row.resize(size_t(p.width) * 4);
   while (cinfo.output_scanline < cinfo.output_height) {
     uint8_t* dest = p.data.data() + size_t(cinfo.output_scanline) * row_bytes;

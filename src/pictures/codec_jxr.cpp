@@ -1,11 +1,14 @@
 // JPEG XR (HD Photo) through jxrlib, read from memory and converted by the
-// library to RGB or RGBA 8-bit.
+// library to RGB or RGBA 8-bit. jxrlib's entropy decoder follows damaged
+// data to reads far outside its tables, so it runs in a forked copy of the
+// process: a fault there is a damaged file, not a crash.
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "pictures/image_limits.h"
 #include "pictures/system_codecs.h"
+#include "platform/isolated_call.h"
 
 extern "C" {
 #include <JXRGlue.h>
@@ -42,9 +45,7 @@ bool sanitise_container(std::vector<uint8_t>& file) {
   return true;
 }
 
-}  // namespace
-
-PictureResult decode_jxr(std::span<const uint8_t> input) {
+PictureResult decode_in_this_process(std::span<const uint8_t> input) {
   std::vector<uint8_t> file(input.begin(), input.end());
   if (!sanitise_container(file)) return std::unexpected(invalid_image_text("JPEG XR"));
   const std::span<const uint8_t> data(file);
@@ -108,6 +109,39 @@ PictureResult decode_jxr(std::span<const uint8_t> input) {
     }
   }
   return done(std::move(p));
+}
+
+// What the copy hands back: 'P', width, height and the RGBA rows, or 'E' and
+// the error text.
+std::string encode_result(const PictureResult& r) {
+  if (!r) return "E" + r.error();
+  std::string out(1 + 8 + r->data.size(), 'P');
+  const uint32_t size[2] = {r->width, r->height};
+  std::memcpy(out.data() + 1, size, 8);
+  std::memcpy(out.data() + 9, r->data.data(), r->data.size());
+  return out;
+}
+
+PictureResult decode_result(const std::string& bytes) {
+  if (!bytes.empty() && bytes[0] == 'E') return std::unexpected(bytes.substr(1));
+  uint32_t size[2] = {0, 0};
+  if (bytes.size() < 9 || bytes[0] != 'P') return std::unexpected(invalid_image_text("JPEG XR"));
+  std::memcpy(size, bytes.data() + 1, 8);
+  if (bytes.size() - 9 != uint64_t(size[0]) * size[1] * 4) return std::unexpected(invalid_image_text("JPEG XR"));
+  Picture p{size[0], size[1], PixelLayout::Rgba8, {}};
+  size_pixel_buffer(p.data, bytes.size() - 9);
+  std::memcpy(p.data.data(), bytes.data() + 9, p.data.size());
+  return p;
+}
+
+}  // namespace
+
+PictureResult decode_jxr(std::span<const uint8_t> input) {
+  // Generous for the largest picture allowed; a loop on damaged data ends here.
+  constexpr std::chrono::seconds kLimit{60};
+  auto bytes = platform::run_isolated([&] { return encode_result(decode_in_this_process(input)); }, kLimit);
+  if (!bytes) return std::unexpected(invalid_image_text("JPEG XR"));
+  return decode_result(*bytes);
 }
 
 }  // namespace quillmoor

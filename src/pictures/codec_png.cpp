@@ -176,7 +176,7 @@ bool read_png_stream(MemorySource& src, bool force_rgba8, Picture& out) {
   out.width = w;
   out.height = h;
   out.layout = layout;
-  out.data.resize(row_bytes * h);
+  size_pixel_buffer(out.data, row_bytes * h);
   rows.resize(h);
   for (uint32_t y = 0; y < h; ++y) rows[y] = out.data.data() + row_bytes * y;
   png_read_image(s.png, rows.data());

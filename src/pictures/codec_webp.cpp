@@ -111,7 +111,7 @@ StillResult decode_webp(std::span<const uint8_t> data) {
     p.width = uint32_t(w);
     p.height = uint32_t(h);
     p.layout = features.has_alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8;
-    p.data.resize(p.row_bytes() * p.height);
+    size_pixel_buffer(p.data, p.row_bytes() * p.height);
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) return std::unexpected(webp_invalid());
     config.output.colorspace = features.has_alpha ? MODE_RGBA : MODE_RGB;

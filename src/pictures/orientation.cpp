@@ -12,7 +12,8 @@ Picture apply_exif_orientation(Picture p, uint16_t orientation) {
   const uint32_t w = p.width, h = p.height;
   const bool turned = orientation >= 5;
   const uint32_t ow = turned ? h : w, oh = turned ? w : h;
-  std::vector<uint8_t> out(p.data.size());
+  std::vector<uint8_t> out;
+  size_pixel_buffer(out, p.data.size());
   // For each output pixel, the source pixel it shows.
   for (uint32_t y = 0; y < oh; ++y) {
     uint8_t* dst = &out[size_t(y) * ow * px];

@@ -1,5 +1,7 @@
 #include "pictures/picture.h"
 
+#include "platform/memory_advice.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -74,9 +76,19 @@ void convert(const Picture& p, std::vector<uint8_t>& out) {
 
 }  // namespace
 
+void size_pixel_buffer(std::vector<uint8_t>& data, size_t bytes) {
+  constexpr size_t kLarge = size_t(8) << 20;
+  if (bytes >= kLarge && data.capacity() < bytes) {
+    data.reserve(bytes);
+    platform::advise_huge_pages(data.data(), data.capacity());
+  }
+  data.resize(bytes);
+}
+
 std::vector<uint8_t> to_rgba8(const Picture& p) {
   if (p.layout == PixelLayout::Rgba8) return p.data;
-  std::vector<uint8_t> out(size_t(p.width) * p.height * 4);
+  std::vector<uint8_t> out;
+  size_pixel_buffer(out, size_t(p.width) * p.height * 4);
   switch (layout_sample_bytes(p.layout)) {
     case 1: convert<uint8_t>(p, out); break;
     case 2: convert<uint16_t>(p, out); break;

@@ -29,6 +29,10 @@ struct Picture {
 };
 using PictureResult = std::expected<Picture, std::string>;
 
+// Sizes a fresh pixel buffer. A large one is put on huge pages before it is
+// first written: filling 100 MB page by page costs more than decoding it.
+void size_pixel_buffer(std::vector<uint8_t>& data, size_t bytes);
+
 // Straight RGBA 8-bit; 16-bit samples are rounded, floats clamped to 0..1.
 std::vector<uint8_t> to_rgba8(const Picture& picture);
 Picture to_rgba8_picture(Picture picture);

@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -79,24 +80,41 @@ std::expected<std::string, std::string> read_whole_file(const fs::path& path, ui
     ::close(fd);
     return std::unexpected(failure("cannot read", path, err));
   }
+  // Read straight into the text's own storage, sized for the file as it is
+  // now plus one byte to see its end; a file still growing gets more room.
   std::string out;
-  // One allocation for the size the file has now; growth stays possible.
-  out.reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
+  size_t room = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), max_bytes)) + 1;
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
+    int read_err = 0;
+    bool ended = false;
+    const size_t kept = out.size();
+    out.resize_and_overwrite(room, [&](char* p, size_t n) {
+      size_t filled = kept;
+      while (filled < n) {
+        ssize_t got = ::read(fd, p + filled, n - filled);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+          read_err = errno;
+          break;
+        }
+        if (got == 0) {
+          ended = true;
+          break;
+        }
+        filled += static_cast<size_t>(got);
+      }
+      return filled;
+    });
+    if (read_err) {
       ::close(fd);
-      return std::unexpected(failure("cannot read", path, err));
+      return std::unexpected(failure("cannot read", path, read_err));
     }
-    if (n == 0) break;
-    if (out.size() + static_cast<uint64_t>(n) > max_bytes) {
+    if (out.size() > max_bytes) {
       ::close(fd);
       return std::unexpected(failure("cannot read", path, EFBIG));
     }
-    out.append(buf, static_cast<size_t>(n));
+    if (ended) break;
+    room = static_cast<size_t>(std::min<uint64_t>(uint64_t(room) * 2, max_bytes + 1));
   }
   ::close(fd);
   return out;

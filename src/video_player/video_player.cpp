@@ -168,9 +168,13 @@ void VideoPlayer::load_current() {
   mpv_set_flag_async(*mpv, "pause", false);
 }
 
+bool resume_record_wanted(double duration, double time_pos) {
+  return duration > 60 && time_pos > 10 && time_pos < duration - 10;
+}
+
 void VideoPlayer::store_resume_position() {
   if (!mpv) return;
-  if (duration > 60 && time_pos > 10 && time_pos < duration - 10)
+  if (resume_record_wanted(duration, time_pos))
     mpv_command_args_wait(*mpv, {"write-watch-later-config"});
   else
     mpv_command_args_wait(*mpv, {"delete-watch-later-config"});

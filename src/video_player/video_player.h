@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,6 +75,7 @@ class VideoPlayer : public ViewerContent {
   void place_child(float x0, float y0, float x1, float y1, float pixels_per_point, bool may_show);
 
   bool has_library() const { return mpv.has_value(); }
+  std::chrono::steady_clock::time_point now() const { return clock ? clock() : std::chrono::steady_clock::now(); }
 
   std::vector<std::filesystem::path> playlist;
   size_t index = 0;
@@ -98,6 +100,7 @@ class VideoPlayer : public ViewerContent {
   std::optional<double> drag_position;
   bool pointer_present = false;
   std::array<float, 2> pointer_pos{};
+  std::function<std::chrono::steady_clock::time_point()> clock;  // empty: the monotonic clock
   std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
   bool fullscreen = false;
   bool always_on_top = false;
@@ -108,6 +111,10 @@ class VideoPlayer : public ViewerContent {
   VideoPlayer() = default;
   void fail_setup(std::string text);
 };
+
+// Whether leaving a video at `time_pos` keeps a resume record: only in the
+// middle of a video longer than a minute.
+bool resume_record_wanted(double duration, double time_pos);
 
 std::vector<MpvTrack> collect_mpv_tracks(const LibMpv& mpv, int64_t count, std::string_view wanted_type);
 // Next speed up / down the table.

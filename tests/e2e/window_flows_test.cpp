@@ -250,7 +250,7 @@ TEST_F(WindowFlows, DraggingAFileOutGivesAnotherProgramItsUri) {
   // and not the other pane, so the program itself drops nothing there.
   const int tx = wx + 60, ty = wy + kHeight - 300;
   const fs::path report = home_.root() / "drop-report.txt";
-  qme2e::Spawned target({"/usr/bin/python3", std::string(QM_SOURCE_DIR) + "/tests/diagnostics/xdnd_drop_target.py",
+  qme2e::Spawned target({"/usr/bin/python3", std::string(QM_SOURCE_DIR) + "/tests/platform/xdnd_drop_target.py",
                          report.string(), std::to_string(tx), std::to_string(ty), "300", "200"},
                         home_.root() / "target-err.txt");
   ASSERT_TRUE(eventually([&] { return qmtest::read_file(report).find("ready") != std::string::npos; }))

@@ -268,5 +268,45 @@ TEST_F(HostileFiles, SystemCodecsRefuseGarbageAndCutFiles) {
   EXPECT_FALSE(decode_jxr(b));
 }
 
+
+// Damaged coded data sends jxrlib's decoder to reads far outside its
+// tables: the first four bytes below crashed the program before. Each gives
+// an error or a picture, and the program goes on.
+TEST_F(HostileFiles, DamagedJpegXrIsAnErrorNeverACrash) {
+  qmtest::EnglishTexts english;
+  auto jxr = qmtest::fixture("a.jxr");
+  if (!jxr) GTEST_SKIP() << "no JPEG XR encoder (JxrEncApp from libjxr-tools)";
+  const Bytes good = qmtest::read_bytes(*jxr);
+  ASSERT_TRUE(decode_jxr(good));
+  struct Damage {
+    size_t at;
+    uint8_t value;
+  };
+  std::vector<Damage> damages = {{1352, 0x00}, {1528, 0x00}, {1968, 0x00}, {1968, 0xFF}};
+  for (size_t at = 8; at < good.size(); at += 37) damages.push_back({at, uint8_t(good[at] ^ 0x5A)});
+  size_t refused = 0;
+  for (const Damage d : damages) {
+    if (d.at >= good.size()) continue;
+    Bytes b = good;
+    b[d.at] = d.value;
+    auto r = decode_jxr(b);
+    if (r) {
+      EXPECT_EQ(r->data.size(), size_t(r->width) * r->height * 4) << "byte " << d.at;
+    } else {
+      ++refused;
+      EXPECT_FALSE(r.error().empty());
+    }
+  }
+  EXPECT_GE(refused, 4u);
+  for (size_t cut : {good.size() / 4, good.size() / 2, good.size() - 1}) {
+    auto r = decode_jxr(Bytes(good.begin(), good.begin() + long(cut)));
+    if (!r) {
+      EXPECT_FALSE(r.error().empty()) << "cut at " << cut;
+    }
+  }
+  EXPECT_EQ(decode_jxr(Bytes(good.begin(), good.begin() + 1352)).error(),
+            "The image data ends before the picture is complete (truncated or damaged file).");
+}
+
 }  // namespace
 }  // namespace quillmoor

@@ -26,6 +26,26 @@ TEST(VideoSpeeds, StepsStopAtTheEnds) {
   EXPECT_EQ(shortest_decimal(-60), "-60");
 }
 
+TEST(VideoResumeRule, OnlyTheMiddleOfAVideoLongerThanAMinute) {
+  struct Case {
+    double duration, time_pos;
+    bool kept;
+  };
+  const Case cases[] = {
+      {50, 30, false},    // shorter than a minute
+      {60, 30, false},    // a minute is not longer
+      {600, 595, false},  // the last 10 s
+      {600, 590, false},
+      {600, 589.9, true},
+      {600, 300, true},
+      {600, 10, false},   // barely started
+      {600, 10.1, true},
+      {0, 0, false},      // nothing loaded
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(resume_record_wanted(c.duration, c.time_pos), c.kept) << c.duration << " at " << c.time_pos;
+}
+
 TEST(VideoTracks, Labels) {
   qmtest::EnglishTexts english;
   EXPECT_EQ(video_track_label({"Director", "eng", "aac", 1, false, false}), "Director [eng] (aac)");

@@ -104,28 +104,62 @@ TEST_F(PlayerTest, PlaysSeeksPausesAndSwitchesTracks) {
   EXPECT_EQ(p->child_state, ChildWindowState::Hidden);
 }
 
-// Off until the resume record is mended: closing waits about 30 s on the
-// library, and the record near the end is not always deleted.
-TEST_F(PlayerTest, DISABLED_ResumeRecordWrittenOnlyInTheMiddleOfALongVideo) {
+size_t player_test_file_count(const std::filesystem::path& dir) {
+  std::error_code ec;
+  auto it = std::filesystem::directory_iterator(dir, ec);
+  return ec ? 0 : static_cast<size_t>(std::distance(it, std::filesystem::directory_iterator()));
+}
+
+TEST_F(PlayerTest, ResumeRecordWrittenOnlyInTheMiddleOfALongVideo) {
   ASSERT_TRUE(qmtest::make_video_clip(dir_ / "long.mkv", 80));
-  auto watch_later = *platform::local_data_dir() / "watch_later";
+  const auto watch_later = *platform::local_data_dir() / "watch_later";
+  // The library drops a seek sent before the file has loaded, so each one
+  // below waits for the file first.
+  auto seek_loaded = [&](VideoPlayer& p, double to) {
+    p.seek_absolute(to);
+    // Until the player has read the library's new position: the rule on
+    // leaving looks at what was read last.
+    return poll_until(p, [&] { return std::abs(p.time_pos - to) < 1; });
+  };
   {
     auto p = start(dir_ / "long.mkv");
     ASSERT_TRUE(p->has_library()) << p->error_text.value_or("");
-    ASSERT_TRUE(poll_until(*p, [&] { return p->duration > 70; }));
-    p->seek_absolute(30);
-    // The library's own position, not the one the seek set here at once.
-    ASSERT_TRUE(poll_until(*p, [&] { return mpv_get_double(*p->mpv, "time-pos") >= 29.5; }));
-  }  // closing stores the position
-  ASSERT_TRUE(std::filesystem::exists(watch_later));
-  EXPECT_FALSE(std::filesystem::is_empty(watch_later));
+    ASSERT_TRUE(poll_until(*p, [&] { return p->file_loaded_now; }));
+    ASSERT_TRUE(seek_loaded(*p, 30));
+    p->store_resume_position();
+    EXPECT_EQ(player_test_file_count(watch_later), 1u);
+    ASSERT_TRUE(seek_loaded(*p, 75));
+  }  // closing within 10 s of the end deletes it
+  EXPECT_EQ(player_test_file_count(watch_later), 0u);
   {
     auto p = start(dir_ / "long.mkv");
-    ASSERT_TRUE(poll_until(*p, [&] { return p->duration > 70 && p->time_pos >= 29; }));
-    p->seek_absolute(75);  // within 10 s of the end: the record goes
-    ASSERT_TRUE(poll_until(*p, [&] { return mpv_get_double(*p->mpv, "time-pos") >= 74.5; }));
+    ASSERT_TRUE(poll_until(*p, [&] { return p->file_loaded_now; }));
+    ASSERT_TRUE(seek_loaded(*p, 30));
   }
-  EXPECT_TRUE(std::filesystem::is_empty(watch_later));
+  EXPECT_EQ(player_test_file_count(watch_later), 1u);
+  {
+    auto p = start(dir_ / "long.mkv");
+    ASSERT_TRUE(poll_until(*p, [&] { return p->file_loaded_now; }));
+    ASSERT_TRUE(poll_until(*p, [&] { return p->time_pos >= 29; }));
+    EXPECT_LT(p->time_pos, 45);
+  }
+}
+
+TEST_F(PlayerTest, FrameStepsMoveOneFrameAndStayPaused) {
+  ASSERT_TRUE(qmtest::make_video_clip(dir_ / "steps.mkv", 10));
+  auto p = start(dir_ / "steps.mkv");
+  ASSERT_TRUE(p->has_library()) << p->error_text.value_or("");
+  // Paused where it is: a seek still under way would swallow the step.
+  ASSERT_TRUE(poll_until(*p, [&] { return p->time_pos > 0.5; }));
+  p->toggle_pause();
+  ASSERT_TRUE(poll_until(*p, [&] { return p->paused; }));
+  const double at = p->time_pos;
+  // The clip has 10 frames a second.
+  p->command({"frame-step"});
+  ASSERT_TRUE(poll_until(*p, [&] { return std::abs(p->time_pos - (at + 0.1)) < 0.01; })) << at << " " << p->time_pos;
+  p->command({"frame-back-step"});
+  ASSERT_TRUE(poll_until(*p, [&] { return std::abs(p->time_pos - at) < 0.01; })) << at << " " << p->time_pos;
+  EXPECT_TRUE(p->paused);
 }
 
 TEST_F(PlayerTest, BrokenFileShowsCannotPlayAndTheNextFileClearsIt) {

@@ -223,7 +223,7 @@ std::optional<ViewerAction> show_video_player_window(VideoPlayer& v, const Viewe
   const ImGuiIO& io = ImGui::GetIO();
   const bool present = ImGui::IsMousePosValid();
   const std::array<float, 2> pos{io.MousePos.x, io.MousePos.y};
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = v.now();
   if (present != v.pointer_present || (present && pos != v.pointer_pos)) {
     v.pointer_present = present;
     v.pointer_pos = pos;
@@ -243,9 +243,12 @@ std::optional<ViewerAction> show_video_player_window(VideoPlayer& v, const Viewe
   const ImVec2 area_min(in.min.x, cursor.y);
   const ImVec2 area_max(in.max.x, std::max(cursor.y + 10 * z, in.max.y - controls_h));
   ImGui::SetCursorScreenPos(area_min);
-  ImGui::InvisibleButton("##video_area", ImVec2(area_max.x - area_min.x, area_max.y - area_min.y));
-  const bool area_clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left) ? false : ImGui::IsItemDeactivated() && ImGui::IsItemHovered();
-  const bool double_clicked = ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
+  const bool area_clicked =
+      ImGui::InvisibleButton("##video_area", ImVec2(area_max.x - area_min.x, area_max.y - area_min.y));
+  // A click counts on release; the count of the press it ends says whether
+  // it closed a double click (whose first click already toggled pause).
+  const bool double_clicked = area_clicked && ImGui::IsMouseReleased(ImGuiMouseButton_Left) &&
+                              io.MouseClickedLastCount[ImGuiMouseButton_Left] == 2;
   const bool hovered = ImGui::IsItemHovered();
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->AddRectFilled(area_min, area_max, IM_COL32(0, 0, 0, 255));
@@ -277,6 +280,10 @@ std::optional<ViewerAction> show_video_player_window(VideoPlayer& v, const Viewe
     ImGui::EndGroup();
     ImGui::PopStyleVar();
   }
+  // A menu opened by the controls just now: hide the picture in this frame
+  // already, or it covers the list for a frame.
+  if (!popup && ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel))
+    v.place_child(area_min.x, area_min.y, area_max.x, area_max.y, 1.0f, false);
   return action;
 }
 

@@ -85,7 +85,7 @@ class FileDragOut : public ::testing::Test {
   std::string report() const { return drag_report_text(report_); }
 
   void start_target() {
-    auto child = platform::start_child({{"/usr/bin/python3", std::string(QM_SOURCE_DIR) + "/tests/diagnostics/xdnd_drop_target.py",
+    auto child = platform::start_child({{"/usr/bin/python3", std::string(QM_SOURCE_DIR) + "/tests/platform/xdnd_drop_target.py",
                                          report_.string(), "400", "100", "300", "300"}});
     ASSERT_TRUE(child.has_value()) << child.error();
     target_ = std::move(*child);
