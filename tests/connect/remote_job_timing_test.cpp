@@ -1,6 +1,7 @@
-// The remote jobs while a file is under way, on a slowed FTP server: the
-// progress ticker inside a file, a cancel inside a file, and a cancel while
-// the published .sha256 is being fetched.
+// The remote jobs while a file is under way: on a slowed FTP server the
+// progress ticker inside a file, a cancel inside a file and a cancel while
+// the published .sha256 is being fetched; on OpenSSH's sshd a cancel inside
+// an SFTP download.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,6 +9,8 @@
 #include "app_language.h"
 #include "connect/remote_jobs.h"
 #include "job_servers.h"
+#include "remote_servers.h"
+#include "ssh_servers.h"
 #include "temp_dir.h"
 #include "wait.h"
 
@@ -129,6 +132,48 @@ TEST_F(SlowFtpJobsTest, CancelDuringTheChecksumFetchCancelsTheJobAndKeepsTheLoca
   for (const auto& e : fs::directory_iterator(local.path())) left.push_back(e.path().filename().string());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"f.txt", "f.txt.sha256"}));
+}
+
+bool timing_partial_present(const fs::path& dir) {
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().starts_with(".quillmoor-")) return true;
+  return false;
+}
+
+TEST(OpenSshJobs, CancelInsideAnSftpDownloadEndsTheJobAndLeavesNoPartialFile) {
+  QM_REQUIRE_PEER(qmtest::sshd_available(), qmtest::kSshd);
+  QM_REQUIRE_PEER(qmtest::find_program(qmtest::kSshKeygen).has_value(), qmtest::kSshKeygen);
+  qmtest::EnglishTexts english;
+  qmtest::TempDir home, scratch, local;
+  auto login = qmtest::SshLogin::create(home.path());
+  ASSERT_TRUE(login.has_value()) << login.error();
+  fs::permissions(home.path(), fs::perms(0755));  // the login reads its files
+  const size_t big = 16u << 20;
+  write_file(home / "big.bin", std::string(big, 'b'));
+  write_file(home / "small.txt", "s");
+  const fs::path key = scratch / "host_key";
+  ASSERT_TRUE(qmtest::make_host_key(key).has_value());
+  auto sshd = qmtest::start_sshd(scratch.path(), key, (*login)->user());
+  ASSERT_TRUE(sshd.has_value()) << sshd.error();
+  std::string pub = read_file(fs::path(key).concat(".pub"));
+  pub = pub.substr(0, pub.find(' ', pub.find(' ') + 1));
+  ConnectOptions options;
+  options.sftp.known_hosts_file = scratch / "known_hosts";
+  write_file(scratch / "known_hosts", "[127.0.0.1]:" + std::to_string(sshd->port()) + " " + pub + "\n");
+  RemoteConnection c = qmtest::local_connection(RemoteProtocol::Sftp, sshd->port(), (*login)->password());
+  c.username = (*login)->user();
+  auto handle = start_remote_download(c,
+                                      {{(home / "big.bin").string(), "big.bin", big, false},
+                                       {(home / "small.txt").string(), "small.txt", 1, false}},
+                                      local.path(), false, options);
+  ASSERT_TRUE(qmtest::eventually([&] { return timing_partial_present(local.path()) || fs::exists(local / "big.bin"); }))
+      << "the download never started";
+  ASSERT_TRUE(handle.control.send(quillops::control::Cancel{}));
+  JobMessages messages = qmtest::job_messages_until_end(handle);
+  EXPECT_TRUE(std::holds_alternative<progress::Cancelled>(messages.back()));
+  for (const auto& m : messages) EXPECT_FALSE(std::holds_alternative<progress::Finished>(m));
+  EXPECT_FALSE(fs::exists(local / "small.txt")) << "an item after the cancel was fetched";
+  EXPECT_FALSE(timing_partial_present(local.path()));
 }
 
 }  // namespace

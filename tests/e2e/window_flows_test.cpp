@@ -1,7 +1,8 @@
 // The flows a user runs most, on the real program in a real window under a
 // private X server: delete with its confirmation, F2 rename, extraction from
-// the context menu, drag and drop between the panes, and closing the window
-// or SIGTERM while a copy or move waits for an answer. Each step waits for
+// the context menu, drag and drop between the panes, connecting to an SFTP
+// server through the connection dialog and downloading with F5, and closing
+// the window or SIGTERM while a copy or move waits for an answer. Each step waits for
 // the frames the window draws in answer (then a quiet while) or for the file
 // it makes; widgets are found by the dark theme's colours.
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 
 #include "config/config.h"
 #include "peer_skip.h"
+#include "ssh_servers.h"
 #include "temp_dir.h"
 #include "x11_session.h"
 #include "x11_shots.h"
@@ -31,6 +33,7 @@ constexpr uint32_t kBorder = 0x1E212B;      // outlines and separators
 constexpr uint32_t kAccent = 0x5B84E8;      // fill of the confirming button
 constexpr uint32_t kAccentSoft = 0x16203A;  // the cursor's and selected rows
 constexpr uint32_t kDanger = 0xE85147;      // fill of the destructive button
+constexpr uint32_t kField = 0x10121A;       // fill of text fields
 constexpr int kWidth = 1200, kHeight = 760;  // inside the 1280 x 800 screen
 
 void put(const fs::path& p, std::string_view content) {
@@ -226,6 +229,113 @@ TEST_F(WindowFlows, DraggingAFileOntoTheOtherPaneAsksThenCopies) {
   EXPECT_EQ(qmtest::read_file(other() / "carry.txt"), "cargo");
   EXPECT_EQ(qmtest::read_file(work() / "carry.txt"), "cargo");
   ASSERT_NO_FATAL_FAILURE(close_normally());
+}
+
+// ---- connecting to a server ----
+
+// The text fields of the centred dialog, top to bottom: the runs of rows
+// that hold a wide stretch of the field fill.
+std::vector<Box> dialog_fields(const Shot& s) {
+  std::vector<Box> out;
+  const int x0 = kWidth / 2 - 260, x1 = kWidth / 2 + 260;
+  for (int y = kHeight / 2 - 260; y < kHeight / 2 + 260; ++y) {
+    int first = -1, last = -1, count = 0;
+    for (int x = x0; x <= x1; ++x)
+      if (s.at(x, y) == kField) {
+        if (first < 0) first = x;
+        last = x;
+        ++count;
+      }
+    // A run that reaches the scan's edge is a path bar behind the dialog.
+    if (count < 120 || first <= x0 || last >= x1) continue;
+    if (!out.empty() && out.back().y1 == y - 1) {
+      out.back().y1 = y;
+    } else {
+      out.push_back({first, y, last, y});
+    }
+  }
+  std::erase_if(out, [](const Box& b) { return b.y1 - b.y0 < 10; });  // lines, not fields
+  return out;
+}
+
+TEST_F(WindowFlows, ConnectsToAnSftpServerThroughTheDialogAndDownloadsWithF5) {
+  QM_REQUIRE_PROGRAM("rclone", "rclone");
+  QM_REQUIRE_PROGRAM("ssh-keygen", "openssh-client");
+  const fs::path served = home_.root() / "served", scratch = home_.root() / "sftp";
+  fs::create_directories(served);
+  fs::create_directories(scratch);
+  const std::string bytes = std::string("remote\0bytes\r\n", 14) + std::string(5000, 'z');
+  put(served / "fetch.bin", bytes);
+  ASSERT_TRUE(qmtest::make_host_key(scratch / "key").has_value());
+  auto server = qmtest::start_rclone_sftp(served, scratch, scratch / "key");
+  ASSERT_TRUE(server.has_value()) << server.error();
+  put(work() / "local.txt", "here");
+  ASSERT_NO_FATAL_FAILURE(start());
+  // A first key gives the window the keyboard.
+  ASSERT_NO_FATAL_FAILURE(cursor_down(1));
+  // Under Xvfb without a window manager a chord's modifier is now and then
+  // lost on its way (the program then sees a plain "n"): send it again until
+  // the dialog shows.
+  std::vector<Box> fields;
+  for (int attempt = 0; attempt < 5 && fields.size() != 5; ++attempt) {
+    frames_->forget();
+    ASSERT_TRUE(input_->chord("ctrl", "n"));
+    frames_->drawn_then_quiet(600ms, 10s);
+    shot_ = qme2e::capture(d(), window_);
+    fields = dialog_fields(*shot_);
+  }
+  ASSERT_EQ(fields.size(), 5u) << "host, port, user, password, remote folder";
+  const std::string typed[] = {"127.0.0.1", std::to_string(server->port()), "u", "p"};
+  for (size_t i = 0; i < std::size(typed); ++i) {
+    // Clicked at its right end, a field puts its cursor after its text ("22").
+    const Box& f = fields[i];
+    ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->click(f.x1 - 4, f.cy()); }, "a text field"));
+    if (i == 1) {
+      ASSERT_NO_FATAL_FAILURE(key("BackSpace"));
+      ASSERT_NO_FATAL_FAILURE(key("BackSpace"));
+    }
+    ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->type(typed[i]); }, "typing " + typed[i]));
+  }
+  const Box below{0, fields.back().y1 + 1, kWidth - 1, kHeight - 1};
+  const Box connect = qme2e::filled_box(*shot_, kAccent, 30, 20, below);
+  ASSERT_FALSE(connect.empty()) << "no Connect button";
+  // The pointer rests on a button before it is pressed, as a hand does: a
+  // move and a click in one burst can reach the button in a single frame.
+  ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->move(connect.cx(), connect.cy()); }, "over Connect"));
+  ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->press(); }, "pressing Connect"));
+  ASSERT_TRUE(input_->release());
+  // While it connects the dialog redraws every frame: watch for the key
+  // question's Accept button instead of a quiet window.
+  Box accept;
+  ASSERT_TRUE(eventually([&] {
+    shot_ = qme2e::capture(d(), window_);
+    if (shot_->empty()) return false;
+    accept = qme2e::filled_box(*shot_, kAccent, 30, 20, below);
+    return !accept.empty() && (accept.cy() != connect.cy() || accept.cx() != connect.cx());
+  })) << "no host key question";
+  EXPECT_FALSE(fs::exists(home_.root() / "config/quillmoor/known_hosts")) << "remembered before the answer";
+  auto two_frames = [&] {
+    for (int i = 0; i < 2; ++i) {
+      frames_->forget();
+      if (!frames_->drawn_then_quiet(0ms, 10s)) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(input_->move(accept.cx(), accept.cy()) && two_frames() && input_->press() && two_frames());
+  ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->release(); }, "accepting the key"));
+  EXPECT_NE(qmtest::read_file(home_.root() / "config/quillmoor/known_hosts").find("ssh-ed25519"), std::string::npos);
+
+  // The server's root opens in the left pane with the cursor on its one file.
+  ASSERT_NO_FATAL_FAILURE(key("F5"));
+  ASSERT_TRUE(eventually([&] { return fs::exists(other() / "fetch.bin") && qmtest::read_file(other() / "fetch.bin") == bytes; }))
+      << "not downloaded";
+  ASSERT_NO_FATAL_FAILURE(close_normally());
+  const quillmoor::AppConfig saved = quillmoor::load_config();
+  ASSERT_EQ(saved.remote_favorites.size(), 1u);
+  EXPECT_EQ(saved.remote_favorites[0].label, "u@127.0.0.1");
+  EXPECT_EQ(saved.remote_favorites[0].port, server->port());
+  EXPECT_TRUE(saved.remote_favorites[0].password_protected.has_value()) << "saved without its password";
+  EXPECT_EQ(qmtest::read_file(quillmoor::config_path()).find("\"p\""), std::string::npos) << "the password in clear";
 }
 
 // ---- ending the program while a transfer waits for an answer ----

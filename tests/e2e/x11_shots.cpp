@@ -166,6 +166,12 @@ bool Input::key(const std::string& keys) {
   return xdo({"key", "--clearmodifiers", keys});
 }
 
+bool Input::chord(const std::string& modifier, const std::string& key) {
+  if (!xdo({"keydown", modifier})) return false;
+  const bool sent = xdo({"key", key});
+  return xdo({"keyup", modifier}) && sent;
+}
+
 bool Input::type(const std::string& text) {
   xdo({"windowfocus", wid_});
   return xdo({"type", "--delay", "30", text});

@@ -79,6 +79,10 @@ class Input {
   Input(::Display* d, Window w, std::filesystem::path log)
       : d_(d), w_(w), wid_(std::to_string(w)), log_(std::move(log)) {}
   bool key(const std::string& keys);
+  // `key` while `modifier` is held down, each sent on its own, to a window
+  // that already has the keyboard: a chord sent as one burst can reach the
+  // program without its modifier.
+  bool chord(const std::string& modifier, const std::string& key);
   bool type(const std::string& text);
   bool move(int x, int y);
   bool click(int x, int y, int button = 1);
