@@ -127,6 +127,23 @@ class WindowFlows : public ::testing::Test {
     then_see([&] { return input_->click(b.cx(), b.cy()); }, what);
   }
 
+  // The pointer rests on (x, y), then the button goes down and up with the
+  // window drawing in between, as under a hand: a move and a click in one
+  // burst can reach a button of the interface library within one frame,
+  // where it is not taken. The window may be busy after the release.
+  void press_and_release(int x, int y, const std::string& what) {
+    ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->move(x, y); }, what + ": over it"));
+    ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->press(); }, what + ": pressed"));
+    ASSERT_TRUE(input_->release()) << what;
+  }
+  // Two frames drawn from now, in a window that may never go quiet.
+  bool two_frames() {
+    for (int i = 0; i < 2; ++i) {
+      frames_->forget();
+      if (!frames_->drawn_then_quiet(0ms, 10s)) return false;
+    }
+    return true;
+  }
   static bool eventually(const std::function<bool()>& done) { return qme2e::wait_until(done, 30s); }
 
   // Closes the window as a window manager does and expects a clean exit.
@@ -290,20 +307,17 @@ TEST_F(WindowFlows, ConnectsToAnSftpServerThroughTheDialogAndDownloadsWithF5) {
     // Clicked at its right end, a field puts its cursor after its text ("22").
     const Box& f = fields[i];
     ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->click(f.x1 - 4, f.cy()); }, "a text field"));
-    if (i == 1) {
-      ASSERT_NO_FATAL_FAILURE(key("BackSpace"));
-      ASSERT_NO_FATAL_FAILURE(key("BackSpace"));
+    for (int held = 0; i == 1 && held < 2; ++held) {
+      // While a key is held the window may keep drawing: wait for frames.
+      ASSERT_TRUE(input_->key_down("BackSpace") && two_frames()) << "BackSpace down";
+      ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->key_up("BackSpace"); }, "BackSpace up"));
     }
     ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->type(typed[i]); }, "typing " + typed[i]));
   }
   const Box below{0, fields.back().y1 + 1, kWidth - 1, kHeight - 1};
   const Box connect = qme2e::filled_box(*shot_, kAccent, 30, 20, below);
   ASSERT_FALSE(connect.empty()) << "no Connect button";
-  // The pointer rests on a button before it is pressed, as a hand does: a
-  // move and a click in one burst can reach the button in a single frame.
-  ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->move(connect.cx(), connect.cy()); }, "over Connect"));
-  ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->press(); }, "pressing Connect"));
-  ASSERT_TRUE(input_->release());
+  ASSERT_NO_FATAL_FAILURE(press_and_release(connect.cx(), connect.cy(), "Connect"));
   // While it connects the dialog redraws every frame: watch for the key
   // question's Accept button instead of a quiet window.
   Box accept;
@@ -314,13 +328,6 @@ TEST_F(WindowFlows, ConnectsToAnSftpServerThroughTheDialogAndDownloadsWithF5) {
     return !accept.empty() && (accept.cy() != connect.cy() || accept.cx() != connect.cx());
   })) << "no host key question";
   EXPECT_FALSE(fs::exists(home_.root() / "config/quillmoor/known_hosts")) << "remembered before the answer";
-  auto two_frames = [&] {
-    for (int i = 0; i < 2; ++i) {
-      frames_->forget();
-      if (!frames_->drawn_then_quiet(0ms, 10s)) return false;
-    }
-    return true;
-  };
   ASSERT_TRUE(input_->move(accept.cx(), accept.cy()) && two_frames() && input_->press() && two_frames());
   ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->release(); }, "accepting the key"));
   EXPECT_NE(qmtest::read_file(home_.root() / "config/quillmoor/known_hosts").find("ssh-ed25519"), std::string::npos);

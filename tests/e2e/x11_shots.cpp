@@ -167,10 +167,13 @@ bool Input::key(const std::string& keys) {
 }
 
 bool Input::chord(const std::string& modifier, const std::string& key) {
-  if (!xdo({"keydown", modifier})) return false;
+  if (!key_down(modifier)) return false;
   const bool sent = xdo({"key", key});
-  return xdo({"keyup", modifier}) && sent;
+  return key_up(modifier) && sent;
 }
+
+bool Input::key_down(const std::string& key) { return xdo({"keydown", key}); }
+bool Input::key_up(const std::string& key) { return xdo({"keyup", key}); }
 
 bool Input::type(const std::string& text) {
   xdo({"windowfocus", wid_});

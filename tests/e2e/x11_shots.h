@@ -83,6 +83,11 @@ class Input {
   // that already has the keyboard: a chord sent as one burst can reach the
   // program without its modifier.
   bool chord(const std::string& modifier, const std::string& key);
+  // One key held or let go, for a test that lets the program draw between
+  // the two: the interface library reads keys as held or not once a frame,
+  // so a press and release inside one frame can go unseen.
+  bool key_down(const std::string& key);
+  bool key_up(const std::string& key);
   bool type(const std::string& text);
   bool move(int x, int y);
   bool click(int x, int y, int button = 1);
