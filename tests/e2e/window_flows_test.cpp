@@ -127,6 +127,23 @@ class WindowFlows : public ::testing::Test {
     then_see([&] { return input_->click(b.cx(), b.cy()); }, what);
   }
 
+  // Keys held down together (a chord) while the window draws, then let go
+  // in reverse: the interface library reads a key as held or not once a
+  // frame, so a chord sent in one burst can come and go unseen. While keys
+  // are held the window may keep drawing, so that wait is for frames only.
+  void held(const std::vector<std::string>& keys) {
+    std::string what;
+    for (const std::string& k : keys) {
+      what += (what.empty() ? "" : "+") + k;
+      ASSERT_TRUE(input_->key_down(k)) << what;
+    }
+    ASSERT_TRUE(two_frames()) << what << ": the window drew nothing";
+    ASSERT_NO_FATAL_FAILURE(then_see([&] {
+      bool up = true;
+      for (auto k = keys.rbegin(); k != keys.rend(); ++k) up = input_->key_up(*k) && up;
+      return up;
+    }, what));
+  }
   // The pointer rests on (x, y), then the button goes down and up with the
   // window drawing in between, as under a hand: a move and a click in one
   // burst can reach a button of the interface library within one frame,
@@ -186,9 +203,9 @@ TEST_F(WindowFlows, F2RenamesTheFileUnderTheCursor) {
   ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_NO_FATAL_FAILURE(cursor_down(1));
   ASSERT_NO_FATAL_FAILURE(key("F2"));
-  ASSERT_NO_FATAL_FAILURE(key("ctrl+a"));
+  ASSERT_NO_FATAL_FAILURE(held({"ctrl", "a"}));
   ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->type("final.txt"); }, "typing the new name"));
-  ASSERT_TRUE(input_->key("Return"));
+  ASSERT_NO_FATAL_FAILURE(held({"Return"}));
   ASSERT_TRUE(eventually([&] { return fs::exists(work() / "final.txt"); })) << "not renamed";
   EXPECT_FALSE(fs::exists(work() / "draft.txt"));
   EXPECT_EQ(qmtest::read_file(work() / "final.txt"), "words");
@@ -290,28 +307,15 @@ TEST_F(WindowFlows, ConnectsToAnSftpServerThroughTheDialogAndDownloadsWithF5) {
   ASSERT_NO_FATAL_FAILURE(start());
   // A first key gives the window the keyboard.
   ASSERT_NO_FATAL_FAILURE(cursor_down(1));
-  // Under Xvfb without a window manager a chord's modifier is now and then
-  // lost on its way (the program then sees a plain "n"): send it again until
-  // the dialog shows.
-  std::vector<Box> fields;
-  for (int attempt = 0; attempt < 5 && fields.size() != 5; ++attempt) {
-    frames_->forget();
-    ASSERT_TRUE(input_->chord("ctrl", "n"));
-    frames_->drawn_then_quiet(600ms, 10s);
-    shot_ = qme2e::capture(d(), window_);
-    fields = dialog_fields(*shot_);
-  }
+  ASSERT_NO_FATAL_FAILURE(held({"ctrl", "n"}));
+  const std::vector<Box> fields = dialog_fields(*shot_);
   ASSERT_EQ(fields.size(), 5u) << "host, port, user, password, remote folder";
   const std::string typed[] = {"127.0.0.1", std::to_string(server->port()), "u", "p"};
   for (size_t i = 0; i < std::size(typed); ++i) {
     // Clicked at its right end, a field puts its cursor after its text ("22").
     const Box& f = fields[i];
     ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->click(f.x1 - 4, f.cy()); }, "a text field"));
-    for (int held = 0; i == 1 && held < 2; ++held) {
-      // While a key is held the window may keep drawing: wait for frames.
-      ASSERT_TRUE(input_->key_down("BackSpace") && two_frames()) << "BackSpace down";
-      ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->key_up("BackSpace"); }, "BackSpace up"));
-    }
+    for (int times = 0; i == 1 && times < 2; ++times) ASSERT_NO_FATAL_FAILURE(held({"BackSpace"}));
     ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->type(typed[i]); }, "typing " + typed[i]));
   }
   const Box below{0, fields.back().y1 + 1, kWidth - 1, kHeight - 1};

@@ -166,12 +166,6 @@ bool Input::key(const std::string& keys) {
   return xdo({"key", "--clearmodifiers", keys});
 }
 
-bool Input::chord(const std::string& modifier, const std::string& key) {
-  if (!key_down(modifier)) return false;
-  const bool sent = xdo({"key", key});
-  return key_up(modifier) && sent;
-}
-
 bool Input::key_down(const std::string& key) { return xdo({"keydown", key}); }
 bool Input::key_up(const std::string& key) { return xdo({"keyup", key}); }
 

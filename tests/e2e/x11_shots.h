@@ -79,10 +79,6 @@ class Input {
   Input(::Display* d, Window w, std::filesystem::path log)
       : d_(d), w_(w), wid_(std::to_string(w)), log_(std::move(log)) {}
   bool key(const std::string& keys);
-  // `key` while `modifier` is held down, each sent on its own, to a window
-  // that already has the keyboard: a chord sent as one burst can reach the
-  // program without its modifier.
-  bool chord(const std::string& modifier, const std::string& key);
   // One key held or let go, for a test that lets the program draw between
   // the two: the interface library reads keys as held or not once a frame,
   // so a press and release inside one frame can go unseen.
