@@ -215,14 +215,24 @@ void rename_outcome(Tab& tab, PaneSide side, const fs::path& old, std::string_vi
   journal(env, [&](uint64_t id) { return journal_entry_rename(id, source, target); });
 }
 
-uint64_t delete_outcome(const Tab& tab, std::vector<fs::path> paths, bool permanent, FileActionEnv& env) {
-  if (tab.remote) {
-    // Remote deletion jobs come with the remote connections; never run a local
-    // deletion on paths built from a host name.
-    env.sink.report_error(not_allowed_title(), tr("Deleting on a server is not available in this build.",
-                                                  "La suppression sur un serveur n'est pas disponible dans cette version."));
-    return 0;
+uint64_t enqueue_remote_delete(OperationsQueue& queue, const Tab& tab, const std::vector<fs::path>& paths) {
+  std::vector<RemoteDeleteItem> items;
+  for (const fs::path& p : paths) {
+    // A path the listing no longer shows counts as a file.
+    auto row = std::find_if(tab.entries.begin(), tab.entries.end(),
+                            [&](const FileEntry& e) { return !e.is_parent && e.path == p; });
+    items.push_back({tab.remote->remote_path(p), row != tab.entries.end() && row->is_dir});
   }
+  const std::string url = remote_display_url(tab.remote->connection);
+  return enqueue_operation(queue, OperationKind::Delete, tr("Delete on ", "Supprimer sur ") + url, {url},
+                           std::nullopt,
+                           [connection = tab.remote->connection.clone(), items = std::move(items)]() mutable {
+                             return start_remote_delete(std::move(connection), std::move(items));
+                           });
+}
+
+uint64_t delete_outcome(const Tab& tab, std::vector<fs::path> paths, bool permanent, FileActionEnv& env) {
+  if (tab.remote) return enqueue_remote_delete(env.queue, tab, paths);
   std::vector<std::string> volumes = volume_list(paths, std::nullopt);
   std::string label = english() ? fmt::format("Delete {} item(s)", paths.size())
                                 : fmt::format("Supprimer {} element(s)", paths.size());

@@ -61,8 +61,12 @@ struct FileActionEnv {
 void create_folder_outcome(Tab& tab, PaneSide side, std::string_view name, FileActionEnv& env);
 void create_file_outcome(Tab& tab, PaneSide side, std::string_view name, bool edit, FileActionEnv& env);
 void rename_outcome(Tab& tab, PaneSide side, const fs::path& old, std::string_view name, FileActionEnv& env);
-// Queues the deletion; returns the queue id.
+// Queues the deletion (on the server for a server tab, where `permanent`
+// plays no part); returns the queue id.
 uint64_t delete_outcome(const Tab& tab, std::vector<fs::path> paths, bool permanent, FileActionEnv& env);
+// The deletion of server entries of `tab`, labelled "Delete on " and the
+// server's short URL, its only volume.
+uint64_t enqueue_remote_delete(OperationsQueue& queue, const Tab& tab, const std::vector<fs::path>& paths);
 void batch_apply_outcome(Tab& tab, const std::vector<BatchRenamePair>& pairs, FileActionEnv& env);
 
 // Carries out `action` on `tab`, the active tab of the action's side

@@ -1,7 +1,5 @@
 #include "actions/transfer_rules.h"
 
-#include "connect/remote_jobs.h"
-
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -144,25 +142,20 @@ uint64_t enqueue_extraction(OperationsQueue& queue, transfer::Extract job) {
                            });
 }
 
-uint64_t enqueue_download(OperationsQueue& queue, const transfer::Download& job) {
+uint64_t enqueue_download(OperationsQueue& queue, const transfer::Download& job, bool verify) {
   const std::string url = remote_display_url(job.connection);
-  std::vector<RemoteDownloadItem> items;
-  for (const transfer::DownloadItem& i : job.items) items.push_back({i.server_path, i.name, i.is_dir});
-  std::vector<std::string> volumes{url};
-  return enqueue_operation(queue, OperationKind::Download, tr("Receive from ", "Recevoir de ") + url,
-                           std::move(volumes), std::nullopt,
-                           [connection = job.connection.clone(), items = std::move(items),
-                            destination = job.destination]() mutable {
+  return enqueue_operation(queue, OperationKind::Download, tr("Receive from ", "Recevoir depuis ") + url, {url},
+                           std::nullopt,
+                           [connection = job.connection.clone(), items = job.items, destination = job.destination,
+                            verify]() mutable {
                              return start_remote_download(std::move(connection), std::move(items),
-                                                          std::move(destination));
+                                                          std::move(destination), verify);
                            });
 }
 
 uint64_t enqueue_upload(OperationsQueue& queue, const transfer::Upload& job) {
   const std::string url = remote_display_url(job.connection);
-  std::vector<std::string> volumes = volume_list(job.sources, std::nullopt);
-  volumes.push_back(url);
-  return enqueue_operation(queue, OperationKind::Upload, tr("Send to ", "Envoyer vers ") + url, std::move(volumes),
+  return enqueue_operation(queue, OperationKind::Upload, tr("Send to ", "Envoyer vers ") + url, {url},
                            std::nullopt,
                            [connection = job.connection.clone(), sources = job.sources,
                             folder = job.server_folder]() mutable {
@@ -180,7 +173,7 @@ TransferDecision copy_or_move_to_other_pane(const Tab& source, const Tab& destin
   } else if (auto* extract = std::get_if<transfer::Extract>(&decision)) {
     enqueue_extraction(queue, *extract);
   } else if (auto* download = std::get_if<transfer::Download>(&decision)) {
-    enqueue_download(queue, *download);
+    enqueue_download(queue, *download, verify_after_copy);
   } else if (auto* upload = std::get_if<transfer::Upload>(&decision)) {
     enqueue_upload(queue, *upload);
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archive/archive_extract_selected.h"
+#include "connect/remote_jobs.h"
 #include "queue/operations_queue.h"
 #include "remote/remote_model.h"
 #include "panes/tab.h"
@@ -44,16 +45,9 @@ struct Upload {
   std::vector<fs::path> sources;
   std::string server_folder;
 };
-struct DownloadItem {
-  std::string server_path;
-  std::string name;
-  uint64_t size = 0;
-  bool is_dir = false;
-  bool operator==(const DownloadItem&) const = default;
-};
 struct Download {
   RemoteConnection connection;
-  std::vector<DownloadItem> items;
+  std::vector<DownloadSource> items;
   fs::path destination;
 };
 }  // namespace transfer
@@ -66,10 +60,10 @@ using TransferDecision = std::variant<transfer::Nothing, transfer::Refuse, trans
 TransferDecision decide_transfer(const Tab& source, const Tab& destination, bool is_move);
 
 // Queues a download on a connection of its own, labelled "Receive from " and
-// the server's short URL, which is also its volume.
-uint64_t enqueue_download(OperationsQueue& queue, const transfer::Download& job);
-// Queues an upload: "Send to " and the short URL; its volumes are the local
-// disks and the server.
+// the server's short URL, which is also its only volume; checked against the
+// server's ".sha256" files when `verify` is set.
+uint64_t enqueue_download(OperationsQueue& queue, const transfer::Download& job, bool verify);
+// Queues an upload: "Send to " and the short URL, its only volume.
 uint64_t enqueue_upload(OperationsQueue& queue, const transfer::Upload& job);
 
 // Component by component; doubled and trailing separators do not count.
@@ -87,9 +81,8 @@ uint64_t enqueue_local_transfer(OperationsQueue& queue, bool is_move, std::vecto
 uint64_t enqueue_extraction(OperationsQueue& queue, transfer::Extract job);
 
 class FileActionSink;
-// Decides and acts: a refusal is reported, a local transfer or an extraction
-// is queued. Remote jobs come with the remote connections and are reported
-// as not available yet. Returns the decision that was taken.
+// Decides and acts: a refusal is reported, a local transfer, an extraction,
+// an upload or a download is queued. Returns the decision that was taken.
 TransferDecision copy_or_move_to_other_pane(const Tab& source, const Tab& destination, bool is_move,
                                             OperationsQueue& queue, bool verify_after_copy, FileActionSink& sink);
 

@@ -1,5 +1,5 @@
-// F5 from a tab on a real FTP server to a local folder queues a download
-// that fetches the selected file.
+// Pane actions on a tab of a real FTP server: F5 to a local folder queues a
+// download, F5 from a local folder an upload, Delete a deletion on the server.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -43,7 +43,7 @@ TEST(RemoteDownloadFromPane, F5FromAServerTabQueuesADownloadThatFetchesTheBytes)
     if (e.name == "wanted.txt") source.selection.insert(e.path);
   OperationsQueue queue;
   DownloadTestSink sink;
-  TransferDecision d = copy_or_move_to_other_pane(source, dest, false, queue, false, sink);
+  TransferDecision d = copy_or_move_to_other_pane(source, dest, false, queue, true, sink);
   EXPECT_TRUE(sink.errors.empty()) << sink.errors.front();
   ASSERT_TRUE(std::holds_alternative<transfer::Download>(d));
   ASSERT_EQ(queue.operations.size(), 1u);
@@ -52,13 +52,17 @@ TEST(RemoteDownloadFromPane, F5FromAServerTabQueuesADownloadThatFetchesTheBytes)
   EXPECT_EQ(queue.operations[0].volumes, std::vector<std::string>{remote_display_url(c)});
   ASSERT_TRUE(qmtest::eventually([&] { return !drain_operations(queue).has_unfinished; }))
       << "the download never finished";
-  for (const auto& e : queue.operations[0].errors) ADD_FAILURE() << e.path << ": " << e.message;
   std::ifstream in(local.path() / "wanted.txt");
   std::stringstream got;
   got << in.rdbuf();
   EXPECT_EQ(got.str(), "the bytes");
   EXPECT_FALSE(fs::exists(local.path() / "other.txt"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(local.path()), fs::directory_iterator()), 1);
+  // "Verify after copy" reaches the download: with no .sha256 on the server
+  // the file is reported as not verified, and a local one is written.
+  ASSERT_EQ(queue.operations[0].errors.size(), 1u);
+  EXPECT_TRUE(queue.operations[0].errors[0].message.starts_with("Not verified")) << queue.operations[0].errors[0].message;
+  EXPECT_TRUE(fs::exists(local.path() / "wanted.txt.sha256"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(local.path()), fs::directory_iterator()), 2);
   // F6 between a server and a local folder is refused.
   EXPECT_TRUE(std::holds_alternative<transfer::Refuse>(copy_or_move_to_other_pane(source, dest, true, queue, false, sink)));
 }
@@ -84,6 +88,7 @@ TEST(RemoteDownloadFromPane, F5FromALocalTabQueuesAnUploadIntoTheServerFolder) {
   ASSERT_EQ(queue.operations.size(), 1u);
   EXPECT_EQ(queue.operations[0].kind, OperationKind::Upload);
   EXPECT_EQ(queue.operations[0].label, "Send to " + remote_display_url(c));
+  EXPECT_EQ(queue.operations[0].volumes, std::vector<std::string>{remote_display_url(c)});
   ASSERT_TRUE(qmtest::eventually([&] { return !drain_operations(queue).has_unfinished; }));
   for (const auto& e : queue.operations[0].errors) ADD_FAILURE() << e.path << ": " << e.message;
   std::ifstream up(root.path() / "up.txt"), inner(root.path() / "folder/inner.txt");
@@ -92,6 +97,47 @@ TEST(RemoteDownloadFromPane, F5FromALocalTabQueuesAnUploadIntoTheServerFolder) {
   b << inner.rdbuf();
   EXPECT_EQ(a.str(), "up");
   EXPECT_EQ(b.str(), "inner");
+}
+
+TEST(RemoteDownloadFromPane, DeleteInAServerTabQueuesADeletionOnTheServer) {
+  QM_REQUIRE_PEER(qmtest::python_module_available("pyftpdlib"), qmtest::kPyftpdlib);
+  qmtest::ScopedAppLanguage english(1);
+  qmtest::TempDir root;
+  fs::create_directories(root.path() / "folder/inner");
+  std::ofstream(root.path() / "folder/inner/x.txt") << "x";
+  std::ofstream(root.path() / "doomed.txt") << "d";
+  std::ofstream(root.path() / "kept.txt") << "k";
+  auto server = qmtest::start_pyftpd(root.path());
+  ASSERT_TRUE(server.has_value()) << server.error();
+  RemoteConnection c = qmtest::local_connection(RemoteProtocol::Ftp, server->port());
+  auto backend = ftp_connect(c);
+  ASSERT_TRUE(backend.has_value()) << backend.error();
+  Tab tab = Tab::new_remote(RemoteSession{c, remote_location_prefix(c), std::move(*backend)});
+  for (const FileEntry& e : tab.entries)
+    if (e.name == "folder" || e.name == "doomed.txt") tab.selection.insert(e.path);
+  std::optional<ModalDialog> dialog;
+  DownloadTestSink sink;
+  ask_delete(tab, PaneSide::Left, false, dialog, sink);
+  ASSERT_TRUE(dialog.has_value());
+  auto* confirm = std::get_if<dialog::ConfirmDelete>(&*dialog);
+  ASSERT_TRUE(confirm);
+  EXPECT_TRUE(confirm->permanent) << "a server has no trash";
+  OperationsQueue queue;
+  Journal journal;
+  FileActionEnv env{queue, journal, sink, false, false, {}};
+  carry_out_dialog_action(action::Delete{PaneSide::Left, false, confirm->paths}, &tab, env);
+  EXPECT_TRUE(sink.errors.empty()) << sink.errors.front();
+  ASSERT_EQ(queue.operations.size(), 1u);
+  EXPECT_EQ(queue.operations[0].kind, OperationKind::Delete);
+  EXPECT_EQ(queue.operations[0].label, "Delete on " + remote_display_url(c));
+  EXPECT_EQ(queue.operations[0].volumes, std::vector<std::string>{remote_display_url(c)});
+  EXPECT_FALSE(queue.operations[0].undo_seed.has_value());
+  ASSERT_TRUE(qmtest::eventually([&] { return !drain_operations(queue).has_unfinished; })) << "never finished";
+  for (const auto& e : queue.operations[0].errors) ADD_FAILURE() << e.path << ": " << e.message;
+  EXPECT_EQ(queue.operations[0].files_done, 2u);
+  EXPECT_FALSE(fs::exists(root.path() / "folder"));
+  EXPECT_FALSE(fs::exists(root.path() / "doomed.txt"));
+  EXPECT_TRUE(fs::exists(root.path() / "kept.txt"));
 }
 
 }  // namespace

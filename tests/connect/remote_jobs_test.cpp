@@ -1,10 +1,20 @@
-#include <fstream>
-#include <sstream>
-
+// The remote jobs against real servers of each protocol: what they plan,
+// move and report, the .sha256 check of downloads, pausing and cancelling,
+// and connection failures.
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <map>
+
+#include <openssl/sha.h>
 
 #include "app_language.h"
 #include "connect/remote_jobs.h"
+#include "job_servers.h"
 #include "remote_servers.h"
 #include "ssh_servers.h"
 #include "temp_dir.h"
@@ -12,53 +22,304 @@
 namespace quillmoor {
 namespace {
 
-using namespace std::chrono_literals;
+namespace progress = quillops::progress;
+using qmtest::JobMessages;
+using qmtest::messages_of;
+using qmtest::read_file;
+using qmtest::write_file;
 
-std::vector<quillops::OpProgress> jobs_messages_until_end(quillops::OperationHandle& handle) {
-  std::vector<quillops::OpProgress> out;
-  for (;;) {
-    auto got = handle.progress.recv_timeout(60s);
-    EXPECT_TRUE(got.value.has_value()) << "the job sent no end";
-    if (!got.value) return out;
-    out.push_back(std::move(*got.value));
-    if (std::holds_alternative<quillops::progress::Finished>(out.back()) ||
-        std::holds_alternative<quillops::progress::Cancelled>(out.back()))
-      return out;
+std::string jobs_sha256_hex(std::string_view bytes) {
+  unsigned char d[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), d);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : d) {
+    out += hex[c >> 4];
+    out += hex[c & 15];
+  }
+  return out;
+}
+
+// Every entry below `root` as "rel" (folders with a trailing "/").
+std::map<std::string, std::string> jobs_tree(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    std::string rel = fs::relative(e.path(), root).string();
+    if (e.is_directory()) out[rel + "/"] = "";
+    else out[rel] = read_file(e.path());
+  }
+  return out;
+}
+
+// A port nothing listens on: bound once, then released.
+uint16_t jobs_closed_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  uint16_t port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  ::close(fd);
+  return port;
+}
+
+class RemoteJobsTest : public ::testing::TestWithParam<RemoteProtocol> {
+ protected:
+  void SetUp() override {
+    auto missing = qmtest::job_server_missing(GetParam());
+    QM_REQUIRE_PEER(!missing, missing.value_or(""));
+    auto started = qmtest::start_job_server(GetParam(), server);
+    ASSERT_TRUE(started.has_value()) << started.error();
+  }
+  const fs::path& served() const { return server.root.path(); }
+  JobMessages download(std::vector<DownloadSource> sources, bool verify) {
+    auto handle = start_remote_download(server.connection, std::move(sources), local.path(), verify, server.options);
+    return qmtest::job_messages_until_end(handle);
+  }
+
+  qmtest::EnglishTexts english;
+  qmtest::JobServer server;
+  qmtest::TempDir local;
+};
+
+TEST_P(RemoteJobsTest, DownloadPlansTheWholeTreeThenFetchesFileByFile) {
+  fs::create_directories(served() / "dir/sub");
+  fs::create_directories(served() / "dir/empty");
+  write_file(served() / "top.bin", std::string("a\r\nb\0c", 7));
+  write_file(served() / "dir/one.txt", "one");
+  write_file(served() / "dir/sub/deep.txt", "deeper");
+  JobMessages messages = download({{"/top.bin", "top.bin", 7, false}, {"/dir", "dir", 0, true}}, false);
+  ASSERT_GE(messages.size(), 2u);
+  auto* started = std::get_if<progress::Started>(&messages.front());
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->files_total, 3u);
+  EXPECT_EQ(started->bytes_total, 7u + 3u + 6u);
+  auto* finished = std::get_if<progress::Finished>(&messages.back());
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(finished->done, 3u);
+  EXPECT_EQ(finished->errors, 0u);
+  // One Progress per file once it is done, counting it.
+  std::vector<progress::Progress> done;
+  for (const auto& p : messages_of<progress::Progress>(messages))
+    if (done.empty() || p.files_done != done.back().files_done) done.push_back(p);
+  ASSERT_EQ(done.size(), 3u);
+  EXPECT_EQ(done.front().label, local.path() / "top.bin");
+  EXPECT_EQ(done.back().files_done, 3u);
+  EXPECT_EQ(done.back().bytes_done, 16u);
+  const std::map<std::string, std::string> want{{"top.bin", std::string("a\r\nb\0c", 7)}, {"dir/", ""},
+                                                {"dir/one.txt", "one"}, {"dir/sub/", ""},
+                                                {"dir/sub/deep.txt", "deeper"}, {"dir/empty/", ""}};
+  EXPECT_EQ(jobs_tree(local.path()), want);
+}
+
+TEST_P(RemoteJobsTest, UploadSendsFoldersAndFilesIntoTheServerFolder) {
+  qmtest::TempDir src;
+  fs::create_directories(src / "pack/inner");
+  fs::create_directories(src / "pack/hollow");
+  write_file(src / "pack/b.txt", "bee");
+  write_file(src / "pack/inner/a.txt", "ay");
+  write_file(src / "solo.txt", "solo");
+  fs::create_directories(served() / "in");
+  auto handle = start_remote_upload(server.connection, {src / "pack", src / "solo.txt", fs::path("/")}, "/in",
+                                    server.options);
+  EXPECT_EQ(handle.title, "Upload in progress");
+  JobMessages messages = qmtest::job_messages_until_end(handle);
+  auto started = messages_of<progress::Started>(messages);
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].files_total, 3u);
+  EXPECT_EQ(started[0].bytes_total, 3u + 2u + 4u);
+  for (const auto& e : messages_of<progress::ItemError>(messages)) ADD_FAILURE() << e.path << ": " << e.message;
+  auto* finished = std::get_if<progress::Finished>(&messages.back());
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(finished->done, 3u);
+  const std::map<std::string, std::string> want{{"in/", ""},          {"in/pack/", ""},
+                                                {"in/pack/b.txt", "bee"}, {"in/pack/hollow/", ""},
+                                                {"in/pack/inner/", ""},   {"in/pack/inner/a.txt", "ay"},
+                                                {"in/solo.txt", "solo"}};
+  EXPECT_EQ(jobs_tree(served()), want);
+}
+
+TEST_P(RemoteJobsTest, DeleteRemovesFilesAndFoldersAndReportsWhatFails) {
+  fs::create_directories(served() / "gone/sub");
+  write_file(served() / "gone/sub/x.txt", "x");
+  write_file(served() / "file.txt", "f");
+  write_file(served() / "kept.txt", "k");
+  auto handle = start_remote_delete(
+      server.connection, {{"/file.txt", false}, {"/missing.txt", false}, {"/gone", true}}, server.options);
+  EXPECT_EQ(handle.title, "Remote deletion");
+  JobMessages messages = qmtest::job_messages_until_end(handle);
+  ASSERT_GE(messages.size(), 2u);
+  auto* started = std::get_if<progress::Started>(&messages.front());
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->files_total, 3u);
+  auto progress_messages = messages_of<progress::Progress>(messages);
+  ASSERT_EQ(progress_messages.size(), 2u);
+  EXPECT_EQ(progress_messages[0].label, fs::path("/file.txt"));
+  EXPECT_EQ(progress_messages[1].label, fs::path("/gone"));
+  EXPECT_EQ(progress_messages[1].files_done, 2u);
+  auto errors = messages_of<progress::ItemError>(messages);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].path, fs::path("/missing.txt"));
+  EXPECT_FALSE(errors[0].message.empty());
+  auto* finished = std::get_if<progress::Finished>(&messages.back());
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(finished->done, 2u);
+  EXPECT_EQ(finished->errors, 1u);
+  EXPECT_EQ(jobs_tree(served()), (std::map<std::string, std::string>{{"kept.txt", "k"}}));
+}
+
+// A verified download of files whose published .sha256 is right, wrong,
+// several digests long, unreadable as a digest, or missing.
+TEST_P(RemoteJobsTest, VerifiedDownloadChecksEachFileAgainstItsPublishedSha256) {
+  struct Case {
+    const char* name;
+    std::string published;  // empty: none on the server
+    const char* error;      // start of the item error, or ""
+    bool sidecar_is_published;
+  };
+  const std::string right = jobs_sha256_hex("right"), wrong = jobs_sha256_hex("not it");
+  const Case cases[] = {
+      {"right", right + "  right\n", "", true},
+      {"wrong", wrong + "  wrong\n", "Verification failed: the SHA-256 checksum of the downloaded file", true},
+      {"several", "# list\nabc *" + jobs_sha256_hex("several") + " several\n" + wrong + "\n", "", true},
+      {"nodigest", "not a digest at all\n", "Not verified: the server publishes no .sha256", false},
+      {"none", "", "Not verified: the server publishes no .sha256", false},
+  };
+  std::vector<DownloadSource> sources;
+  for (const Case& c : cases) {
+    write_file(served() / c.name, c.name);
+    if (!c.published.empty()) write_file(served() / (std::string(c.name) + ".sha256"), c.published);
+    sources.push_back({std::string("/") + c.name, c.name, std::string_view(c.name).size(), false});
+  }
+  // An older local sidecar of a file the server publishes none for is replaced.
+  write_file(local / "none.sha256", "stale");
+  JobMessages messages = download(sources, true);
+  auto errors = messages_of<progress::ItemError>(messages);
+  auto* finished = std::get_if<progress::Finished>(&messages.back());
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(finished->done, std::size(cases)) << "a file that fails its check still counts as done";
+  EXPECT_EQ(finished->errors, 3u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = local / c.name, sidecar = local / (std::string(c.name) + ".sha256");
+    EXPECT_EQ(read_file(file), c.name);
+    auto error = std::find_if(errors.begin(), errors.end(), [&](const auto& e) { return e.path == file; });
+    if (*c.error) {
+      ASSERT_NE(error, errors.end());
+      EXPECT_TRUE(error->message.starts_with(c.error)) << error->message;
+    } else {
+      EXPECT_EQ(error, errors.end()) << error->message;
+    }
+    EXPECT_EQ(read_file(sidecar), c.sidecar_is_published ? c.published : jobs_sha256_hex(c.name) + "  " + c.name + "\n");
+  }
+  // Nothing of the fetches is left behind.
+  for (const auto& e : fs::directory_iterator(local.path()))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".")) << e.path();
+}
+
+TEST_P(RemoteJobsTest, EmptySelectionAndEmptyFolderStartAndFinishWithNothing) {
+  JobMessages downloaded = download({}, true);
+  ASSERT_EQ(downloaded.size(), 2u);
+  EXPECT_EQ(std::get<progress::Started>(downloaded[0]).files_total, 0u);
+  EXPECT_EQ(std::get<progress::Finished>(downloaded[1]).done, 0u);
+  qmtest::TempDir src;
+  fs::create_directories(src / "hollow");
+  auto handle = start_remote_upload(server.connection, {src / "hollow"}, "/", server.options);
+  JobMessages uploaded = qmtest::job_messages_until_end(handle);
+  ASSERT_EQ(uploaded.size(), 2u);
+  EXPECT_EQ(std::get<progress::Started>(uploaded[0]).files_total, 0u);
+  EXPECT_EQ(std::get<progress::Finished>(uploaded[1]).errors, 0u);
+  EXPECT_TRUE(fs::is_directory(served() / "hollow"));
+}
+
+TEST_P(RemoteJobsTest, NamesThatAreNotOnePlainComponentAreNeverDownloaded) {
+  fs::create_directories(served() / "dir");
+  write_file(served() / "dir/ok.txt", "ok");
+  write_file(served() / "dir/back\\slash.txt", "b");
+  write_file(served() / "dir/c:colon.txt", "c");
+  JobMessages messages =
+      download({{"/dir", "dir", 0, true}, {"/dir/ok.txt", "..", 2, false}, {"/dir/ok.txt", "a/b", 2, false}}, false);
+  auto* started = std::get_if<progress::Started>(&messages.front());
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->files_total, 1u);
+  EXPECT_EQ(jobs_tree(local.path()), (std::map<std::string, std::string>{{"dir/", ""}, {"dir/ok.txt", "ok"}}));
+  EXPECT_FALSE(fs::exists(local.path().parent_path() / "ok.txt"));
+}
+
+// Paused from the start, then cancelled: the job ends with Cancelled, no
+// Finished follows, and nothing was touched.
+TEST_P(RemoteJobsTest, CancelWhilePausedEndsEachJobWithNothingDone) {
+  write_file(served() / "a.txt", "a");
+  write_file(served() / "b.txt", "b");
+  qmtest::TempDir src;
+  write_file(src / "up.txt", "up");
+  struct Kind {
+    const char* name;
+    std::function<quillops::OperationHandle()> start;
+  };
+  const Kind kinds[] = {
+      {"delete", [&] { return start_remote_delete(server.connection, {{"/a.txt", false}}, server.options); }},
+      {"download",
+       [&] { return start_remote_download(server.connection, {{"/b.txt", "b.txt", 1, false}}, local.path(), false,
+                                          server.options); }},
+      {"upload", [&] { return start_remote_upload(server.connection, {src / "up.txt"}, "/", server.options); }},
+  };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    quillops::OperationHandle handle = kind.start();
+    ASSERT_TRUE(handle.control.send(quillops::control::Pause{}));
+    auto first = handle.progress.recv_timeout(std::chrono::seconds(60));
+    ASSERT_TRUE(first.value && std::holds_alternative<progress::Started>(*first.value));
+    ASSERT_TRUE(handle.control.send(quillops::control::Cancel{}));
+    JobMessages rest = qmtest::job_messages_until_end(handle);
+    ASSERT_EQ(rest.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<progress::Cancelled>(rest[0]));
+    EXPECT_FALSE(handle.progress.recv_timeout(std::chrono::seconds(10)).value) << "a message after Cancelled";
+  }
+  EXPECT_TRUE(fs::exists(served() / "a.txt"));
+  EXPECT_FALSE(fs::exists(served() / "up.txt"));
+  EXPECT_TRUE(fs::is_empty(local.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, RemoteJobsTest,
+                         ::testing::Values(RemoteProtocol::Ftp, RemoteProtocol::Sftp, RemoteProtocol::WebDav),
+                         [](const auto& info) { return std::string(protocol_display_name(info.param)); });
+
+// A job that cannot connect says so once, on the path the job is about.
+TEST(RemoteJobConnection, FailureIsOneItemErrorThenFinishedWithOneError) {
+  qmtest::EnglishTexts english;
+  qmtest::TempDir local;
+  const uint16_t closed_port = jobs_closed_port();
+  ASSERT_NE(closed_port, 0);
+  RemoteConnection c = qmtest::local_connection(RemoteProtocol::Ftp, closed_port);
+  struct Kind {
+    const char* name;
+    quillops::OperationHandle handle;
+    fs::path path;
+  } kinds[] = {
+      {"delete", start_remote_delete(c, {{"/x", false}}), fs::path()},
+      {"upload", start_remote_upload(c, {local / "x"}, "/dest"), fs::path("/dest")},
+      {"download", start_remote_download(c, {{"/x", "x", 1, false}}, local.path(), true), local.path()},
+  };
+  for (Kind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    JobMessages messages = qmtest::job_messages_until_end(k.handle);
+    ASSERT_EQ(messages.size(), 2u);
+    auto* error = std::get_if<progress::ItemError>(&messages[0]);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->path, k.path);
+    EXPECT_TRUE(error->message.starts_with("Could not connect: ")) << error->message;
+    auto* finished = std::get_if<progress::Finished>(&messages[1]);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(finished->done, 0u);
+    EXPECT_EQ(finished->errors, 1u);
   }
 }
 
-std::string jobs_read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-TEST(RemoteDownloadJob, FetchesFilesAndFoldersFromARealServer) {
-  QM_REQUIRE_PEER(qmtest::python_module_available("pyftpdlib"), qmtest::kPyftpdlib);
-  qmtest::TempDir root, local;
-  fs::create_directories(root.path() / "dir/sub");
-  std::ofstream(root.path() / "top.bin", std::ios::binary) << std::string("a\r\nb\0c", 7);
-  std::ofstream(root.path() / "dir/sub/deep.txt") << "deep";
-  auto server = qmtest::start_pyftpd(root.path());
-  ASSERT_TRUE(server.has_value()) << server.error();
-  auto handle = start_remote_download(qmtest::local_connection(RemoteProtocol::Ftp, server->port()),
-                                      {{"/top.bin", "top.bin", false}, {"/dir", "dir", true}}, local.path());
-  EXPECT_EQ(handle.title, "Telechargement en cours");
-  auto messages = jobs_messages_until_end(handle);
-  ASSERT_FALSE(messages.empty());
-  auto* started = std::get_if<quillops::progress::Started>(&messages.front());
-  ASSERT_TRUE(started);
-  EXPECT_EQ(started->files_total, 2u);
-  auto* finished = std::get_if<quillops::progress::Finished>(&messages.back());
-  ASSERT_TRUE(finished);
-  EXPECT_EQ(finished->done, 2u);
-  EXPECT_EQ(finished->errors, 0u);
-  EXPECT_EQ(jobs_read(local.path() / "top.bin"), std::string("a\r\nb\0c", 7));
-  EXPECT_EQ(jobs_read(local.path() / "dir/sub/deep.txt"), "deep");
-}
-
-TEST(RemoteDownloadJob, UnknownSftpKeyEndsTheJobWithoutAQuestion) {
+TEST(RemoteJobConnection, UnknownSftpKeyEndsTheJobWithoutAQuestion) {
   qmtest::EnglishTexts english;
   QM_REQUIRE_PEER(qmtest::find_program(qmtest::kRclone).has_value(), qmtest::kRclone);
   QM_REQUIRE_PEER(qmtest::find_program(qmtest::kSshKeygen).has_value(), qmtest::kSshKeygen);
@@ -69,16 +330,14 @@ TEST(RemoteDownloadJob, UnknownSftpKeyEndsTheJobWithoutAQuestion) {
   ConnectOptions options;
   options.sftp.known_hosts_file = local.path() / "known_hosts";
   auto handle = start_remote_download(qmtest::local_connection(RemoteProtocol::Sftp, server->port()),
-                                      {{"/x", "x", false}}, local.path() / "out", options);
-  auto messages = jobs_messages_until_end(handle);
+                                      {{"/x", "x", 1, false}}, local.path() / "out", false, options);
+  EXPECT_EQ(handle.title, "Download in progress");
+  JobMessages messages = qmtest::job_messages_until_end(handle);
   ASSERT_EQ(messages.size(), 2u);
-  auto* error = std::get_if<quillops::progress::ItemError>(&messages[0]);
+  auto* error = std::get_if<progress::ItemError>(&messages[0]);
   ASSERT_TRUE(error);
   EXPECT_TRUE(error->message.starts_with("Could not connect: ")) << error->message;
-  auto* finished = std::get_if<quillops::progress::Finished>(&messages[1]);
-  ASSERT_TRUE(finished);
-  EXPECT_EQ(finished->done, 0u);
-  EXPECT_EQ(finished->errors, 1u);
+  EXPECT_EQ(std::get<progress::Finished>(messages[1]).errors, 1u);
   EXPECT_FALSE(fs::exists(local.path() / "known_hosts"));
 }
 

@@ -1,7 +1,8 @@
 // The flows a user runs most, on the real program in a real window under a
 // private X server: delete with its confirmation, F2 rename, extraction from
-// the context menu, drag and drop between the panes, and closing the window
-// or SIGTERM while a copy or move waits for an answer. Each step waits for
+// the context menu, drag and drop between the panes, connecting to an SFTP
+// server through the connection dialog and downloading with F5, and closing
+// the window or SIGTERM while a copy or move waits for an answer. Each step waits for
 // the frames the window draws in answer (then a quiet while) or for the file
 // it makes; widgets are found by the dark theme's colours.
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 
 #include "config/config.h"
 #include "peer_skip.h"
+#include "ssh_servers.h"
 #include "temp_dir.h"
 #include "x11_session.h"
 #include "x11_shots.h"
@@ -31,6 +33,7 @@ constexpr uint32_t kBorder = 0x1E212B;      // outlines and separators
 constexpr uint32_t kAccent = 0x5B84E8;      // fill of the confirming button
 constexpr uint32_t kAccentSoft = 0x16203A;  // the cursor's and selected rows
 constexpr uint32_t kDanger = 0xE85147;      // fill of the destructive button
+constexpr uint32_t kField = 0x10121A;       // fill of text fields
 constexpr int kWidth = 1200, kHeight = 760;  // inside the 1280 x 800 screen
 
 void put(const fs::path& p, std::string_view content) {
@@ -138,6 +141,40 @@ class WindowFlows : public ::testing::Test {
     then_see([&] { return input_->click(b.cx(), b.cy()); }, what);
   }
 
+  // Keys held down together (a chord) while the window draws, then let go
+  // in reverse: the interface library reads a key as held or not once a
+  // frame, so a chord sent in one burst can come and go unseen. While keys
+  // are held the window may keep drawing, so that wait is for frames only.
+  void held(const std::vector<std::string>& keys) {
+    std::string what;
+    for (const std::string& k : keys) {
+      what += (what.empty() ? "" : "+") + k;
+      ASSERT_TRUE(input_->key_down(k)) << what;
+    }
+    ASSERT_TRUE(two_frames()) << what << ": the window drew nothing";
+    ASSERT_NO_FATAL_FAILURE(then_see([&] {
+      bool up = true;
+      for (auto k = keys.rbegin(); k != keys.rend(); ++k) up = input_->key_up(*k) && up;
+      return up;
+    }, what));
+  }
+  // The pointer rests on (x, y), then the button goes down and up with the
+  // window drawing in between, as under a hand: a move and a click in one
+  // burst can reach a button of the interface library within one frame,
+  // where it is not taken. The window may be busy after the release.
+  void press_and_release(int x, int y, const std::string& what) {
+    ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->move(x, y); }, what + ": over it"));
+    ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->press(); }, what + ": pressed"));
+    ASSERT_TRUE(input_->release()) << what;
+  }
+  // Two frames drawn from now, in a window that may never go quiet.
+  bool two_frames() {
+    for (int i = 0; i < 2; ++i) {
+      frames_->forget();
+      if (!frames_->drawn_then_quiet(0ms, 10s)) return false;
+    }
+    return true;
+  }
   static bool eventually(const std::function<bool()>& done) { return qme2e::wait_until(done, 30s); }
 
   // Closes the window as a window manager does and expects a clean exit.
@@ -180,9 +217,9 @@ TEST_F(WindowFlows, F2RenamesTheFileUnderTheCursor) {
   ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_NO_FATAL_FAILURE(cursor_down(1));
   ASSERT_NO_FATAL_FAILURE(key("F2"));
-  ASSERT_NO_FATAL_FAILURE(key("ctrl+a"));
+  ASSERT_NO_FATAL_FAILURE(held({"ctrl", "a"}));
   ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->type("final.txt"); }, "typing the new name"));
-  ASSERT_TRUE(input_->key("Return"));
+  ASSERT_NO_FATAL_FAILURE(held({"Return"}));
   ASSERT_TRUE(eventually([&] { return fs::exists(work() / "final.txt"); })) << "not renamed";
   EXPECT_FALSE(fs::exists(work() / "draft.txt"));
   EXPECT_EQ(qmtest::read_file(work() / "final.txt"), "words");
@@ -270,6 +307,90 @@ TEST_F(WindowFlows, DraggingAFileOutGivesAnotherProgramItsUri) {
   EXPECT_EQ(qmtest::read_file(work() / "out going.txt"), "parcel");
   EXPECT_EQ(std::distance(fs::directory_iterator(other()), fs::directory_iterator()), 0) << "the program copied it";
   ASSERT_NO_FATAL_FAILURE(close_normally());
+}
+
+// ---- connecting to a server ----
+
+// The text fields of the centred dialog, top to bottom: the runs of rows
+// that hold a wide stretch of the field fill.
+std::vector<Box> dialog_fields(const Shot& s) {
+  std::vector<Box> out;
+  const int x0 = kWidth / 2 - 260, x1 = kWidth / 2 + 260;
+  for (int y = kHeight / 2 - 260; y < kHeight / 2 + 260; ++y) {
+    int first = -1, last = -1, count = 0;
+    for (int x = x0; x <= x1; ++x)
+      if (s.at(x, y) == kField) {
+        if (first < 0) first = x;
+        last = x;
+        ++count;
+      }
+    // A run that reaches the scan's edge is a path bar behind the dialog.
+    if (count < 120 || first <= x0 || last >= x1) continue;
+    if (!out.empty() && out.back().y1 == y - 1) {
+      out.back().y1 = y;
+    } else {
+      out.push_back({first, y, last, y});
+    }
+  }
+  std::erase_if(out, [](const Box& b) { return b.y1 - b.y0 < 10; });  // lines, not fields
+  return out;
+}
+
+TEST_F(WindowFlows, ConnectsToAnSftpServerThroughTheDialogAndDownloadsWithF5) {
+  QM_REQUIRE_PROGRAM("rclone", "rclone");
+  QM_REQUIRE_PROGRAM("ssh-keygen", "openssh-client");
+  const fs::path served = home_.root() / "served", scratch = home_.root() / "sftp";
+  fs::create_directories(served);
+  fs::create_directories(scratch);
+  const std::string bytes = std::string("remote\0bytes\r\n", 14) + std::string(5000, 'z');
+  put(served / "fetch.bin", bytes);
+  ASSERT_TRUE(qmtest::make_host_key(scratch / "key").has_value());
+  auto server = qmtest::start_rclone_sftp(served, scratch, scratch / "key");
+  ASSERT_TRUE(server.has_value()) << server.error();
+  put(work() / "local.txt", "here");
+  ASSERT_NO_FATAL_FAILURE(start());
+  // A first key gives the window the keyboard.
+  ASSERT_NO_FATAL_FAILURE(cursor_down(1));
+  ASSERT_NO_FATAL_FAILURE(held({"ctrl", "n"}));
+  const std::vector<Box> fields = dialog_fields(*shot_);
+  ASSERT_EQ(fields.size(), 5u) << "host, port, user, password, remote folder";
+  const std::string typed[] = {"127.0.0.1", std::to_string(server->port()), "u", "p"};
+  for (size_t i = 0; i < std::size(typed); ++i) {
+    // Clicked at its right end, a field puts its cursor after its text ("22").
+    const Box& f = fields[i];
+    ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->click(f.x1 - 4, f.cy()); }, "a text field"));
+    for (int times = 0; i == 1 && times < 2; ++times) ASSERT_NO_FATAL_FAILURE(held({"BackSpace"}));
+    ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->type(typed[i]); }, "typing " + typed[i]));
+  }
+  const Box below{0, fields.back().y1 + 1, kWidth - 1, kHeight - 1};
+  const Box connect = qme2e::filled_box(*shot_, kAccent, 30, 20, below);
+  ASSERT_FALSE(connect.empty()) << "no Connect button";
+  ASSERT_NO_FATAL_FAILURE(press_and_release(connect.cx(), connect.cy(), "Connect"));
+  // While it connects the dialog redraws every frame: watch for the key
+  // question's Accept button instead of a quiet window.
+  Box accept;
+  ASSERT_TRUE(eventually([&] {
+    shot_ = qme2e::capture(d(), window_);
+    if (shot_->empty()) return false;
+    accept = qme2e::filled_box(*shot_, kAccent, 30, 20, below);
+    return !accept.empty() && (accept.cy() != connect.cy() || accept.cx() != connect.cx());
+  })) << "no host key question";
+  EXPECT_FALSE(fs::exists(home_.root() / "config/quillmoor/known_hosts")) << "remembered before the answer";
+  ASSERT_TRUE(input_->move(accept.cx(), accept.cy()) && two_frames() && input_->press() && two_frames());
+  ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->release(); }, "accepting the key"));
+  EXPECT_NE(qmtest::read_file(home_.root() / "config/quillmoor/known_hosts").find("ssh-ed25519"), std::string::npos);
+
+  // The server's root opens in the left pane with the cursor on its one file.
+  ASSERT_NO_FATAL_FAILURE(key("F5"));
+  ASSERT_TRUE(eventually([&] { return fs::exists(other() / "fetch.bin") && qmtest::read_file(other() / "fetch.bin") == bytes; }))
+      << "not downloaded";
+  ASSERT_NO_FATAL_FAILURE(close_normally());
+  const quillmoor::AppConfig saved = quillmoor::load_config();
+  ASSERT_EQ(saved.remote_favorites.size(), 1u);
+  EXPECT_EQ(saved.remote_favorites[0].label, "u@127.0.0.1");
+  EXPECT_EQ(saved.remote_favorites[0].port, server->port());
+  EXPECT_TRUE(saved.remote_favorites[0].password_protected.has_value()) << "saved without its password";
+  EXPECT_EQ(qmtest::read_file(quillmoor::config_path()).find("\"p\""), std::string::npos) << "the password in clear";
 }
 
 // ---- ending the program while a transfer waits for an answer ----

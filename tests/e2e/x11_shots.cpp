@@ -166,6 +166,9 @@ bool Input::key(const std::string& keys) {
   return xdo({"key", "--clearmodifiers", keys});
 }
 
+bool Input::key_down(const std::string& key) { return xdo({"keydown", key}); }
+bool Input::key_up(const std::string& key) { return xdo({"keyup", key}); }
+
 bool Input::type(const std::string& text) {
   xdo({"windowfocus", wid_});
   return xdo({"type", "--delay", "30", text});

@@ -79,6 +79,11 @@ class Input {
   Input(::Display* d, Window w, std::filesystem::path log)
       : d_(d), w_(w), wid_(std::to_string(w)), log_(std::move(log)) {}
   bool key(const std::string& keys);
+  // One key held or let go, for a test that lets the program draw between
+  // the two: the interface library reads keys as held or not once a frame,
+  // so a press and release inside one frame can go unseen.
+  bool key_down(const std::string& key);
+  bool key_up(const std::string& key);
   bool type(const std::string& text);
   bool move(int x, int y);
   bool click(int x, int y, int button = 1);

@@ -1,0 +1,77 @@
+#include "connect/download_checksum.h"
+#include "connect/remote_job_common.h"
+#include "connect/remote_jobs.h"
+#include "connect/remote_tree.h"
+#include "remote/local_file.h"
+
+namespace quillmoor {
+
+namespace progress = quillops::progress;
+
+void remote_download_job(RemoteConnection connection, std::vector<DownloadSource> sources, fs::path destination,
+                         bool verify, quillops::Sender<quillops::OpProgress> out,
+                         quillops::Receiver<quillops::OpControl> control, ConnectOptions options) {
+  SharedJobControl job = make_job_control(std::move(control));
+  std::unique_ptr<RemoteBackend> backend = connect_for_job(connection, options, out, destination);
+  if (!backend) return;
+
+  std::vector<TransferItem> plan;
+  for (const DownloadSource& s : sources) {
+    if (!downloadable_name(s.name)) continue;  // nothing may land outside the destination
+    collect_remote_tree(*backend, s.remote_path, destination / s.name, s.is_dir, s.size, plan);
+  }
+  TransferCounts counts;
+  for (const TransferItem& item : plan)
+    if (!item.is_dir) {
+      ++counts.files_total;
+      counts.bytes_total += item.size;
+    }
+  out.send(progress::Started{counts.files_total, counts.bytes_total});
+
+  for (const TransferItem& item : plan) {
+    if (job_cancel_requested(*job)) {
+      out.send(progress::Cancelled{});
+      return;
+    }
+    std::error_code ec;
+    if (item.is_dir) {
+      fs::create_directories(item.local_path, ec);
+      if (ec) {
+        ++counts.errors;
+        out.send(progress::ItemError{item.local_path, os_error_text(ec.value())});
+      }
+      continue;
+    }
+    fs::create_directories(item.local_path.parent_path(), ec);  // a failure shows in the transfer itself
+    TransferResult r = ticking_transfer(out, item.local_path, counts, [&](const ByteCounter& bytes) {
+      return backend->download(item.remote_path, item.local_path, bytes, job);
+    });
+    if (std::holds_alternative<transfer::Cancelled>(r)) {
+      out.send(progress::Cancelled{});
+      return;
+    }
+    if (auto* failed = std::get_if<transfer::Failed>(&r)) {
+      ++counts.errors;
+      out.send(progress::ItemError{item.local_path, failed->message});
+      continue;
+    }
+    counts.bytes_done += item.size;
+    if (verify) {
+      ChecksumStep step = check_downloaded_file(*backend, item.remote_path, item.local_path, job);
+      if (step.cancelled) {
+        out.send(progress::Cancelled{});
+        return;
+      }
+      if (step.message) {
+        ++counts.errors;
+        out.send(progress::ItemError{item.local_path, std::move(*step.message)});
+      }
+    }
+    ++counts.files_done;
+    out.send(progress::Progress{item.local_path, counts.files_done, counts.files_total, counts.bytes_done,
+                                counts.bytes_total});
+  }
+  out.send(progress::Finished{counts.files_done, counts.errors});
+}
+
+}  // namespace quillmoor

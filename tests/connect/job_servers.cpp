@@ -1,0 +1,74 @@
+#include "job_servers.h"
+
+#include <gtest/gtest.h>
+
+#include "remote_servers.h"
+#include "ssh_servers.h"
+
+namespace qmtest {
+
+using quillmoor::RemoteProtocol;
+
+std::optional<std::string> job_server_missing(RemoteProtocol protocol) {
+  switch (protocol) {
+    case RemoteProtocol::Ftp:
+      if (!python_module_available("pyftpdlib")) return kPyftpdlib;
+      break;
+    case RemoteProtocol::WebDav:
+      if (!find_program(kRclone)) return kRclone;
+      break;
+    case RemoteProtocol::Sftp:
+      if (!find_program(kRclone)) return kRclone;
+      if (!find_program(kSshKeygen)) return kSshKeygen;
+      break;
+  }
+  return std::nullopt;
+}
+
+std::expected<void, std::string> start_job_server(RemoteProtocol protocol, JobServer& s,
+                                                  std::optional<int> bytes_per_second) {
+  auto launch = [&]() -> std::expected<ServerProcess, std::string> {
+    switch (protocol) {
+      case RemoteProtocol::Ftp: return start_pyftpd(s.root.path(), bytes_per_second);
+      case RemoteProtocol::WebDav: return start_rclone_webdav(s.root.path(), s.scratch.path());
+      case RemoteProtocol::Sftp: {
+        const fs::path key = s.scratch / "host_key";
+        if (auto made = make_host_key(key); !made) return std::unexpected(made.error());
+        auto started = start_rclone_sftp(s.root.path(), s.scratch.path(), key);
+        if (!started) return started;
+        // The key a user accepted once: jobs connect without a question.
+        std::string pub = read_file(fs::path(key).concat(".pub"));
+        pub = pub.substr(0, pub.find(' ', pub.find(' ') + 1));
+        const fs::path known = s.scratch / "known_hosts";
+        write_file(known, "[127.0.0.1]:" + std::to_string(started->port()) + " " + pub + "\n");
+        s.options.sftp.known_hosts_file = known;
+        return started;
+      }
+    }
+    return std::unexpected("no such protocol");
+  };
+  auto started = launch();
+  if (!started) return std::unexpected(started.error());
+  s.process.emplace(std::move(*started));
+  s.connection = local_connection(protocol, s.process->port());
+  return {};
+}
+
+JobMessages job_messages_until_end(quillops::OperationHandle& handle,
+                                   const std::function<void(const quillops::OpProgress&)>& each) {
+  JobMessages out;
+  for (;;) {
+    auto got = handle.progress.recv_timeout(std::chrono::seconds(60));
+    EXPECT_TRUE(got.value.has_value()) << "the job sent no end";
+    if (!got.value) return out;
+    if (each) each(*got.value);
+    out.push_back(std::move(*got.value));
+    if (std::holds_alternative<quillops::progress::Finished>(out.back()) ||
+        std::holds_alternative<quillops::progress::Cancelled>(out.back()))
+      return out;
+  }
+}
+
+JobMessages job_messages_until_end(quillops::OperationHandle& handle) { return job_messages_until_end(handle, {}); }
+
+}  // namespace qmtest

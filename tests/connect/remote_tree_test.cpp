@@ -1,0 +1,70 @@
+// The plans of the upload and download jobs, without a server: the local
+// walk's order, sizes and link loops, and a server tree that never ends.
+#include <gtest/gtest.h>
+
+#include "connect/remote_tree.h"
+#include "temp_dir.h"
+
+namespace quillmoor {
+namespace {
+
+TEST(RemoteTreePlan, LocalWalkSortsByNameFollowsLinksAndNeverLoops) {
+  qmtest::TempDir dir;
+  fs::create_directories(dir / "top/b");
+  qmtest::write_file(dir / "top/b/z.txt", "zz");
+  qmtest::write_file(dir / "top/a.txt", "a");
+  qmtest::write_file(dir / "top/B.txt", "BBB");
+  fs::create_directory_symlink(dir / "top", dir / "top/b/loop");  // back to an ancestor
+  fs::create_symlink(dir / "top/a.txt", dir / "top/c-link.txt");
+  std::vector<TransferItem> plan;
+  collect_local_tree(dir / "top", "/", plan);  // the job gives "/" + name; here the root itself
+  std::vector<std::string> got;
+  for (const TransferItem& i : plan)
+    got.push_back(i.remote_path + (i.is_dir ? "/" : "=" + std::to_string(i.size)));
+  const std::vector<std::string> want{"//",        "/B.txt=3",          "/a.txt=1",        "/b/",
+                                      "/b/loop/",  "/b/z.txt=2",        "/c-link.txt=1"};
+  EXPECT_EQ(got, want);
+}
+
+TEST(RemoteTreePlan, ChildPathsNeverDoubleTheSlashAndNamesMustBePlain) {
+  EXPECT_EQ(remote_child_path("/", "a"), "/a");
+  EXPECT_EQ(remote_child_path("/in", "a"), "/in/a");
+  EXPECT_EQ(remote_child_path("/in/", "a"), "/in/a");
+  for (const char* bad : {"", ".", "..", "a/b", "a\\b", "c:d"}) EXPECT_FALSE(downloadable_name(bad)) << bad;
+  for (const char* good : {"a", "...", ".hidden", "a b"}) EXPECT_TRUE(downloadable_name(good)) << good;
+}
+
+// Every folder holds one more folder, for ever.
+class EndlessServer : public RemoteBackend {
+ public:
+  int listings = 0;
+  std::expected<std::vector<RemoteEntry>, std::string> list(const std::string&) override {
+    ++listings;
+    return std::vector<RemoteEntry>{{"deeper", 0, std::nullopt, true}, {"f", 1, std::nullopt, false}};
+  }
+  std::expected<void, std::string> make_dir(const std::string&) override { return {}; }
+  std::expected<void, std::string> remove_file(const std::string&) override { return {}; }
+  std::expected<void, std::string> remove_dir(const std::string&) override { return {}; }
+  std::expected<void, std::string> rename(const std::string&, const std::string&) override { return {}; }
+  TransferResult download(const std::string&, const fs::path&, const ByteCounter&, const SharedJobControl&) override {
+    return transfer::Done{};
+  }
+  TransferResult upload(const fs::path&, const std::string&, const ByteCounter&, const SharedJobControl&) override {
+    return transfer::Done{};
+  }
+  std::expected<void, std::string> remove_recursive(const std::string&, bool) override { return {}; }
+};
+
+TEST(RemoteTreePlan, AnEndlessServerTreeEndsAtTheDepthBound) {
+  EndlessServer server;
+  std::vector<TransferItem> plan;
+  collect_remote_tree(server, "/top", "/tmp/x/top", true, 0, plan);
+  EXPECT_EQ(server.listings, kMaxRemoteDepth);
+  ASSERT_FALSE(plan.empty());
+  EXPECT_EQ(plan[0].remote_path, "/top");
+  EXPECT_EQ(plan[1].remote_path, "/top/deeper");
+  EXPECT_EQ(plan[1].local_path, fs::path("/tmp/x/top/deeper"));
+}
+
+}  // namespace
+}  // namespace quillmoor
