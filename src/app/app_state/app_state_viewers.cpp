@@ -1,7 +1,9 @@
 // Opening files in viewer windows, and the viewer windows' step of the frame.
 #include <cmath>
 
+#include "actions/folder_picker.h"
 #include "app/app_state/app_state.h"
+#include "app/convert_dialog/convert_dialog_window.h"
 #include "app/viewer_window/gl_viewer_textures.h"
 #include "diagnostics/log.h"
 #include "entries/entry_icons.h"
@@ -69,6 +71,14 @@ bool AppState::open_in_viewer(const fs::path& path, bool siblings) {
 void AppState::draw_viewer_windows() {
   if (!viewers || viewers->list().windows().empty()) return;
   ViewerFrameRequests requests = viewers->draw({config.theme, config.font_size, config.scale});
+  for (size_t index : requests.browse_folder)
+    if (auto chosen = pick_folder(convert_folder_picker_title(), {}))
+      if (index < viewers->list().windows().size() && viewers->list().windows()[index].convert_dialog)
+        viewers->list().windows()[index].convert_dialog->settings.folder_text = utf8_lossy(chosen->native());
+  for (ConvertRequest& request : requests.conversions) {
+    convert_options = request.settings;
+    start_convert_job(std::move(request.paths), std::move(request.options));
+  }
   for (auto& [index, action] : requests.actions) handle_viewer_action(index, std::move(action), requests.close_list);
   viewers->close(std::move(requests.close_list));
 }
@@ -85,7 +95,11 @@ void AppState::handle_viewer_action(size_t index, ViewerAction action, std::vect
         report_error(tr("Cannot open", "Ouverture impossible"), opened.error());
       break;
     case Kind::Status: set_status(std::move(effect.text)); break;
-    case Kind::Convert: set_status(not_available_text()); break;  // the convert dialog is not in this build
+    case Kind::Convert:
+      if (effect.index < viewers->list().windows().size() && !effect.paths.empty())
+        viewers->list().windows()[effect.index].convert_dialog =
+            convert_dialog_state(std::move(effect.paths), convert_options, other_pane_local_folder());
+      break;
   }
 }
 
