@@ -10,6 +10,7 @@
 #include "entries/paths.h"
 #include "platform/open_default.h"
 #include "text/lang.h"
+#include "comic/comic_reader.h"
 #include "video_player/video_player.h"
 #include "viewers/image_viewer.h"
 #include "viewers/viewer_kind.h"
@@ -56,12 +57,18 @@ bool AppState::open_in_viewer(const fs::path& path, bool siblings) {
   // without a window system (headless), keep their fallbacks (quick
   // preview, the default program).
   if (!kind || !viewers || !viewers->can_show(*kind)) return false;
+  // The Pdf kind holds the comic reader alone until the PDF viewer lands.
+  if (*kind == ViewerKind::Pdf && !is_comic_extension(file_name_extension(path))) return false;
   log_write(LogLevel::Info, std::string("Visionneuse ") + kind_debug_name(*kind) + " : " + utf8_lossy(path_text(path)),
             true);
   viewers->list().open(*kind, [&]() -> std::unique_ptr<ViewerContent> {
     switch (*kind) {
       case ViewerKind::Image: return ImageViewer::open(path, siblings, image_services(ctx, viewer_textures));
       case ViewerKind::Video: return VideoPlayer::open(path, repaint_requester(), siblings);
+      case ViewerKind::Pdf: {
+        ImageViewerServices s = image_services(ctx, viewer_textures);
+        return ComicReader::open(path, siblings, ComicReaderServices{s.textures, s.repaint});
+      }
       default: return nullptr;  // a kind plugs in here with its body (can_show above)
     }
   });
