@@ -11,9 +11,10 @@ namespace quillmoor {
 
 namespace {
 
-// The effort of the lossless coder, 0 (fast) to 9: level 1 keeps within a
-// few percent of the size of the default level at a fraction of its time.
-constexpr int kWebpLosslessLevel = 1;
+// The effort of the lossless coder, 0 (fast) to 9: level 0 writes files about
+// 15 % larger than level 1 in well under half the time (a batch of photos
+// otherwise waits on the encoder more than on decoding and scaling together).
+constexpr int kWebpLosslessLevel = 0;
 
 int webp_write(const uint8_t* data, size_t size, const WebPPicture* picture) {
   auto* out = static_cast<std::vector<uint8_t>*>(picture->custom_ptr);

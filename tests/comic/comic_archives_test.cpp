@@ -221,6 +221,7 @@ TEST_F(ComicArchives, TranslucentPagesComeOutOpaqueOverWhite) {
 TEST_F(ComicArchives, HostileTarWritesNothingOutsideItsFolderAndSaysItIsPartial) {
   qmtest::EnglishTexts english;
   QM_REQUIRE_PROGRAM("bsdtar", "libarchive-tools");
+  if (::access("/usr/bin/python3", X_OK) != 0) QM_SKIP_WITHOUT_PEER("/usr/bin/python3 makes the hostile tar (package python3)");
   const fs::path outside = dir / "outside";
   fs::create_directories(outside);
   const std::string script = R"(
