@@ -9,6 +9,7 @@
 #include "entries/file_entry.h"
 #include "pictures/raster_decoders.h"
 #include "pictures/raw_decode.h"
+#include "pictures/shared_thumbnails.h"
 #include "pictures/triangle_resize.h"
 
 namespace quillmoor {
@@ -43,10 +44,10 @@ ThumbnailRenderer thumbnail_renderer_for(std::string_view ext) {
 }
 
 std::optional<ThumbnailPicture> render_thumbnail(const std::filesystem::path& path, std::string_view extension,
-                                                 uint32_t size) {
+                                                 uint32_t size, const ThumbnailRenderers& renderers) {
   switch (thumbnail_renderer_for(extension)) {
     case ThumbnailRenderer::Raster: return image_thumbnail_rgba(path, std::max(size, 1u));
-    case ThumbnailRenderer::Pdf: return render_pdf_thumbnail(path, size);
+    case ThumbnailRenderer::Pdf: return render_pdf_thumbnail(path, size, renderers.pdf);
     case ThumbnailRenderer::Raw: return raw_thumbnail_rgba(path, std::max(size, 1u), std::max(size, 1u));
     case ThumbnailRenderer::Shell: return shell_thumbnail_rgba(path, size);
     case ThumbnailRenderer::None: break;
@@ -75,7 +76,42 @@ std::optional<ThumbnailPicture> image_thumbnail_rgba(const std::filesystem::path
   return ThumbnailPicture{w, h, resize_rgba_triangle(image.pixels.data(), image.width, image.height, w, h)};
 }
 
-std::optional<ThumbnailPicture> render_pdf_thumbnail(const std::filesystem::path&, uint32_t) { return std::nullopt; }
+std::optional<ThumbnailPicture> render_pdf_thumbnail(const std::filesystem::path& path, uint32_t size,
+                                                     const PdfThumbnailRenderer& pdf) {
+  if (!pdf) return shared_thumbnail_rgba(path, size);
+  auto picture = pdf(path, size);
+  if (!picture || picture->width == 0 || picture->height == 0 ||
+      picture->pixels.size() < size_t(picture->width) * picture->height * 4)
+    return std::nullopt;
+  return picture;
+}
+
+PdfThumbnailGeometry pdf_thumbnail_geometry(const PdfPageBoxes& b, uint32_t size) {
+  float x0 = b.crop_x0, y0 = b.crop_y0, x1 = b.crop_x1, y1 = b.crop_y1;
+  if (b.crop_x0 >= b.media_x0 && b.crop_y0 >= b.media_y0) {
+    x0 = std::max(b.crop_x0, b.media_x0);
+    y0 = std::max(b.crop_y0, b.media_y0);
+    x1 = std::max(std::min(b.crop_x1, b.media_x1), x0);
+    y1 = std::max(std::min(b.crop_y1, b.media_y1), y0);
+  }
+  float w = x1 - x0, h = y1 - y0;
+  constexpr float kEmpty = 1.0f / 4096.0f;
+  if (std::fabs(w) <= kEmpty || std::fabs(h) <= kEmpty) {
+    w = 612;
+    h = 792;
+  } else {
+    w = std::max(w, 1.0f);
+    h = std::max(h, 1.0f);
+  }
+  const int quarter = ((b.rotation % 360) + 360) % 360;
+  if (quarter == 90 || quarter == 270) std::swap(w, h);
+  PdfThumbnailGeometry g;
+  g.scale = float(size) / std::max(w, 1.0f);
+  g.width = uint16_t(std::clamp<uint32_t>(std::max(size, 1u), 1, 65535));
+  const double rh = std::round(double(std::max(h, 1.0f)) * double(g.scale));
+  g.height = uint16_t(std::clamp(rh, 1.0, 65535.0));
+  return g;
+}
 
 std::optional<ThumbnailPicture> raw_thumbnail_rgba(const std::filesystem::path& path, uint32_t max_width,
                                                    uint32_t max_height) {
@@ -85,7 +121,9 @@ std::optional<ThumbnailPicture> raw_thumbnail_rgba(const std::filesystem::path& 
   return ThumbnailPicture{rgba.width, rgba.height, std::move(rgba.data)};
 }
 
-std::optional<ThumbnailPicture> shell_thumbnail_rgba(const std::filesystem::path&, uint32_t) { return std::nullopt; }
+std::optional<ThumbnailPicture> shell_thumbnail_rgba(const std::filesystem::path& path, uint32_t size) {
+  return shared_thumbnail_rgba(path, size);
+}
 
 RgbaImage to_rgba_image(ThumbnailPicture picture) {
   return {int(picture.width), int(picture.height), std::move(picture.pixels)};

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -25,9 +26,32 @@ enum class ThumbnailRenderer : uint8_t { Raster, Pdf, Raw, Shell, None };
 // By the extension the caller passes (lower case): first match of the table.
 ThumbnailRenderer thumbnail_renderer_for(std::string_view extension);
 
+// The slot the PDF engine fills: page 1 of a document, `size` pixels wide,
+// the height following the page (pdf_thumbnail_geometry), opaque over white.
+using PdfThumbnailRenderer = std::function<std::optional<ThumbnailPicture>(const std::filesystem::path&, uint32_t)>;
+
+struct ThumbnailRenderers {
+  PdfThumbnailRenderer pdf;  // empty: the desktop's shared cache alone
+};
+
 // Picks the renderer for `extension` and calls it with the size it takes.
 std::optional<ThumbnailPicture> render_thumbnail(const std::filesystem::path& path, std::string_view extension,
-                                                 uint32_t size);
+                                                 uint32_t size, const ThumbnailRenderers& renderers = {});
+
+// A PDF page's boxes in points as the document gives them.
+struct PdfPageBoxes {
+  float media_x0 = 0, media_y0 = 0, media_x1 = 0, media_y1 = 0;
+  float crop_x0 = 0, crop_y0 = 0, crop_x1 = 0, crop_y1 = 0;
+  int rotation = 0;  // degrees
+};
+struct PdfThumbnailGeometry {
+  float scale = 1;      // pixels per point
+  uint16_t width = 1;   // = max(size, 1)
+  uint16_t height = 1;  // follows the page's proportions
+};
+// The page box (crop within media), an empty page counting as US Letter,
+// 90 and 270 degrees swapping the sides, then the pixel size for `size`.
+PdfThumbnailGeometry pdf_thumbnail_geometry(const PdfPageBoxes& boxes, uint32_t size);
 
 // Size after shrinking width x height to fit s x s (s = 0 counts as 1);
 // never enlarges, rounds half away from zero, each side at least 1.
@@ -39,8 +63,11 @@ std::optional<ThumbnailPicture> image_thumbnail_rgba(const std::filesystem::path
 // a large stack.
 std::optional<ThumbnailPicture> raw_thumbnail_rgba(const std::filesystem::path& path, uint32_t max_width,
                                                    uint32_t max_height);
-// These have no library in this build yet: always nothing.
-std::optional<ThumbnailPicture> render_pdf_thumbnail(const std::filesystem::path& path, uint32_t size);
+// Through `pdf` when the PDF engine filled it, else the shared cache.
+std::optional<ThumbnailPicture> render_pdf_thumbnail(const std::filesystem::path& path, uint32_t size,
+                                                     const PdfThumbnailRenderer& pdf = {});
+// Videos and office documents: the desktop's shared thumbnail cache stands in
+// for the Windows shell.
 std::optional<ThumbnailPicture> shell_thumbnail_rgba(const std::filesystem::path& path, uint32_t size);
 
 // The picture as the texture uploaders take it.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 namespace quillmoor {
@@ -60,6 +62,54 @@ T from_float(float v) {
   }
 }
 
+// Rows [0, n) split over the cores for a large picture; small ones stay on
+// the calling thread (a thread costs more than they do).
+template <class F>
+void for_rows(uint32_t n, uint64_t work, F&& rows) {
+  constexpr uint64_t kWorkPerThread = 4'000'000;
+  const uint32_t cores = std::max(1u, std::min(std::thread::hardware_concurrency(), 16u));
+  const uint32_t parts = uint32_t(std::clamp<uint64_t>(work / kWorkPerThread, 1, std::min<uint64_t>(cores, n)));
+  if (parts <= 1) {
+    rows(0u, n);
+    return;
+  }
+  std::vector<std::thread> threads;
+  threads.reserve(parts - 1);
+  const uint32_t step = (n + parts - 1) / parts;
+  try {
+    for (uint32_t p = 1; p < parts; ++p) {
+      const uint32_t a = std::min(n, p * step), b = std::min(n, a + step);
+      if (a < b) threads.emplace_back([&rows, a, b] { rows(a, b); });
+    }
+  } catch (const std::system_error&) {
+    // No more threads: the rest of the rows run here.
+    const uint32_t done_to = std::min(n, uint32_t(threads.size() + 1) * step);
+    rows(0u, std::min(n, step));
+    rows(done_to, n);
+    for (auto& t : threads) t.join();
+    return;
+  }
+  rows(0u, std::min(n, step));
+  for (auto& t : threads) t.join();
+}
+
+template <class T>
+void filter_row_across(const T* row, const std::vector<Taps>& across, uint32_t ch, float* out) {
+  for (size_t x = 0; x < across.size(); ++x) {
+    const Taps& t = across[x];
+    float acc[4] = {0, 0, 0, 0};
+    const T* p = row + size_t(t.first) * ch;
+    for (float w : t.weights) {
+      for (uint32_t c = 0; c < ch; ++c) acc[c] += w * float(p[c]);
+      p += ch;
+    }
+    for (uint32_t c = 0; c < ch; ++c) out[x * ch + c] = acc[c];
+  }
+}
+
+// Both passes row by row: each output row filters down over the source rows
+// it needs, each filtered across once into a small window of rows, so no
+// intermediate picture is ever held. Output rows are split over the cores.
 template <class T>
 std::vector<uint8_t> resize(const Picture& src, uint32_t dw, uint32_t dh) {
   const uint32_t ch = layout_channels(src.layout);
@@ -67,35 +117,35 @@ std::vector<uint8_t> resize(const Picture& src, uint32_t dw, uint32_t dh) {
   const auto across = taps_for(sw, dw);
   const auto down = taps_for(sh, dh);
   const T* in = reinterpret_cast<const T*>(src.data.data());
-  std::vector<float> mid(size_t(sh) * dw * ch);
-  for (uint32_t y = 0; y < sh; ++y) {
-    const T* row = in + size_t(y) * sw * ch;
-    float* out = &mid[size_t(y) * dw * ch];
-    for (uint32_t x = 0; x < dw; ++x) {
-      const Taps& t = across[x];
-      float acc[4] = {0, 0, 0, 0};
-      const T* p = row + size_t(t.first) * ch;
-      for (float w : t.weights) {
-        for (uint32_t c = 0; c < ch; ++c) acc[c] += w * float(p[c]);
-        p += ch;
-      }
-      for (uint32_t c = 0; c < ch; ++c) out[x * ch + c] = acc[c];
-    }
-  }
   std::vector<uint8_t> bytes(size_t(dw) * dh * ch * sizeof(T));
   T* result = reinterpret_cast<T*>(bytes.data());
-  std::vector<float> acc(size_t(dw) * ch);
-  for (uint32_t y = 0; y < dh; ++y) {
-    std::fill(acc.begin(), acc.end(), 0.0f);
-    const Taps& t = down[y];
-    for (size_t k = 0; k < t.weights.size(); ++k) {
-      const float w = t.weights[k];
-      const float* line = &mid[size_t(t.first + k) * dw * ch];
-      for (size_t i = 0; i < acc.size(); ++i) acc[i] += w * line[i];
+  const size_t row_floats = size_t(dw) * ch;
+  const uint64_t work = (uint64_t(sh) * across[dw / 2].weights.size() + uint64_t(dh) * down[dh / 2].weights.size()) * row_floats;
+  for_rows(dh, work, [&](uint32_t y0, uint32_t y1) {
+    // Filtered source rows by index, kept while later output rows need them.
+    std::vector<std::pair<uint32_t, std::vector<float>>> window;
+    std::vector<float> acc(row_floats);
+    for (uint32_t y = y0; y < y1; ++y) {
+      const Taps& t = down[y];
+      const uint32_t first = t.first, last = t.first + uint32_t(t.weights.size());
+      std::erase_if(window, [&](const auto& r) { return r.first < first; });
+      std::fill(acc.begin(), acc.end(), 0.0f);
+      for (uint32_t sy = first; sy < last; ++sy) {
+        auto it = std::find_if(window.begin(), window.end(), [&](const auto& r) { return r.first == sy; });
+        if (it == window.end()) {
+          std::vector<float> row(row_floats);
+          filter_row_across(in + size_t(sy) * sw * ch, across, ch, row.data());
+          window.emplace_back(sy, std::move(row));
+          it = std::prev(window.end());
+        }
+        const float w = t.weights[sy - first];
+        const float* line = it->second.data();
+        for (size_t i = 0; i < row_floats; ++i) acc[i] += w * line[i];
+      }
+      T* out = result + size_t(y) * row_floats;
+      for (size_t i = 0; i < row_floats; ++i) out[i] = from_float<T>(acc[i]);
     }
-    T* out = result + size_t(y) * dw * ch;
-    for (size_t i = 0; i < acc.size(); ++i) out[i] = from_float<T>(acc[i]);
-  }
+  });
   return bytes;
 }
 

@@ -55,6 +55,13 @@ std::optional<fs::path> home_dir() {
 
 std::optional<fs::path> roaming_data_dir() { return xdg_dir("XDG_CONFIG_HOME", ".config"); }
 
+std::optional<fs::path> desktop_cache_dir() {
+  if (auto dir = absolute_env("XDG_CACHE_HOME")) return *dir;
+  auto home = home_dir();
+  if (!home) return std::nullopt;
+  return *home / ".cache";
+}
+
 std::optional<fs::path> local_data_dir() { return xdg_dir("XDG_STATE_HOME", fs::path(".local") / "state"); }
 
 fs::path temp_dir() {

@@ -14,6 +14,9 @@ std::optional<fs::path> home_dir();
 std::optional<fs::path> roaming_data_dir();
 // Logs, crash reports, the marker: $XDG_STATE_HOME/quillmoor, default ~/.local/state/quillmoor.
 std::optional<fs::path> local_data_dir();
+// The desktop's shared cache: $XDG_CACHE_HOME, default ~/.cache (not ours:
+// the freedesktop thumbnails live under it).
+std::optional<fs::path> desktop_cache_dir();
 // $TMPDIR when absolute, else /tmp. Shared with other users: never put files
 // straight into it.
 fs::path temp_dir();

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "convert/convert_dialog.h"
 #include "viewers/viewer_content.h"
 #include "viewers/viewer_kind.h"
 
@@ -39,6 +40,7 @@ using ViewerAction = std::variant<viewer_action::Close, viewer_action::Convert, 
 struct ViewerWindow {
   std::optional<uint64_t> native_window;
   std::unique_ptr<ViewerContent> content;
+  std::optional<ConvertDialogState> convert_dialog;  // drawn inside this window while set
   uint64_t viewport_id = 1;  // never 0
   bool fullscreen = false;
   bool always_on_top = false;

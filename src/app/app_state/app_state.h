@@ -21,6 +21,7 @@
 #include "app/kit/zoom.h"
 #include "app/editor_window/editor_window.h"
 #include "app/viewer_window/viewer_host.h"
+#include "convert/convert_dialog.h"
 #include "viewers/image_viewer.h"
 #include "shell/app_image.h"
 #include "shell/app_main.h"
@@ -87,6 +88,18 @@ class AppState : public GuiApp, public FileActionSink {
   // The last step of the frame: every viewer window, then what they asked.
   void draw_viewer_windows();
   void handle_viewer_action(size_t index, ViewerAction action, std::vector<size_t>& close_list);
+
+  // The Convert / resize dialog: opened for image files of a pane (nothing
+  // for an empty list), drawn after the command palette; its confirmation,
+  // or a viewer window's, queues the conversion.
+  void open_convert_dialog(std::vector<fs::path> paths);
+  void convert_dialog_step(const ThemePalette& p, bool escape);
+  // The conversion as a queued job; its id.
+  uint64_t start_convert_job(std::vector<fs::path> paths, ConvertOptions options);
+  // The other pane's folder when it shows a local one.
+  std::optional<fs::path> other_pane_local_folder();
+  ConvertDialogSettings convert_options;  // remembered while the program runs, never saved
+  std::optional<ConvertDialogState> convert_dialog;
   bool route_event(const SDL_Event& ev) override;
   void update_other_windows(GuiContext&) override { draw_viewer_windows(); }
 

@@ -222,6 +222,8 @@ void AppState::update(GuiContext& gui) {
   connect_windows(p);
   // 17. the command palette, after the other floating windows
   show_command_palette(gui);
+  // the image convert dialog of the main window
+  convert_dialog_step(p, escape_pressed(gui.input.presses));
   // last: the viewer windows, each drawn within this frame
   draw_viewer_windows();
 }

@@ -49,7 +49,7 @@ void AppState::handle_keys(GuiContext&, FrameInput& input) {
   focus.editor_open = editor.has_value();
   focus.quick_preview_open = quick_preview.has_value();
   focus.palette_open = palette_query.has_value();
-  focus.modal_dialog_shown = dialog.has_value();
+  focus.modal_dialog_shown = dialog.has_value() || convert_dialog.has_value();
   focus.text_field_focused = ImGui::GetCurrentContext() && ImGui::GetIO().WantTextInput;
   switch (active_key_group(focus)) {
     case KeyGroup::Editor:

@@ -1,13 +1,16 @@
 // Opening files in viewer windows, and the viewer windows' step of the frame.
 #include <cmath>
 
+#include "actions/folder_picker.h"
 #include "app/app_state/app_state.h"
+#include "app/convert_dialog/convert_dialog_window.h"
 #include "app/viewer_window/gl_viewer_textures.h"
 #include "diagnostics/log.h"
 #include "entries/entry_icons.h"
 #include "entries/paths.h"
 #include "platform/open_default.h"
 #include "text/lang.h"
+#include "comic/comic_reader.h"
 #include "video_player/video_player.h"
 #include "viewers/image_viewer.h"
 #include "viewers/viewer_kind.h"
@@ -54,12 +57,18 @@ bool AppState::open_in_viewer(const fs::path& path, bool siblings) {
   // without a window system (headless), keep their fallbacks (quick
   // preview, the default program).
   if (!kind || !viewers || !viewers->can_show(*kind)) return false;
+  // The Pdf kind holds the comic reader alone until the PDF viewer lands.
+  if (*kind == ViewerKind::Pdf && !is_comic_extension(file_name_extension(path))) return false;
   log_write(LogLevel::Info, std::string("Visionneuse ") + kind_debug_name(*kind) + " : " + utf8_lossy(path_text(path)),
             true);
   viewers->list().open(*kind, [&]() -> std::unique_ptr<ViewerContent> {
     switch (*kind) {
       case ViewerKind::Image: return ImageViewer::open(path, siblings, image_services(ctx, viewer_textures));
       case ViewerKind::Video: return VideoPlayer::open(path, repaint_requester(), siblings);
+      case ViewerKind::Pdf: {
+        ImageViewerServices s = image_services(ctx, viewer_textures);
+        return ComicReader::open(path, siblings, ComicReaderServices{s.textures, s.repaint});
+      }
       default: return nullptr;  // a kind plugs in here with its body (can_show above)
     }
   });
@@ -69,6 +78,14 @@ bool AppState::open_in_viewer(const fs::path& path, bool siblings) {
 void AppState::draw_viewer_windows() {
   if (!viewers || viewers->list().windows().empty()) return;
   ViewerFrameRequests requests = viewers->draw({config.theme, config.font_size, config.scale});
+  for (size_t index : requests.browse_folder)
+    if (auto chosen = pick_folder(convert_folder_picker_title(), {}))
+      if (index < viewers->list().windows().size() && viewers->list().windows()[index].convert_dialog)
+        viewers->list().windows()[index].convert_dialog->settings.folder_text = utf8_lossy(chosen->native());
+  for (ConvertRequest& request : requests.conversions) {
+    convert_options = request.settings;
+    start_convert_job(std::move(request.paths), std::move(request.options));
+  }
   for (auto& [index, action] : requests.actions) handle_viewer_action(index, std::move(action), requests.close_list);
   viewers->close(std::move(requests.close_list));
 }
@@ -85,7 +102,11 @@ void AppState::handle_viewer_action(size_t index, ViewerAction action, std::vect
         report_error(tr("Cannot open", "Ouverture impossible"), opened.error());
       break;
     case Kind::Status: set_status(std::move(effect.text)); break;
-    case Kind::Convert: set_status(not_available_text()); break;  // the convert dialog is not in this build
+    case Kind::Convert:
+      if (effect.index < viewers->list().windows().size() && !effect.paths.empty())
+        viewers->list().windows()[effect.index].convert_dialog =
+            convert_dialog_state(std::move(effect.paths), convert_options, other_pane_local_folder());
+      break;
   }
 }
 

@@ -101,7 +101,7 @@ void AppState::carry_out_pane_request(PaneRequest request) {
         } else if constexpr (std::is_same_v<R, CompressVideoJob>) {
           compress_video(r.video);
         } else if constexpr (std::is_same_v<R, ConvertImagesDialog>) {
-          set_status(not_available_text());
+          open_convert_dialog(std::move(r.paths));
         } else if constexpr (std::is_same_v<R, OpenConnectForm>) {
           active_side = r.side;
           open_connect_form(r.side);

@@ -58,7 +58,7 @@ ThumbLoader::ThumbLoader(RepaintRequester repaint, ThumbRenderer render)
   auto [sender, receiver] = quillops::channel<ThumbResult>();
   shared_->sender = std::move(sender);
   shared_->receiver = std::move(receiver);
-  shared_->render = render ? std::move(render) : ThumbRenderer(render_thumbnail);
+  shared_->render = render ? std::move(render) : thumb_renderer({});
 }
 
 ThumbLoader::~ThumbLoader() = default;
@@ -96,6 +96,11 @@ void ThumbLoader::poll() {
     }
     cache_[std::make_pair(std::move(r.path), r.size)] = std::move(state);
   }
+}
+
+ThumbRenderer thumb_renderer(ThumbnailRenderers renderers) {
+  return [renderers = std::move(renderers)](const std::filesystem::path& path, std::string_view extension,
+                                            uint32_t size) { return render_thumbnail(path, extension, size, renderers); };
 }
 
 uint32_t ThumbLoader::jobs_in_flight() const { return shared_->in_flight->load(); }

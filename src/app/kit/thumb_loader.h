@@ -37,6 +37,9 @@ using ThumbState = std::variant<ThumbPending, ThumbNone, ThumbHandle>;
 using ThumbRenderer =
     std::function<std::optional<ThumbnailPicture>(const std::filesystem::path&, std::string_view, uint32_t)>;
 
+// render_thumbnail with the renderers given (the PDF engine's page 1).
+ThumbRenderer thumb_renderer(ThumbnailRenderers renderers);
+
 class ThumbLoader {
  public:
   static constexpr uint32_t kMaxJobs = 4;

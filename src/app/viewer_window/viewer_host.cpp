@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "app/convert_dialog/convert_dialog_window.h"
+
 namespace quillmoor {
 
 namespace {
@@ -19,6 +21,24 @@ std::optional<uint32_t> event_window_id(const SDL_Event& ev) {
     case SDL_MOUSEWHEEL: return ev.wheel.windowID;
     case SDL_DROPFILE: case SDL_DROPTEXT: case SDL_DROPBEGIN: case SDL_DROPCOMPLETE: return ev.drop.windowID;
     default: return std::nullopt;
+  }
+}
+
+// The window's own convert dialog, above its content. A confirmed dialog
+// becomes a request the application carries out; a cancelled one is dropped
+// and remembers nothing.
+void draw_convert_dialog(size_t index, ViewerWindow& w, ViewerSurface& s, const ViewerLook& look,
+                         ViewerFrameRequests& out) {
+  const bool escape = std::any_of(s.presses().begin(), s.presses().end(),
+                                  [](const ViewerKeyPress& k) { return k.key == ViewerKey::Escape; });
+  const ConvertDialogFrame frame =
+      image_convert_dialog_window(*w.convert_dialog, ThemePalette::for_dark_mode(look.theme == Theme::Dark), escape);
+  if (frame.browse_requested) out.browse_folder.push_back(index);
+  if (auto* confirmed = std::get_if<convert_dialog_result::Confirmed>(&frame.result)) {
+    out.conversions.push_back({std::move(confirmed->paths), std::move(confirmed->options), w.convert_dialog->settings});
+    w.convert_dialog.reset();
+  } else if (std::holds_alternative<convert_dialog_result::Cancelled>(frame.result)) {
+    w.convert_dialog.reset();
   }
 }
 
@@ -87,7 +107,7 @@ ViewerFrameRequests ViewerHost::draw(const ViewerLook& look) {
                                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                                    ImGuiWindowFlags_NoScrollWithMouse;
     std::optional<ViewerAction> action;
-    const bool dialog_open = false;  // the convert dialog comes with the conversion job
+    const bool dialog_open = w.convert_dialog.has_value();
     const bool keys_active = !dialog_open && !io.WantTextInput;
     if (ImGui::Begin("viewer", nullptr, flags)) {
       const ViewerBody& body = bodies_[static_cast<size_t>(w.kind)];
@@ -98,6 +118,7 @@ ViewerFrameRequests ViewerHost::draw(const ViewerLook& look) {
     }
     ImGui::End();
     ImGui::PopStyleVar(3);
+    if (w.convert_dialog) draw_convert_dialog(i, w, s, look, out);
     if (keys_active && fullscreen_key_pressed(s.presses())) action = viewer_action::ToggleFullscreen{};
     s.end_frame();
     if (action) out.actions.emplace_back(i, std::move(*action));

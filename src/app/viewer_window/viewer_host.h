@@ -31,6 +31,8 @@ using ViewerBody = std::function<std::optional<ViewerAction>(ViewerContent&, con
 struct ViewerFrameRequests {
   std::vector<std::pair<size_t, ViewerAction>> actions;
   std::vector<size_t> close_list;
+  std::vector<ConvertRequest> conversions;  // confirmed convert dialogs, in window order
+  std::vector<size_t> browse_folder;        // windows whose dialog asked for the folder picker
 };
 
 class ViewerHost {

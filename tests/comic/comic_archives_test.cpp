@@ -1,0 +1,320 @@
+// Real comic archives made with zip, bsdtar and 7zz, read by a running loader.
+#include <gtest/gtest.h>
+#include <stb_image_write.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "comic/comic_loader.h"
+#include "comic/comic_reader.h"
+#include "comic/comic_unpack.h"
+#include "app_language.h"
+#include "peer_skip.h"
+#include "temp_dir.h"
+#include "wait.h"
+
+namespace quillmoor {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Page n is (10 + n) x 20 pixels of one colour, so its size tells it apart.
+void page_png(const fs::path& path, uint32_t n, uint8_t alpha = 255) {
+  fs::create_directories(path.parent_path());
+  const uint32_t w = 10 + n, h = 20;
+  std::vector<uint8_t> px(size_t(w) * h * 4);
+  for (size_t i = 0; i < px.size(); i += 4) {
+    px[i] = 255;
+    px[i + 1] = uint8_t(n * 10);
+    px[i + 2] = 0;
+    px[i + 3] = alpha;
+  }
+  ASSERT_TRUE(stbi_write_png(path.c_str(), int(w), int(h), 4, px.data(), int(w * 4)));
+}
+
+// Runs argv (no shell) in `cwd`; true on exit 0.
+bool run_in(const fs::path& cwd, const std::vector<std::string>& argv) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::freopen("/dev/null", "w", stdout);
+    ::freopen("/dev/null", "w", stderr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+class Reader {
+ public:
+  Reader() {
+    auto loader = start_comic_loader([] {});
+    EXPECT_TRUE(loader) << loader.error();
+    if (loader) loader_ = std::move(*loader);
+  }
+  PdfReply ask(PdfRequest request) {
+    loader_->send(std::move(request));
+    auto r = loader_->replies().recv_timeout(std::chrono::seconds(60));
+    if (!r.value) {
+      ADD_FAILURE() << "the loader did not answer";
+      return pdf_reply::RenderFailed{};
+    }
+    return std::move(*r.value);
+  }
+  void close(uint64_t id) { loader_->send(pdf_request::Close{id}); }
+  void stop() { loader_.reset(); }
+
+ private:
+  std::unique_ptr<ComicLoader> loader_;
+};
+
+class ComicArchives : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Pages written in a scrambled order, with the files a comic should skip.
+    src = dir / "src";
+    page_png(src / "p10.png", 10);
+    page_png(src / "p2.png", 2);
+    page_png(src / "p1.png", 1);
+    page_png(src / "extra" / "p3.png", 3);
+    page_png(src / "__MACOSX" / "p0.png", 0);
+    page_png(src / "._p5.png", 5);
+    qmtest::write_file(src / "notes.txt", "not a page");
+  }
+  std::vector<std::string> members() { return {"p10.png", "p2.png", "p1.png", "extra/p3.png", "__MACOSX/p0.png", "._p5.png", "notes.txt"}; }
+
+  // Opened must list p1, p2, p10, extra/p3 by their widths.
+  void expect_pages_in_order(const fs::path& archive, uint64_t id) {
+    auto reply = reader.ask(pdf_request::Open{archive, std::nullopt, id});
+    auto* opened = std::get_if<pdf_reply::Opened>(&reply);
+    ASSERT_TRUE(opened) << (std::holds_alternative<pdf_reply::OpenFailed>(reply)
+                                ? std::get<pdf_reply::OpenFailed>(reply).message
+                                : std::string("?"));
+    EXPECT_EQ(opened->document_id, id);
+    EXPECT_FALSE(opened->title);
+    std::vector<float> widths;
+    for (auto [w, h] : opened->page_sizes) {
+      widths.push_back(w);
+      EXPECT_EQ(h, 20.0f);
+    }
+    // "extra/p3" sorts after "p10": 'e' < 'p'
+    EXPECT_EQ(widths, (std::vector<float>{13, 11, 12, 20}));
+    auto rendered = reader.ask(pdf_request::Render{id, 2, 7, 0.5f});
+    auto* r = std::get_if<pdf_reply::Rendered>(&rendered);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->width, 6u);  // 12 * 0.5
+    EXPECT_EQ(r->height, 10u);
+    EXPECT_EQ(r->generation, 7u);
+    EXPECT_FLOAT_EQ(r->scale, 0.5f);
+    ASSERT_EQ(r->pixels.size(), 6u * 10 * 4);
+    EXPECT_EQ(r->pixels[0], 255);
+    EXPECT_EQ(r->pixels[1], 20);
+    auto big = reader.ask(pdf_request::Render{id, 0, 8, 2.0f});
+    ASSERT_TRUE(std::holds_alternative<pdf_reply::Rendered>(big));
+    EXPECT_EQ(std::get<pdf_reply::Rendered>(big).width, 13u);
+    EXPECT_FLOAT_EQ(std::get<pdf_reply::Rendered>(big).scale, 1.0f);
+    auto out = reader.ask(pdf_request::Render{id, 4, 9, 1.0f});
+    EXPECT_TRUE(std::holds_alternative<pdf_reply::RenderFailed>(out));
+  }
+
+  qmtest::IsolatedHome home;
+  qmtest::TempDir dir;
+  fs::path src;
+  Reader reader;
+};
+
+TEST_F(ComicArchives, ZipIsReadInPlaceWhateverItsExtension) {
+  QM_REQUIRE_PROGRAM("zip", "zip");
+  std::vector<std::string> argv = {"zip", "-q", (dir / "book.cbz").string()};
+  for (auto& m : members()) argv.push_back(m);
+  ASSERT_TRUE(run_in(src, argv));
+  expect_pages_in_order(dir / "book.cbz", 1);
+  fs::copy_file(dir / "book.cbz", dir / "named.cbr");
+  expect_pages_in_order(dir / "named.cbr", 2);
+  // nothing was unpacked for either
+  EXPECT_FALSE(fs::exists(home.root() / "tmp" / ("quillmoor-" + std::to_string(::geteuid())) / "quillmoor_comic" /
+                          (std::to_string(::getpid()) + "_1")));
+}
+
+TEST_F(ComicArchives, TarAnd7zAreUnpackedIntoAPrivateFolderDeletedWithTheDocument) {
+  QM_REQUIRE_PROGRAM("bsdtar", "libarchive-tools");
+  QM_REQUIRE_PROGRAM("7zz", "7zip");
+  std::vector<std::string> tar = {"bsdtar", "-cf", (dir / "book.cbt").string()};
+  std::vector<std::string> seven = {"7zz", "a", "-bd", (dir / "book.cb7").string()};
+  for (auto& m : members()) tar.push_back(m), seven.push_back(m);
+  ASSERT_TRUE(run_in(src, tar));
+  ASSERT_TRUE(run_in(src, seven));
+  expect_pages_in_order(dir / "book.cbt", 3);
+  expect_pages_in_order(dir / "book.cb7", 4);
+  const fs::path comics = home.root() / "tmp" / ("quillmoor-" + std::to_string(::geteuid())) / "quillmoor_comic";
+  const fs::path folder = comics / (std::to_string(::getpid()) + "_4");
+  struct stat st;
+  ASSERT_EQ(::lstat(folder.c_str(), &st), 0) << folder;
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::lstat(comics.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  reader.close(4);
+  // A later request is answered only after the Close was handled.
+  auto after = reader.ask(pdf_request::Render{4, 0, 1, 1.0f});
+  EXPECT_TRUE(std::holds_alternative<pdf_reply::RenderFailed>(after));
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_TRUE(fs::exists(comics / (std::to_string(::getpid()) + "_3")));
+  reader.stop();  // the loader's end releases the rest
+  EXPECT_FALSE(fs::exists(comics / (std::to_string(::getpid()) + "_3")));
+}
+
+TEST_F(ComicArchives, EmptyZipAndUnreadableFilesSayWhy) {
+  qmtest::EnglishTexts english;
+  QM_REQUIRE_PROGRAM("bsdtar", "libarchive-tools");
+  qmtest::write_file(dir / "empty.cbz", std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+  auto empty = reader.ask(pdf_request::Open{dir / "empty.cbz", std::nullopt, 1});
+  ASSERT_TRUE(std::holds_alternative<pdf_reply::OpenFailed>(empty));
+  EXPECT_EQ(std::get<pdf_reply::OpenFailed>(empty).message, "No image in this archive.");
+  qmtest::write_file(dir / "short.cbr", "ab");
+  auto short_file = reader.ask(pdf_request::Open{dir / "short.cbr", std::nullopt, 2});
+  ASSERT_TRUE(std::holds_alternative<pdf_reply::OpenFailed>(short_file));
+  const std::string message = std::get<pdf_reply::OpenFailed>(short_file).message;
+  EXPECT_EQ(message.rfind("Archive unreadable by bsdtar: ", 0), 0u) << message;
+  EXPECT_FALSE(std::get<pdf_reply::OpenFailed>(short_file).needs_password);
+  auto missing = reader.ask(pdf_request::Open{dir / "missing.cbz", std::nullopt, 3});
+  ASSERT_TRUE(std::holds_alternative<pdf_reply::OpenFailed>(missing));
+  auto search = reader.ask(pdf_request::Search{"x", 3, 9});
+  ASSERT_TRUE(std::holds_alternative<pdf_reply::SearchResults>(search));
+  EXPECT_TRUE(std::get<pdf_reply::SearchResults>(search).matches.empty());
+  EXPECT_EQ(std::get<pdf_reply::SearchResults>(search).generation, 9u);
+}
+
+TEST_F(ComicArchives, DamagedZipPageKeepsTheDefaultSizeAndFailsAlone) {
+  QM_REQUIRE_PROGRAM("zip", "zip");
+  qmtest::write_file(src / "p4.png", "\x89PNG\r\n\x1a\n broken beyond repair");
+  ASSERT_TRUE(run_in(src, {"zip", "-q", (dir / "d.cbz").string(), "p1.png", "p4.png"}));
+  auto reply = reader.ask(pdf_request::Open{dir / "d.cbz", std::nullopt, 1});
+  ASSERT_TRUE(std::holds_alternative<pdf_reply::Opened>(reply));
+  auto sizes = std::get<pdf_reply::Opened>(reply).page_sizes;
+  ASSERT_EQ(sizes.size(), 2u);
+  EXPECT_EQ(sizes[1], (std::pair<float, float>{1000, 1414}));
+  EXPECT_TRUE(std::holds_alternative<pdf_reply::RenderFailed>(reader.ask(pdf_request::Render{1, 1, 1, 1.0f})));
+  EXPECT_TRUE(std::holds_alternative<pdf_reply::Rendered>(reader.ask(pdf_request::Render{1, 0, 2, 1.0f})));
+}
+
+TEST_F(ComicArchives, TranslucentPagesComeOutOpaqueOverWhite) {
+  QM_REQUIRE_PROGRAM("zip", "zip");
+  page_png(src / "t.png", 0, 128);
+  ASSERT_TRUE(run_in(src, {"zip", "-q", (dir / "t.cbz").string(), "t.png"}));
+  ASSERT_TRUE(std::holds_alternative<pdf_reply::Opened>(reader.ask(pdf_request::Open{dir / "t.cbz", {}, 1})));
+  auto reply = reader.ask(pdf_request::Render{1, 0, 1, 1.0f});
+  ASSERT_TRUE(std::holds_alternative<pdf_reply::Rendered>(reply));
+  const auto& px = std::get<pdf_reply::Rendered>(reply).pixels;
+  EXPECT_EQ(std::vector<uint8_t>(px.begin(), px.begin() + 4), (std::vector<uint8_t>{255, 127, 127, 255}));
+}
+
+// A tar whose names climb out, start at the root, or pass through a link.
+TEST_F(ComicArchives, HostileTarWritesNothingOutsideItsFolderAndSaysItIsPartial) {
+  qmtest::EnglishTexts english;
+  QM_REQUIRE_PROGRAM("bsdtar", "libarchive-tools");
+  if (::access("/usr/bin/python3", X_OK) != 0) QM_SKIP_WITHOUT_PEER("/usr/bin/python3 makes the hostile tar (package python3)");
+  const fs::path outside = dir / "outside";
+  fs::create_directories(outside);
+  const std::string script = R"(
+import io, sys, tarfile
+out, outside, page = sys.argv[1], sys.argv[2], open(sys.argv[3], 'rb').read()
+def add(t, name, data=page):
+    i = tarfile.TarInfo(name); i.size = len(data); t.addfile(i, io.BytesIO(data))
+with tarfile.open(out, 'w', format=tarfile.GNU_FORMAT) as t:
+    add(t, 'good.png')
+    add(t, '../../../../../../..' + outside + '/climbed.png')
+    add(t, outside + '/absolute.png')
+    l = tarfile.TarInfo('hop'); l.type = tarfile.SYMTYPE; l.linkname = outside; t.addfile(l)
+    add(t, 'hop/through-link.png')
+    h = tarfile.TarInfo('hard.png'); h.type = tarfile.LNKTYPE; h.linkname = outside + '/victim'; t.addfile(h)
+)";
+  qmtest::write_file(dir / "make.py", script);
+  qmtest::write_file(outside / "victim", "keep");
+  page_png(dir / "page.png", 1);
+  ASSERT_TRUE(run_in(dir.path(), {"/usr/bin/python3", (dir / "make.py").string(), (dir / "evil.cbt").string(),
+                           outside.string(), (dir / "page.png").string()}));
+  auto reply = reader.ask(pdf_request::Open{dir / "evil.cbt", std::nullopt, 1});
+  auto* opened = std::get_if<pdf_reply::Opened>(&reply);
+  ASSERT_TRUE(opened);
+  // good.png, and the absolute name with its leading "/" taken off, inside the folder
+  EXPECT_EQ(opened->page_sizes.size(), 2u);
+  ASSERT_TRUE(opened->notice);
+  EXPECT_EQ(opened->notice->rfind("Some pages could not be unpacked: ", 0), 0u) << *opened->notice;
+  std::vector<std::string> left;
+  for (auto& e : fs::directory_iterator(outside)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, (std::vector<std::string>{"victim"}));
+  EXPECT_EQ(qmtest::read_file(outside / "victim"), "keep");
+}
+
+TEST(ComicUnpackFolder, RefusesAPlantedSharedFolder) {
+  qmtest::IsolatedHome home;
+  auto made = make_comic_unpack_folder(5);
+  ASSERT_TRUE(made) << made.error();
+  const fs::path comics = made->parent_path();
+  // Someone opened the folder to others: refused, not used.
+  ASSERT_EQ(::chmod(comics.c_str(), 0777), 0);
+  EXPECT_FALSE(make_comic_unpack_folder(6));
+  ASSERT_EQ(::chmod(comics.c_str(), 0700), 0);
+  // A leftover of the same document is replaced by an empty folder.
+  qmtest::write_file(*made / "old.png", "x");
+  auto again = make_comic_unpack_folder(5);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(fs::is_empty(*again));
+}
+
+}  // namespace
+}  // namespace quillmoor
+
+namespace quillmoor {
+namespace {
+
+// The reader over the loader: a folder of two books, pages turned, books stepped.
+TEST(ComicReaderState, OpensPagesAndStepsThroughTheFoldersBooks) {
+  QM_REQUIRE_PROGRAM("zip", "zip");
+  qmtest::IsolatedHome home;
+  qmtest::TempDir dir;
+  page_png(dir / "src/p2.png", 2);
+  page_png(dir / "src/p1.png", 1);
+  ASSERT_TRUE(run_in(dir / "src", {"zip", "-q", (dir / "b.cbz").string(), "p2.png", "p1.png"}));
+  ASSERT_TRUE(run_in(dir / "src", {"zip", "-q", (dir / "a.cbz").string(), "p2.png"}));
+  qmtest::write_file(dir / "doc.pdf", "%PDF");  // same viewer kind, not a comic
+  auto reader = ComicReader::open(dir / "b.cbz", true, {});
+  ASSERT_EQ(reader->files(), (std::vector<fs::path>{dir / "a.cbz", dir / "b.cbz"}));
+  EXPECT_EQ(reader->index(), 1u);
+  ASSERT_TRUE(qmtest::eventually([&] {
+    reader->poll();
+    return reader->phase() != ComicPhase::Opening;
+  }));
+  ASSERT_EQ(reader->phase(), ComicPhase::Ready);
+  ASSERT_EQ(reader->page_sizes().size(), 2u);
+  reader->next_page();
+  reader->want_page(1.0f);
+  ASSERT_TRUE(qmtest::eventually([&] {
+    reader->poll();
+    return reader->shown().has_value();
+  }));
+  EXPECT_EQ(reader->shown()->page, 1u);
+  EXPECT_EQ(reader->shown()->width, 12u);  // p2
+  reader->next_page();  // stays on the last page
+  EXPECT_EQ(reader->page(), 1u);
+  reader->step_book(1);  // wraps to a.cbz
+  EXPECT_EQ(reader->current_file(), dir / "a.cbz");
+  EXPECT_FALSE(reader->shown());
+  ASSERT_TRUE(qmtest::eventually([&] {
+    reader->poll();
+    return reader->phase() == ComicPhase::Ready;
+  }));
+  EXPECT_EQ(reader->page_sizes().size(), 1u);
+}
+
+}  // namespace
+}  // namespace quillmoor
