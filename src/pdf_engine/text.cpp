@@ -1,0 +1,194 @@
+// Page text, character boxes and search over the engine's own page text, so
+// that match positions are indices into what FPDFText_GetText returns.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine_objects.h"
+
+namespace pdf_engine {
+
+namespace {
+
+// Simple case folding for the scripts a search box usually meets.
+char16_t fold(char16_t c) {
+  if (c >= u'A' && c <= u'Z') return c + 32;
+  if (c < 0xC0) return c;
+  if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;
+  if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149 && c != 0x17F) {
+    const bool odd_upper = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+    if (odd_upper) return (c & 1) ? c + 1 : c;
+    return (c & 1) ? c : c + 1;
+  }
+  if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 32;
+  if (c >= 0x410 && c <= 0x42F) return c + 32;
+  if (c >= 0x400 && c <= 0x40F) return c + 80;
+  return c;
+}
+
+bool same_line(const Rect& a, const Rect& b) {
+  const double overlap = std::min(a.top, b.top) - std::max(a.bottom, b.bottom);
+  const double least = std::min(a.top - a.bottom, b.top - b.bottom);
+  return least > 0 && overlap >= 0.5 * least;
+}
+
+void append(TextPage& t, char16_t c, const Rect& box) {
+  t.text.push_back(c);
+  t.boxes.push_back(box);
+}
+
+void build_text(const Page& p, TextPage& t) {
+  const std::vector<poppler::text_box> words = p.page->text_list();
+  Rect previous;
+  bool have_previous = false, space_after = false;
+  for (const poppler::text_box& word : words) {
+    const poppler::ustring units = word.text();
+    if (units.empty()) continue;
+    const poppler::rectf wb = word.bbox();
+    const Rect word_box{wb.left(), p.height - wb.top(), wb.right(), p.height - wb.bottom()};
+    if (have_previous) {
+      const bool new_line = !same_line(previous, word_box) || word_box.left < previous.left - 1;
+      if (new_line)
+        append(t, u'\n', Rect{});
+      else if (space_after)
+        append(t, u' ', Rect{});
+    }
+    for (size_t i = 0; i < units.size(); ++i) {
+      const poppler::rectf cb = word.char_bbox(i);
+      Rect box{cb.left(), p.height - cb.top(), cb.right(), p.height - cb.bottom()};
+      if (box.empty()) box = word_box;  // more units than glyphs (complex scripts)
+      append(t, static_cast<char16_t>(units[i]), box);
+    }
+    previous = word_box;
+    have_previous = true;
+    space_after = word.has_space_after();
+  }
+}
+
+// One rectangle per run of characters on one line.
+void collect_rects(TextPage& t, int start, int count) {
+  t.rects.clear();
+  const int n = static_cast<int>(t.text.size());
+  if (start < 0 || start >= n) return;
+  const int end = count < 0 ? n : static_cast<int>(std::min<long long>(n, static_cast<long long>(start) + count));
+  bool open = false;
+  Rect cur;
+  for (int i = start; i < end; ++i) {
+    const Rect& b = t.boxes[static_cast<size_t>(i)];
+    if (b.empty()) continue;
+    if (open && same_line(cur, b) && b.left >= cur.left - 1) {
+      cur.left = std::min(cur.left, b.left);
+      cur.right = std::max(cur.right, b.right);
+      cur.top = std::max(cur.top, b.top);
+      cur.bottom = std::min(cur.bottom, b.bottom);
+      continue;
+    }
+    if (open) t.rects.push_back(cur);
+    cur = b;
+    open = true;
+  }
+  if (open) t.rects.push_back(cur);
+}
+
+}  // namespace
+
+}  // namespace pdf_engine
+
+using namespace pdf_engine;
+
+extern "C" {
+
+FPDF_TEXTPAGE FPDFText_LoadPage(FPDF_PAGE page) {
+  if (!page) return nullptr;
+  try {
+    auto t = std::make_unique<TextPage>();
+    build_text(*page_of(page), *t);
+    return reinterpret_cast<FPDF_TEXTPAGE>(t.release());
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void FPDFText_ClosePage(FPDF_TEXTPAGE text_page) { delete text_of(text_page); }
+
+int FPDFText_CountChars(FPDF_TEXTPAGE text_page) {
+  if (!text_page) return -1;
+  return static_cast<int>(text_of(text_page)->text.size());
+}
+
+int FPDFText_GetText(FPDF_TEXTPAGE text_page, int start_index, int count, unsigned short* result) {
+  if (!text_page || !result || start_index < 0 || count < 0) return 0;
+  const std::u16string& text = text_of(text_page)->text;
+  if (static_cast<size_t>(start_index) > text.size()) return 0;
+  const size_t n = std::min(text.size() - static_cast<size_t>(start_index), static_cast<size_t>(count));
+  std::memcpy(result, text.data() + start_index, n * 2);
+  result[n] = 0;
+  return static_cast<int>(n + 1);
+}
+
+FPDF_SCHHANDLE FPDFText_FindStart(FPDF_TEXTPAGE text_page, FPDF_WIDESTRING findwhat, unsigned long flags,
+                                  int start_index) {
+  if (!text_page || !findwhat) return nullptr;
+  try {
+    auto s = std::make_unique<Search>();
+    s->page = text_of(text_page);
+    s->match_case = (flags & FPDF_MATCHCASE) != 0;
+    for (const unsigned short* q = findwhat; *q; ++q)
+      s->query.push_back(s->match_case ? static_cast<char16_t>(*q) : fold(static_cast<char16_t>(*q)));
+    if (s->query.empty()) return nullptr;
+    s->next_from = std::max(start_index, 0);
+    return reinterpret_cast<FPDF_SCHHANDLE>(s.release());
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+FPDF_BOOL FPDFText_FindNext(FPDF_SCHHANDLE handle) {
+  if (!handle) return 0;
+  Search& s = *search_of(handle);
+  const std::u16string& text = s.page->text;
+  const size_t m = s.query.size();
+  for (size_t i = static_cast<size_t>(s.next_from); i + m <= text.size(); ++i) {
+    size_t k = 0;
+    while (k < m && (s.match_case ? text[i + k] : fold(text[i + k])) == s.query[k]) ++k;
+    if (k == m) {
+      s.index = static_cast<int>(i);
+      s.count = static_cast<int>(m);
+      s.next_from = static_cast<int>(i + m);
+      return 1;
+    }
+  }
+  s.next_from = static_cast<int>(text.size());
+  return 0;
+}
+
+int FPDFText_GetSchResultIndex(FPDF_SCHHANDLE handle) { return handle ? search_of(handle)->index : 0; }
+
+int FPDFText_GetSchCount(FPDF_SCHHANDLE handle) { return handle ? search_of(handle)->count : 0; }
+
+void FPDFText_FindClose(FPDF_SCHHANDLE handle) { delete search_of(handle); }
+
+int FPDFText_CountRects(FPDF_TEXTPAGE text_page, int start_index, int count) {
+  if (!text_page) return -1;
+  try {
+    collect_rects(*text_of(text_page), start_index, count);
+    return static_cast<int>(text_of(text_page)->rects.size());
+  } catch (...) {
+    return 0;
+  }
+}
+
+FPDF_BOOL FPDFText_GetRect(FPDF_TEXTPAGE text_page, int rect_index, double* left, double* top, double* right,
+                           double* bottom) {
+  if (!text_page || !left || !top || !right || !bottom || rect_index < 0) return 0;
+  const std::vector<Rect>& rects = text_of(text_page)->rects;
+  if (static_cast<size_t>(rect_index) >= rects.size()) return 0;
+  const Rect& r = rects[static_cast<size_t>(rect_index)];
+  *left = r.left;
+  *top = r.top;
+  *right = r.right;
+  *bottom = r.bottom;
+  return 1;
+}
+
+}  // extern "C"
