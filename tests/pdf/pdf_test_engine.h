@@ -49,6 +49,10 @@ struct RepaintGate {
     cv.notify_all();
     cv.wait(lock, [&] { return !hold; });
   }
+  void hold_on() {
+    std::lock_guard lock(m);
+    hold = true;
+  }
   void release() {
     std::lock_guard lock(m);
     hold = false;
