@@ -45,6 +45,10 @@ std::filesystem::path PdfViewer::current_file() const {
   return document_index < documents.size() ? documents[document_index] : std::filesystem::path();
 }
 
+uint32_t PdfViewer::max_texture_side() const {
+  return services_.textures ? std::max<uint32_t>(1, services_.textures->max_texture_side()) : 16384;
+}
+
 bool PdfViewer::is_comic() const { return is_comic_extension(file_name_extension(current_file())); }
 
 void PdfViewer::send(PdfRequest r) {

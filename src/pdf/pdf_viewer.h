@@ -119,6 +119,8 @@ class PdfViewer final : public ViewerContent {
   void next_document();
   void previous_document();
   bool is_comic() const;
+  // The renderer's largest texture side (16384 without textures).
+  uint32_t max_texture_side() const;
 
   std::unique_ptr<PdfEngine> engine;
   std::vector<std::filesystem::path> documents;

@@ -5,6 +5,7 @@
 
 #include "app/kit/fonts.h"
 #include "app/viewer_window/image_viewer_window.h"
+#include "app/pdf_window/pdf_viewer_window.h"
 #include "text/lang.h"
 #include "diagnostics/log.h"
 #include "shell/session_slots.h"
@@ -72,6 +73,7 @@ AppState::AppState(CreationContext& cc, AppConfig cfg, std::optional<fs::path> s
   viewers = std::make_unique<ViewerHost>(ViewerSurfaceShared{cc.window, cc.gl_context, ImGui::GetCurrentContext(), app_image});
   viewers->set_body(ViewerKind::Image, image_viewer_body());
   viewers->set_body(ViewerKind::Video, video_player_body());
+  viewers->set_body(ViewerKind::Pdf, pdf_viewer_body());
 }
 
 RepaintRequester AppState::repaint_requester() const {
