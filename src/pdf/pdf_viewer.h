@@ -119,6 +119,10 @@ class PdfViewer final : public ViewerContent {
   void next_document();
   void previous_document();
   bool is_comic() const;
+  // Another frame soon (the window's layout settles over two frames).
+  void request_repaint() const {
+    if (services_.repaint) services_.repaint();
+  }
   // The renderer's largest texture side (16384 without textures).
   uint32_t max_texture_side() const;
 

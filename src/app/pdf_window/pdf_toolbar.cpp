@@ -180,7 +180,9 @@ float pdf_header_row(PdfViewer& v, const ThemePalette& p, ImVec2 min, ImVec2 max
   ImGui::BeginGroup();
   pdf_toolbar(v, p, action);
   ImGui::EndGroup();
-  storage->SetFloat(width_key, ImGui::GetItemRectSize().x);
+  const float width = ImGui::GetItemRectSize().x;
+  if (std::abs(width - last_width) > 0.5f) v.request_repaint();
+  storage->SetFloat(width_key, width);
   ImGui::PopStyleVar();
   return min.y + height;
 }
