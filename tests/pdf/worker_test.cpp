@@ -70,7 +70,7 @@ TEST_F(PdfWorkerTest, OpensWithSizesAndTrimmedTitleAndRendersRgba) {
   EXPECT_EQ(px(100, 100)[3], 255);
   EXPECT_GT(px(1000, 1400)[0], 245);
   EXPECT_GT(px(1000, 1400)[2], 245);
-  EXPECT_GE(gate.calls, 2);  // a repaint after every reply
+  EXPECT_TRUE(gate.wait_calls(2));  // a repaint after every reply
 }
 
 TEST_F(PdfWorkerTest, RendersThatCannotBeDoneFail) {
@@ -280,6 +280,7 @@ TEST_F(PdfWorkerTest, ABurstOfRendersOfOnePageGivesOneRender) {
   EXPECT_FLOAT_EQ(one.scale, 0.5f);
   EXPECT_TRUE(std::holds_alternative<rp::PageText>(pdftest::next_reply(*engine).value()));
 
+  ASSERT_TRUE(gate.wait_calls(3));  // the worker is past its last repaint
   gate.hold_on();
   engine->send(rq::PageText{1, 1});
   ASSERT_TRUE(gate.wait_calls(4));

@@ -1,19 +1,18 @@
-// Shared by the PDF window tests: a viewer on the built engine library with
+// Shared by the PDF viewer tests: a viewer on the built engine library with
 // counting textures, and frames run until the viewer reaches a state.
 #pragma once
-
-#include <imgui.h>
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
-#include "app/pdf_window/pdf_viewer_window.h"
 #include "pdf/pdf_viewer.h"
 #include "wait.h"
 
 namespace pdfwin {
+
+// Tests that include this define QM_PDFIUM_LIB: the built engine library.
 
 // Textures as records: what was uploaded under which name, what was released.
 struct CountingTextures : quillmoor::ViewerTextures {
