@@ -1,6 +1,6 @@
 // Page 1 of a PDF as straight RGBA pixels, for thumbnails. Runs on the
-// caller's thread with poppler directly (not the viewer's engine, which
-// serves one viewer at a time).
+// caller's thread through the engine library with a document of its own
+// (the library keeps documents apart; the viewer's worker is not involved).
 #pragma once
 
 #include <cstdint>
@@ -18,9 +18,11 @@ struct PdfThumbnail {
 };
 
 // The first page scaled to fit within max_width x max_height (aspect kept,
-// at least 1 pixel a side); an error text for a missing, huge, encrypted or
-// broken file.
-std::expected<PdfThumbnail, std::string> render_pdf_first_page(const std::filesystem::path& path, uint32_t max_width,
+// at least 1 pixel a side), drawn by the engine library at `library`; an
+// error text for a missing library, or a missing, huge, encrypted or broken
+// file.
+std::expected<PdfThumbnail, std::string> render_pdf_first_page(const std::filesystem::path& library,
+                                                               const std::filesystem::path& path, uint32_t max_width,
                                                                uint32_t max_height);
 
 }  // namespace quillmoor

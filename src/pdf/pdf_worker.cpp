@@ -7,6 +7,7 @@
 #include <set>
 
 #include "pdf/pdf_file_read.h"
+#include "platform/memory_advice.h"
 #include "text/utf8.h"
 
 namespace quillmoor {
@@ -29,6 +30,16 @@ struct PdfSearchJob {
   uint64_t serial = 0;
   uint64_t next_page = 0;
 };
+
+// Zero-filled pixels for a page; advised before the first touch, since a
+// fresh block of several megabytes otherwise faults in 4 KiB at a time.
+std::vector<uint8_t> page_pixels(size_t n) {
+  std::vector<uint8_t> v;
+  v.reserve(n);
+  platform::advise_huge_pages(v.data(), n);
+  v.resize(n);
+  return v;
+}
 
 std::u16string to_utf16(std::string_view text) {
   std::u16string out;
@@ -198,7 +209,7 @@ class PdfWorker {
     const auto [w, h] = it->second.page_sizes[req.page];
     if (!(w > 0) || !(h > 0)) return failed();
     const PdfRenderSize size = pdf_render_size(w, h, req.scale);
-    std::vector<uint8_t> pixels(static_cast<size_t>(size.width) * size.height * 4, 0);
+    std::vector<uint8_t> pixels = page_pixels(static_cast<size_t>(size.width) * size.height * 4);
     void* page = api_.FPDF_LoadPage(it->second.handle, static_cast<int>(req.page));
     if (!page) return failed();
     const int pw = static_cast<int>(size.width), ph = static_cast<int>(size.height);

@@ -1,9 +1,17 @@
 // Library set-up, documents and their pages' sizes and metadata.
-#include <poppler-global.h>
+#include <ErrorCodes.h>
+#include <Error.h>
+#include <GlobalParams.h>
+#include <PDFDoc.h>
+#include <PDFDocEncoding.h>
+#include <SplashOutputDev.h>
+#include <Stream.h>
+#include <TextOutputDev.h>
 
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "engine_objects.h"
@@ -16,18 +24,49 @@ thread_local unsigned long last_error = FPDF_ERR_SUCCESS;
 
 // Poppler reports every oddity of a damaged file on stderr; a viewer has no
 // use for them.
-void drop_poppler_message(const std::string&, void*) {}
+void drop_poppler_message(ErrorCategory, Goffset, const char*) {}
+
+unsigned long load_error(int code) {
+  switch (code) {
+    case errEncrypted: return FPDF_ERR_PASSWORD;
+    case errOpenFile: case errFileIO: return FPDF_ERR_FILE;
+    case errBadCatalog: case errDamaged: return FPDF_ERR_FORMAT;
+    case errBadPageNum: return FPDF_ERR_PAGE;
+    case errPermission: return FPDF_ERR_SECURITY;
+    default: return FPDF_ERR_UNKNOWN;
+  }
+}
+
+// UTF-16 (with its byte-order mark) or PDFDocEncoding, as UTF-16 units.
+std::u16string text_string_units(const GooString& s) {
+  const std::string& bytes = s.toStr();
+  std::u16string out;
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE && static_cast<unsigned char>(bytes[1]) == 0xFF) {
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+      out.push_back(static_cast<char16_t>((static_cast<unsigned char>(bytes[i]) << 8) | static_cast<unsigned char>(bytes[i + 1])));
+    return out;
+  }
+  for (unsigned char b : bytes) {
+    const Unicode u = pdfDocEncoding[b];
+    out.push_back(u ? static_cast<char16_t>(u) : static_cast<char16_t>(0xFFFD));
+  }
+  return out;
+}
 
 }  // namespace
 
+EngineDocument::EngineDocument() = default;
+EngineDocument::~EngineDocument() = default;
+
 void set_last_error(unsigned long code) { last_error = code; }
 
-void displayed_size(const poppler::page& page, double& width, double& height) {
-  const poppler::rectf box = page.page_rect(poppler::crop_box);
-  width = std::abs(box.width());
-  height = std::abs(box.height());
-  const poppler::page::orientation_enum o = page.orientation();
-  if (o == poppler::page::landscape || o == poppler::page::seascape) std::swap(width, height);
+bool displayed_size(PDFDoc& doc, int number, double& width, double& height) {
+  if (number < 1 || number > doc.getNumPages() || !doc.getPage(number)) return false;
+  width = std::abs(doc.getPageCropWidth(number));
+  height = std::abs(doc.getPageCropHeight(number));
+  const int rotate = ((doc.getPageRotate(number) % 360) + 360) % 360;
+  if (rotate == 90 || rotate == 270) std::swap(width, height);
+  return true;
 }
 
 }  // namespace pdf_engine
@@ -36,7 +75,15 @@ using namespace pdf_engine;
 
 extern "C" {
 
-void FPDF_InitLibrary() { poppler::set_debug_error_function(drop_poppler_message, nullptr); }
+void FPDF_InitLibrary() {
+  // Poppler's settings are process-wide and outlive every document: set up
+  // once, never torn down while another thread may be using them.
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (!globalParams) globalParams = std::make_unique<GlobalParams>();
+    setErrorCallback(drop_poppler_message);
+  });
+}
 
 void FPDF_DestroyLibrary() {}
 
@@ -48,26 +95,23 @@ FPDF_DOCUMENT FPDF_LoadMemDocument64(const void* data_buf, size_t size, FPDF_BYT
       set_last_error(FPDF_ERR_FORMAT);
       return nullptr;
     }
-    // Poppler counts bytes in an int.
-    if (size > static_cast<size_t>(INT_MAX)) {
+    if (size > static_cast<size_t>(LLONG_MAX)) {
       set_last_error(FPDF_ERR_FILE);
       return nullptr;
     }
-    const std::string pw = password ? password : "";
-    std::unique_ptr<poppler::document> doc(
-        poppler::document::load_from_raw_data(static_cast<const char*>(data_buf), static_cast<int>(size), pw, pw));
-    if (!doc) {
-      set_last_error(FPDF_ERR_FORMAT);
+    std::optional<GooString> pw;
+    if (password) pw.emplace(password);
+    // The stream reads the caller's bytes in place; the caller keeps them.
+    auto* stream = new MemStream(static_cast<const char*>(data_buf), 0, static_cast<Goffset>(size), Object(objNull));
+    auto doc = std::make_unique<PDFDoc>(stream, pw, pw);
+    if (!doc->isOk()) {
+      set_last_error(load_error(doc->getErrorCode()));
       return nullptr;
     }
-    // A document whose password was missing or wrong comes back locked.
-    if (doc->is_locked()) {
-      set_last_error(FPDF_ERR_PASSWORD);
-      return nullptr;
-    }
-    auto* d = new Document{std::move(doc)};
+    auto d = std::make_unique<EngineDocument>();
+    d->doc = std::move(doc);
     set_last_error(FPDF_ERR_SUCCESS);
-    return reinterpret_cast<FPDF_DOCUMENT>(d);
+    return reinterpret_cast<FPDF_DOCUMENT>(d.release());
   } catch (const std::bad_alloc&) {
     set_last_error(FPDF_ERR_UNKNOWN);
     return nullptr;
@@ -81,16 +125,14 @@ void FPDF_CloseDocument(FPDF_DOCUMENT document) { delete doc_of(document); }
 
 int FPDF_GetPageCount(FPDF_DOCUMENT document) {
   if (!document) return 0;
-  return doc_of(document)->doc->pages();
+  return doc_of(document)->doc->getNumPages();
 }
 
 FPDF_BOOL FPDF_GetPageSizeByIndexF(FPDF_DOCUMENT document, int page_index, FS_SIZEF* size) {
   if (!document || !size || page_index < 0 || page_index >= FPDF_GetPageCount(document)) return 0;
   try {
-    std::unique_ptr<poppler::page> page(doc_of(document)->doc->create_page(page_index));
-    if (!page) return 0;
     double w = 0, h = 0;
-    displayed_size(*page, w, h);
+    if (!displayed_size(*doc_of(document)->doc, page_index + 1, w, h)) return 0;
     size->width = static_cast<float>(w);
     size->height = static_cast<float>(h);
     return 1;
@@ -102,7 +144,8 @@ FPDF_BOOL FPDF_GetPageSizeByIndexF(FPDF_DOCUMENT document, int page_index, FS_SI
 unsigned long FPDF_GetMetaText(FPDF_DOCUMENT document, FPDF_BYTESTRING tag, void* buffer, unsigned long buflen) {
   if (!document || !tag) return 0;
   try {
-    const poppler::ustring value = doc_of(document)->doc->info_key(tag);
+    const std::unique_ptr<GooString> raw = doc_of(document)->doc->getDocInfoStringEntry(tag);
+    const std::u16string value = raw ? text_string_units(*raw) : std::u16string();
     const unsigned long needed = static_cast<unsigned long>((value.size() + 1) * 2);
     if (buffer && buflen >= needed) {
       std::memcpy(buffer, value.data(), value.size() * 2);
@@ -117,11 +160,11 @@ unsigned long FPDF_GetMetaText(FPDF_DOCUMENT document, FPDF_BYTESTRING tag, void
 FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index) {
   if (!document || page_index < 0 || page_index >= FPDF_GetPageCount(document)) return nullptr;
   try {
-    std::unique_ptr<poppler::page> page(doc_of(document)->doc->create_page(page_index));
-    if (!page) return nullptr;
-    auto* p = new Page{std::move(page)};
-    displayed_size(*p->page, p->width, p->height);
-    return reinterpret_cast<FPDF_PAGE>(p);
+    auto p = std::make_unique<EnginePage>();
+    p->doc = doc_of(document);
+    p->number = page_index + 1;
+    if (!displayed_size(*p->doc->doc, p->number, p->width, p->height)) return nullptr;
+    return reinterpret_cast<FPDF_PAGE>(p.release());
   } catch (...) {
     return nullptr;
   }
@@ -132,9 +175,9 @@ void FPDF_ClosePage(FPDF_PAGE page) { delete page_of(page); }
 FPDF_BOOL FPDF_PageToDevice(FPDF_PAGE page, int start_x, int start_y, int size_x, int size_y, int rotate,
                             double page_x, double page_y, int* device_x, int* device_y) {
   if (!page || !device_x || !device_y) return 0;
-  const Page& p = *page_of(page);
+  const EnginePage& p = *page_of(page);
   if (p.width <= 0 || p.height <= 0) return 0;
-  // Page space has y upwards from the bottom edge; device space y downwards.
+  // EnginePage space has y upwards from the bottom edge; device space y downwards.
   const double u = page_x / p.width, v = (p.height - page_y) / p.height;
   double x = 0, y = 0;
   switch (rotate & 3) {

@@ -1,9 +1,7 @@
-// What the engine's handles point at. One thread drives the library at a
-// time (the caller's rule, as with PDFium), so nothing here locks.
+// What the engine's handles point at, on poppler's core classes. A document
+// is used by one thread at a time (the caller's rule, as with PDFium);
+// separate documents may live on separate threads.
 #pragma once
-
-#include <poppler-document.h>
-#include <poppler-page.h>
 
 #include <memory>
 #include <string>
@@ -11,16 +9,24 @@
 
 #include "fpdf_types.h"
 
+class PDFDoc;
+class SplashOutputDev;
+
 namespace pdf_engine {
 
 void set_last_error(unsigned long code);
 
-struct Document {
-  std::unique_ptr<poppler::document> doc;
+struct EngineDocument {
+  EngineDocument();
+  ~EngineDocument();
+  std::unique_ptr<PDFDoc> doc;
+  // Made on first use and kept: fonts and glyphs stay cached between pages.
+  std::unique_ptr<SplashOutputDev> splash;
 };
 
-struct Page {
-  std::unique_ptr<poppler::page> page;
+struct EnginePage {
+  EngineDocument* doc = nullptr;
+  int number = 1;     // poppler counts pages from 1
   double width = 0;   // points, as displayed (rotation applied)
   double height = 0;
 };
@@ -30,35 +36,35 @@ struct Rect {
   bool empty() const { return right <= left || top <= bottom; }
 };
 
-struct TextPage {
+struct EngineTextPage {
   std::u16string text;       // one unit per character index
-  std::vector<Rect> boxes;   // one per unit; empty for spaces and line breaks we add
+  std::vector<Rect> boxes;   // one per unit; empty for the spaces and line breaks added
   std::vector<Rect> rects;   // the last FPDFText_CountRects answer
 };
 
-struct Search {
-  const TextPage* page = nullptr;
-  std::u16string query;  // already folded unless case matters
+struct EngineSearch {
+  const EngineTextPage* page = nullptr;
+  std::u16string query;  // folded unless case matters
   bool match_case = false;
   int next_from = 0;
   int index = -1;
   int count = 0;
 };
 
-struct Bitmap {
+struct EngineBitmap {
   unsigned char* pixels = nullptr;
   int width = 0, height = 0, stride = 0;
   std::vector<unsigned char> owned;  // when the caller gave no buffer
 };
 
-// The size of a page as displayed: the crop box, sides swapped for a page
-// turned by a quarter.
-void displayed_size(const poppler::page& page, double& width, double& height);
+// The displayed size of page `number` (crop box, sides swapped for a
+// quarter turn); false when the page does not exist.
+bool displayed_size(PDFDoc& doc, int number, double& width, double& height);
 
-inline Document* doc_of(FPDF_DOCUMENT d) { return reinterpret_cast<Document*>(d); }
-inline Page* page_of(FPDF_PAGE p) { return reinterpret_cast<Page*>(p); }
-inline Bitmap* bitmap_of(FPDF_BITMAP b) { return reinterpret_cast<Bitmap*>(b); }
-inline TextPage* text_of(FPDF_TEXTPAGE t) { return reinterpret_cast<TextPage*>(t); }
-inline Search* search_of(FPDF_SCHHANDLE s) { return reinterpret_cast<Search*>(s); }
+inline EngineDocument* doc_of(FPDF_DOCUMENT d) { return reinterpret_cast<EngineDocument*>(d); }
+inline EnginePage* page_of(FPDF_PAGE p) { return reinterpret_cast<EnginePage*>(p); }
+inline EngineBitmap* bitmap_of(FPDF_BITMAP b) { return reinterpret_cast<EngineBitmap*>(b); }
+inline EngineTextPage* text_of(FPDF_TEXTPAGE t) { return reinterpret_cast<EngineTextPage*>(t); }
+inline EngineSearch* search_of(FPDF_SCHHANDLE s) { return reinterpret_cast<EngineSearch*>(s); }
 
 }  // namespace pdf_engine

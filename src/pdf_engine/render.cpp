@@ -1,9 +1,12 @@
-// Bitmaps and page rendering (poppler's Splash rasteriser, as pdftoppm).
-#include <poppler-image.h>
-#include <poppler-page-renderer.h>
+// Bitmaps and page rendering: poppler's Splash rasteriser, as pdftoppm uses it.
+#include <PDFDoc.h>
+#include <SplashOutputDev.h>
+#include <splash/SplashBitmap.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "engine_objects.h"
@@ -16,7 +19,7 @@ FPDF_BITMAP FPDFBitmap_CreateEx(int width, int height, int format, void* first_s
   if (width <= 0 || height <= 0 || format != FPDFBitmap_BGRA) return nullptr;
   const long long min_stride = static_cast<long long>(width) * 4;
   try {
-    auto b = std::make_unique<Bitmap>();
+    auto b = std::make_unique<EngineBitmap>();
     b->width = width;
     b->height = height;
     if (first_scan) {
@@ -36,7 +39,7 @@ FPDF_BITMAP FPDFBitmap_CreateEx(int width, int height, int format, void* first_s
 
 FPDF_BOOL FPDFBitmap_FillRect(FPDF_BITMAP bitmap, int left, int top, int width, int height, FPDF_DWORD color) {
   if (!bitmap) return 0;
-  Bitmap& b = *bitmap_of(bitmap);
+  EngineBitmap& b = *bitmap_of(bitmap);
   const int x0 = std::max(left, 0), y0 = std::max(top, 0);
   const int x1 = static_cast<int>(std::min<long long>(static_cast<long long>(left) + width, b.width));
   const int y1 = static_cast<int>(std::min<long long>(static_cast<long long>(top) + height, b.height));
@@ -56,14 +59,19 @@ void FPDFBitmap_Destroy(FPDF_BITMAP bitmap) { delete bitmap_of(bitmap); }
 void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int size_x, int size_y,
                            int rotate, int /*flags*/) {
   if (!bitmap || !page || size_x <= 0 || size_y <= 0) return;
-  Bitmap& b = *bitmap_of(bitmap);
-  const Page& p = *page_of(page);
+  EngineBitmap& b = *bitmap_of(bitmap);
+  const EnginePage& p = *page_of(page);
   if (p.width <= 0 || p.height <= 0) return;
   try {
-    poppler::page_renderer renderer;
-    renderer.set_image_format(poppler::image::format_argb32);
-    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
-    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+    EngineDocument& d = *p.doc;
+    if (!d.splash) {
+      SplashColor paper = {255, 255, 255, 255};
+      d.splash = std::make_unique<SplashOutputDev>(splashModeXBGR8, 4, false, paper);
+      d.splash->setFontAntialias(true);
+      d.splash->setVectorAntialias(true);
+      d.splash->setFreeTypeHinting(false, false);
+      d.splash->startDoc(d.doc.get());
+    }
     const bool quarter = (rotate & 1) != 0;
     const double xres = 72.0 * size_x / (quarter ? p.height : p.width);
     const double yres = 72.0 * size_y / (quarter ? p.width : p.height);
@@ -71,16 +79,21 @@ void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int 
     const int vis_x0 = std::max(0, -start_x), vis_y0 = std::max(0, -start_y);
     const int vis_x1 = std::min(size_x, b.width - start_x), vis_y1 = std::min(size_y, b.height - start_y);
     if (vis_x0 >= vis_x1 || vis_y0 >= vis_y1) return;
-    const poppler::image img =
-        renderer.render_page(p.page.get(), xres, yres, vis_x0, vis_y0, vis_x1 - vis_x0, vis_y1 - vis_y0,
-                             static_cast<poppler::rotation_enum>(rotate & 3));
-    if (!img.is_valid() || img.format() != poppler::image::format_argb32) return;
-    const int w = std::min(img.width(), vis_x1 - vis_x0), h = std::min(img.height(), vis_y1 - vis_y0);
-    const char* src = img.const_data();
+    // Splash counts dots per inch on each axis; a quarter turn swaps them.
+    d.doc->displayPageSlice(d.splash.get(), p.number, quarter ? yres : xres, quarter ? xres : yres, (rotate & 3) * 90,
+                            false, true, false, vis_x0, vis_y0, vis_x1 - vis_x0, vis_y1 - vis_y0);
+    SplashBitmap* img = d.splash->getBitmap();
+    if (!img || !img->getDataPtr()) return;
+    const int w = std::min(img->getWidth(), vis_x1 - vis_x0), h = std::min(img->getHeight(), vis_y1 - vis_y0);
+    const unsigned char* src = img->getDataPtr();
+    const int src_stride = img->getRowSize();
+    // XBGR8 is stored B, G, R, X: the bitmap's own order once X is opaque.
     for (int y = 0; y < h; ++y) {
-      unsigned char* dst = b.pixels + static_cast<size_t>(start_y + vis_y0 + y) * b.stride +
+      const uint32_t* from = reinterpret_cast<const uint32_t*>(src + static_cast<size_t>(y) * src_stride);
+      unsigned char* row = b.pixels + static_cast<size_t>(start_y + vis_y0 + y) * b.stride +
                            static_cast<size_t>(start_x + vis_x0) * 4;
-      std::memcpy(dst, src + static_cast<size_t>(y) * img.bytes_per_row(), static_cast<size_t>(w) * 4);
+      uint32_t* to = reinterpret_cast<uint32_t*>(row);
+      for (int x = 0; x < w; ++x) to[x] = from[x] | 0xFF000000u;
     }
   } catch (...) {
     // A page that cannot be drawn leaves the bitmap as it was.

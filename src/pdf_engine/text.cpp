@@ -1,8 +1,12 @@
-// Page text, character boxes and search over the engine's own page text, so
+// EnginePage text, character boxes and search over the engine's own page text, so
 // that match positions are indices into what FPDFText_GetText returns.
+#include <PDFDoc.h>
+#include <TextOutputDev.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "engine_objects.h"
 
@@ -32,41 +36,58 @@ bool same_line(const Rect& a, const Rect& b) {
   return least > 0 && overlap >= 0.5 * least;
 }
 
-void append(TextPage& t, char16_t c, const Rect& box) {
+void append(EngineTextPage& t, char16_t c, const Rect& box) {
   t.text.push_back(c);
   t.boxes.push_back(box);
 }
 
-void build_text(const Page& p, TextPage& t) {
-  const std::vector<poppler::text_box> words = p.page->text_list();
-  Rect previous;
-  bool have_previous = false, space_after = false;
-  for (const poppler::text_box& word : words) {
-    const poppler::ustring units = word.text();
-    if (units.empty()) continue;
-    const poppler::rectf wb = word.bbox();
-    const Rect word_box{wb.left(), p.height - wb.top(), wb.right(), p.height - wb.bottom()};
-    if (have_previous) {
-      const bool new_line = !same_line(previous, word_box) || word_box.left < previous.left - 1;
-      if (new_line)
+// Words in reading order; a space between the words of a line that has one,
+// a line break between lines. Device space at 72 dpi runs y downwards.
+void build_text(const EnginePage& p, EngineTextPage& t) {
+  EngineDocument& d = *p.doc;
+  // One text device per page: a device reused after takeText() collects nothing.
+  TextOutputDev device(nullptr, false, 0, false, false);
+  if (!device.isOk()) return;
+  d.doc->displayPage(&device, p.number, 72, 72, 0, false, true, false);
+  ::TextPage* page_text = device.takeText();
+  if (!page_text) return;
+  struct Release {
+    ::TextPage* t;
+    ~Release() { t->decRefCnt(); }
+  } release{page_text};
+  const std::unique_ptr<TextWordList> words = page_text->makeWordList(false);
+  const TextWord* previous = nullptr;
+  for (int i = 0; i < words->getLength(); ++i) {
+    const TextWord* word = words->get(i);
+    const int n = word->getLength();
+    if (n <= 0) continue;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    word->getBBox(&x0, &y0, &x1, &y1);
+    const Rect word_box{x0, p.height - y0, x1, p.height - y1};
+    if (previous) {
+      if (previous->getNext() != word)
         append(t, u'\n', Rect{});
-      else if (space_after)
+      else if (previous->getSpaceAfter())
         append(t, u' ', Rect{});
     }
-    for (size_t i = 0; i < units.size(); ++i) {
-      const poppler::rectf cb = word.char_bbox(i);
-      Rect box{cb.left(), p.height - cb.top(), cb.right(), p.height - cb.bottom()};
-      if (box.empty()) box = word_box;  // more units than glyphs (complex scripts)
-      append(t, static_cast<char16_t>(units[i]), box);
+    for (int c = 0; c < n; ++c) {
+      word->getCharBBox(c, &x0, &y0, &x1, &y1);
+      Rect box{x0, p.height - y0, x1, p.height - y1};
+      if (box.empty()) box = word_box;
+      const Unicode u = *word->getChar(c);
+      if (u >= 0x10000 && u <= 0x10FFFF) {
+        append(t, static_cast<char16_t>(0xD800 + ((u - 0x10000) >> 10)), box);
+        append(t, static_cast<char16_t>(0xDC00 + ((u - 0x10000) & 0x3FF)), box);
+      } else {
+        append(t, u > 0xFFFF ? char16_t(0xFFFD) : static_cast<char16_t>(u), box);
+      }
     }
-    previous = word_box;
-    have_previous = true;
-    space_after = word.has_space_after();
+    previous = word;
   }
 }
 
 // One rectangle per run of characters on one line.
-void collect_rects(TextPage& t, int start, int count) {
+void collect_rects(EngineTextPage& t, int start, int count) {
   t.rects.clear();
   const int n = static_cast<int>(t.text.size());
   if (start < 0 || start >= n) return;
@@ -101,7 +122,7 @@ extern "C" {
 FPDF_TEXTPAGE FPDFText_LoadPage(FPDF_PAGE page) {
   if (!page) return nullptr;
   try {
-    auto t = std::make_unique<TextPage>();
+    auto t = std::make_unique<EngineTextPage>();
     build_text(*page_of(page), *t);
     return reinterpret_cast<FPDF_TEXTPAGE>(t.release());
   } catch (...) {
@@ -130,7 +151,7 @@ FPDF_SCHHANDLE FPDFText_FindStart(FPDF_TEXTPAGE text_page, FPDF_WIDESTRING findw
                                   int start_index) {
   if (!text_page || !findwhat) return nullptr;
   try {
-    auto s = std::make_unique<Search>();
+    auto s = std::make_unique<EngineSearch>();
     s->page = text_of(text_page);
     s->match_case = (flags & FPDF_MATCHCASE) != 0;
     for (const unsigned short* q = findwhat; *q; ++q)
@@ -145,7 +166,7 @@ FPDF_SCHHANDLE FPDFText_FindStart(FPDF_TEXTPAGE text_page, FPDF_WIDESTRING findw
 
 FPDF_BOOL FPDFText_FindNext(FPDF_SCHHANDLE handle) {
   if (!handle) return 0;
-  Search& s = *search_of(handle);
+  EngineSearch& s = *search_of(handle);
   const std::u16string& text = s.page->text;
   const size_t m = s.query.size();
   for (size_t i = static_cast<size_t>(s.next_from); i + m <= text.size(); ++i) {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "pdf/pdf_viewer.h"
+#include "pdf_viewer/pdf_viewer.h"
 #include "wait.h"
 
 namespace pdfwin {

@@ -8,7 +8,7 @@
 #include "entries/paths.h"
 #include "platform/open_default.h"
 #include "text/lang.h"
-#include "pdf/pdf_viewer.h"
+#include "pdf_viewer/pdf_viewer.h"
 #include "video_player/video_player.h"
 #include "viewers/image_viewer.h"
 #include "viewers/viewer_kind.h"

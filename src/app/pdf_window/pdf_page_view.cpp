@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/pdf_window/pdf_window_parts.h"
-#include "pdf/pdf_viewer_keys.h"
+#include "pdf_viewer/pdf_viewer_keys.h"
 
 namespace quillmoor {
 

@@ -4,7 +4,7 @@
 
 #include "app/kit/fonts.h"
 #include "app/pdf_window/pdf_window_parts.h"
-#include "pdf/pdf_viewer_keys.h"
+#include "pdf_viewer/pdf_viewer_keys.h"
 #include "text/lang.h"
 
 namespace quillmoor {

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "app/viewer_window/viewer_host.h"
-#include "pdf/pdf_viewer.h"
+#include "pdf_viewer/pdf_viewer.h"
 
 namespace quillmoor {
 

@@ -8,7 +8,7 @@
 
 #include "app/kit/theme.h"
 #include "app/viewer_window/viewer_host.h"
-#include "pdf/pdf_viewer.h"
+#include "pdf_viewer/pdf_viewer.h"
 
 namespace quillmoor {
 

@@ -1,4 +1,4 @@
-#include "pdf/pdf_viewer.h"
+#include "pdf_viewer/pdf_viewer.h"
 
 #include <algorithm>
 #include <cmath>

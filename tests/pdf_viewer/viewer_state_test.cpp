@@ -7,8 +7,8 @@
 
 #include "diagnostics/log.h"
 #include "languages.h"
-#include "pdf/pdf_viewer.h"
-#include "pdf/pdf_viewer_keys.h"
+#include "pdf_viewer/pdf_viewer.h"
+#include "pdf_viewer/pdf_viewer_keys.h"
 #include "pdf_fixtures.h"
 #include "pdf_viewer_support.h"
 #include "peer_skip.h"

@@ -4,7 +4,7 @@
 #include <span>
 #include <utility>
 
-#include "pdf/pdf_viewer.h"
+#include "pdf_viewer/pdf_viewer.h"
 #include "viewers/viewer_keys.h"
 
 namespace quillmoor {

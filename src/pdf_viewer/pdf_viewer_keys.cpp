@@ -1,4 +1,4 @@
-#include "pdf/pdf_viewer_keys.h"
+#include "pdf_viewer/pdf_viewer_keys.h"
 
 namespace quillmoor {
 
