@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <set>
@@ -39,6 +40,17 @@ std::vector<uint8_t> page_pixels(size_t n) {
   platform::advise_huge_pages(v.data(), n);
   v.resize(n);
   return v;
+}
+
+// Blue and red trade places, alpha becomes 255; a word at a time, which the
+// compiler turns into vector code.
+void bgra_to_opaque_rgba(std::vector<uint8_t>& pixels) {
+  for (size_t i = 0; i + 4 <= pixels.size(); i += 4) {
+    uint32_t p;
+    std::memcpy(&p, &pixels[i], 4);
+    p = (p & 0x0000FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu) | 0xFF000000u;
+    std::memcpy(&pixels[i], &p, 4);
+  }
 }
 
 std::u16string to_utf16(std::string_view text) {
@@ -222,10 +234,7 @@ class PdfWorker {
     api_.FPDF_RenderPageBitmap(bitmap, page, 0, 0, pw, ph, 0, 3);
     api_.FPDFBitmap_Destroy(bitmap);
     api_.FPDF_ClosePage(page);
-    for (size_t i = 0; i < pixels.size(); i += 4) {
-      std::swap(pixels[i], pixels[i + 2]);
-      pixels[i + 3] = 255;
-    }
+    bgra_to_opaque_rgba(pixels);
     reply(pdf_reply::Rendered{std::move(pixels), req.doc_id, req.page, req.serial, size.width, size.height,
                               size.scale});
   }

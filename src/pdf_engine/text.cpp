@@ -56,6 +56,10 @@ void build_text(const EnginePage& p, EngineTextPage& t) {
     ~Release() { t->decRefCnt(); }
   } release{page_text};
   const std::unique_ptr<TextWordList> words = page_text->makeWordList(false);
+  size_t units = 0;
+  for (int i = 0; i < words->getLength(); ++i) units += static_cast<size_t>(words->get(i)->getLength()) + 1;
+  t.text.reserve(units);
+  t.boxes.reserve(units);
   const TextWord* previous = nullptr;
   for (int i = 0; i < words->getLength(); ++i) {
     const TextWord* word = words->get(i);
