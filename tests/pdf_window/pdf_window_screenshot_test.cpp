@@ -67,6 +67,25 @@ TEST(PdfWindowScreenshot, ARenderedPageWithItsBoxAndText) {
       dark += px[0] < 80 && px[1] < 80 && px[2] < 80;
     }
   EXPECT_GT(dark, 200u);
+
+  // A search paints the current match orange over the page image.
+  viewer->search_text = "renders";
+  viewer->submit_search(false);
+  ASSERT_TRUE(qmtest::eventually([&] {
+    gl.render(1, frame);
+    return !viewer->search_pending;
+  }));
+  ASSERT_EQ(viewer->matches.size(), 1u);
+  const qmtest::Shot found = gl.render(3, frame);
+  EXPECT_TRUE(qmtest::save_screenshot(found, "pdf_viewer_search.png"));
+  const PdfMatchRect r = viewer->matches[0].rects.at(0);
+  // Orange at alpha 110 over white: red stays high, blue drops. The view
+  // has scrolled to bring the match 30 % down.
+  EXPECT_GT(viewer->scroll_y, 0);
+  const uint8_t* hit = found.at(static_cast<int>(page_left + (r.left + 2) * zoom),
+                                static_cast<int>(header + 16 + (792 - r.top + 3) * zoom - viewer->scroll_y));
+  EXPECT_GT(hit[0], 200);
+  EXPECT_LT(hit[2], 200);
   viewer.reset();
 }
 
