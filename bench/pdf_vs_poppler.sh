@@ -40,6 +40,8 @@ echo "== $pages pages ($(stat -c %s "$doc") bytes): page 1 at 150 dpi"
 echo "   ours: $("$pb" render "$doc" 150), pdftoppm: $(pdftoppm -r 150 -f 1 -l 1 "$doc" "$data/p" && identify -format '%wx%h' "$data"/p*.ppm 2>/dev/null || echo '?')"
 pair "render page 1 at 150 dpi" "$(best_of "$pb" render "$doc" 150)" "pdftoppm -r 150 -f 1 -l 1" \
   "$(best_of pdftoppm -r 150 -f 1 -l 1 "$doc" "$data/page")"
+echo "   our steps (one run):"
+QM_PDF_BENCH_PHASES=1 "$pb" render "$doc" 150 2>&1 >/dev/null | sed 's/^/     /'
 echo "== search for a word through every page"
 echo "   ours: $("$pb" search "$doc" quillmoor) matches, pdftotext+grep: $(text_and_grep) lines"
 pair "search all pages" "$(best_of "$pb" search "$doc" quillmoor)" "pdftotext + grep -ci" "$(best_of text_and_grep)"

@@ -8,6 +8,7 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -59,24 +60,38 @@ int main(int argc, char** argv) {
   }
   const std::string mode = argv[1];
   if (mode == "make") return make(argv[2], std::atoi(argv[3]));
+  // QM_PDF_BENCH_PHASES=1: the time of each step on standard error.
+  const bool phases = std::getenv("QM_PDF_BENCH_PHASES") != nullptr;
+  const auto t0 = std::chrono::steady_clock::now();
+  auto phase = [&](const char* what) {
+    if (!phases) return;
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    std::fprintf(stderr, "%8.1f ms  %s\n", ms, what);
+  };
   auto started = pdfium_worker_start(QM_PDFIUM_LIB, [] {});
   if (!started) {
     std::fprintf(stderr, "%s\n", started.error().c_str());
     return 1;
   }
   PdfEngine& engine = **started;
+  phase("library loaded, worker started");
   engine.send(pdf_request::Open{argv[2], std::nullopt, 1});
   auto opened = wait_reply(engine);
   if (!opened || !std::holds_alternative<pdf_reply::Opened>(*opened)) {
     std::fprintf(stderr, "open failed\n");
     return 1;
   }
+  phase("opened");
   if (mode == "render") {
     engine.send(pdf_request::Render{1, 0, 1, static_cast<float>(std::atof(argv[3]) / 72.0)});
     auto r = wait_reply(engine);
     if (!r || !std::holds_alternative<pdf_reply::Rendered>(*r)) return 1;
     const auto& img = std::get<pdf_reply::Rendered>(*r);
+    phase("rendered");
     std::printf("%llux%llu\n", static_cast<unsigned long long>(img.width), static_cast<unsigned long long>(img.height));
+    r.reset();
+    started->reset();
+    phase("engine dropped");
     return 0;
   }
   if (mode == "search") {

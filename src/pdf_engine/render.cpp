@@ -66,7 +66,8 @@ void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int 
     EngineDocument& d = *p.doc;
     if (!d.splash) {
       SplashColor paper = {255, 255, 255, 255};
-      d.splash = std::make_unique<SplashOutputDev>(splashModeXBGR8, 4, false, paper);
+      // Three bytes a pixel, as pdftoppm draws: a quarter less memory to fault in.
+      d.splash = std::make_unique<SplashOutputDev>(splashModeRGB8, 4, false, paper);
       d.splash->setFontAntialias(true);
       d.splash->setVectorAntialias(true);
       d.splash->setFreeTypeHinting(false, false);
@@ -87,13 +88,16 @@ void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int 
     const int w = std::min(img->getWidth(), vis_x1 - vis_x0), h = std::min(img->getHeight(), vis_y1 - vis_y0);
     const unsigned char* src = img->getDataPtr();
     const int src_stride = img->getRowSize();
-    // XBGR8 is stored B, G, R, X: the bitmap's own order once X is opaque.
     for (int y = 0; y < h; ++y) {
-      const uint32_t* from = reinterpret_cast<const uint32_t*>(src + static_cast<size_t>(y) * src_stride);
+      const unsigned char* from = src + static_cast<size_t>(y) * src_stride;
       unsigned char* row = b.pixels + static_cast<size_t>(start_y + vis_y0 + y) * b.stride +
                            static_cast<size_t>(start_x + vis_x0) * 4;
-      uint32_t* to = reinterpret_cast<uint32_t*>(row);
-      for (int x = 0; x < w; ++x) to[x] = from[x] | 0xFF000000u;
+      for (int x = 0; x < w; ++x) {
+        // R, G, B in; B, G, R, A out.
+        const uint32_t px = 0xFF000000u | (uint32_t(from[3 * x]) << 16) | (uint32_t(from[3 * x + 1]) << 8) |
+                            uint32_t(from[3 * x + 2]);
+        std::memcpy(row + 4 * static_cast<size_t>(x), &px, 4);
+      }
     }
   } catch (...) {
     // A page that cannot be drawn leaves the bitmap as it was.
