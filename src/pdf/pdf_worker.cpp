@@ -37,7 +37,7 @@ struct PdfSearchJob {
 std::vector<uint8_t> page_pixels(size_t n) {
   std::vector<uint8_t> v;
   v.reserve(n);
-  platform::advise_huge_pages(v.data(), n);
+  platform::prepare_large_buffer(v.data(), n);
   v.resize(n);
   return v;
 }

@@ -5,9 +5,9 @@
 
 namespace quillmoor::platform {
 
-// A large buffer about to be filled: back it with huge pages where the
-// system allows, so it faults in a few large pages rather than thousands of
-// small ones. Harmless (and nothing) otherwise.
-void advise_huge_pages(void* data, size_t size);
+// A large block about to be written whole: backed by huge pages where the
+// system has them, and its pages made present in one call rather than one
+// fault at a time. Harmless (and nothing) where neither is available.
+void prepare_large_buffer(void* data, size_t size);
 
 }  // namespace quillmoor::platform
