@@ -24,7 +24,10 @@ void* slot_address(Fn*& slot) {
 }  // namespace
 
 std::expected<PdfiumApi, std::string> load_pdfium_api(const std::filesystem::path& path) {
-  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Lazy binding: every export is looked up below anyway, and the engine's
+  // own dependencies (thousands of poppler symbols) bind as they are used,
+  // which keeps the first document's opening short.
+  void* module = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (!module) {
     const char* err = dlerror();
     return std::unexpected("Impossible de charger " + path.string() + " : " + (err ? err : "?"));
