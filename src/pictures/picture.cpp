@@ -80,7 +80,7 @@ void size_pixel_buffer(std::vector<uint8_t>& data, size_t bytes) {
   constexpr size_t kLarge = size_t(8) << 20;
   if (bytes >= kLarge && data.capacity() < bytes) {
     data.reserve(bytes);
-    platform::advise_huge_pages(data.data(), data.capacity());
+    platform::prepare_large_buffer(data.data(), data.capacity());
   }
   data.resize(bytes);
 }

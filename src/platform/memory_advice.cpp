@@ -1,16 +1,29 @@
 #include "platform/memory_advice.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels refuse it harmlessly
+#endif
+
 namespace quillmoor::platform {
 
-void advise_huge_pages(void* data, size_t bytes) {
-  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
-  const uintptr_t start = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
-  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+void prepare_large_buffer(void* data, size_t size) {
+  // Outwards to whole pages: advice is a flag on the mapping, so the block's
+  // neighbours lose nothing, and a block just past its allocator's header
+  // still gets its first huge page. Populating writes nothing: new pages
+  // are zero, and pages already present keep their bytes.
+  const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
+  const auto end = (reinterpret_cast<uintptr_t>(data) + size + page - 1) & ~(page - 1);
+  if (end <= begin) return;
+#ifdef MADV_HUGEPAGE
+  ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+  ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 }
 
 }  // namespace quillmoor::platform

@@ -1,13 +1,13 @@
-// Hints to the system about how a large block of memory will be used.
+// Hints to the system about how a block of memory will be used.
 #pragma once
 
 #include <cstddef>
 
 namespace quillmoor::platform {
 
-// Asks for transparent huge pages over the whole 2 MiB pages inside the
-// block, so that filling it takes a fault per 2 MiB instead of per 4 KiB.
-// A hint only: nothing changes when the system declines.
-void advise_huge_pages(void* data, size_t bytes);
+// A large block about to be written whole: backed by huge pages where the
+// system has them, and its pages made present in one call rather than one
+// fault at a time. Harmless (and nothing) where neither is available.
+void prepare_large_buffer(void* data, size_t size);
 
 }  // namespace quillmoor::platform

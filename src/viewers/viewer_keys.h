@@ -10,7 +10,7 @@ namespace quillmoor {
 enum class ViewerKey : uint8_t {
   Other, Right, PageDown, Space, Left, PageUp, Backspace, Home, End,
   Plus, Equals, Minus, Zero, One, F, R, I, P, Escape, F11,
-  Up, Down, Enter, M, N, B, S, A, T, BracketLeft, BracketRight, Period, Comma,
+  Up, Down, Enter, M, N, B, S, A, T, BracketLeft, BracketRight, Period, Comma, W, F3,
 };
 
 struct ViewerKeyPress {

@@ -5,7 +5,9 @@
 
 #include "app/kit/fonts.h"
 #include "app/viewer_window/comic_reader_window.h"
+#include "comic/comic_reader.h"
 #include "app/viewer_window/image_viewer_window.h"
+#include "app/pdf_window/pdf_viewer_window.h"
 #include "text/lang.h"
 #include "diagnostics/log.h"
 #include "shell/session_slots.h"
@@ -76,7 +78,11 @@ AppState::AppState(CreationContext& cc, AppConfig cfg, std::optional<fs::path> s
   viewers = std::make_unique<ViewerHost>(ViewerSurfaceShared{cc.window, cc.gl_context, ImGui::GetCurrentContext(), app_image});
   viewers->set_body(ViewerKind::Image, image_viewer_body());
   viewers->set_body(ViewerKind::Video, video_player_body());
-  viewers->set_body(ViewerKind::Pdf, comic_reader_body());
+  // Comic archives and PDF documents share the document window kind.
+  viewers->set_body(ViewerKind::Pdf, [comic = comic_reader_body(), pdf = pdf_viewer_body()](
+                                         ViewerContent& content, const ViewerBodyInputs& in) {
+    return dynamic_cast<ComicReader*>(&content) ? comic(content, in) : pdf(content, in);
+  });
 }
 
 RepaintRequester AppState::repaint_requester() const {

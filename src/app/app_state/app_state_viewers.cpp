@@ -11,6 +11,7 @@
 #include "platform/open_default.h"
 #include "text/lang.h"
 #include "comic/comic_reader.h"
+#include "pdf_viewer/pdf_viewer.h"
 #include "video_player/video_player.h"
 #include "viewers/image_viewer.h"
 #include "viewers/viewer_kind.h"
@@ -49,16 +50,25 @@ ImageViewerServices image_services(const std::shared_ptr<GuiContext>& ctx,
   return s;
 }
 
+PdfViewerServices pdf_services(const std::shared_ptr<GuiContext>& ctx, std::shared_ptr<ViewerTextures>& textures) {
+  if (!textures) textures = gl_viewer_textures();
+  std::weak_ptr<GuiContext> weak = ctx;
+  PdfViewerServices s;
+  s.textures = textures;
+  s.repaint = [weak] {
+    if (auto c = weak.lock()) c->request_repaint();
+  };
+  return s;
+}
+
 }  // namespace
 
 bool AppState::open_in_viewer(const fs::path& path, bool siblings) {
   const std::optional<ViewerKind> kind = viewer_kind_for_extension(file_name_extension(path));
-  // The image and video viewers are in this build; the other kinds, and every kind
+  // The image, PDF and video viewers are in this build; comic archives, and every kind
   // without a window system (headless), keep their fallbacks (quick
   // preview, the default program).
   if (!kind || !viewers || !viewers->can_show(*kind)) return false;
-  // The Pdf kind holds the comic reader alone until the PDF viewer lands.
-  if (*kind == ViewerKind::Pdf && !is_comic_extension(file_name_extension(path))) return false;
   log_write(LogLevel::Info, std::string("Visionneuse ") + kind_debug_name(*kind) + " : " + utf8_lossy(path_text(path)),
             true);
   viewers->list().open(*kind, [&]() -> std::unique_ptr<ViewerContent> {
@@ -66,8 +76,11 @@ bool AppState::open_in_viewer(const fs::path& path, bool siblings) {
       case ViewerKind::Image: return ImageViewer::open(path, siblings, image_services(ctx, viewer_textures));
       case ViewerKind::Video: return VideoPlayer::open(path, repaint_requester(), siblings);
       case ViewerKind::Pdf: {
-        ImageViewerServices s = image_services(ctx, viewer_textures);
-        return ComicReader::open(path, siblings, ComicReaderServices{s.textures, s.repaint});
+        if (is_comic_extension(file_name_extension(path))) {
+          ImageViewerServices s = image_services(ctx, viewer_textures);
+          return ComicReader::open(path, siblings, ComicReaderServices{s.textures, s.repaint});
+        }
+        return PdfViewer::open(path, siblings, pdf_services(ctx, viewer_textures));
       }
       default: return nullptr;  // a kind plugs in here with its body (can_show above)
     }

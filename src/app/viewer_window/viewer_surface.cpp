@@ -48,6 +48,8 @@ ViewerKey viewer_key(SDL_Keycode k) {
     case SDLK_RIGHTBRACKET: return ViewerKey::BracketRight;
     case SDLK_PERIOD: return ViewerKey::Period;
     case SDLK_COMMA: return ViewerKey::Comma;
+    case SDLK_w: return ViewerKey::W;
+    case SDLK_F3: return ViewerKey::F3;
     default: return ViewerKey::Other;
   }
 }

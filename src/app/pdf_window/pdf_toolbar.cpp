@@ -1,0 +1,190 @@
+// The header row: icon, file name, document counter and, at the right end,
+// the toolbar. Controls are laid out from the right edge: the row is drawn
+// left to right from where last frame's width says it starts.
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <cmath>
+
+#include "app/kit/fonts.h"
+#include "app/kit/icons.h"
+#include "app/kit/widgets.h"
+#include "app/pdf_window/pdf_window_parts.h"
+#include "app/viewer_window/viewer_bar_button.h"
+#include "entries/paths.h"
+#include "pdf/pdf_print.h"
+#include "text/lang.h"
+
+namespace quillmoor {
+
+namespace {
+
+void pdf_label(FontFamily font, float size, Color32 colour, const std::string& text) {
+  ImGui::PushFont(kit_font(font, size));
+  ImGui::AlignTextToFramePadding();
+  ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(colour));
+  ImGui::TextUnformatted(text.c_str());
+  ImGui::PopStyleColor();
+  ImGui::PopFont();
+}
+
+void pdf_next_item() { ImGui::SameLine(); }
+
+void pdf_search_field(PdfViewer& v) {
+  if (v.focus_search) {
+    v.focus_search = false;
+    ImGui::SetKeyboardFocusHere(0);
+  }
+  ImGui::SetNextItemWidth(170 * ui_zoom());
+  ImGui::BeginDisabled(!v.ready());
+  const bool entered = ImGui::InputTextWithHint("##pdf_search", tr("Search (Ctrl+F)", "Rechercher (Ctrl+F)"),
+                                                &v.search_text, ImGuiInputTextFlags_EnterReturnsTrue);
+  ImGui::EndDisabled();
+  if (entered) {
+    v.submit_search(ImGui::GetIO().KeyShift);
+    ImGui::SetKeyboardFocusHere(-1);  // Enter again moves on
+  }
+}
+
+void pdf_page_field(PdfViewer& v) {
+  ImGui::BeginDisabled(!v.ready());
+  ImGui::SetNextItemWidth(38 * ui_zoom());
+  ImGui::InputText("##pdf_page", &v.page_input);
+  ImGui::EndDisabled();
+  if (ImGui::IsItemDeactivated()) v.submit_page_input();
+  if (!ImGui::IsItemActive()) v.page_input = std::to_string(v.current_page + 1);
+}
+
+void pdf_toolbar(PdfViewer& v, const ThemePalette& p, std::optional<ViewerAction>& action) {
+  const bool comic = v.is_comic();
+  const bool ready = v.ready();
+  const size_t pages = v.page_count();
+  if (v.documents.size() >= 2) {
+    if (viewer_bar_button(p, "##pdf_prev_doc", "skip-back",
+                          tr("Previous document in folder", "Document precedent du dossier")))
+      v.previous_document();
+    pdf_next_item();
+    if (viewer_bar_button(p, "##pdf_next_doc", "skip-forward", tr("Next document in folder", "Document suivant du dossier")))
+      v.next_document();
+    pdf_next_item();
+    toolbar_separator(p);
+    pdf_next_item();
+  }
+  if (viewer_bar_button(p, "##pdf_prev_page", "chevron-left", tr("Previous page (Left)", "Page precedente (Gauche)"),
+                        false, ready && v.current_page > 0))
+    v.go_to_page(static_cast<int64_t>(std::max<uint64_t>(v.current_page, 1) - 1));
+  pdf_next_item();
+  if (viewer_bar_button(p, "##pdf_next_page", "chevron-right", tr("Next page (Right)", "Page suivante (Droite)"), false,
+                        ready && v.current_page + 1 < pages))
+    v.go_to_page(static_cast<int64_t>(v.current_page + 1));
+  pdf_next_item();
+  pdf_page_field(v);
+  pdf_next_item();
+  pdf_label(FontFamily::GeistMonoMedium, 11.5f, p.muted, "/ " + std::to_string(pages));
+  pdf_next_item();
+  toolbar_separator(p);
+  pdf_next_item();
+  if (viewer_bar_button(p, "##pdf_zoom_out", "zoom-out", tr("Zoom out (-, Ctrl+wheel)", "Zoom arriere (-, Ctrl+molette)")))
+    v.set_zoom(v.zoom / 1.2f, ZoomMode::Custom);
+  pdf_next_item();
+  pdf_label(FontFamily::GeistMonoMedium, 11.5f, p.muted, fmt::format("{} %", std::lround(v.zoom * 100)));
+  pdf_next_item();
+  if (viewer_bar_button(p, "##pdf_zoom_in", "zoom-in", tr("Zoom in (+, Ctrl+wheel)", "Zoom avant (+, Ctrl+molette)")))
+    v.set_zoom(v.zoom * 1.2f, ZoomMode::Custom);
+  pdf_next_item();
+  if (viewer_bar_button(p, "##pdf_fit_width", "chevrons-right", tr("Fit width (W)", "Pleine largeur (W)"),
+                        v.zoom_mode == ZoomMode::FitWidth))
+    v.set_zoom(v.zoom, ZoomMode::FitWidth);
+  pdf_next_item();
+  if (viewer_bar_button(p, "##pdf_fit_page", "scan", tr("Whole page (0)", "Page entiere (0)"),
+                        v.zoom_mode == ZoomMode::FitPage))
+    v.set_zoom(v.zoom, ZoomMode::FitPage);
+  pdf_next_item();
+  toolbar_separator(p);
+  if (!comic) {
+    pdf_next_item();
+    ImGui::AlignTextToFramePadding();
+    draw_icon(lucide_icon("search", 14, p.muted));
+    pdf_next_item();
+    pdf_search_field(v);
+    const std::string status = pdf_search_status(v);
+    if (!status.empty()) {
+      pdf_next_item();
+      pdf_label(FontFamily::GeistMonoMedium, 11, p.muted, status);
+    }
+    if (!v.matches.empty()) {
+      pdf_next_item();
+      if (viewer_bar_button(p, "##pdf_prev_match", "chevron-up",
+                            tr("Previous match (Shift+F3)", "Resultat precedent (Maj+F3)")))
+        v.previous_match();
+      pdf_next_item();
+      if (viewer_bar_button(p, "##pdf_next_match", "chevron-down", tr("Next match (F3)", "Resultat suivant (F3)")))
+        v.next_match();
+    }
+    pdf_next_item();
+    toolbar_separator(p);
+    pdf_next_item();
+    if (viewer_bar_button(p, "##pdf_copy", "copy", tr("Copy the current page's text", "Copier le texte de la page courante"),
+                          false, ready) &&
+        v.engine)
+      v.send_page_text();
+    pdf_next_item();
+    if (viewer_bar_button(p, "##pdf_print", "printer", tr("Print (system print queue)", "Imprimer (file d'impression du systeme)")))
+      action = viewer_action::Status{print_pdf_document(v.current_file())};
+  }
+  pdf_next_item();
+  if (viewer_bar_button(p, "##pdf_open_with", "app-window",
+                        tr("Open with the default application", "Ouvrir avec l'application par defaut")))
+    action = viewer_action::OpenWithDefault{v.current_file()};
+  pdf_next_item();
+  if (viewer_bar_button(p, "##pdf_fullscreen", "maximize", tr("Full screen (F11)", "Plein ecran (F11)")))
+    action = viewer_action::ToggleFullscreen{};
+  pdf_next_item();
+  toolbar_separator(p);
+  pdf_next_item();
+  if (viewer_bar_button(p, "##pdf_close", "x", tr("Close (Escape)", "Fermer (Echap)"))) action = viewer_action::Close{};
+}
+
+}  // namespace
+
+float pdf_header_row(PdfViewer& v, const ThemePalette& p, ImVec2 min, ImVec2 max, std::optional<ViewerAction>& action) {
+  const float z = ui_zoom();
+  const float height = 34 * z;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddRectFilled(min, ImVec2(max.x, min.y + height), to_u32(p.panel));
+  ImGui::SetCursorScreenPos(ImVec2(min.x + 8 * z, min.y + 5 * z));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4 * z, 4 * z));
+  ImGui::AlignTextToFramePadding();
+  draw_icon(lucide_icon(v.is_comic() ? "image" : "file-text", 15, p.accent));
+  ImGui::SameLine();
+  pdf_label(FontFamily::GeistSansSemiBold, 13.5f, p.text,
+            utf8_lossy(path_last_component(v.current_file()).value_or(std::string())));
+  if (ImGui::IsItemHovered()) {
+    const std::string full = path_text(v.current_file());
+    ImGui::SetTooltip("%s", v.title ? (full + "\n" + *v.title).c_str() : full.c_str());
+  }
+  if (v.documents.size() >= 2) {
+    ImGui::SameLine();
+    pdf_label(FontFamily::GeistMonoMedium, 11.5f, p.muted,
+              fmt::format("{} / {}", v.document_index + 1, v.documents.size()));
+  }
+  // The toolbar's width from the last frame places it against the right edge.
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID width_key = ImGui::GetID("##pdf_toolbar_width");
+  const float last_width = storage->GetFloat(width_key, 0);
+  ImGui::SameLine();
+  const float left = ImGui::GetCursorScreenPos().x;
+  const float start = std::max(left, max.x - 8 * z - last_width);
+  ImGui::SetCursorScreenPos(ImVec2(start, min.y + 5 * z));
+  ImGui::BeginGroup();
+  pdf_toolbar(v, p, action);
+  ImGui::EndGroup();
+  const float width = ImGui::GetItemRectSize().x;
+  if (std::abs(width - last_width) > 0.5f) v.request_repaint();
+  storage->SetFloat(width_key, width);
+  ImGui::PopStyleVar();
+  return min.y + height;
+}
+
+}  // namespace quillmoor

@@ -1,0 +1,83 @@
+// The real program under the test X server: Enter on a PDF opens the PDF
+// viewer in a window of its own, the page arrives rendered, Right goes to
+// the next page, Escape closes, F3 opens it again, and the program ends
+// normally with the engine still running.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+
+#include "config/config.h"
+#include "pdf_fixtures.h"
+#include "temp_dir.h"
+#include "x11_session.h"
+#include "x11_shots.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using qme2e::run;
+using qme2e::wait_until;
+
+TEST(PdfViewerE2e, EnterRendersRightTurnsThePageEscapeCloses) {
+  qme2e::PrivateDisplay x;
+  ::Display* d = x.display();
+  ASSERT_NE(d, nullptr);
+  if (run({"xdotool", "version"}, "/dev/null") != 0) {
+    if (std::getenv("CI") && std::string(std::getenv("CI")) == "true") FAIL() << "xdotool missing";
+    GTEST_SKIP() << "xdotool missing";
+  }
+  qmtest::IsolatedHome home;
+  const fs::path docs = home.root() / "docs";
+  fs::create_directories(docs);
+  // Page 1 mostly green, page 2 mostly blue: which page shows is plain to see.
+  ASSERT_TRUE(qmtest::make_pdf(docs / "a.pdf", {{612, 792, {{72, 60, 20, "green page"}}, {{40, 80, 532, 660, 0, 1, 0}}},
+                                                {612, 792, {{72, 60, 20, "blue page"}}, {{40, 80, 532, 660, 0, 0, 1}}}}));
+  quillmoor::AppConfig config = quillmoor::default_config();
+  config.hide_about_on_startup = true;
+  config.lang = quillmoor::Lang::En;
+  ASSERT_TRUE(quillmoor::save_config(config));
+
+  qme2e::Spawned p({QM_EXE_PATH, (docs / "a.pdf").string()}, home.root() / "err.txt");
+  std::optional<Window> main;
+  ASSERT_TRUE(wait_until([&] { return (main = qme2e::find_window(d, p.pid())).has_value(); }, 60s))
+      << qmtest::read_file(home.root() / "err.txt");
+  auto keys_to = [&](Window w, const char* k) {
+    run({"xdotool", "windowfocus", std::to_string(w)}, "/dev/null");
+    ASSERT_EQ(run({"xdotool", "key", "--delay", "60", k}, "/dev/null"), 0);
+  };
+  auto names_drawn = [&] { return qme2e::region_colours(d, *main, 262, 245, 150, 45) > 8; };
+  ASSERT_TRUE(wait_until(names_drawn, 60s)) << "the main window never drew its names";
+
+  const std::string title = "a.pdf \u2014 Quillmoor";
+  keys_to(*main, "Return");
+  std::optional<Window> viewer;
+  ASSERT_TRUE(wait_until([&] { return (viewer = qme2e::find_window_titled(d, p.pid(), title)).has_value(); }, 30s))
+      << "Enter on a PDF opened no viewer window";
+  auto shows = [&](uint32_t rgb) {
+    const qme2e::Shot s = qme2e::capture(d, *viewer);
+    return !s.empty() && !qme2e::filled_box(s, rgb, 150, 100).empty();
+  };
+  const bool green = wait_until([&] { return shows(0x00FF00); }, 60s);
+  qme2e::save_ppm(qme2e::capture(d, *viewer), fs::path(QM_TEST_TMP) / "e2e_pdf_viewer.ppm");
+  ASSERT_TRUE(green) << "page 1 never showed rendered";
+
+  keys_to(*viewer, "Right");
+  EXPECT_TRUE(wait_until([&] { return shows(0x0000FF); }, 30s)) << "Right did not bring page 2 into view";
+
+  keys_to(*viewer, "Escape");
+  EXPECT_TRUE(wait_until([&] { return !qme2e::find_window_titled(d, p.pid(), title).has_value(); }, 30s))
+      << "Escape did not close the viewer window";
+
+  // F3 opens it again: the first engine was dropped and its flag freed.
+  keys_to(*main, "F3");
+  ASSERT_TRUE(wait_until([&] { return (viewer = qme2e::find_window_titled(d, p.pid(), title)).has_value(); }, 30s));
+  EXPECT_TRUE(wait_until([&] { return shows(0x00FF00); }, 60s)) << "the reopened viewer rendered nothing";
+  qme2e::send_close(d, *main);
+  auto status = p.wait(60s);
+  ASSERT_TRUE(status.has_value()) << "closing the main window with a PDF open did not end the program";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << qmtest::read_file(home.root() / "err.txt");
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+// The PDF viewer's window in a headless ImGui context: the password prompt
+// typed into, the search field reached with Ctrl+F, keys gated by the host's
+// flag, the close button, and the failure text.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include "app/pdf_window/pdf_viewer_window.h"
+#include "kit_headless.h"
+#include "languages.h"
+#include "pdf_fixtures.h"
+#include "pdf_viewer_support.h"
+#include "peer_skip.h"
+#include "temp_dir.h"
+#include "text/lang.h"
+
+namespace quillmoor {
+namespace {
+
+// Key indices given to ImGui's keys (io.KeyMap) and pressed (io.KeysDown).
+constexpr int kEnter = 13, kEscape = 15;
+
+class PdfWindowHeadless : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ImGui::SetCurrentContext(kit.ctx());
+    ImGui::GetIO().KeyMap[ImGuiKey_Enter] = kEnter;
+    ImGui::GetIO().KeyMap[ImGuiKey_Escape] = kEscape;
+  }
+  std::optional<ViewerAction> frame(PdfViewer& v, std::vector<ViewerKeyPress> presses = {}) {
+    std::optional<ViewerAction> out;
+    kit.frame([&] {
+      // The host's rule: keys count while no widget holds the keyboard.
+      const bool keys_active = !ImGui::GetIO().WantTextInput;
+      ViewerBodyInputs in{ImVec2(0, 0), ImGui::GetIO().DisplaySize, keys_active, false, std::nullopt, presses};
+      out = show_pdf_viewer_window(v, in);
+    });
+    return out;
+  }
+  bool frames_until(PdfViewer& v, const std::function<bool()>& done) {
+    return pdfwin::frames_until([&] { frame(v); }, done);
+  }
+  void press_enter(PdfViewer& v) {
+    ImGui::GetIO().KeysDown[kEnter] = true;
+    frame(v);
+    ImGui::GetIO().KeysDown[kEnter] = false;
+    frame(v);
+  }
+  qmtest::ScopedLanguages languages{Lang::En};
+  qmtest::KitContext kit;
+  qmtest::TempDir dir;
+  std::shared_ptr<pdfwin::CountingTextures> textures = std::make_shared<pdfwin::CountingTextures>();
+};
+
+TEST_F(PdfWindowHeadless, ThePromptTakesTheTypedPasswordAndKeepsKeysAway) {
+  const auto plain = dir / "plain.pdf";
+  ASSERT_TRUE(qmtest::make_pdf(plain, qmtest::text_pages(2, 1, "behind a password")));
+  const auto locked = dir / "locked.pdf";
+  if (!qmtest::encrypt_pdf(plain, locked, "open-sesame")) QM_SKIP_WITHOUT_PEER("qpdf is not installed (package qpdf)");
+  auto v = PdfViewer::open(locked, false, pdfwin::services(textures));
+  ASSERT_TRUE(frames_until(*v, [&] { return std::holds_alternative<pdf_state::NeedsPassword>(v->state); }));
+  // The field has the focus by itself: Escape does not close the window.
+  ASSERT_TRUE(frames_until(*v, [&] { return ImGui::GetIO().WantTextInput; }));
+  EXPECT_FALSE(frame(*v, {{ViewerKey::Escape}}));
+  ImGui::GetIO().AddInputCharactersUTF8("wrong");
+  frame(*v);
+  press_enter(*v);
+  ASSERT_TRUE(frames_until(*v, [&] {
+    auto* n = std::get_if<pdf_state::NeedsPassword>(&v->state);
+    return n && n->wrong_password;
+  }));
+  ASSERT_TRUE(frames_until(*v, [&] { return ImGui::GetIO().WantTextInput; }));
+  ImGui::GetIO().AddInputCharactersUTF8("open-sesame");
+  frame(*v);
+  EXPECT_EQ(std::get<pdf_state::NeedsPassword>(v->state).password, "open-sesame");
+  press_enter(*v);
+  ASSERT_TRUE(frames_until(*v, [&] { return v->ready() && !v->textures.empty(); }));
+  EXPECT_EQ(v->page_count(), 2u);
+}
+
+TEST_F(PdfWindowHeadless, CtrlFFocusesTheSearchAndEnterSearchesThenMovesOn) {
+  const auto file = dir / "find.pdf";
+  ASSERT_TRUE(qmtest::make_pdf(file, qmtest::text_pages(2, 2, "needle in a haystack")));
+  auto v = PdfViewer::open(file, false, pdfwin::services(textures));
+  ASSERT_TRUE(frames_until(*v, [&] { return v->ready(); }));
+  frame(*v, {{ViewerKey::F, true, false, false}});
+  ASSERT_TRUE(frames_until(*v, [&] { return ImGui::GetIO().WantTextInput; }));
+  // While the field has the focus the table is off: Right moves no page.
+  v->scroll_request.reset();
+  frame(*v, {{ViewerKey::Right}});
+  EXPECT_FALSE(v->scroll_request);
+  ImGui::GetIO().AddInputCharactersUTF8("needle");
+  frame(*v);
+  press_enter(*v);
+  EXPECT_EQ(v->search_serial, 1u);
+  ASSERT_TRUE(frames_until(*v, [&] { return !v->search_pending; }));
+  ASSERT_EQ(v->matches.size(), 4u);
+  EXPECT_EQ(v->current_match, 0u);
+  // The field got the focus back: Enter again goes to the second match.
+  ASSERT_TRUE(frames_until(*v, [&] { return ImGui::GetIO().WantTextInput; }));
+  press_enter(*v);
+  EXPECT_EQ(v->current_match, 1u);
+  EXPECT_EQ(v->search_serial, 1u);
+  // Escape leaves the field first; only a second Escape closes.
+  ImGui::GetIO().KeysDown[kEscape] = true;
+  frame(*v, {{ViewerKey::Escape}});
+  ImGui::GetIO().KeysDown[kEscape] = false;
+  for (int i = 0; i < 3; ++i) frame(*v);  // the focus change shows in the frames after
+  EXPECT_FALSE(ImGui::GetIO().WantTextInput);
+  auto closed = frame(*v, {{ViewerKey::Escape}});
+  ASSERT_TRUE(closed);
+  EXPECT_TRUE(std::holds_alternative<viewer_action::Close>(*closed));
+}
+
+TEST_F(PdfWindowHeadless, TheCloseButtonAndTheFailureText) {
+  qmtest::write_file(dir / "bad.pdf", "%PDF-1.4 this is not a document");
+  auto v = PdfViewer::open(dir / "bad.pdf", false, pdfwin::services(textures));
+  ASSERT_TRUE(frames_until(*v, [&] { return std::holds_alternative<pdf_state::Failed>(v->state); }));
+  frame(*v);  // the toolbar settles against the right edge
+  const float w = ImGui::GetIO().DisplaySize.x;
+  std::optional<ViewerAction> action;
+  kit.click(ImVec2(w - 8 - 12, 5 + 12), [&] {
+    ViewerBodyInputs in{ImVec2(0, 0), ImGui::GetIO().DisplaySize, true, false, std::nullopt, {}};
+    if (auto a = show_pdf_viewer_window(*v, in)) action = a;
+    return action.has_value();
+  });
+  ASSERT_TRUE(action);
+  EXPECT_TRUE(std::holds_alternative<viewer_action::Close>(*action));
+  // Keys off (a dialog or a field elsewhere): Escape does nothing.
+  std::optional<ViewerAction> none;
+  kit.frame([&] {
+    ViewerBodyInputs in{ImVec2(0, 0), ImGui::GetIO().DisplaySize, false, false, std::nullopt,
+                        std::vector<ViewerKeyPress>{{ViewerKey::Escape}}};
+    none = show_pdf_viewer_window(*v, in);
+  });
+  EXPECT_FALSE(none);
+}
+
+}  // namespace
+}  // namespace quillmoor
