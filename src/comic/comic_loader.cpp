@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kSizeProbeBytes = 524'288;
-using PageSize = std::pair<float, float>;
+using PageSize = std::array<float, 2>;
 
 std::string no_image_text() { return tr("No image in this archive.", "Aucune image dans cette archive."); }
 
@@ -167,23 +167,23 @@ class Loader {
 
   void on(pdf_request::Open& r) {
     // The old document of this id goes first: its folder has the new one's name.
-    documents_.erase(r.document_id);
-    auto opened = open(r.path, r.document_id);
+    documents_.erase(r.doc_id);
+    auto opened = open(r.path, r.doc_id);
     if (!opened) {
-      answer(pdf_reply::OpenFailed{opened.error(), r.document_id, false});
+      answer(pdf_reply::OpenFailed{opened.error(), r.doc_id, false});
       return;
     }
     auto& [document, notice] = *opened;
     std::vector<PageSize> sizes = document.page_sizes;
-    documents_.emplace(r.document_id, std::move(document));
-    answer(pdf_reply::Opened{std::move(sizes), std::nullopt, r.document_id, std::move(notice)});
+    documents_.emplace(r.doc_id, std::move(document));
+    answer(pdf_reply::Opened{std::move(sizes), std::nullopt, r.doc_id, std::move(notice)});
   }
 
-  void on(pdf_request::Close& r) { documents_.erase(r.document_id); }
+  void on(pdf_request::Close& r) { documents_.erase(r.doc_id); }
 
   void on(pdf_request::Render& r) {
-    auto failed = [&] { answer(pdf_reply::RenderFailed{r.document_id, r.page, r.generation}); };
-    auto it = documents_.find(r.document_id);
+    auto failed = [&] { answer(pdf_reply::RenderFailed{r.doc_id, r.page, r.serial}); };
+    auto it = documents_.find(r.doc_id);
     if (it == documents_.end() || r.page >= it->second.page_sizes.size()) return failed();
     std::optional<Picture> page;
     try {
@@ -201,12 +201,12 @@ class Loader {
                                       ? std::move(page->data)
                                       : resize_rgba_triangle(page->data.data(), page->width, page->height, w, h);
     comic_flatten_onto_white(pixels);
-    answer(pdf_reply::Rendered{std::move(pixels), r.document_id, r.page, r.generation, w, h,
+    answer(pdf_reply::Rendered{std::move(pixels), r.doc_id, r.page, r.serial, w, h,
                                float(w) / float(std::max(page->width, 1u))});
   }
 
-  void on(pdf_request::Search& r) { answer(pdf_reply::SearchResults{{}, r.document_id, r.generation}); }
-  void on(pdf_request::PageText& r) { answer(pdf_reply::PageText{{}, r.document_id, r.page}); }
+  void on(pdf_request::Search& r) { answer(pdf_reply::SearchResults{{}, r.doc_id, r.serial}); }
+  void on(pdf_request::PageText& r) { answer(pdf_reply::PageText{{}, r.doc_id, r.page}); }
 
   using Opened = std::pair<ComicDocument, std::optional<std::string>>;
 
@@ -291,14 +291,14 @@ std::vector<PdfRequest> thin_comic_batch(std::vector<PdfRequest> batch) {
   std::map<uint64_t, size_t> last_close;
   std::map<std::pair<uint64_t, size_t>, size_t> last_render;
   for (size_t i = 0; i < batch.size(); ++i) {
-    if (auto* c = std::get_if<pdf_request::Close>(&batch[i])) last_close[c->document_id] = i;
-    if (auto* r = std::get_if<pdf_request::Render>(&batch[i])) last_render[{r->document_id, r->page}] = i;
+    if (auto* c = std::get_if<pdf_request::Close>(&batch[i])) last_close[c->doc_id] = i;
+    if (auto* r = std::get_if<pdf_request::Render>(&batch[i])) last_render[{r->doc_id, r->page}] = i;
   }
   std::vector<PdfRequest> kept;
   for (size_t i = 0; i < batch.size(); ++i) {
     if (auto* r = std::get_if<pdf_request::Render>(&batch[i])) {
-      if (last_render[{r->document_id, r->page}] != i) continue;
-      auto close = last_close.find(r->document_id);
+      if (last_render[{r->doc_id, r->page}] != i) continue;
+      auto close = last_close.find(r->doc_id);
       if (close != last_close.end() && close->second > i) continue;
     }
     kept.push_back(std::move(batch[i]));

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "quillops/channel.h"
-#include "viewers/pdf_protocol.h"
+#include "pdf/pdf_protocol.h"
 
 namespace quillmoor {
 

@@ -91,18 +91,18 @@ bool ComicReader::poll() {
   while (auto r = loader_->replies().try_recv()) {
     PdfReply& reply = *r.value;
     if (auto* opened = std::get_if<pdf_reply::Opened>(&reply)) {
-      if (opened->document_id != document_id_) continue;
+      if (opened->doc_id != document_id_) continue;
       phase_ = ComicPhase::Ready;
       page_sizes_ = std::move(opened->page_sizes);
       notice_ = std::move(opened->notice);
       changed = true;
     } else if (auto* failed = std::get_if<pdf_reply::OpenFailed>(&reply)) {
-      if (failed->document_id != document_id_) continue;
+      if (failed->doc_id != document_id_) continue;
       phase_ = ComicPhase::Failed;
       message_ = std::move(failed->message);
       changed = true;
     } else if (auto* page = std::get_if<pdf_reply::Rendered>(&reply)) {
-      if (page->document_id != document_id_ || page->generation != generation_) continue;
+      if (page->doc_id != document_id_ || page->serial != generation_) continue;
       drop_shown();
       Shown s{page->page, page->width, page->height, 0, {}};
       if (services_.textures)
@@ -113,7 +113,7 @@ bool ComicReader::poll() {
       shown_ = std::move(s);
       changed = true;
     } else if (auto* failed_page = std::get_if<pdf_reply::RenderFailed>(&reply)) {
-      if (failed_page->document_id != document_id_ || failed_page->generation != generation_) continue;
+      if (failed_page->doc_id != document_id_ || failed_page->serial != generation_) continue;
       drop_shown();
       changed = true;
     }

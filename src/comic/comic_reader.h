@@ -3,6 +3,7 @@
 // draws it; the loader thread does the reading.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -51,7 +52,7 @@ class ComicReader final : public ViewerContent {
   ComicPhase phase() const { return phase_; }
   const std::string& message() const { return message_; }  // Failed: why
   const std::optional<std::string>& notice() const { return notice_; }
-  const std::vector<std::pair<float, float>>& page_sizes() const { return page_sizes_; }
+  const std::vector<std::array<float, 2>>& page_sizes() const { return page_sizes_; }
   size_t page() const { return page_; }
   const std::vector<std::filesystem::path>& files() const { return files_; }
   size_t index() const { return index_; }
@@ -77,7 +78,7 @@ class ComicReader final : public ViewerContent {
   ComicPhase phase_ = ComicPhase::Opening;
   std::string message_;
   std::optional<std::string> notice_;
-  std::vector<std::pair<float, float>> page_sizes_;
+  std::vector<std::array<float, 2>> page_sizes_;
   size_t page_ = 0;
   std::optional<std::pair<size_t, float>> asked_;  // page and scale of the last Render
   std::optional<Shown> shown_;

@@ -55,6 +55,8 @@ struct Opened {
   std::vector<std::array<float, 2>> page_sizes;  // width, height per page
   std::optional<std::string> title;
   uint64_t doc_id = 0;
+  // Opened, but not everything (a comic partly unpacked): shown beside the pages.
+  std::optional<std::string> notice;
 };
 struct OpenFailed {
   std::string message;

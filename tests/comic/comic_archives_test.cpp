@@ -99,7 +99,7 @@ class ComicArchives : public ::testing::Test {
     ASSERT_TRUE(opened) << (std::holds_alternative<pdf_reply::OpenFailed>(reply)
                                 ? std::get<pdf_reply::OpenFailed>(reply).message
                                 : std::string("?"));
-    EXPECT_EQ(opened->document_id, id);
+    EXPECT_EQ(opened->doc_id, id);
     EXPECT_FALSE(opened->title);
     std::vector<float> widths;
     for (auto [w, h] : opened->page_sizes) {
@@ -113,7 +113,7 @@ class ComicArchives : public ::testing::Test {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->width, 6u);  // 12 * 0.5
     EXPECT_EQ(r->height, 10u);
-    EXPECT_EQ(r->generation, 7u);
+    EXPECT_EQ(r->serial, 7u);
     EXPECT_FLOAT_EQ(r->scale, 0.5f);
     ASSERT_EQ(r->pixels.size(), 6u * 10 * 4);
     EXPECT_EQ(r->pixels[0], 255);
@@ -190,7 +190,7 @@ TEST_F(ComicArchives, EmptyZipAndUnreadableFilesSayWhy) {
   auto search = reader.ask(pdf_request::Search{"x", 3, 9});
   ASSERT_TRUE(std::holds_alternative<pdf_reply::SearchResults>(search));
   EXPECT_TRUE(std::get<pdf_reply::SearchResults>(search).matches.empty());
-  EXPECT_EQ(std::get<pdf_reply::SearchResults>(search).generation, 9u);
+  EXPECT_EQ(std::get<pdf_reply::SearchResults>(search).serial, 9u);
 }
 
 TEST_F(ComicArchives, DamagedZipPageKeepsTheDefaultSizeAndFailsAlone) {
@@ -201,7 +201,7 @@ TEST_F(ComicArchives, DamagedZipPageKeepsTheDefaultSizeAndFailsAlone) {
   ASSERT_TRUE(std::holds_alternative<pdf_reply::Opened>(reply));
   auto sizes = std::get<pdf_reply::Opened>(reply).page_sizes;
   ASSERT_EQ(sizes.size(), 2u);
-  EXPECT_EQ(sizes[1], (std::pair<float, float>{1000, 1414}));
+  EXPECT_EQ(sizes[1], (std::array<float, 2>{1000, 1414}));
   EXPECT_TRUE(std::holds_alternative<pdf_reply::RenderFailed>(reader.ask(pdf_request::Render{1, 1, 1, 1.0f})));
   EXPECT_TRUE(std::holds_alternative<pdf_reply::Rendered>(reader.ask(pdf_request::Render{1, 0, 2, 1.0f})));
 }

@@ -44,7 +44,7 @@ TEST(PageOrder, NamesDifferingOnlyInCaseKeepTheirOrder) {
 
 pdf_request::Render render(uint64_t doc, size_t page, uint64_t generation) { return {doc, page, generation, 1.0f}; }
 
-uint64_t generation_of(const PdfRequest& r) { return std::get<pdf_request::Render>(r).generation; }
+uint64_t generation_of(const PdfRequest& r) { return std::get<pdf_request::Render>(r).serial; }
 
 TEST(BatchThinning, LaterRendersAndClosesSupersede) {
   std::vector<PdfRequest> batch = {render(1, 3, 1), render(1, 4, 2), render(1, 3, 3), render(2, 0, 4),

@@ -59,6 +59,11 @@ namespace quillmoor {
 struct CommandPaletteShown;
 using StatusClock = std::function<std::chrono::steady_clock::time_point()>;
 
+
+// The thumbnail renderers the program adds to the pictures' own: PDF pages
+// through the engine library beside the executable.
+ThumbnailRenderers app_thumbnail_renderers();
+
 class AppState : public GuiApp, public FileActionSink {
  public:
   // AppState::new
@@ -211,7 +216,7 @@ class AppState : public GuiApp, public FileActionSink {
   std::optional<PaneSide> focus_path_request;
   uint64_t next_archive_id = 1;
   PreviewCache preview_cache;
-  ThumbLoader thumbs{repaint_requester()};
+  ThumbLoader thumbs{repaint_requester(), thumb_renderer(app_thumbnail_renderers())};
   std::optional<PaneDrag> drag;
   std::array<std::vector<DropZone>, 2> drop_zones;
   PaneRects pane_rects;

@@ -11,6 +11,8 @@
 #include "platform/open_default.h"
 #include "text/lang.h"
 #include "comic/comic_reader.h"
+#include "pdf/pdf_thumbnail.h"
+#include "viewers/viewer_dlls.h"
 #include "pdf_viewer/pdf_viewer.h"
 #include "video_player/video_player.h"
 #include "viewers/image_viewer.h"
@@ -50,6 +52,23 @@ ImageViewerServices image_services(const std::shared_ptr<GuiContext>& ctx,
   return s;
 }
 
+}  // namespace
+
+ThumbnailRenderers app_thumbnail_renderers() {
+  ThumbnailRenderers r;
+  r.pdf = [](const fs::path& path, uint32_t size) -> std::optional<ThumbnailPicture> {
+    const std::optional<fs::path> library = locate_viewer_dlls("libpdfium.so");
+    if (!library) return std::nullopt;
+    // `size` wide, the height following the page (tall pages up to 4 sizes).
+    auto page = render_pdf_first_page(*library, path, size, size * 4);
+    if (!page) return std::nullopt;
+    return ThumbnailPicture{page->width, page->height, std::move(page->rgba)};
+  };
+  return r;
+}
+
+namespace {
+
 PdfViewerServices pdf_services(const std::shared_ptr<GuiContext>& ctx, std::shared_ptr<ViewerTextures>& textures) {
   if (!textures) textures = gl_viewer_textures();
   std::weak_ptr<GuiContext> weak = ctx;
@@ -65,9 +84,8 @@ PdfViewerServices pdf_services(const std::shared_ptr<GuiContext>& ctx, std::shar
 
 bool AppState::open_in_viewer(const fs::path& path, bool siblings) {
   const std::optional<ViewerKind> kind = viewer_kind_for_extension(file_name_extension(path));
-  // The image, PDF and video viewers are in this build; comic archives, and every kind
-  // without a window system (headless), keep their fallbacks (quick
-  // preview, the default program).
+  // Without a window system (headless) every kind keeps its fallback (the
+  // quick preview, the default program).
   if (!kind || !viewers || !viewers->can_show(*kind)) return false;
   log_write(LogLevel::Info, std::string("Visionneuse ") + kind_debug_name(*kind) + " : " + utf8_lossy(path_text(path)),
             true);
