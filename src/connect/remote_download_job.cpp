@@ -20,13 +20,7 @@ void remote_download_job(RemoteConnection connection, std::vector<DownloadSource
     if (!downloadable_name(s.name)) continue;  // nothing may land outside the destination
     collect_remote_tree(*backend, s.remote_path, destination / s.name, s.is_dir, s.size, plan);
   }
-  TransferCounts counts;
-  for (const TransferItem& item : plan)
-    if (!item.is_dir) {
-      ++counts.files_total;
-      counts.bytes_total += item.size;
-    }
-  out.send(progress::Started{counts.files_total, counts.bytes_total});
+  TransferCounts counts = announce_plan(plan, out);
 
   for (const TransferItem& item : plan) {
     if (job_cancel_requested(*job)) {

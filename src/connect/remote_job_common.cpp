@@ -30,4 +30,16 @@ TransferResult ticking_transfer(const quillops::Sender<OpProgress>& progress, co
   return result;
 }
 
+TransferCounts announce_plan(const std::vector<TransferItem>& plan,
+                             const quillops::Sender<quillops::OpProgress>& progress) {
+  TransferCounts counts;
+  for (const TransferItem& item : plan)
+    if (!item.is_dir) {
+      ++counts.files_total;
+      counts.bytes_total += item.size;
+    }
+  progress.send(quillops::progress::Started{counts.files_total, counts.bytes_total});
+  return counts;
+}
+
 }  // namespace quillmoor

@@ -2,6 +2,10 @@
 // one file transfer with its progress ticker.
 #pragma once
 
+#include <vector>
+
+#include "connect/remote_tree.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,6 +31,10 @@ struct TransferCounts {
   uint64_t bytes_total = 0;
   uint64_t errors = 0;
 };
+
+// The totals of a planned upload or download, sent as its Started message.
+TransferCounts announce_plan(const std::vector<TransferItem>& plan,
+                             const quillops::Sender<quillops::OpProgress>& progress);
 
 // Runs `transfer` with a fresh byte counter while a ticker reports it under
 // `label`; the ticker has ended when this returns.

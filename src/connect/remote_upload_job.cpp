@@ -20,13 +20,7 @@ void remote_upload_job(RemoteConnection connection, std::vector<fs::path> source
     if (!source.has_filename()) continue;  // a drive root has no name to give the copy
     collect_local_tree(source, remote_child_path(destination, utf8_lossy(source.filename().native())), plan);
   }
-  TransferCounts counts;
-  for (const TransferItem& item : plan)
-    if (!item.is_dir) {
-      ++counts.files_total;
-      counts.bytes_total += item.size;
-    }
-  out.send(progress::Started{counts.files_total, counts.bytes_total});
+  TransferCounts counts = announce_plan(plan, out);
 
   for (const TransferItem& item : plan) {
     if (job_cancel_requested(*job)) {
