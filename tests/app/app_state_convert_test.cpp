@@ -4,6 +4,7 @@
 #include <stb_image_write.h>
 
 #include "app/app_state/app_state.h"
+#include "headless_app.h"
 #include "kit_headless.h"
 #include "languages.h"
 #include "pane_view/pane_actions.h"
@@ -13,30 +14,14 @@
 namespace quillmoor {
 namespace {
 
-class AppConvert : public testing::Test {
+class AppConvert : public qmtest::HeadlessAppTest {
  protected:
-  qmtest::ScopedLanguages languages_{Lang::En};
   void SetUp() override {
     for (const char* name : {"left", "right"}) fs::create_directories(root() / name);
     std::vector<uint8_t> px(40 * 30 * 3, 90);
     ASSERT_TRUE(stbi_write_png((root() / "left/pic.png").c_str(), 40, 30, 3, px.data(), 120));
-    gui_->shut_down();
-    cc_.ctx = gui_;
-    AppConfig config = default_config();
-    config.left_path = root() / "left";
-    config.right_path = root() / "right";
-    config.hide_about_on_startup = true;
-    config.lang = Lang::En;
-    app_ = std::make_unique<AppState>(cc_, config, std::nullopt, std::nullopt);
-    app_->dir_watcher.reset();
+    start_app();
   }
-  fs::path root() const { return home_.root() / "data"; }
-
-  qmtest::IsolatedHome home_;
-  qmtest::KitContext kit_;
-  std::shared_ptr<GuiContext> gui_ = std::make_shared<GuiContext>(0);
-  CreationContext cc_;
-  std::unique_ptr<AppState> app_;
 };
 
 TEST_F(AppConvert, ThePanesRequestOpensItWithTheOtherPanesFolderAndCancelIsRemembered) {

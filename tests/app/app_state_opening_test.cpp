@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/app_state/app_state.h"
+#include "headless_app.h"
 #include "archive/zip_writer.h"
 #include "kit_headless.h"
 #include "languages.h"
@@ -36,9 +37,8 @@ void write_opening_zip(const fs::path& zip, const std::vector<std::pair<std::str
   ASSERT_TRUE(writer.finish());
 }
 
-class AppStateOpening : public testing::Test {
+class AppStateOpening : public qmtest::HeadlessAppTest {
  protected:
-  qmtest::ScopedLanguages languages_{Lang::En};
   void SetUp() override {
     for (const char* name : {"left", "right", "bin"}) fs::create_directories(root() / name);
     qmtest::write_file(root() / "left/README.md", "# hello");
@@ -46,18 +46,9 @@ class AppStateOpening : public testing::Test {
     write_opening_zip(root() / "left/pack.zip", {{"notes.txt", "inside the archive\n"}, {"photo.JPG", "jpeg?"}});
     if (const char* p = std::getenv("PATH")) saved_path_ = p;
     setenv("PATH", ((root() / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
-    gui_->shut_down();
-    cc_.ctx = gui_;
-    AppConfig config = default_config();
-    config.left_path = root() / "left";
-    config.right_path = root() / "right";
-    config.hide_about_on_startup = true;
-    config.lang = Lang::En;
-    app_ = std::make_unique<AppState>(cc_, config, std::nullopt, std::nullopt);
-    app_->dir_watcher.reset();
+    start_app();
   }
   void TearDown() override { setenv("PATH", saved_path_.c_str(), 1); }
-  fs::path root() const { return home_.root() / "data"; }
 
   void frame(std::vector<PressedKey> presses = {}) {
     gui_->input = FrameInput{std::move(presses), {}};
@@ -90,11 +81,6 @@ class AppStateOpening : public testing::Test {
     return app_->dialog ? std::get_if<dialog::Message>(&*app_->dialog) : nullptr;
   }
 
-  qmtest::IsolatedHome home_;
-  qmtest::KitContext kit_;
-  std::shared_ptr<GuiContext> gui_ = std::make_shared<GuiContext>(0);
-  CreationContext cc_;
-  std::unique_ptr<AppState> app_;
   std::string saved_path_;
 };
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/app_state/app_state.h"
+#include "headless_app.h"
 #include "languages.h"
 #include "app/chrome/quick_preview.h"
 #include "kit_headless.h"
@@ -41,27 +42,17 @@ bool eventually(const std::function<bool()>& done) {
   return false;
 }
 
-class QuickPreviewWindow : public testing::Test {
+class QuickPreviewWindow : public qmtest::HeadlessAppTest {
  protected:
-  qmtest::ScopedLanguages languages_{Lang::En};
   void SetUp() override {
     for (const char* name : {"left/sub", "right"}) fs::create_directories(root() / name);
     qmtest::write_file(root() / "left/notes.txt", "abc");
     qmtest::write_file(root() / "left/other.txt", "def");
     qmtest::write_file(root() / "left/report.docx", "PK");
-    gui_->shut_down();
-    cc_.ctx = gui_;
-    AppConfig config = default_config();
-    config.left_path = root() / "left";
-    config.right_path = root() / "right";
-    config.hide_about_on_startup = true;
-    config.lang = Lang::En;
-    app_ = std::make_unique<AppState>(cc_, config, std::nullopt, std::nullopt);
-    app_->dir_watcher.reset();
+    start_app();
     app_->shown_controls = &shown_;
   }
   void TearDown() override { app_->shown_controls = nullptr; }
-  fs::path root() const { return home_.root() / "data"; }
 
   void frame(std::vector<PressedKey> presses = {}) {
     shown_.clear();
@@ -99,11 +90,6 @@ class QuickPreviewWindow : public testing::Test {
     });
   }
 
-  qmtest::IsolatedHome home_;
-  qmtest::KitContext kit_;
-  std::shared_ptr<GuiContext> gui_ = std::make_shared<GuiContext>(0);
-  CreationContext cc_;
-  std::unique_ptr<AppState> app_;
   ShownControls shown_;
 };
 

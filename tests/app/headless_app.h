@@ -1,0 +1,40 @@
+// The whole application headless over two folders ("left", "right") of a
+// private home, in English, without the About dialog or the folder watcher.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/app_state/app_state.h"
+#include "kit_headless.h"
+#include "languages.h"
+#include "temp_dir.h"
+
+namespace qmtest {
+
+class HeadlessAppTest : public ::testing::Test {
+ protected:
+  std::filesystem::path root() const { return home_.root() / "data"; }
+  // Builds the application once the test has put its files in place.
+  void start_app() {
+    gui_->shut_down();
+    cc_.ctx = gui_;
+    quillmoor::AppConfig config = quillmoor::default_config();
+    config.left_path = root() / "left";
+    config.right_path = root() / "right";
+    config.hide_about_on_startup = true;
+    config.lang = quillmoor::Lang::En;
+    app_ = std::make_unique<quillmoor::AppState>(cc_, config, std::nullopt, std::nullopt);
+    app_->dir_watcher.reset();
+  }
+
+  ScopedLanguages languages_{quillmoor::Lang::En};
+  IsolatedHome home_;
+  KitContext kit_;
+  std::shared_ptr<quillmoor::GuiContext> gui_ = std::make_shared<quillmoor::GuiContext>(0);
+  quillmoor::CreationContext cc_;
+  std::unique_ptr<quillmoor::AppState> app_;
+};
+
+}  // namespace qmtest
