@@ -12,6 +12,7 @@
 
 #include "app/editor_window/editor_window.h"
 #include "app/kit/fonts.h"
+#include "kit_headless_bench.h"
 #include "app/kit/icons.h"
 #include "editor/editor_state.h"
 #include "text/lang.h"
@@ -23,24 +24,7 @@ using namespace quillmoor;
 
 constexpr size_t kFileBytes = 8 * 1024 * 1024;
 
-struct EditorHeadless {
-  ImGuiContext* ctx;
-  EditorHeadless() {
-    ctx = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1280, 800);
-    io.DeltaTime = 1.0f / 60.0f;
-    set_icon_texture_backend({[](const RgbaImage&) { return reinterpret_cast<ImTextureID>(intptr_t(1)); },
-                              [](ImTextureID) {}});
-    install_fonts(ctx, Theme::Dark, 15.0f, 1.0f);
-  }
-  ~EditorHeadless() {
-    clear_icon_textures();
-    forget_kit_context(ctx);
-    ImGui::DestroyContext(ctx);
-  }
-};
+using EditorHeadless = kit_bench::HeadlessKit;
 
 // Lines of 60 to 100 characters, some of them accented, CRLF breaks: the
 // decoder, the line-ending pass and the stand-in mapping all have work.

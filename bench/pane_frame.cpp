@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "app/kit/fonts.h"
+#include "kit_headless_bench.h"
 #include "app/kit/icons.h"
 #include "app/pane_view/pane_view.h"
 #include "text/lang.h"
@@ -18,24 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace quillmoor;
 
-struct Headless {
-  ImGuiContext* ctx;
-  Headless() {
-    ctx = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1280, 800);
-    io.DeltaTime = 1.0f / 60.0f;
-    set_icon_texture_backend({[](const RgbaImage&) { return reinterpret_cast<ImTextureID>(intptr_t(1)); },
-                              [](ImTextureID) {}});
-    install_fonts(ctx, Theme::Dark, 15.0f, 1.0f);
-  }
-  ~Headless() {
-    clear_icon_textures();
-    forget_kit_context(ctx);
-    ImGui::DestroyContext(ctx);
-  }
-};
+using Headless = kit_bench::HeadlessKit;
 
 fs::path empty_folder() {
   fs::path p = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bench-data" / "pane_frame_empty";
