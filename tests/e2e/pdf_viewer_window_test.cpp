@@ -34,19 +34,11 @@ TEST(PdfViewerE2e, EnterRendersRightTurnsThePageEscapeCloses) {
   // Page 1 mostly green, page 2 mostly blue: which page shows is plain to see.
   ASSERT_TRUE(qmtest::make_pdf(docs / "a.pdf", {{612, 792, {{72, 60, 20, "green page"}}, {{40, 80, 532, 660, 0, 1, 0}}},
                                                 {612, 792, {{72, 60, 20, "blue page"}}, {{40, 80, 532, 660, 0, 0, 1}}}}));
-  quillmoor::AppConfig config = quillmoor::default_config();
-  config.hide_about_on_startup = true;
-  config.lang = quillmoor::Lang::En;
-  ASSERT_TRUE(quillmoor::save_config(config));
-
-  qme2e::Spawned p({QM_EXE_PATH, (docs / "a.pdf").string()}, home.root() / "err.txt");
-  std::optional<Window> main;
-  ASSERT_TRUE(wait_until([&] { return (main = qme2e::find_window(d, p.pid())).has_value(); }, 60s))
-      << qmtest::read_file(home.root() / "err.txt");
-  auto keys_to = [&](Window w, const char* k) {
-    run({"xdotool", "windowfocus", std::to_string(w)}, "/dev/null");
-    ASSERT_EQ(run({"xdotool", "key", "--delay", "60", k}, "/dev/null"), 0);
-  };
+  std::optional<qme2e::Spawned> program;
+  const std::optional<Window> main = qme2e::start_program_on(d, (docs / "a.pdf"), home.root() / "err.txt", program);
+  ASSERT_TRUE(main.has_value()) << qmtest::read_file(home.root() / "err.txt");
+  qme2e::Spawned& p = *program;
+  auto keys_to = [&](Window w, const char* k) { ASSERT_TRUE(qme2e::keys_to_window(w, k)) << k; };
   auto names_drawn = [&] { return qme2e::region_colours(d, *main, 262, 245, 150, 45) > 8; };
   ASSERT_TRUE(wait_until(names_drawn, 60s)) << "the main window never drew its names";
 

@@ -33,19 +33,11 @@ TEST(VideoPlayerE2e, EnterPlaysTheVideoAndEscapeClosesIt) {
                  "testsrc=size=320x240:rate=25:duration=30", "-c:v", "mpeg4", (vids / "clip.mp4").string()},
                 "/dev/null"),
             0);
-  quillmoor::AppConfig config = quillmoor::default_config();
-  config.hide_about_on_startup = true;
-  config.lang = quillmoor::Lang::En;
-  ASSERT_TRUE(quillmoor::save_config(config));
-
-  qme2e::Spawned p({QM_EXE_PATH, (vids / "clip.mp4").string()}, home.root() / "err.txt");
-  std::optional<Window> main;
-  ASSERT_TRUE(wait_until([&] { return (main = qme2e::find_window(d, p.pid())).has_value(); }, 60s))
-      << qmtest::read_file(home.root() / "err.txt");
-  auto keys_to = [&](Window w, const char* k) {
-    run({"xdotool", "windowfocus", std::to_string(w)}, "/dev/null");
-    ASSERT_EQ(run({"xdotool", "key", "--delay", "60", k}, "/dev/null"), 0);
-  };
+  std::optional<qme2e::Spawned> program;
+  const std::optional<Window> main = qme2e::start_program_on(d, (vids / "clip.mp4"), home.root() / "err.txt", program);
+  ASSERT_TRUE(main.has_value()) << qmtest::read_file(home.root() / "err.txt");
+  qme2e::Spawned& p = *program;
+  auto keys_to = [&](Window w, const char* k) { ASSERT_TRUE(qme2e::keys_to_window(w, k)) << k; };
   // The pane has drawn its file name before the key goes in.
   ASSERT_TRUE(wait_until([&] { return qme2e::region_colours(d, *main, 262, 245, 150, 45) > 8; }, 60s));
   keys_to(*main, "Return");

@@ -31,19 +31,11 @@ TEST(ViewerWindowE2e, OpensStepsClosesAndTheProgramEndsNormally) {
   fs::create_directories(pics);
   ASSERT_EQ(run({"convert", "-size", "320x240", "gradient:red-blue", (pics / "a.png").string()}, "/dev/null"), 0);
   ASSERT_EQ(run({"convert", "-size", "200x300", "xc:lime", (pics / "b.png").string()}, "/dev/null"), 0);
-  quillmoor::AppConfig config = quillmoor::default_config();
-  config.hide_about_on_startup = true;
-  config.lang = quillmoor::Lang::En;
-  ASSERT_TRUE(quillmoor::save_config(config));
-
-  qme2e::Spawned p({QM_EXE_PATH, (pics / "a.png").string()}, home.root() / "err.txt");
-  std::optional<Window> main;
-  ASSERT_TRUE(wait_until([&] { return (main = qme2e::find_window(d, p.pid())).has_value(); }, 60s))
-      << qmtest::read_file(home.root() / "err.txt");
-  auto keys_to = [&](Window w, const char* k) {
-    run({"xdotool", "windowfocus", std::to_string(w)}, "/dev/null");
-    ASSERT_EQ(run({"xdotool", "key", "--delay", "60", k}, "/dev/null"), 0);
-  };
+  std::optional<qme2e::Spawned> program;
+  const std::optional<Window> main = qme2e::start_program_on(d, (pics / "a.png"), home.root() / "err.txt", program);
+  ASSERT_TRUE(main.has_value()) << qmtest::read_file(home.root() / "err.txt");
+  qme2e::Spawned& p = *program;
+  auto keys_to = [&](Window w, const char* k) { ASSERT_TRUE(qme2e::keys_to_window(w, k)) << k; };
   // the cursor starts on a.png; wait until the window has settled
   auto settled = [&](Window w) {
     uint64_t last = 0;

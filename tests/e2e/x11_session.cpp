@@ -3,6 +3,8 @@
 
 #include "x11_session.h"
 
+#include "config/config.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
@@ -241,6 +243,24 @@ void send_close(::Display* d, Window w) {
   ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
   XSendEvent(d, w, False, NoEventMask, &ev);
   XFlush(d);
+}
+
+std::optional<Window> start_program_on(::Display* d, const fs::path& file, const fs::path& err,
+                                       std::optional<Spawned>& process) {
+  quillmoor::AppConfig config = quillmoor::default_config();
+  config.hide_about_on_startup = true;
+  config.lang = quillmoor::Lang::En;
+  if (!quillmoor::save_config(config)) return std::nullopt;
+  process.emplace(std::vector<std::string>{QM_EXE_PATH, file.string()}, err);
+  std::optional<Window> main;
+  if (!wait_until([&] { return (main = find_window(d, process->pid())).has_value(); }, std::chrono::seconds(60)))
+    return std::nullopt;
+  return main;
+}
+
+bool keys_to_window(Window w, const char* keys) {
+  run({"xdotool", "windowfocus", std::to_string(w)}, "/dev/null");
+  return run({"xdotool", "key", "--delay", "60", keys}, "/dev/null") == 0;
 }
 
 }  // namespace qme2e

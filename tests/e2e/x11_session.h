@@ -67,6 +67,14 @@ uint64_t window_fingerprint(::Display* d, Window w);
 // Waits until the window shows something else than `before`.
 bool wait_for_change(::Display* d, Window w, uint64_t before, std::chrono::seconds limit);
 
+// Saves the default settings in English without the About dialog (in the
+// current home), starts the program on `file` into `process` and waits for
+// its main window; none after a minute (the program's errors in `err`).
+std::optional<Window> start_program_on(::Display* d, const fs::path& file, const fs::path& err,
+                                       std::optional<Spawned>& process);
+// Gives `w` the keyboard and types `keys` (xdotool key names).
+bool keys_to_window(Window w, const char* keys);
+
 // Asks the window to close as a window manager would.
 void send_close(::Display* d, Window w);
 
