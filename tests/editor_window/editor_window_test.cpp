@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <sys/stat.h>
 
 #include "app/editor_window/editor_window.h"
@@ -184,6 +185,50 @@ TEST(EditorWindow, OnlyTheTooLargeNoticeOffersTheSystemEditor) {
   shown.clear();
   draw_editor(kit, bin, r);
   EXPECT_EQ(shown_names(shown), std::vector<std::string>{"Close"});
+}
+
+TEST(EditorWindow, TypingGoesToTheGoToLineFieldWhileTheTextHasTheFocus) {
+  qmtest::KitContext kit;
+  qmtest::TempDir dir;
+  qmtest::write_file(dir / "lines.txt", "a\nb\nc\n");
+  EditorWindowState w = opened_window(dir / "lines.txt");
+  EditorRequests r;
+  draw_editor(kit, w, r);  // the text area takes the focus
+  draw_editor(kit, w, r);
+  ASSERT_NE(ImGui::GetActiveID(), 0u);
+  w.doc.goto_open = true;  // Ctrl+G
+  draw_editor(kit, w, r);
+  draw_editor(kit, w, r);
+  ImGui::GetIO().AddInputCharacter('3');
+  draw_editor(kit, w, r);
+  EXPECT_EQ(w.doc.goto_text, "3");
+  EXPECT_EQ(w.doc.text, "a\nb\nc\n");
+  EXPECT_FALSE(w.doc.modified);
+  // A click into the text does not keep the keys from the field.
+  const ImGuiWindow* window = ImGui::FindWindowByName("###quillmoor_editor");
+  ASSERT_NE(window, nullptr);
+  const ImVec2 in_text(window->Pos.x + window->Size.x / 2, window->Pos.y + window->Size.y - 80);
+  kit.click(in_text, [&] {
+    show_editor_window(w, r, ThemePalette::for_dark_mode(true));
+    return false;
+  });
+  draw_editor(kit, w, r);
+  ImGui::GetIO().AddInputCharacter('2');
+  draw_editor(kit, w, r);
+  EXPECT_EQ(w.doc.goto_text, "2");  // the field comes back with its text selected
+  EXPECT_EQ(w.doc.text, "a\nb\nc\n");
+  // The field holding the focus still lets the Go button take its click.
+  ShownControls shown;
+  w.shown = &shown;
+  draw_editor(kit, w, r);
+  ASSERT_EQ(shown_names(shown), (std::vector<std::string>{"Save", "Go"}));
+  w.doc.goto_text = "3";
+  kit.click(qmtest::centre(shown[1].min, shown[1].max), [&] {
+    shown.clear();
+    show_editor_window(w, r, ThemePalette::for_dark_mode(true));
+    return false;
+  });
+  EXPECT_FALSE(w.doc.goto_open);
 }
 
 }  // namespace

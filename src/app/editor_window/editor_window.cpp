@@ -199,14 +199,17 @@ void go_to_line_bar(EditorWindowState& w, const ThemePalette& p) {
   ImGui::SameLine();
   ImGui::TextUnformatted(tr("Go to line:", "Aller a la ligne :"));
   ImGui::SameLine();
-  // The field keeps the keyboard while the bar is shown.
-  if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
+  // The field takes the keyboard back from the text area for as long as the
+  // bar is shown; a button held down (Go, close) keeps it until released.
+  const ImGuiID active = ImGui::GetActiveID();
+  if (active == 0 || active == w.text_widget) ImGui::SetKeyboardFocusHere();
   ImGui::PushFont(kit_font(FontFamily::GeistMonoMedium, 12));
   text_field("##goto", d.goto_text, 70 * z);
   ImGui::PopFont();
   if (ImGui::IsItemDeactivated() && enter_pressed()) go = true;
   ImGui::SameLine();
   if (accent_button(p, std::nullopt, tr("Go", "Aller")).clicked) go = true;
+  note_shown_control(w.shown, 0, "Go");
   ImGui::SameLine();
   ImGui::PushID("close_goto");
   if (icon_button(p, "x").clicked) d.goto_open = false;
@@ -273,7 +276,8 @@ void text_area(EditorWindowState& w, const ThemePalette& p, uint64_t lines) {
                                                  ImVec2(-1, height), flags, resize_string_callback, &w);
   // The widget counts in 16-bit characters, and every character of the
   // buffer is one of them (stand-ins above U+FFFF): its cursor is ours.
-  if (const ImGuiInputTextState* st = ImGui::GetInputTextState(ImGui::GetItemID()); st && !w.pending_selection)
+  w.text_widget = ImGui::GetItemID();
+  if (const ImGuiInputTextState* st = ImGui::GetInputTextState(w.text_widget); st && !w.pending_selection)
     w.cursor = static_cast<uint64_t>(st->Stb.cursor);
   ImGui::PopStyleColor();
   ImGui::PopID();
