@@ -120,10 +120,44 @@ TEST(EditorWindow, NoticesAndReadOnlyDrawWithoutEditing) {
   EXPECT_FALSE(w.doc.modified);
 }
 
+// The buttons below the toolbar (the toolbar's own are noted under id 1).
 std::vector<std::string> shown_names(const ShownControls& shown) {
   std::vector<std::string> names;
-  for (const ShownControl& c : shown) names.push_back(c.name);
+  for (const ShownControl& c : shown)
+    if (c.id == 0) names.push_back(c.name);
   return names;
+}
+
+const ShownControl* shown_named(const ShownControls& shown, std::string_view name) {
+  for (const ShownControl& c : shown)
+    if (c.name == name) return &c;
+  return nullptr;
+}
+
+TEST(EditorWindow, TheCloseButtonKeepsToTheRightEndWithOrWithoutSave) {
+  qmtest::KitContext kit;
+  qmtest::TempDir dir;
+  qmtest::write_file(dir / "a.txt", "text\n");
+  for (const quillmoor::Lang lang : {quillmoor::Lang::En, quillmoor::Lang::Fr})
+    for (const bool read_only : {false, true}) {
+      SCOPED_TRACE(std::string(lang == quillmoor::Lang::En ? "en" : "fr") + (read_only ? " read-only" : ""));
+      qmtest::ScopedAppLanguage language(static_cast<uint8_t>(lang));
+      auto state = open_editor_state(
+          {dir / "a.txt", "a.txt", "", read_only ? std::optional<std::string>("note") : std::nullopt});
+      ASSERT_TRUE(state.has_value());
+      EditorWindowState w = make_editor_window(std::move(*state));
+      ShownControls shown;
+      w.shown = &shown;
+      EditorRequests r;
+      draw_editor(kit, w, r);
+      shown.clear();
+      draw_editor(kit, w, r);
+      const ShownControl* close = shown_named(shown, "Close editor");
+      ASSERT_NE(close, nullptr);
+      const ImGuiWindow* window = ImGui::FindWindowByName("###quillmoor_editor");
+      ASSERT_NE(window, nullptr);
+      EXPECT_NEAR(close->max.x, window->ContentRegionRect.Max.x, 2.0f);
+    }
 }
 
 TEST(EditorWindow, RemoveAttributeIsOfferedForLocalFilesOnlyAndMakesThemEditable) {
@@ -146,7 +180,8 @@ TEST(EditorWindow, RemoveAttributeIsOfferedForLocalFilesOnlyAndMakesThemEditable
   shown.clear();
   draw_editor(kit, local, r);
   ASSERT_EQ(shown_names(shown), std::vector<std::string>{"Remove attribute"});
-  const ImVec2 at = qmtest::centre(shown[0].min, shown[0].max);
+  const ShownControl* remove = shown_named(shown, "Remove attribute");
+  const ImVec2 at = qmtest::centre(remove->min, remove->max);
   kit.click(at, [&] {
     shown.clear();
     show_editor_window(local, r, ThemePalette::for_dark_mode(true));
@@ -173,7 +208,8 @@ TEST(EditorWindow, OnlyTheTooLargeNoticeOffersTheSystemEditor) {
   shown.clear();
   draw_editor(kit, big, r);
   ASSERT_EQ(shown_names(shown), (std::vector<std::string>{"Close", "System editor"}));
-  const ImVec2 at = qmtest::centre(shown[1].min, shown[1].max);
+  const ShownControl* system = shown_named(shown, "System editor");
+  const ImVec2 at = qmtest::centre(system->min, system->max);
   kit.click(at, [&] {
     shown.clear();
     show_editor_window(big, r, ThemePalette::for_dark_mode(true));
@@ -223,7 +259,8 @@ TEST(EditorWindow, TypingGoesToTheGoToLineFieldWhileTheTextHasTheFocus) {
   draw_editor(kit, w, r);
   ASSERT_EQ(shown_names(shown), (std::vector<std::string>{"Save", "Go"}));
   w.doc.goto_text = "3";
-  kit.click(qmtest::centre(shown[1].min, shown[1].max), [&] {
+  const ShownControl* go = shown_named(shown, "Go");
+  kit.click(qmtest::centre(go->min, go->max), [&] {
     shown.clear();
     show_editor_window(w, r, ThemePalette::for_dark_mode(true));
     return false;

@@ -70,6 +70,9 @@ void select_current(EditorWindowState& w, bool forward) {
   if (auto sel = w.doc.next_match(forward)) w.pending_selection = sel;
 }
 
+// Toolbar controls are noted apart from the body's buttons.
+constexpr uint64_t kToolbarControls = 1;
+
 void toolbar(EditorWindowState& w, EditorRequests& r, const ThemePalette& p) {
   EditorState& d = w.doc;
   const float z = ui_zoom();
@@ -86,7 +89,12 @@ void toolbar(EditorWindowState& w, EditorRequests& r, const ThemePalette& p) {
   ImGui::SameLine();
   text_in(FontFamily::GeistMonoMedium, 11, p.muted, d.folder_label);
   const bool text = d.content == EditorContentKind::Text;
-  float right = 28 * z + (text ? 150 * z : 0);
+  // Measured, so the close button keeps to the right end with or without
+  // Save, in either language.
+  const float gap = ImGui::GetStyle().ItemSpacing.x;
+  float right = icon_button_width();
+  if (text) right += icon_button_width() + gap;
+  if (text && !d.read_only) right += accent_button_width("save", tr("Save", "Enregistrer")) + gap;
   ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - right));
   if (text) {
     if (icon_button(p, "search").clicked) {
@@ -104,6 +112,7 @@ void toolbar(EditorWindowState& w, EditorRequests& r, const ThemePalette& p) {
     }
   }
   if (icon_button(p, "x").clicked) r.close = true;
+  note_shown_control(w.shown, kToolbarControls, "Close editor");
   ImGui::PopStyleVar();
 }
 
