@@ -268,5 +268,26 @@ TEST(EditorWindow, TypingGoesToTheGoToLineFieldWhileTheTextHasTheFocus) {
   EXPECT_FALSE(w.doc.goto_open);
 }
 
+TEST(EditorWindow, TheWindowHoldsItsContentWithoutScrolling) {
+  qmtest::KitContext kit;
+  qmtest::TempDir dir;
+  std::string many;
+  for (int i = 0; i < 500; ++i) many += "line\n";
+  qmtest::write_file(dir / "short.txt", "a\n");
+  qmtest::write_file(dir / "long.txt", many);
+  for (const char* name : {"short.txt", "long.txt"})
+    for (const bool find : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (find ? " with the find bar" : ""));
+      EditorWindowState w = opened_window(dir / name);
+      w.doc.find_open = find;
+      EditorRequests r;
+      for (int i = 0; i < 3; ++i) draw_editor(kit, w, r);
+      const ImGuiWindow* window = ImGui::FindWindowByName("###quillmoor_editor");
+      ASSERT_NE(window, nullptr);
+      EXPECT_EQ(window->ScrollMax.y, 0.0f);
+      EXPECT_FALSE(window->ScrollbarY);
+    }
+}
+
 }  // namespace
 }  // namespace quillmoor

@@ -512,7 +512,11 @@ void show_editor_window(EditorWindowState& w, EditorRequests& r, const ThemePale
   if (d.find_open) find_bar(w, p);
   if (d.goto_open) go_to_line_bar(w, p);
   const uint64_t lines = w.lines();
-  const float area_h = std::max(ImGui::GetContentRegionAvail().y - 26 * z, 60 * z);
+  // What follows the text area: space, separator and the status row, each
+  // with the spacing after it, so the window itself never has to scroll.
+  const float spacing = ImGui::GetStyle().ItemSpacing.y;
+  const float footer = 4 * z + 1 + 3 * spacing + kit_font(FontFamily::GeistMonoMedium, 11)->FontSize;
+  const float area_h = std::max(ImGui::GetContentRegionAvail().y - std::max(26 * z, footer), 60 * z);
   ImGui::BeginChild("##text_scroll", ImVec2(0, area_h), false);
   text_area(w, p, lines);
   ImGui::EndChild();
