@@ -289,5 +289,36 @@ TEST(EditorWindow, TheWindowHoldsItsContentWithoutScrolling) {
     }
 }
 
+TEST(EditorWindow, TheClosePromptButtonsKeepToTheRightEnd) {
+  qmtest::KitContext kit;
+  qmtest::TempDir dir;
+  qmtest::write_file(dir / "a.txt", "text\n");
+  for (const quillmoor::Lang lang : {quillmoor::Lang::En, quillmoor::Lang::Fr}) {
+    qmtest::ScopedAppLanguage language(static_cast<uint8_t>(lang));
+    EditorWindowState w = opened_window(dir / "a.txt");
+    w.doc.modified = true;
+    w.doc.confirm_close = true;
+    ShownControls shown;
+    w.shown = &shown;
+    EditorRequests r;
+    draw_editor(kit, w, r);
+    shown.clear();
+    draw_editor(kit, w, r);
+    const ShownControl* cancel = shown_named(shown, "Cancel");
+    const ShownControl* discard = shown_named(shown, "Close without saving");
+    const ShownControl* close = shown_named(shown, "Close editor");
+    ASSERT_TRUE(cancel && discard && close);
+    EXPECT_LT(cancel->max.x, discard->min.x);
+    // The prompt's frame ends 10 px inside the window's content, as the toolbar does.
+    EXPECT_NEAR(discard->max.x, close->max.x - 10, 3.0f);
+    kit.click(qmtest::centre(discard->min, discard->max), [&] {
+      shown.clear();
+      show_editor_window(w, r, ThemePalette::for_dark_mode(true));
+      return r.discard;
+    });
+    EXPECT_TRUE(r.discard);
+  }
+}
+
 }  // namespace
 }  // namespace quillmoor

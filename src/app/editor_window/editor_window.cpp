@@ -498,15 +498,21 @@ void show_editor_window(EditorWindowState& w, EditorRequests& r, const ThemePale
     framed("##confirm_close", 48 * z, p.warning, p.transparent, ImVec2(10 * z, 10 * z), [&] {
       ImGui::AlignTextToFramePadding();
       ImGui::TextUnformatted(tr("Close without saving changes?", "Fermer sans enregistrer les modifications ?"));
-      ImGui::SameLine();
-      if (secondary_button(p, tr("Cancel", "Annuler")).clicked) {
+      // The two buttons keep to the right end: "Close without saving" last.
+      const char* cancel = tr("Cancel", "Annuler");
+      const char* discard = tr("Close without saving", "Fermer sans enregistrer");
+      const float buttons = accent_button_width(std::nullopt, cancel) + ImGui::GetStyle().ItemSpacing.x +
+                            accent_button_width(std::nullopt, discard);
+      ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - buttons));
+      if (secondary_button(p, cancel).clicked) {
         d.confirm_close = false;
         w.pending_open.reset();
         w.quit_on_discard = false;
       }
+      note_shown_control(w.shown, 0, "Cancel");
       ImGui::SameLine();
-      if (danger_button(p, std::nullopt, tr("Close without saving", "Fermer sans enregistrer")).clicked)
-        r.discard = true;
+      if (danger_button(p, std::nullopt, discard).clicked) r.discard = true;
+      note_shown_control(w.shown, 0, "Close without saving");
     });
   }
   if (d.find_open) find_bar(w, p);
