@@ -10,6 +10,7 @@
 #include "app_language.h"
 #include "kit_headless.h"
 #include "temp_dir.h"
+#include "test_keys.h"
 
 namespace quillmoor {
 namespace {
@@ -318,6 +319,29 @@ TEST(EditorWindow, TheClosePromptButtonsKeepToTheRightEnd) {
     });
     EXPECT_TRUE(r.discard);
   }
+}
+
+TEST(EditorWindow, EscapeInTheTextKeepsWhatWasTyped) {
+  qmtest::KitContext kit;
+  qmtest::TempDir dir;
+  qmtest::write_file(dir / "a.txt", "text\n");
+  EditorWindowState w = opened_window(dir / "a.txt");
+  EditorRequests r;
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_Escape] = qmtest::keys::kEscape;
+  draw_editor(kit, w, r);  // the text area takes the focus
+  draw_editor(kit, w, r);
+  io.AddInputCharacter('x');
+  draw_editor(kit, w, r);
+  ASSERT_EQ(w.doc.text, "xtext\n");
+  io.KeysDown[qmtest::keys::kEscape] = true;  // the widget would put its text back as it was when focused
+  draw_editor(kit, w, r);
+  io.KeysDown[qmtest::keys::kEscape] = false;
+  draw_editor(kit, w, r);
+  EXPECT_EQ(w.doc.text, "xtext\n");
+  EXPECT_EQ(w.buffer, "xtext\n");
+  EXPECT_TRUE(w.doc.modified);
+  io.KeyMap[ImGuiKey_Escape] = -1;
 }
 
 }  // namespace

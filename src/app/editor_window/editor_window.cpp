@@ -281,8 +281,16 @@ void text_area(EditorWindowState& w, const ThemePalette& p, uint64_t lines) {
   if (d.read_only) flags |= ImGuiInputTextFlags_ReadOnly;
   ImGui::PushID(static_cast<int>(d.text_id ^ (d.text_id >> 32)));
   ImGui::PushStyleColor(ImGuiCol_FrameBg, to_vec4(p.transparent));
+  // Escape belongs to the editor's keys (close a bar, close the window); the
+  // widget would take it as "put the text back as it was when focused".
+  ImGuiIO& io = ImGui::GetIO();
+  const int escape = io.KeyMap[ImGuiKey_Escape];
+  const bool hide_escape = escape >= 0 && escape < IM_ARRAYSIZE(io.KeysDownDuration);
+  const float escape_held = hide_escape ? io.KeysDownDuration[escape] : -1.0f;
+  if (hide_escape) io.KeysDownDuration[escape] = -1.0f;
   const bool changed = ImGui::InputTextMultiline("##text", w.buffer.data(), w.buffer.capacity() + 1,
                                                  ImVec2(-1, height), flags, resize_string_callback, &w);
+  if (hide_escape) io.KeysDownDuration[escape] = escape_held;
   // The widget counts in 16-bit characters, and every character of the
   // buffer is one of them (stand-ins above U+FFFF): its cursor is ours.
   w.text_widget = ImGui::GetItemID();
