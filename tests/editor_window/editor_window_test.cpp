@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <sys/stat.h>
 
 #include "app/editor_window/editor_window.h"
 #include "app_language.h"
 #include "kit_headless.h"
 #include "temp_dir.h"
+#include "test_keys.h"
 
 namespace quillmoor {
 namespace {
@@ -119,10 +121,44 @@ TEST(EditorWindow, NoticesAndReadOnlyDrawWithoutEditing) {
   EXPECT_FALSE(w.doc.modified);
 }
 
+// The buttons below the toolbar (the toolbar's own are noted under id 1).
 std::vector<std::string> shown_names(const ShownControls& shown) {
   std::vector<std::string> names;
-  for (const ShownControl& c : shown) names.push_back(c.name);
+  for (const ShownControl& c : shown)
+    if (c.id == 0) names.push_back(c.name);
   return names;
+}
+
+const ShownControl* shown_named(const ShownControls& shown, std::string_view name) {
+  for (const ShownControl& c : shown)
+    if (c.name == name) return &c;
+  return nullptr;
+}
+
+TEST(EditorWindow, TheCloseButtonKeepsToTheRightEndWithOrWithoutSave) {
+  qmtest::KitContext kit;
+  qmtest::TempDir dir;
+  qmtest::write_file(dir / "a.txt", "text\n");
+  for (const quillmoor::Lang lang : {quillmoor::Lang::En, quillmoor::Lang::Fr})
+    for (const bool read_only : {false, true}) {
+      SCOPED_TRACE(std::string(lang == quillmoor::Lang::En ? "en" : "fr") + (read_only ? " read-only" : ""));
+      qmtest::ScopedAppLanguage language(static_cast<uint8_t>(lang));
+      auto state = open_editor_state(
+          {dir / "a.txt", "a.txt", "", read_only ? std::optional<std::string>("note") : std::nullopt});
+      ASSERT_TRUE(state.has_value());
+      EditorWindowState w = make_editor_window(std::move(*state));
+      ShownControls shown;
+      w.shown = &shown;
+      EditorRequests r;
+      draw_editor(kit, w, r);
+      shown.clear();
+      draw_editor(kit, w, r);
+      const ShownControl* close = shown_named(shown, "Close editor");
+      ASSERT_NE(close, nullptr);
+      const ImGuiWindow* window = ImGui::FindWindowByName("###quillmoor_editor");
+      ASSERT_NE(window, nullptr);
+      EXPECT_NEAR(close->max.x, window->ContentRegionRect.Max.x, 2.0f);
+    }
 }
 
 TEST(EditorWindow, RemoveAttributeIsOfferedForLocalFilesOnlyAndMakesThemEditable) {
@@ -145,7 +181,8 @@ TEST(EditorWindow, RemoveAttributeIsOfferedForLocalFilesOnlyAndMakesThemEditable
   shown.clear();
   draw_editor(kit, local, r);
   ASSERT_EQ(shown_names(shown), std::vector<std::string>{"Remove attribute"});
-  const ImVec2 at = qmtest::centre(shown[0].min, shown[0].max);
+  const ShownControl* remove = shown_named(shown, "Remove attribute");
+  const ImVec2 at = qmtest::centre(remove->min, remove->max);
   kit.click(at, [&] {
     shown.clear();
     show_editor_window(local, r, ThemePalette::for_dark_mode(true));
@@ -172,7 +209,8 @@ TEST(EditorWindow, OnlyTheTooLargeNoticeOffersTheSystemEditor) {
   shown.clear();
   draw_editor(kit, big, r);
   ASSERT_EQ(shown_names(shown), (std::vector<std::string>{"Close", "System editor"}));
-  const ImVec2 at = qmtest::centre(shown[1].min, shown[1].max);
+  const ShownControl* system = shown_named(shown, "System editor");
+  const ImVec2 at = qmtest::centre(system->min, system->max);
   kit.click(at, [&] {
     shown.clear();
     show_editor_window(big, r, ThemePalette::for_dark_mode(true));
@@ -184,6 +222,126 @@ TEST(EditorWindow, OnlyTheTooLargeNoticeOffersTheSystemEditor) {
   shown.clear();
   draw_editor(kit, bin, r);
   EXPECT_EQ(shown_names(shown), std::vector<std::string>{"Close"});
+}
+
+TEST(EditorWindow, TypingGoesToTheGoToLineFieldWhileTheTextHasTheFocus) {
+  qmtest::KitContext kit;
+  qmtest::TempDir dir;
+  qmtest::write_file(dir / "lines.txt", "a\nb\nc\n");
+  EditorWindowState w = opened_window(dir / "lines.txt");
+  EditorRequests r;
+  draw_editor(kit, w, r);  // the text area takes the focus
+  draw_editor(kit, w, r);
+  ASSERT_NE(ImGui::GetActiveID(), 0u);
+  w.doc.goto_open = true;  // Ctrl+G
+  draw_editor(kit, w, r);
+  draw_editor(kit, w, r);
+  ImGui::GetIO().AddInputCharacter('3');
+  draw_editor(kit, w, r);
+  EXPECT_EQ(w.doc.goto_text, "3");
+  EXPECT_EQ(w.doc.text, "a\nb\nc\n");
+  EXPECT_FALSE(w.doc.modified);
+  // A click into the text does not keep the keys from the field.
+  const ImGuiWindow* window = ImGui::FindWindowByName("###quillmoor_editor");
+  ASSERT_NE(window, nullptr);
+  const ImVec2 in_text(window->Pos.x + window->Size.x / 2, window->Pos.y + window->Size.y - 80);
+  kit.click(in_text, [&] {
+    show_editor_window(w, r, ThemePalette::for_dark_mode(true));
+    return false;
+  });
+  draw_editor(kit, w, r);
+  ImGui::GetIO().AddInputCharacter('2');
+  draw_editor(kit, w, r);
+  EXPECT_EQ(w.doc.goto_text, "2");  // the field comes back with its text selected
+  EXPECT_EQ(w.doc.text, "a\nb\nc\n");
+  // The field holding the focus still lets the Go button take its click.
+  ShownControls shown;
+  w.shown = &shown;
+  draw_editor(kit, w, r);
+  ASSERT_EQ(shown_names(shown), (std::vector<std::string>{"Save", "Go"}));
+  w.doc.goto_text = "3";
+  const ShownControl* go = shown_named(shown, "Go");
+  kit.click(qmtest::centre(go->min, go->max), [&] {
+    shown.clear();
+    show_editor_window(w, r, ThemePalette::for_dark_mode(true));
+    return false;
+  });
+  EXPECT_FALSE(w.doc.goto_open);
+}
+
+TEST(EditorWindow, TheWindowHoldsItsContentWithoutScrolling) {
+  qmtest::KitContext kit;
+  qmtest::TempDir dir;
+  std::string many;
+  for (int i = 0; i < 500; ++i) many += "line\n";
+  qmtest::write_file(dir / "short.txt", "a\n");
+  qmtest::write_file(dir / "long.txt", many);
+  for (const char* name : {"short.txt", "long.txt"})
+    for (const bool find : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (find ? " with the find bar" : ""));
+      EditorWindowState w = opened_window(dir / name);
+      w.doc.find_open = find;
+      EditorRequests r;
+      for (int i = 0; i < 3; ++i) draw_editor(kit, w, r);
+      const ImGuiWindow* window = ImGui::FindWindowByName("###quillmoor_editor");
+      ASSERT_NE(window, nullptr);
+      EXPECT_EQ(window->ScrollMax.y, 0.0f);
+      EXPECT_FALSE(window->ScrollbarY);
+    }
+}
+
+TEST(EditorWindow, TheClosePromptButtonsKeepToTheRightEnd) {
+  qmtest::KitContext kit;
+  qmtest::TempDir dir;
+  qmtest::write_file(dir / "a.txt", "text\n");
+  for (const quillmoor::Lang lang : {quillmoor::Lang::En, quillmoor::Lang::Fr}) {
+    qmtest::ScopedAppLanguage language(static_cast<uint8_t>(lang));
+    EditorWindowState w = opened_window(dir / "a.txt");
+    w.doc.modified = true;
+    w.doc.confirm_close = true;
+    ShownControls shown;
+    w.shown = &shown;
+    EditorRequests r;
+    draw_editor(kit, w, r);
+    shown.clear();
+    draw_editor(kit, w, r);
+    const ShownControl* cancel = shown_named(shown, "Cancel");
+    const ShownControl* discard = shown_named(shown, "Close without saving");
+    const ShownControl* close = shown_named(shown, "Close editor");
+    ASSERT_TRUE(cancel && discard && close);
+    EXPECT_LT(cancel->max.x, discard->min.x);
+    // The prompt's frame ends 10 px inside the window's content, as the toolbar does.
+    EXPECT_NEAR(discard->max.x, close->max.x - 10, 3.0f);
+    kit.click(qmtest::centre(discard->min, discard->max), [&] {
+      shown.clear();
+      show_editor_window(w, r, ThemePalette::for_dark_mode(true));
+      return r.discard;
+    });
+    EXPECT_TRUE(r.discard);
+  }
+}
+
+TEST(EditorWindow, EscapeInTheTextKeepsWhatWasTyped) {
+  qmtest::KitContext kit;
+  qmtest::TempDir dir;
+  qmtest::write_file(dir / "a.txt", "text\n");
+  EditorWindowState w = opened_window(dir / "a.txt");
+  EditorRequests r;
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_Escape] = qmtest::keys::kEscape;
+  draw_editor(kit, w, r);  // the text area takes the focus
+  draw_editor(kit, w, r);
+  io.AddInputCharacter('x');
+  draw_editor(kit, w, r);
+  ASSERT_EQ(w.doc.text, "xtext\n");
+  io.KeysDown[qmtest::keys::kEscape] = true;  // the widget would put its text back as it was when focused
+  draw_editor(kit, w, r);
+  io.KeysDown[qmtest::keys::kEscape] = false;
+  draw_editor(kit, w, r);
+  EXPECT_EQ(w.doc.text, "xtext\n");
+  EXPECT_EQ(w.buffer, "xtext\n");
+  EXPECT_TRUE(w.doc.modified);
+  io.KeyMap[ImGuiKey_Escape] = -1;
 }
 
 }  // namespace

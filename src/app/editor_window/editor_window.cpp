@@ -70,6 +70,9 @@ void select_current(EditorWindowState& w, bool forward) {
   if (auto sel = w.doc.next_match(forward)) w.pending_selection = sel;
 }
 
+// Toolbar controls are noted apart from the body's buttons.
+constexpr uint64_t kToolbarControls = 1;
+
 void toolbar(EditorWindowState& w, EditorRequests& r, const ThemePalette& p) {
   EditorState& d = w.doc;
   const float z = ui_zoom();
@@ -86,7 +89,12 @@ void toolbar(EditorWindowState& w, EditorRequests& r, const ThemePalette& p) {
   ImGui::SameLine();
   text_in(FontFamily::GeistMonoMedium, 11, p.muted, d.folder_label);
   const bool text = d.content == EditorContentKind::Text;
-  float right = 28 * z + (text ? 150 * z : 0);
+  // Measured, so the close button keeps to the right end with or without
+  // Save, in either language.
+  const float gap = ImGui::GetStyle().ItemSpacing.x;
+  float right = icon_button_width();
+  if (text) right += icon_button_width() + gap;
+  if (text && !d.read_only) right += accent_button_width("save", tr("Save", "Enregistrer")) + gap;
   ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - right));
   if (text) {
     if (icon_button(p, "search").clicked) {
@@ -104,6 +112,7 @@ void toolbar(EditorWindowState& w, EditorRequests& r, const ThemePalette& p) {
     }
   }
   if (icon_button(p, "x").clicked) r.close = true;
+  note_shown_control(w.shown, kToolbarControls, "Close editor");
   ImGui::PopStyleVar();
 }
 
@@ -199,14 +208,17 @@ void go_to_line_bar(EditorWindowState& w, const ThemePalette& p) {
   ImGui::SameLine();
   ImGui::TextUnformatted(tr("Go to line:", "Aller a la ligne :"));
   ImGui::SameLine();
-  // The field keeps the keyboard while the bar is shown.
-  if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
+  // The field takes the keyboard back from the text area for as long as the
+  // bar is shown; a button held down (Go, close) keeps it until released.
+  const ImGuiID active = ImGui::GetActiveID();
+  if (active == 0 || active == w.text_widget) ImGui::SetKeyboardFocusHere();
   ImGui::PushFont(kit_font(FontFamily::GeistMonoMedium, 12));
   text_field("##goto", d.goto_text, 70 * z);
   ImGui::PopFont();
   if (ImGui::IsItemDeactivated() && enter_pressed()) go = true;
   ImGui::SameLine();
   if (accent_button(p, std::nullopt, tr("Go", "Aller")).clicked) go = true;
+  note_shown_control(w.shown, 0, "Go");
   ImGui::SameLine();
   ImGui::PushID("close_goto");
   if (icon_button(p, "x").clicked) d.goto_open = false;
@@ -269,11 +281,20 @@ void text_area(EditorWindowState& w, const ThemePalette& p, uint64_t lines) {
   if (d.read_only) flags |= ImGuiInputTextFlags_ReadOnly;
   ImGui::PushID(static_cast<int>(d.text_id ^ (d.text_id >> 32)));
   ImGui::PushStyleColor(ImGuiCol_FrameBg, to_vec4(p.transparent));
+  // Escape belongs to the editor's keys (close a bar, close the window); the
+  // widget would take it as "put the text back as it was when focused".
+  ImGuiIO& io = ImGui::GetIO();
+  const int escape = io.KeyMap[ImGuiKey_Escape];
+  const bool hide_escape = escape >= 0 && escape < IM_ARRAYSIZE(io.KeysDownDuration);
+  const float escape_held = hide_escape ? io.KeysDownDuration[escape] : -1.0f;
+  if (hide_escape) io.KeysDownDuration[escape] = -1.0f;
   const bool changed = ImGui::InputTextMultiline("##text", w.buffer.data(), w.buffer.capacity() + 1,
                                                  ImVec2(-1, height), flags, resize_string_callback, &w);
+  if (hide_escape) io.KeysDownDuration[escape] = escape_held;
   // The widget counts in 16-bit characters, and every character of the
   // buffer is one of them (stand-ins above U+FFFF): its cursor is ours.
-  if (const ImGuiInputTextState* st = ImGui::GetInputTextState(ImGui::GetItemID()); st && !w.pending_selection)
+  w.text_widget = ImGui::GetItemID();
+  if (const ImGuiInputTextState* st = ImGui::GetInputTextState(w.text_widget); st && !w.pending_selection)
     w.cursor = static_cast<uint64_t>(st->Stb.cursor);
   ImGui::PopStyleColor();
   ImGui::PopID();
@@ -485,21 +506,31 @@ void show_editor_window(EditorWindowState& w, EditorRequests& r, const ThemePale
     framed("##confirm_close", 48 * z, p.warning, p.transparent, ImVec2(10 * z, 10 * z), [&] {
       ImGui::AlignTextToFramePadding();
       ImGui::TextUnformatted(tr("Close without saving changes?", "Fermer sans enregistrer les modifications ?"));
-      ImGui::SameLine();
-      if (secondary_button(p, tr("Cancel", "Annuler")).clicked) {
+      // The two buttons keep to the right end: "Close without saving" last.
+      const char* cancel = tr("Cancel", "Annuler");
+      const char* discard = tr("Close without saving", "Fermer sans enregistrer");
+      const float buttons = accent_button_width(std::nullopt, cancel) + ImGui::GetStyle().ItemSpacing.x +
+                            accent_button_width(std::nullopt, discard);
+      ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - buttons));
+      if (secondary_button(p, cancel).clicked) {
         d.confirm_close = false;
         w.pending_open.reset();
         w.quit_on_discard = false;
       }
+      note_shown_control(w.shown, 0, "Cancel");
       ImGui::SameLine();
-      if (danger_button(p, std::nullopt, tr("Close without saving", "Fermer sans enregistrer")).clicked)
-        r.discard = true;
+      if (danger_button(p, std::nullopt, discard).clicked) r.discard = true;
+      note_shown_control(w.shown, 0, "Close without saving");
     });
   }
   if (d.find_open) find_bar(w, p);
   if (d.goto_open) go_to_line_bar(w, p);
   const uint64_t lines = w.lines();
-  const float area_h = std::max(ImGui::GetContentRegionAvail().y - 26 * z, 60 * z);
+  // What follows the text area: space, separator and the status row, each
+  // with the spacing after it, so the window itself never has to scroll.
+  const float spacing = ImGui::GetStyle().ItemSpacing.y;
+  const float footer = 4 * z + 1 + 3 * spacing + kit_font(FontFamily::GeistMonoMedium, 11)->FontSize;
+  const float area_h = std::max(ImGui::GetContentRegionAvail().y - std::max(26 * z, footer), 60 * z);
   ImGui::BeginChild("##text_scroll", ImVec2(0, area_h), false);
   text_area(w, p, lines);
   ImGui::EndChild();

@@ -30,6 +30,7 @@ struct EditorWindowState {
   std::optional<EditTarget> pending_open;          // another file waits on the prompt
   bool quit_on_discard = false;                    // the main window waits on the prompt
   bool focus_find = false;                         // the find field takes the keyboard next frame
+  uint32_t text_widget = 0;                        // the text area's widget id, as last drawn
   ShownControls* shown = nullptr;                  // tooling and tests: where the buttons were drawn
   // The line count, made again only when the text changed (a pass over up to 8 MiB).
   uint64_t text_revision = 0;

@@ -133,6 +133,14 @@ Response icon_button(const ThemePalette& p, std::string_view icon) {
   return kit_button(look);
 }
 
+float accent_button_width(std::optional<std::string_view> icon, std::string_view text) {
+  const float z = ui_zoom();
+  const ImVec2 label = text_size(or_current(text_style_font(TextStyle::Button)), shown_text(text));
+  const float icon_px = icon ? 14 * z : 0.0f;
+  const float gap = icon && label.x > 0 ? 4 * z : 0.0f;
+  return icon_px + gap + label.x + 2 * ImGui::GetStyle().FramePadding.x;
+}
+
 float icon_button_width() {
   const float z = ui_zoom();
   return std::max(16 * z + 2 * ImGui::GetStyle().FramePadding.x, 24 * z);

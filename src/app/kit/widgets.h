@@ -50,8 +50,9 @@ Response accent_button(const ThemePalette& p, std::optional<std::string_view> ic
 Response danger_button(const ThemePalette& p, std::optional<std::string_view> icon, std::string_view text);
 Response secondary_button(const ThemePalette& p, std::string_view text);
 Response icon_button(const ThemePalette& p, std::string_view icon);
-// Its width in pixels, for rows that measure before they draw.
+// Their widths in pixels, for rows that measure before they draw.
 float icon_button_width();
+float accent_button_width(std::optional<std::string_view> icon, std::string_view text);
 Response toolbar_icon_text_button(Color32 fill, Color32 tint, std::string_view icon, std::string_view text);
 
 // 4 units of space, a 1 x 18 `border` bar, 4 units of space.
