@@ -24,7 +24,13 @@ float clamp_zoom(float z) { return std::clamp(z, kPdfMinZoom, kPdfMaxZoom); }
 std::unique_ptr<PdfViewer> PdfViewer::open(const std::filesystem::path& path, bool with_siblings,
                                            PdfViewerServices services) {
   std::unique_ptr<PdfViewer> v(new PdfViewer(std::move(services)));
-  if (with_siblings) v->documents = list_sibling_files(path, ViewerKind::Pdf);
+  if (with_siblings) {
+    // Comic archives share the viewer kind; the comic reader takes them.
+    v->documents = list_sibling_files(path, ViewerKind::Pdf);
+    std::erase_if(v->documents, [&](const std::filesystem::path& f) {
+      return f != path && is_comic_extension(file_name_extension(f));
+    });
+  }
   if (v->documents.empty()) v->documents = {path};
   const std::string key = path_key(path);
   for (size_t i = 0; i < v->documents.size(); ++i)

@@ -231,6 +231,7 @@ TEST_F(PdfViewerState, PasswordPromptFlowAndThePasswordNeverLogged) {
 TEST_F(PdfViewerState, DocumentsOfTheFolderWrapAndKeepTheZoom) {
   for (const char* name : {"a.pdf", "b.pdf", "c.pdf"}) ASSERT_TRUE(qmtest::make_pdf(dir / name, qmtest::text_pages(2, 1, name)));
   qmtest::write_file(dir / "notes.txt", "not a document");
+  qmtest::write_file(dir / "strip.cbz", "PK");  // the comic reader's, not this viewer's
   auto v = open(dir / "b.pdf", true);
   ASSERT_EQ(v->documents.size(), 3u);
   EXPECT_EQ(v->document_index, 1u);
