@@ -48,12 +48,12 @@ TEST(ConvertDialogState, ResizeModesGiveTheirRuleAndKeepEveryValue) {
       {ResizeMode::FitBox, ResizeSpec::fit_box(800, 600)},  {ResizeMode::Width, ResizeSpec::width(800)},
       {ResizeMode::Height, ResizeSpec::height(600)},        {ResizeMode::LongestSide, ResizeSpec::longest_side(1000)},
       {ResizeMode::Exact, ResizeSpec::exact(800, 600)}};
-  for (auto [mode, spec] : want) {
+  for (auto [mode, expected] : want) {
     s.resize_mode = mode;
     const ResizeSpec got = resize_spec_of(s);
-    EXPECT_EQ(int(got.kind), int(spec.kind));
-    EXPECT_EQ(got.a, spec.a);
-    EXPECT_EQ(got.b, spec.b);
+    EXPECT_EQ(int(got.kind), int(expected.kind));
+    EXPECT_EQ(got.a, expected.a);
+    EXPECT_EQ(got.b, expected.b);
     if (mode == ResizeMode::Percent) {
       EXPECT_EQ(got.percent, 25);
     }

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-#include "app/pdf_window/pdf_window_parts.h"
+#include "app/pdf_window/pdf_window_draw.h"
 #include "pdf_viewer/pdf_viewer_keys.h"
 
 namespace quillmoor {

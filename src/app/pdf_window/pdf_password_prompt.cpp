@@ -6,7 +6,7 @@
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
 #include "app/kit/widgets.h"
-#include "app/pdf_window/pdf_window_parts.h"
+#include "app/pdf_window/pdf_window_draw.h"
 #include "text/lang.h"
 
 namespace quillmoor {

@@ -10,7 +10,7 @@
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
 #include "app/kit/widgets.h"
-#include "app/pdf_window/pdf_window_parts.h"
+#include "app/pdf_window/pdf_window_draw.h"
 #include "app/viewer_window/viewer_bar_button.h"
 #include "entries/paths.h"
 #include "pdf/pdf_print.h"

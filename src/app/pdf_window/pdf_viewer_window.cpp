@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/kit/fonts.h"
-#include "app/pdf_window/pdf_window_parts.h"
+#include "app/pdf_window/pdf_window_draw.h"
 #include "pdf_viewer/pdf_viewer_keys.h"
 #include "text/lang.h"
 

@@ -1,4 +1,4 @@
-// The pieces of the PDF viewer's window, drawn by show_pdf_viewer_window.
+// What the PDF viewer window draws: toolbar, page view and password prompt (show_pdf_viewer_window).
 #pragma once
 
 #include <imgui.h>
