@@ -16,6 +16,7 @@
 #include "editor/editor_state.h"
 #include "editor/text_file.h"
 #include "app_language.h"
+#include "peer_skip.h"
 #include "temp_dir.h"
 
 namespace quillmoor {
@@ -29,7 +30,9 @@ std::vector<std::string> names_in_folder(const fs::path& folder) {
 }
 
 // A folder that takes no new names: no write permission for a user, the
-// immutable flag for root (who ignores permissions).
+// immutable flag for root (who ignores permissions). The tests that need
+// one are the only ones that catch a save written in place: where it
+// cannot be made they skip, and under CI=true they fail.
 class LockedFolder {
  public:
   explicit LockedFolder(fs::path folder) : folder_(std::move(folder)) { set(true); }
@@ -141,7 +144,7 @@ TEST(TextFileSave, ReadOnlyFolderLeavesTheOriginalIntact) {
   qmtest::write_file(file, "original");
   {
     LockedFolder locked(dir.path());
-    if (!locked.locked()) GTEST_SKIP() << "cannot make a folder refuse new names here";
+    if (!locked.locked()) QM_SKIP_WITHOUT_PEER("cannot make a folder refuse new names here");
     const auto saved = save_text_atomically(file, "replacement");
     ASSERT_FALSE(saved.has_value());
     EXPECT_FALSE(saved.error().empty());
@@ -270,7 +273,7 @@ TEST(EditorSaveAs, WhereNoTemporaryCanBeMadeTheChosenFileIsWrittenInPlace) {
     state.text = c.text;
     {
       LockedFolder locked(dir / "locked");
-      if (!locked.locked()) GTEST_SKIP() << "cannot make a folder refuse new names here";
+      if (!locked.locked()) QM_SKIP_WITHOUT_PEER("cannot make a folder refuse new names here");
       ASSERT_FALSE(save_text_atomically(chosen, c.text));
       auto saved = save_editor_state_as(state, chosen);
       ASSERT_TRUE(saved) << saved.error();
@@ -295,7 +298,7 @@ TEST(EditorSaveAs, WhenBothWritesFailTheChosenFileIsNeitherTruncatedNorChanged) 
   std::expected<void, std::string> saved;
   {
     LockedFolder locked(dir / "locked");
-    if (!locked.locked()) GTEST_SKIP() << "cannot make a folder refuse new names here";
+    if (!locked.locked()) QM_SKIP_WITHOUT_PEER("cannot make a folder refuse new names here");
     SmallFileSizeLimit limit(4096);
     saved = save_editor_state_as(state, chosen);
   }
