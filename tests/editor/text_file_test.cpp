@@ -16,6 +16,7 @@
 #include "editor/editor_state.h"
 #include "editor/text_file.h"
 #include "app_language.h"
+#include "file_size_limit.h"
 #include "peer_skip.h"
 #include "temp_dir.h"
 
@@ -202,24 +203,7 @@ TEST(TextFileSave, MixedBreaksAreWrittenInTheChosenStyle) {
   EXPECT_EQ(qmtest::read_file(p), "a\r\nb\r\nc\r\n");
 }
 
-// A file size limit fails writes the way a full disk does, for one scope.
-class SmallFileSizeLimit {
- public:
-  explicit SmallFileSizeLimit(rlim_t bytes) : old_handler_(std::signal(SIGXFSZ, SIG_IGN)) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    struct rlimit small = saved_;
-    small.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &small);
-  }
-  ~SmallFileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  struct rlimit saved_ {};
-  void (*old_handler_)(int);
-};
+using qmtest::SmallFileSizeLimit;
 
 EditorState opened_for_save_as(const fs::path& file, std::optional<std::string> note = std::nullopt) {
   auto state = open_editor_state({file, file.filename().string(), file.parent_path().string(), std::move(note)});
