@@ -18,6 +18,7 @@
 #include "app_language.h"
 #include "file_size_limit.h"
 #include "peer_skip.h"
+#include "sync_trace.h"
 #include "temp_dir.h"
 
 namespace quillmoor {
@@ -137,6 +138,20 @@ TEST(TextFileSave, APlantedLinkAtTheTemporaryNameIsNotFollowed) {
   ASSERT_TRUE(save_text_atomically(file, "new").has_value());
   EXPECT_EQ(qmtest::read_file(dir / "victim"), "keep me");
   EXPECT_EQ(qmtest::read_file(file), "new");
+}
+
+TEST(TextFileSave, TheNewContentIsOnDiskBeforeItTakesTheName) {
+  qmtest::TempDir dir;
+  const fs::path file = dir / "notes.txt";
+  qmtest::write_file(file, "original");
+  std::vector<opstest::SyncEvent> events;
+  {
+    opstest::SyncTrace trace;
+    ASSERT_TRUE(save_text_atomically(file, "replacement").has_value());
+    events = trace.events();
+  }
+  EXPECT_EQ(qmtest::read_file(file), "replacement");
+  opstest::expect_durable_commit(events, file);
 }
 
 TEST(TextFileSave, ReadOnlyFolderLeavesTheOriginalIntact) {
