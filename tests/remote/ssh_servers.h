@@ -24,8 +24,9 @@ struct ProgramRun {
 };
 ProgramRun run_program(const std::vector<std::string>& argv);
 
+// User "u"; the password is "p" unless given.
 std::expected<ServerProcess, std::string> start_rclone_sftp(const fs::path& root, const fs::path& scratch,
-                                                            const fs::path& host_key);
+                                                            const fs::path& host_key, const std::string& password = "p");
 
 // A login of its own for sshd's password check, removed again with the
 // object. Only root can create one.
