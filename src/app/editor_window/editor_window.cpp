@@ -267,7 +267,8 @@ void text_area(EditorWindowState& w, const ThemePalette& p, uint64_t lines) {
   ImGui::GetWindowDrawList()->AddLine(at, ImVec2(at.x, at.y + height), to_u32(p.border));
   ImGui::SetCursorPos(ImVec2(rule_x + 1 + 6 * z, top));
   if (d.focus_text) {
-    w.pending_selection = CharSelection{0, 0};
+    // A fresh document opens at its start, unless it was opened on a line.
+    if (!w.pending_selection) w.pending_selection = CharSelection{0, 0};
     ImGui::SetKeyboardFocusHere();
     d.focus_text = false;
   } else if (w.pending_selection && !ImGui::IsAnyItemActive()) {
