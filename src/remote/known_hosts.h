@@ -49,8 +49,8 @@ struct KnownHostsLookup {
 KnownHostsLookup known_hosts_lookup(const std::vector<KnownHostsEntry>& entries, std::string_view blob);
 KnownHostsLookup known_hosts_lookup(const fs::path& file, std::string_view name, std::string_view blob);
 
-// Records the key for host and port, replacing the lines that name only this
-// server. The file is rewritten through a temporary sibling and a rename,
+// Records the key for host and port as its only one: lines that name only
+// this server go, lists of names lose this one. The file is rewritten through a temporary sibling and a rename,
 // under a lock next to it, so concurrent connections keep each other's lines
 // and a crash leaves either the old or the new file.
 std::expected<void, std::string> remember_host_key(std::string_view host, uint16_t port, std::string_view blob,
