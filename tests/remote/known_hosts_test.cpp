@@ -138,6 +138,25 @@ TEST(KnownHostsFile, RememberLeavesTheNewKeyAsTheServersOnlyOne) {
   EXPECT_EQ(known_hosts_lookup(file, "[127.0.0.1]:2223", kh_blob(kEd, 'l')).verdict, KnownHostsVerdict::Known);
 }
 
+// The connection refuses such keys before it would remember them; the
+// file's own writer refuses them too.
+TEST(KnownHostsFile, RememberRefusesAKeyWhoseTypeCannotBeRead) {
+  qmtest::TempDir dir;
+  const fs::path file = dir / "known_hosts";
+  const std::string before = kh_line("other.org", kEd, 'o') + "\n";
+  qmtest::write_file(file, before);
+  const std::string no_name("\0\0\0\0", 4);
+  const std::string only_name = kh_blob(kEd, 'a').substr(0, 4 + kEd.size());
+  for (const std::string& blob : {std::string(), no_name, only_name, kh_blob("ssh ed25519", 'a'),
+                                  kh_blob(std::string(65, 'k'), 'a'), kh_blob("ssh-\x7f", 'a')}) {
+    auto r = remember_host_key("127.0.0.1", 2222, blob, file);
+    ASSERT_FALSE(r.has_value()) << "remembered a key of unreadable type, " << blob.size() << " bytes";
+    EXPECT_EQ(r.error(), "server key cannot be read");
+  }
+  EXPECT_EQ(qmtest::read_file(file), before);
+  EXPECT_FALSE(fs::exists(dir / ".known_hosts.tmp"));
+}
+
 TEST(KnownHostsFile, ConcurrentRemembersKeepEveryLine) {
   qmtest::TempDir dir;
   const fs::path file = dir / "known_hosts";
