@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "archive/archive_kind.h"
+#include "entries/paths.h"
 
 namespace quillmoor {
 
@@ -21,10 +22,11 @@ std::string open_failure(int dirfd, const std::string& name, int err) {
   return system_error_text(err);
 }
 
-// Each part is one plain name: a NUL would cut "..\0x" down to "..".
+// Each part is one plain name: a NUL would cut "..\0x" down to "..", and no
+// control character reaches a local name (the same rule as server names).
 bool plain_names(std::span<const std::string> parts) {
   for (const std::string& p : parts)
-    if (p.empty() || p == "." || p == ".." || p.find('/') != std::string::npos || p.find('\0') != std::string::npos)
+    if (p.empty() || p == "." || p == ".." || p.find('/') != std::string::npos || has_control_character(p))
       return false;
   return true;
 }
