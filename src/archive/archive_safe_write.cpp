@@ -9,6 +9,7 @@
 
 #include "archive/archive_kind.h"
 #include "entries/paths.h"
+#include "quillops/hidden_temp.h"
 
 namespace quillmoor {
 
@@ -101,10 +102,11 @@ std::expected<PendingFile, std::string> DestinationTree::create_file(std::span<c
   if (dir < 0) return std::unexpected(system_error_text(errno));
   file.dir_.reset(dir);
   file.name_ = name;
-  // A name planted at the temporary's place (even a link) is left alone: the next one is tried.
+  // A name planted at the temporary's place (even a link) is left alone: the
+  // next one is tried. The leftover of a killed extraction is taken over.
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string temp = temporary_name(name, attempt);
-    int fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int fd = quillops::open_hidden_temp(dir, temp.c_str(), 0666);
     if (fd >= 0) {
       file.fd_.reset(fd);
       file.temp_name_ = std::move(temp);
