@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+
 #include <cstring>
 #include <string>
 
