@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -117,6 +118,30 @@ TEST(TextFileSave, ReplacesContentKeepsModeAndLeavesNoTemporary) {
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(names_in_folder(dir.path()), std::vector<std::string>{"notes.txt"});
+}
+
+TEST(TextFileSave, TheLeftoverOfAKilledSaveGoesAndErrorsNameTheFile) {
+  qmtest::TempDir dir;
+  const fs::path file = dir / "notes.txt";
+  qmtest::write_file(file, "old");
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const fs::path leftover = dir / (".notes.txt.quillmoor-tmp-" + std::to_string(gone));
+  qmtest::write_file(leftover, "half of a killed save");
+  const fs::path live = dir / (".notes.txt.quillmoor-tmp-" + std::to_string(::getppid()));
+  qmtest::write_file(live, "a save in progress elsewhere");
+  ASSERT_TRUE(save_text_atomically(file, "new").has_value());
+  EXPECT_EQ(qmtest::read_file(file), "new");
+  EXPECT_EQ(names_in_folder(dir.path()), (std::vector<std::string>{live.filename().string(), "notes.txt"}));
+
+  fs::remove(live);
+  fs::create_directory(dir / "taken.txt");  // the rename cannot replace a folder
+  const auto refused = save_text_atomically(dir / "taken.txt", "x");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().starts_with((dir / "taken.txt").string() + ": ")) << refused.error();
+  EXPECT_EQ(refused.error().find("quillmoor-tmp"), std::string::npos) << refused.error();
 }
 
 TEST(TextFileSave, ThroughASymbolicLinkTheLinkStays) {

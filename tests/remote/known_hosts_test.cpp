@@ -114,6 +114,27 @@ TEST(KnownHostsFile, MissingFileHoldsNothingAndRememberCreatesIt) {
   EXPECT_EQ(known_hosts_lookup(file, kHost, kh_blob(kEd, 'a')).verdict, KnownHostsVerdict::Known);
 }
 
+// A name the reader would split or misread is never written: it would be
+// recorded and then never found again (or break the whole file).
+TEST(KnownHostsFile, NamesTheReaderWouldSplitAreRefused) {
+  qmtest::TempDir dir;
+  const fs::path file = dir / "known_hosts";
+  const std::string other = kh_line("other.org", kEd, 'o') + "\n";
+  qmtest::write_file(file, other);
+  for (std::string host : {"a.org,b.org", "a b", "a\tb", "a\nb", "a\rb", "#a", "@revoked", "|1|abc", "", "\xff"}) {
+    auto r = remember_host_key(host, 22, kh_blob(kEd, 'a'), file);
+    EXPECT_FALSE(r.has_value()) << host;
+    EXPECT_EQ(qmtest::read_file(file), other) << host;
+  }
+  EXPECT_FALSE(remember_host_key(std::string("a\0b", 3), 2222, kh_blob(kEd, 'a'), file).has_value());
+  for (std::string host : {"host.example", "[::1]", "::1", "caf\xc3\xa9.example"}) {
+    ASSERT_TRUE(remember_host_key(host, 2222, kh_blob(kEd, 'a'), file).has_value()) << host;
+    EXPECT_EQ(known_hosts_lookup(file, known_hosts_name(host, 2222), kh_blob(kEd, 'a')).verdict,
+              KnownHostsVerdict::Known)
+        << host;
+  }
+}
+
 TEST(KnownHostsFile, RememberLeavesTheNewKeyAsTheServersOnlyOne) {
   qmtest::TempDir dir;
   const fs::path file = dir / "known_hosts";
