@@ -346,3 +346,53 @@ TEST(EditorWindow, EscapeInTheTextKeepsWhatWasTyped) {
 
 }  // namespace
 }  // namespace quillmoor
+
+namespace quillmoor {
+namespace {
+
+// Stepping through matches with Enter, as a user does, never types into the
+// document: the find field keeps the keyboard, each Enter is one step.
+TEST(EditorWindow, EnterInTheFindFieldStepsAndNeverEditsTheText) {
+  qmtest::KitContext kit;
+  qmtest::TempDir dir;
+  const std::string text = "alpha beta gamma beta delta beta\nbeta end\n";
+  qmtest::write_file(dir / "a.txt", text);
+  EditorWindowState w = opened_window(dir / "a.txt");
+  EditorRequests r;
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_Enter] = qmtest::keys::kEnter;
+  draw_editor(kit, w, r);  // the text area takes the focus
+  draw_editor(kit, w, r);
+  std::vector<PressedKey> keys = {{Key::F, {.ctrl = true}}};
+  editor_shortcuts(w, keys, r);
+  draw_editor(kit, w, r);
+  draw_editor(kit, w, r);
+  for (const char c : std::string("beta")) io.AddInputCharacter(c);
+  draw_editor(kit, w, r);
+  ASSERT_EQ(w.doc.find_query, "beta");
+  ASSERT_EQ(w.doc.matches.size(), 4u);
+  for (int step = 1; step <= 6; ++step) {
+    SCOPED_TRACE(step);
+    io.KeysDown[qmtest::keys::kEnter] = true;
+    draw_editor(kit, w, r);
+    io.KeysDown[qmtest::keys::kEnter] = false;
+    draw_editor(kit, w, r);
+    draw_editor(kit, w, r);
+    EXPECT_EQ(w.doc.current_match, uint64_t(step) % 4);
+    EXPECT_EQ(w.doc.text, text);
+    EXPECT_FALSE(w.doc.modified);
+  }
+  // Shift+Enter steps back.
+  io.KeyShift = true;
+  io.KeysDown[qmtest::keys::kEnter] = true;
+  draw_editor(kit, w, r);
+  io.KeysDown[qmtest::keys::kEnter] = false;
+  io.KeyShift = false;
+  draw_editor(kit, w, r);
+  EXPECT_EQ(w.doc.current_match, 1u);
+  EXPECT_EQ(w.doc.text, text);
+  io.KeyMap[ImGuiKey_Enter] = -1;
+}
+
+}  // namespace
+}  // namespace quillmoor

@@ -66,8 +66,11 @@ bool enter_pressed() {
          ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), true);
 }
 
-void select_current(EditorWindowState& w, bool forward) {
-  if (auto sel = w.doc.next_match(forward)) w.pending_selection = sel;
+void select_current(EditorWindowState& w, bool forward, bool take_focus = true) {
+  if (auto sel = w.doc.next_match(forward)) {
+    w.pending_selection = sel;
+    w.selection_takes_focus = take_focus;
+  }
 }
 
 // Toolbar controls are noted apart from the body's buttons.
@@ -163,7 +166,14 @@ void find_bar(EditorWindowState& w, const ThemePalette& p) {
   }
   changed |= text_field("##find", d.find_query, std::max(80 * z, ImGui::GetContentRegionAvail().x - 220 * z));
   ImGui::PopFont();
-  if (ImGui::IsItemDeactivated() && enter_pressed()) (ImGui::GetIO().KeyShift ? prev : next) = true;
+  // Enter steps and the field keeps the keyboard: the next Enter must step
+  // again, never type a line break over the selected match.
+  bool enter_step = false;
+  if (ImGui::IsItemDeactivated() && enter_pressed()) {
+    (ImGui::GetIO().KeyShift ? prev : next) = true;
+    enter_step = true;
+    w.focus_find = true;
+  }
   ImGui::SameLine();
   text_in(FontFamily::GeistMonoMedium, 11, p.muted, editor_match_counter(d));
   ImGui::SameLine();
@@ -172,7 +182,10 @@ void find_bar(EditorWindowState& w, const ThemePalette& p) {
   if (icon_button(p, "chevron-down").clicked) next = true;
   ImGui::SameLine();
   ImGui::PushID("close_find");
-  if (icon_button(p, "x").clicked) d.find_open = false;
+  if (icon_button(p, "x").clicked) {
+    d.find_open = false;
+    w.selection_takes_focus = true;
+  }
   ImGui::PopID();
   if (d.show_replace && !d.read_only) {
     icon("replace", 13, p.muted);
@@ -194,8 +207,8 @@ void find_bar(EditorWindowState& w, const ThemePalette& p) {
   ImGui::PopStyleVar(2);
   ImGui::PopStyleColor(2);
   if (changed) d.recompute_matches();
-  if (next) select_current(w, true);
-  if (prev) select_current(w, false);
+  if (next) select_current(w, true, !enter_step);
+  if (prev) select_current(w, false, !enter_step);
   if (replace_one && d.replace_current()) w.sync_buffer_from_text();
   if (replace_all && d.replace_all()) w.sync_buffer_from_text();
 }
@@ -270,7 +283,7 @@ void text_area(EditorWindowState& w, const ThemePalette& p, uint64_t lines) {
     w.pending_selection = CharSelection{0, 0};
     ImGui::SetKeyboardFocusHere();
     d.focus_text = false;
-  } else if (w.pending_selection && !ImGui::IsAnyItemActive()) {
+  } else if (w.pending_selection && w.selection_takes_focus && !ImGui::IsAnyItemActive()) {
     ImGui::SetKeyboardFocusHere();
   }
   // The callback that places a selection runs only when one waits: with it the
@@ -459,9 +472,10 @@ void editor_shortcuts(EditorWindowState& w, std::vector<PressedKey>& presses, Ed
   if (consume_shortcut(presses, {.shift = true}, Key::F3)) select_current(w, false);
   if (consume_shortcut(presses, {}, Key::F3)) select_current(w, true);
   if (consume_shortcut(presses, {}, Key::Escape)) {
-    if (d.find_open)
+    if (d.find_open) {
       d.find_open = false;
-    else if (d.goto_open)
+      w.selection_takes_focus = true;  // the match stepped to waits in the text
+    } else if (d.goto_open)
       d.goto_open = false;
     else
       r.close = true;

@@ -25,6 +25,7 @@ struct EditorWindowState {
   std::string buffer;
   TextStandIns stand_ins;
   std::optional<CharSelection> pending_selection;  // applied in the next frame
+  bool selection_takes_focus = true;               // false: the find field keeps the keyboard
   std::optional<uint64_t> cursor;                  // character index, as last drawn
   EditOrigin origin;                               // where the file came from; saving sends a server copy back
   std::optional<EditTarget> pending_open;          // another file waits on the prompt
