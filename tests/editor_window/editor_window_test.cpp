@@ -38,7 +38,7 @@ TEST(EditorWindow, EmojiSurviveAnEditAndASaveByteForByte) {
   draw_editor(kit, w, r);
   ASSERT_TRUE(w.doc.modified);
   EXPECT_EQ(w.doc.text, "x" + emoji.substr(0, emoji.size() - 2) + "\n");
-  EXPECT_EQ(w.cursor, 1u);
+  EXPECT_EQ(w.area.edit.selection(), (TextSelection{1, 1}));
   ASSERT_EQ(*save_editor_state(w.doc, false), EditorSaveOutcome::Saved);
   EXPECT_EQ(qmtest::read_file(dir / "emoji.txt"), "x" + emoji);
 }
@@ -48,6 +48,7 @@ TEST(EditorWindow, KeysOpenTheBarsAndEscapeClosesOneThingAtATime) {
   EditorWindowState w;
   w.doc.text = "one two one";
   w.doc.loaded = DecodedText{};
+  w.area.edit.reset(w.doc.text);
   EditorRequests r;
   std::vector<PressedKey> keys = {{Key::H, {.ctrl = true}}};
   editor_shortcuts(w, keys, r);
@@ -59,10 +60,10 @@ TEST(EditorWindow, KeysOpenTheBarsAndEscapeClosesOneThingAtATime) {
   EXPECT_EQ(editor_match_counter(w.doc), "1 of 2");
   keys = {{Key::F3, {}}};
   editor_shortcuts(w, keys, r);
-  EXPECT_EQ(w.pending_selection, (CharSelection{8, 11}));
+  EXPECT_EQ(w.area.edit.selection(), (TextSelection{8, 11}));
   keys = {{Key::F3, {.shift = true}}};
   editor_shortcuts(w, keys, r);
-  EXPECT_EQ(w.pending_selection, (CharSelection{0, 3}));
+  EXPECT_EQ(w.area.edit.selection(), (TextSelection{0, 3}));
   keys = {{Key::S, {.ctrl = true, .shift = true}}};
   editor_shortcuts(w, keys, r);
   EXPECT_TRUE(r.save_as);
@@ -339,7 +340,6 @@ TEST(EditorWindow, EscapeInTheTextKeepsWhatWasTyped) {
   io.KeysDown[qmtest::keys::kEscape] = false;
   draw_editor(kit, w, r);
   EXPECT_EQ(w.doc.text, "xtext\n");
-  EXPECT_EQ(w.buffer, "xtext\n");
   EXPECT_TRUE(w.doc.modified);
   io.KeyMap[ImGuiKey_Escape] = -1;
 }

@@ -119,7 +119,7 @@ void AppState::editor_frame(const ThemePalette& p) {
     if (auto reloaded = reload_editor_state(editor->doc); !reloaded)
       report_error(tr("Cannot reload", "Rechargement impossible"), reloaded.error());
     else
-      editor->sync_buffer_from_text();
+      editor->text_replaced();
   }
   if (r.save_as && editor && editor->doc.content == EditorContentKind::Text && editor->doc.loaded) {
     const auto& dialog = save_as_dialog ? save_as_dialog : zenity_save_dialog;
