@@ -81,7 +81,10 @@ uint64_t advance_chars(std::string_view t, uint64_t from, uint64_t limit, uint64
 }  // namespace
 
 void LineIndex::rebuild(std::string_view text) {
+  // A new text is most often the old one edited: about as many lines.
+  const size_t lines_before = starts_.size();
   starts_.clear();
+  starts_.reserve(lines_before);
   starts_.push_back(0);
   const char* base = text.data();
   const char* p = base;
