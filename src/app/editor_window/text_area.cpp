@@ -168,6 +168,9 @@ TextAreaReport editor_text_box(std::string& text, TextAreaState& st, bool read_o
   const bool hovered = ImGui::ItemHoverable(box, id);
   if (hovered) g.MouseCursor = ImGuiMouseCursor_TextInput;
   const ImVec2 text_at(origin.x + pad.x, origin.y + pad.y);
+  st.text_x = text_at.x;
+  st.text_y = text_at.y;
+  st.line_height = line_h;
 
   auto take_keyboard = [&] {
     // A field that takes the keyboard back starts afresh (its text

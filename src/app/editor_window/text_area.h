@@ -24,6 +24,8 @@ struct TextAreaState {
   bool scroll_to_cursor = false;  // next frame: the cursor's line is brought into view
   bool dragging = false;          // a mouse selection is under way
   uint32_t id = 0;                // the widget's id, as last drawn
+  float text_x = 0, text_y = 0;   // tooling and tests: where line 0 starts on the screen
+  float line_height = 0;
   // The text the system typed in this frame (UTF-8, characters above U+FFFF
   // included); absent: ImGui's own character queue, which holds 16-bit ones.
   std::optional<std::vector<std::string>> typed;
