@@ -386,3 +386,47 @@ TEST(EditorReadOnly, AnAttributeThatCannotBeChangedChangesNothing) {
 
 }  // namespace
 }  // namespace quillmoor
+
+namespace quillmoor {
+namespace {
+
+// A save keeps what the file was: its owner and group (root saving another
+// user's file), its mode, and its other hard links, which see the new text.
+TEST(TextFileSave, KeepsOwnerGroupAndMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  qmtest::TempDir dir;
+  const fs::path file = dir / "theirs.txt";
+  qmtest::write_file(file, "old");
+  ASSERT_EQ(::chown(file.c_str(), 4321, 8765), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0604), 0);
+  ASSERT_TRUE(save_text_atomically(file, "new").has_value());
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4321u);
+  EXPECT_EQ(st.st_gid, 8765u);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  EXPECT_EQ(qmtest::read_file(file), "new");
+  EXPECT_EQ(names_in_folder(dir.path()), std::vector<std::string>{"theirs.txt"});
+}
+
+TEST(TextFileSave, HardLinksStayOneFile) {
+  qmtest::TempDir dir;
+  const fs::path file = dir / "a.txt";
+  qmtest::write_file(file, "a long old text that is longer than the new one");
+  fs::create_hard_link(file, dir / "b.txt");
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  for (const std::string text : {"short", "and now a text longer than all that came before it"}) {
+    ASSERT_TRUE(save_text_atomically(file, text).has_value());
+    EXPECT_EQ(qmtest::read_file(dir / "b.txt"), text);
+    EXPECT_EQ(qmtest::read_file(file), text);
+  }
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_nlink, 2u);
+  EXPECT_EQ(names_in_folder(dir.path()), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+}  // namespace
+}  // namespace quillmoor
