@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <functional>
+#include <vector>
 
 #include "app/kit/fonts.h"
 #include "app/kit/widgets.h"
@@ -161,25 +162,38 @@ void show_compare_window(CompareState& state, CompareRequests& requests, const T
       for (size_t c = 0; c < 6; ++c) ImGui::TableSetupColumn(heads[c], ImGuiTableColumnFlags_WidthStretch, weights[c]);
       ImGui::TableHeadersRow();
       ImFont* mono = kit_font(FontFamily::GeistMonoMedium, 11);
-      for (size_t i = 0; i < state.rows.size(); ++i) {
-        CompareRow& row = state.rows[i];
-        const RowStatusText status = row_status_text(row, state.use_sha256);
-        if (!state.show_identical && status.text == identical_word()) continue;
-        ImGui::TableNextRow();
-        ImGui::TableNextColumn();
-        ImGui::TextUnformatted(kit_shown_text(utf8_lossy(row.path.native())).c_str());
-        ImGui::TableNextColumn();
-        coloured_text(tone_colour(status.tone, p), status.text);
-        ImGui::TableNextColumn();
-        if (row.left) ImGui::TextUnformatted(format_size(row.left->size).c_str());
-        ImGui::TableNextColumn();
-        if (row.right) ImGui::TextUnformatted(format_size(row.right->size).c_str());
-        ImGui::TableNextColumn();
-        if (mono) ImGui::PushFont(mono);
-        ImGui::TextUnformatted(status.fingerprint.c_str());
-        if (mono) ImGui::PopFont();
-        ImGui::TableNextColumn();
-        action_cell(row, i, shown);
+      // Only the rows in view are drawn; the hidden identical rows are left
+      // out of the count first.
+      std::vector<size_t> listed;
+      if (!state.show_identical) {
+        listed.reserve(state.rows.size());
+        for (size_t i = 0; i < state.rows.size(); ++i)
+          if (!row_shows_identical(state.rows[i], state.use_sha256)) listed.push_back(i);
+      }
+      const size_t count = state.show_identical ? state.rows.size() : listed.size();
+      ImGuiListClipper clipper;
+      clipper.Begin(static_cast<int>(count));
+      while (clipper.Step()) {
+        for (int at = clipper.DisplayStart; at < clipper.DisplayEnd; ++at) {
+          const size_t i = state.show_identical ? static_cast<size_t>(at) : listed[static_cast<size_t>(at)];
+          CompareRow& row = state.rows[i];
+          const RowStatusText status = row_status_text(row, state.use_sha256);
+          ImGui::TableNextRow();
+          ImGui::TableNextColumn();
+          ImGui::TextUnformatted(kit_shown_text(utf8_lossy(row.path.native())).c_str());
+          ImGui::TableNextColumn();
+          coloured_text(tone_colour(status.tone, p), status.text);
+          ImGui::TableNextColumn();
+          if (row.left) ImGui::TextUnformatted(format_size(row.left->size).c_str());
+          ImGui::TableNextColumn();
+          if (row.right) ImGui::TextUnformatted(format_size(row.right->size).c_str());
+          ImGui::TableNextColumn();
+          if (mono) ImGui::PushFont(mono);
+          ImGui::TextUnformatted(status.fingerprint.c_str());
+          if (mono) ImGui::PopFont();
+          ImGui::TableNextColumn();
+          action_cell(row, i, shown);
+        }
       }
       ImGui::EndTable();
     }
