@@ -4,12 +4,17 @@
 # $QM_BENCH_RUNS times; the median, the range and the load average. Also the
 # number of shared libraries the program maps before its first frame, which
 # must not follow the number of codecs it can use. Goal: drawn <= 0.4 s.
-# usage: startup_to_frame.sh <release build dir>
+# With a second folder holding another build's quillmoor (say, the one before
+# a change), both start in turns and the ratio of the two is printed too.
+# usage: startup_to_frame.sh <release build dir> [other build dir]
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/alternate.sh"
 build=$(cd "${1:?release build dir}" && pwd)
 program="$build/quillmoor"
 probe="$build/bench/first_frame_probe"
-for f in "$program" "$probe"; do [[ -x "$f" ]] || { echo "startup_to_frame: $f is missing" >&2; exit 1; }; done
+other=${2:+$(cd "$2" && pwd)/quillmoor}
+for f in "$program" "$probe" $other; do [[ -x "$f" ]] || { echo "startup_to_frame: $f is missing" >&2; exit 1; }; done
 runs=${QM_BENCH_RUNS:-9}
 work=$(mktemp -d)
 display=""
@@ -28,14 +33,21 @@ for n in $(seq 60 89); do
 done
 [[ -n "$display" ]] || { echo "startup_to_frame: no free X display" >&2; exit 1; }
 
-mapped="" drawn=""
-for ((r = 0; r < runs; r++)); do
-  home="$work/home$r"
+probe_once() {  # program run -> "mapped drawn"
+  local home="$work/home-$2"
   mkdir -p "$home"
-  out=$(cd "$home" && DISPLAY=$display HOME=$home XDG_CONFIG_HOME=$home/.config XDG_STATE_HOME=$home/.state \
-    XDG_DATA_HOME=$home/.data XDG_CACHE_HOME=$home/.cache "$probe" "$program")
-  mapped+="$(awk '{ print $2 }' <<< "$out")"$'\n'
-  drawn+="$(awk '{ print $4 }' <<< "$out")"$'\n'
+  (cd "$home" && DISPLAY=$display HOME=$home XDG_CONFIG_HOME=$home/.config XDG_STATE_HOME=$home/.state \
+    XDG_DATA_HOME=$home/.data XDG_CACHE_HOME=$home/.cache "$probe" "$1") | awk '{ print $2, $4 }'
+}
+mapped="" drawn="" other_drawn=""
+for ((r = 0; r < runs; r++)); do
+  read -r m d <<< "$(probe_once "$program" "a$r")"
+  mapped+="$m"$'\n'
+  drawn+="$d"$'\n'
+  if [[ -n "$other" ]]; then
+    read -r _ d <<< "$(probe_once "$other" "b$r")"
+    other_drawn+="$d "
+  fi
 done
 summary() {  # label values
   sort -g <<< "$2" | awk -v l="$1" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" 'NF { v[++n] = $1 }
@@ -44,6 +56,12 @@ summary() {  # label values
 }
 summary "start to the main window mapped" "$mapped"
 summary "start to the first drawn frame" "$drawn"
+if [[ -n "$other" ]]; then
+  alternate_report "first drawn frame, this vs other" other "$(tr '\n' ' ' <<< "$drawn")" "$other_drawn"
+fi
 # Libraries mapped at start (those the program links, directly or not).
-echo "shared libraries loaded at start: $(ldd "$program" | wc -l)"
-echo "codec libraries among them: $(ldd "$program" | grep -Eci 'raw|heif|jxl|jxr|jpegxr|exr|Imath|de265|x265|dav1d|aom' || true)"
+count_libs() { ldd "$1" | wc -l; }
+count_codecs() { ldd "$1" | grep -Eci 'raw|heif|jxl|jxr|jpegxr|exr|Imath|de265|x265|dav1d|aom|hwy' || true; }
+echo "shared libraries loaded at start: $(count_libs "$program"), codec libraries among them: $(count_codecs "$program")"
+[[ -n "$other" ]] && echo "the other build: $(count_libs "$other"), codec libraries among them: $(count_codecs "$other")"
+true

@@ -6,10 +6,15 @@
 #include <mutex>
 #include <string>
 
+#include "pictures/image_limits.h"
 #include "pictures/rare_codec_table.h"
 #include "pictures/raw_decode.h"
 #include "pictures/system_codecs.h"
+#include "pictures/triangle_resize.h"
+#include "platform/files.h"
+#include "platform/isolated_call.h"
 #include "platform/process.h"
+#include "platform/thread_name.h"
 #include "text/lang.h"
 
 namespace quillmoor {
@@ -17,6 +22,18 @@ namespace quillmoor {
 namespace {
 
 constexpr const char* kModuleName = "libquillmoor-codecs.so";
+
+// What the module calls of the program. Naming them here links them into
+// every program that can load the module, whatever else it uses.
+[[gnu::used]] const void* const kHelpersOfTheModule[] = {
+    reinterpret_cast<const void*>(&layout_channels),         reinterpret_cast<const void*>(&layout_sample_bytes),
+    reinterpret_cast<const void*>(&to_rgba8_picture),        reinterpret_cast<const void*>(&size_pixel_buffer),
+    reinterpret_cast<const void*>(&invalid_image_text),      reinterpret_cast<const void*>(&truncated_image_text),
+    reinterpret_cast<const void*>(&raster_too_large_text),   reinterpret_cast<const void*>(&raster_size_allowed),
+    reinterpret_cast<const void*>(&resize_rgba_triangle),    reinterpret_cast<const void*>(&set_current_thread_name),
+    reinterpret_cast<const void*>(&platform::run_isolated),  reinterpret_cast<const void*>(&platform::read_whole_file),
+    reinterpret_cast<const void*>(&app_language),
+};
 
 struct Loaded {
   const RareCodecTable* table = nullptr;

@@ -23,7 +23,9 @@ inline const char* kRclone = "rclone";
 
 std::expected<ServerProcess, std::string> start_pyftpd(const fs::path& root, std::optional<int> bytes_per_second = {});
 std::expected<ServerProcess, std::string> start_ftp_scripted(const fs::path& log, const std::vector<std::string>& options);
-std::expected<ServerProcess, std::string> start_http_scripted(const fs::path& body, bool endless = false);
+// `delay_ms`: the server waits that long before each answer.
+std::expected<ServerProcess, std::string> start_http_scripted(const fs::path& body, bool endless = false,
+                                                              int delay_ms = 0);
 // rclone serve webdav --user u --pass p; HTTPS when a certificate is given.
 std::expected<ServerProcess, std::string> start_rclone_webdav(const fs::path& root, const fs::path& scratch,
                                                               const std::vector<std::string>& extra = {});
