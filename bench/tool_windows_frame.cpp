@@ -4,10 +4,12 @@
 #include <benchmark/benchmark.h>
 #include <imgui_internal.h>
 
+#include <expected>
 #include <string>
 
 #include "app/compare_window/compare_window.h"
 #include "app/disk_usage_window/disk_usage_window.h"
+#include "app/kit/fonts.h"
 #include "app/search_window/search_window.h"
 #include "kit_headless_bench.h"
 #include "text/lang.h"
@@ -25,6 +27,11 @@ const ThemePalette& palette() {
 // its range before the frame (ImGui applies it on the next frame).
 template <typename Draw>
 void frame(Draw&& draw, bool scroll_to_middle) {
+  if (rebuild_fonts_if_needed(ImGui::GetCurrentContext())) {
+    unsigned char* px;
+    int w, h;
+    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+  }
   ImGuiIO& io = ImGui::GetIO();
   io.MousePos = ImVec2(300, 400);
   ImGui::NewFrame();
@@ -40,6 +47,8 @@ void frame(Draw&& draw, bool scroll_to_middle) {
 
 template <typename Draw>
 void run(benchmark::State& state, Draw&& draw) {
+  // As the OpenGL 3 renderer does: a draw list may hold more than 64k vertices.
+  ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
   frame(draw, false);
   frame(draw, true);
   frame(draw, false);
@@ -106,6 +115,7 @@ void BM_DiskUsageFrame(benchmark::State& state) {
     root.children.push_back(std::move(child));
   }
   window.tree = std::move(root);
+  window.tree_items = disk_tree_count(*window.tree);
   run(state, [&] {
     DiskUsageRequests req;
     show_disk_usage_window(window, req, palette());

@@ -28,6 +28,7 @@ void poll_disk_usage_window(DiskUsageWindow& window) {
     auto& done = std::get<disk_event::Done>(*got.value);
     window.partial = !done.complete;
     window.tree = std::move(done.root);
+    window.tree_items = disk_tree_count(*window.tree);
     window.stack.clear();
     window.scanning = false;
   }

@@ -13,6 +13,7 @@ struct DiskUsageWindow {
   fs::path root;
   std::vector<size_t> stack;  // index path of the folder shown
   std::optional<DiskNode> tree;
+  uint64_t tree_items = 0;  // disk_tree_count of the tree, counted once when it arrived
   uint64_t files = 0;
   uint64_t bytes = 0;
   bool scanning = true;
