@@ -115,7 +115,6 @@ void BM_DiskUsageFrame(benchmark::State& state) {
     root.children.push_back(std::move(child));
   }
   window.tree = std::move(root);
-  window.tree_items = disk_tree_count(*window.tree);
   run(state, [&] {
     DiskUsageRequests req;
     show_disk_usage_window(window, req, palette());

@@ -28,10 +28,22 @@ void poll_disk_usage_window(DiskUsageWindow& window) {
     auto& done = std::get<disk_event::Done>(*got.value);
     window.partial = !done.complete;
     window.tree = std::move(done.root);
-    window.tree_items = disk_tree_count(*window.tree);
     window.stack.clear();
     window.scanning = false;
   }
+}
+
+uint64_t disk_tree_items(const DiskUsageWindow& window) {
+  if (!window.tree) return 0;
+  DiskUsageWindow::TreeCount& c = window.counted;
+  const DiskNode& root = *window.tree;
+  if (c.children_at != root.children.data() || c.children != root.children.size() || c.size != root.size) {
+    c.children_at = root.children.data();
+    c.children = root.children.size();
+    c.size = root.size;
+    c.items = disk_tree_count(root);
+  }
+  return c.items;
 }
 
 void carry_out_disk_usage_requests(std::optional<DiskUsageWindow>& window, const DiskUsageRequests& requests) {

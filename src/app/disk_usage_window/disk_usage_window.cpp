@@ -107,7 +107,7 @@ std::string disk_usage_status_text(const DiskUsageWindow& window) {
            tr(" file(s), ", " fichier(s), ") + format_size(window.bytes);
   if (!window.tree) return {};
   std::string text = format_size(window.tree->size) + tr(" used on disk - ", " utilises sur le disque - ") +
-                     std::to_string(window.tree_items) +
+                     std::to_string(disk_tree_items(window)) +
                      tr(" item(s) scanned", " element(s) analyse(s)");
   // A stopped scan says so rather than passing for a whole one.
   if (window.partial) text += tr(" (partial: the scan was cancelled)", " (partiel : l'analyse a ete annulee)");
