@@ -103,10 +103,17 @@ bool ComicReader::poll() {
       changed = true;
     } else if (auto* page = std::get_if<pdf_reply::Rendered>(&reply)) {
       if (page->doc_id != document_id_ || page->serial != generation_) continue;
+      // A reply's sizes are 64-bit; a page past 32 bits a side could not be a texture.
+      if (page->width > UINT32_MAX || page->height > UINT32_MAX) {
+        drop_shown();
+        changed = true;
+        continue;
+      }
+      const auto width = static_cast<uint32_t>(page->width), height = static_cast<uint32_t>(page->height);
       drop_shown();
-      Shown s{page->page, page->width, page->height, 0, {}};
+      Shown s{page->page, width, height, 0, {}};
       if (services_.textures)
-        s.texture = services_.textures->upload(PendingFrame{std::move(page->pixels), page->width, page->height, {}},
+        s.texture = services_.textures->upload(PendingFrame{std::move(page->pixels), width, height, {}},
                                                "comic-page-" + std::to_string(page->page));
       else
         s.pixels = std::move(page->pixels);

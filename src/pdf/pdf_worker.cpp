@@ -207,7 +207,7 @@ class PdfWorker {
     }
     std::vector<std::array<float, 2>> sizes = doc.page_sizes;
     documents_[req.doc_id] = std::move(doc);
-    reply(pdf_reply::Opened{std::move(sizes), std::move(title), req.doc_id});
+    reply(pdf_reply::Opened{std::move(sizes), std::move(title), req.doc_id, std::nullopt});
   }
 
   void execute(pdf_request::Close& req) { close_document(req.doc_id); }

@@ -144,7 +144,7 @@ TEST(OpenSshJobs, CancelInsideAnSftpDownloadEndsTheJobAndLeavesNoPartialFile) {
   QM_REQUIRE_PEER(qmtest::sshd_available(), qmtest::kSshd);
   QM_REQUIRE_PEER(qmtest::find_program(qmtest::kSshKeygen).has_value(), qmtest::kSshKeygen);
   qmtest::EnglishTexts english;
-  qmtest::TempDir home, scratch, local;
+  qmtest::TempDir home(qmtest::TempDir::OutsideCheckout{}), scratch, local;
   auto login = qmtest::SshLogin::create(home.path());
   ASSERT_TRUE(login.has_value()) << login.error();
   fs::permissions(home.path(), fs::perms(0755));  // the login reads its files

@@ -58,7 +58,7 @@ class FileDragOut : public ::testing::Test {
         platform::run_child_captured({"/usr/bin/python3", "-c", "import gi; gi.require_version('Gtk', '3.0')"})
                 .value_or(platform::ChildOutput{})
                 .exit_code != 0)
-      QM_SKIP_WITHOUT_PEER("python3-gi with gir1.2-gtk-3.0 is not installed (listed in deps/debian-packages.txt)");
+      QM_SKIP_WITHOUT_PEER("python3-gi with gir1.2-gtk-3.0 is not installed (listed in deps/debian-test.txt)");
     XInitThreads();
     display_ = XOpenDisplay(nullptr);
     ASSERT_NE(display_, nullptr);

@@ -77,7 +77,7 @@ SshServer& sftp_server(SshServerKind kind) {
   auto& servers = sftp_servers();
   if (auto it = servers.find(kind); it != servers.end()) return it->second;
   SshServer& s = servers[kind];
-  s.root = std::make_unique<TempDir>();
+  s.root = std::make_unique<TempDir>(TempDir::OutsideCheckout{});
   s.scratch = std::make_unique<TempDir>();
   const fs::path key = s.scratch->path() / "host_key";
   if (auto made = qmtest::make_host_key(key); !made) {
@@ -478,7 +478,7 @@ TEST(SftpHostileServer, NamesThatAreNoAddressAreRefusedBeforeConnecting) {
 
 TEST(SftpHostileServer, ServerWithoutSftpSubsystem) {
   QM_REQUIRE_PEER(qmtest::sshd_available(), qmtest::kSshd);
-  TempDir scratch, dir;
+  TempDir scratch, dir(TempDir::OutsideCheckout{});
   ASSERT_TRUE(qmtest::make_host_key(scratch / "hk").has_value());
   auto login = qmtest::SshLogin::create(dir.path());
   ASSERT_TRUE(login.has_value()) << login.error();
@@ -501,8 +501,12 @@ class SftpScriptedServerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!qmtest::sshd_available()) return;
-    scratch_ = std::make_unique<TempDir>();
+    scratch_ = std::make_unique<TempDir>(TempDir::OutsideCheckout{});
     fs::permissions(scratch_->path(), fs::perms(0755));
+    // The login runs the script: a copy where it can reach it.
+    const fs::path script = scratch_->path() / "sftp_hostile.py";
+    fs::copy_file(qmtest::server_scripts_dir() / "sftp_hostile.py", script);
+    fs::permissions(script, fs::perms(0644));
     mode_file_ = scratch_->path() / "mode";
     qmtest::write_file(mode_file_, "names");
     fs::permissions(mode_file_, fs::perms(0666));
@@ -518,7 +522,7 @@ class SftpScriptedServerTest : public ::testing::Test {
     login_ = std::move(*login);
     qmtest::SshdOptions options;
     options.sftp_command = std::string(qmtest::kPython) + " " +
-                           (qmtest::server_scripts_dir() / "sftp_hostile.py").string() + " " + mode_file_.string();
+                           script.string() + " " + mode_file_.string();
     auto sshd = qmtest::start_sshd(scratch_->path(), scratch_->path() / "hk", login_->user(), options);
     if (sshd) server_.emplace(std::move(*sshd));
     else error_ = sshd.error();
