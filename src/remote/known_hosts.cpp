@@ -244,11 +244,20 @@ std::expected<void, std::string> write_all(int fd, std::string_view data) {
 
 }  // namespace
 
+std::optional<std::string> unrecordable_host_name(std::string_view name) {
+  const bool splits = name.empty() || name.find_first_of(std::string_view(", \t\r\n\0", 6)) != std::string_view::npos;
+  const bool misread = name.starts_with('#') || name.starts_with('@') || name.starts_with("|1|") || !valid_utf8(name);
+  if (!splits && !misread) return std::nullopt;
+  return tr("This server name cannot be recorded in known_hosts",
+            "Ce nom de serveur ne peut pas etre enregistre dans known_hosts");
+}
+
 std::expected<void, std::string> remember_host_key(std::string_view host, uint16_t port, std::string_view blob,
                                                    const fs::path& file) {
   auto algorithm = key_blob_algorithm(blob);
   if (!algorithm) return std::unexpected(std::string("server key cannot be read"));
   const std::string name = known_hosts_name(host, port);
+  if (auto refused = unrecordable_host_name(name)) return std::unexpected(*refused);
   std::error_code ec;
   fs::path folder = file.parent_path();
   if (!folder.empty()) {

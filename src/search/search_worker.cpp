@@ -10,6 +10,7 @@
 #include "search/content_matcher.h"
 #include "search/line_scan.h"
 #include "search/mask_match.h"
+#include "search/open_regular.h"
 #include "text/text_lower.h"
 #include "text/utf8.h"
 
@@ -42,19 +43,6 @@ std::u32string lower_code_points(std::string_view utf8) {
   std::u32string out;
   lower_code_points_into(utf8, out);
   return out;
-}
-
-// Opens a regular file for reading only when it is one: no link is followed,
-// and a pipe or device that took its place is closed unread.
-int open_regular(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 struct Entry {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "search/open_regular.h"
 #include "search/search_worker.h"
 #include "temp_dir.h"
 #include "wait.h"
@@ -334,6 +335,29 @@ TEST(SearchWorker, NeverOpensPipes) {
   EXPECT_TRUE(qmtest::returns_within([&] { run = run_search_now(content_search(dir.path(), "hi")); },
                                      [&] { int fd = ::open((dir / "pipe").c_str(), O_WRONLY | O_NONBLOCK); if (fd >= 0) ::close(fd); }));
   EXPECT_EQ(names_of(run.hits), std::vector<std::string>{"a.txt"});
+}
+
+// The walk only opens names it listed as files; the open itself refuses
+// anything else that stands under the name by then.
+TEST(SearchOpen, OnlyARegularFileIsOpened) {
+  qmtest::TempDir dir;
+  put_search_file(dir / "a.txt", "hi\n");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("a.txt", (dir / "link").c_str()), 0);
+  fs::create_directory(dir / "folder");
+  struct Case {
+    const char* name;
+    bool opened;
+  };
+  for (const Case& c : {Case{"a.txt", true}, Case{"pipe", false}, Case{"link", false}, Case{"folder", false},
+                        Case{"missing", false}}) {
+    const std::string path = (dir / c.name).string();
+    int fd = -1;
+    EXPECT_TRUE(qmtest::returns_within([&] { fd = open_regular(path); }, [&] { qmtest::open_fifo_writer(path); }))
+        << c.name << ": the open waited";
+    EXPECT_EQ(fd >= 0, c.opened) << c.name;
+    if (fd >= 0) ::close(fd);
+  }
 }
 
 TEST(SearchWorker, CancelStopsRightAfterTheNextHit) {
