@@ -81,7 +81,9 @@ inline JsonValue& JsonValue::push(JsonValue value) {
   return *this;
 }
 
-std::expected<JsonValue, std::string> parse_json_strict(std::string_view bytes);
+// A string or number longer than `max_text_bytes`, or nesting deeper than 128,
+// is an error: the reader's work stays proportional to a sane file.
+std::expected<JsonValue, std::string> parse_json_strict(std::string_view bytes, size_t max_text_bytes = SIZE_MAX);
 
 // Two spaces per level, "key": value, empty arrays and objects as [] and {},
 // no line break at the end. Number literals are written as they are held.

@@ -153,9 +153,13 @@ class SearchWalk {
     const int fd = open_regular(path);
     if (fd < 0) return true;
     line_hits_.clear();
-    const bool read = scan_file_lines(fd, *matcher_, line_hits_, read_buffer_);
+    const ScanEnd end = scan_file_lines(fd, *matcher_, line_hits_, read_buffer_, cancel_);
     ::close(fd);
-    if (!read) return true;  // unreadable or not UTF-8: examined, never a hit
+    if (end == ScanEnd::Cancelled) {
+      finish();
+      return false;
+    }
+    if (end == ScanEnd::Unreadable) return true;  // examined, never a hit
     for (LineHit& hit : line_hits_) {
       events_.send(ev::Hit{SearchHit{fs::path(path), std::move(hit.text), hit.line}});
       ++hits_;

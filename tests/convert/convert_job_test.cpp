@@ -237,6 +237,12 @@ TEST_F(ConvertJob, AFailedRenameLeavesTheTargetAndNoTemporaryFile) {
   ASSERT_EQ(std::get<progress::Finished>(got.back()).errors, 1u);
   EXPECT_EQ(qmtest::read_file(dir / "a.bmp" / "keep"), "k");
   EXPECT_FALSE(fs::exists(dir / ".a.bmp.qm-tmp"));
+  // The error names the file that could not be written, not its temporary.
+  auto errors = std::find_if(got.begin(), got.end(), [](const auto& m) { return std::holds_alternative<progress::ItemError>(m); });
+  ASSERT_NE(errors, got.end());
+  const std::string& message = std::get<progress::ItemError>(*errors).message;
+  EXPECT_NE(message.find((dir / "a.bmp").string() + ": "), std::string::npos) << message;
+  EXPECT_EQ(message.find("qm-tmp"), std::string::npos) << message;
 }
 
 TEST_F(ConvertJob, LeftoverOrPlantedTemporaryNamesAreReplacedNotFollowed) {

@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -117,6 +118,30 @@ TEST(TextFileSave, ReplacesContentKeepsModeAndLeavesNoTemporary) {
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(names_in_folder(dir.path()), std::vector<std::string>{"notes.txt"});
+}
+
+TEST(TextFileSave, TheLeftoverOfAKilledSaveGoesAndErrorsNameTheFile) {
+  qmtest::TempDir dir;
+  const fs::path file = dir / "notes.txt";
+  qmtest::write_file(file, "old");
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const fs::path leftover = dir / (".notes.txt.quillmoor-tmp-" + std::to_string(gone));
+  qmtest::write_file(leftover, "half of a killed save");
+  const fs::path live = dir / (".notes.txt.quillmoor-tmp-" + std::to_string(::getppid()));
+  qmtest::write_file(live, "a save in progress elsewhere");
+  ASSERT_TRUE(save_text_atomically(file, "new").has_value());
+  EXPECT_EQ(qmtest::read_file(file), "new");
+  EXPECT_EQ(names_in_folder(dir.path()), (std::vector<std::string>{live.filename().string(), "notes.txt"}));
+
+  fs::remove(live);
+  fs::create_directory(dir / "taken.txt");  // the rename cannot replace a folder
+  const auto refused = save_text_atomically(dir / "taken.txt", "x");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().starts_with((dir / "taken.txt").string() + ": ")) << refused.error();
+  EXPECT_EQ(refused.error().find("quillmoor-tmp"), std::string::npos) << refused.error();
 }
 
 TEST(TextFileSave, ThroughASymbolicLinkTheLinkStays) {
@@ -357,6 +382,50 @@ TEST(EditorReadOnly, AnAttributeThatCannotBeChangedChangesNothing) {
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0444u);
+}
+
+}  // namespace
+}  // namespace quillmoor
+
+namespace quillmoor {
+namespace {
+
+// A save keeps what the file was: its owner and group (root saving another
+// user's file), its mode, and its other hard links, which see the new text.
+TEST(TextFileSave, KeepsOwnerGroupAndMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  qmtest::TempDir dir;
+  const fs::path file = dir / "theirs.txt";
+  qmtest::write_file(file, "old");
+  ASSERT_EQ(::chown(file.c_str(), 4321, 8765), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0604), 0);
+  ASSERT_TRUE(save_text_atomically(file, "new").has_value());
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4321u);
+  EXPECT_EQ(st.st_gid, 8765u);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  EXPECT_EQ(qmtest::read_file(file), "new");
+  EXPECT_EQ(names_in_folder(dir.path()), std::vector<std::string>{"theirs.txt"});
+}
+
+TEST(TextFileSave, HardLinksStayOneFile) {
+  qmtest::TempDir dir;
+  const fs::path file = dir / "a.txt";
+  qmtest::write_file(file, "a long old text that is longer than the new one");
+  fs::create_hard_link(file, dir / "b.txt");
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  for (const std::string text : {"short", "and now a text longer than all that came before it"}) {
+    ASSERT_TRUE(save_text_atomically(file, text).has_value());
+    EXPECT_EQ(qmtest::read_file(dir / "b.txt"), text);
+    EXPECT_EQ(qmtest::read_file(file), text);
+  }
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_nlink, 2u);
+  EXPECT_EQ(names_in_folder(dir.path()), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
 
 }  // namespace

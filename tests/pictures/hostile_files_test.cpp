@@ -7,8 +7,10 @@
 #include <string>
 
 #include "app_language.h"
+#include "damaged_exr.h"
 #include "picture_fixtures.h"
 #include "pictures/image_decode.h"
+#include "pictures/image_thumbnail.h"
 #include "pictures/raster_decoders.h"
 #include "pictures/system_codecs.h"
 #include "temp_dir.h"
@@ -246,6 +248,18 @@ TEST_F(HostileFiles, ExrWindowsTheFileCannotHoldAreRefused) {
   attr("compression", "compression", {0});
   b.push_back(0);
   expect_refused("tall.exr", b, kTruncated);
+}
+
+// A chunk shorter than its line: the library once read the line from past
+// the file's end (and ended the program); now every way in says why.
+TEST_F(HostileFiles, AnExrChunkShorterThanItsLineIsRefused) {
+  expect_refused("damaged.exr", qmtest::damaged_exr(), kTruncated);
+  expect_refused("narrow.exr", qmtest::damaged_exr(64), kTruncated);
+  const fs::path p = put("page.exr", qmtest::damaged_exr());
+  EXPECT_FALSE(render_thumbnail(p, "exr", 256));
+  auto scaled = decode_scaled(p, ResizeSpec::original(), false);
+  ASSERT_FALSE(scaled);
+  EXPECT_EQ(scaled.error(), kTruncated);
 }
 
 // Every fixture cut short fails instead of showing a picture made up from nothing.

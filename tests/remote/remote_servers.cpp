@@ -26,9 +26,10 @@ std::expected<ServerProcess, std::string> start_slow_proxy(uint16_t port, int by
                               ServerProcess::bare_port);
 }
 
-std::expected<ServerProcess, std::string> start_http_scripted(const fs::path& body, bool endless) {
+std::expected<ServerProcess, std::string> start_http_scripted(const fs::path& body, bool endless, int delay_ms) {
   std::vector<std::string> argv{kPython, script("http_scripted.py"), body.string()};
   if (endless) argv.push_back("--endless");
+  if (delay_ms > 0) argv.insert(argv.end(), {"--delay-ms", std::to_string(delay_ms)});
   return ServerProcess::start(argv, ServerProcess::bare_port);
 }
 

@@ -27,7 +27,9 @@ std::expected<ServerProcess, std::string> start_pyftpd(const fs::path& root, std
 std::expected<ServerProcess, std::string> start_ftp_scripted(const fs::path& log, const std::vector<std::string>& options);
 // Forwards to `port` on 127.0.0.1 with the server's bytes slowed to the rate.
 std::expected<ServerProcess, std::string> start_slow_proxy(uint16_t port, int bytes_per_second);
-std::expected<ServerProcess, std::string> start_http_scripted(const fs::path& body, bool endless = false);
+// `delay_ms`: the server waits that long before each answer.
+std::expected<ServerProcess, std::string> start_http_scripted(const fs::path& body, bool endless = false,
+                                                              int delay_ms = 0);
 // rclone serve webdav --user u --pass p; HTTPS when a certificate is given.
 std::expected<ServerProcess, std::string> start_rclone_webdav(const fs::path& root, const fs::path& scratch,
                                                               const std::vector<std::string>& extra = {},

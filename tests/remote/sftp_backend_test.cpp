@@ -252,6 +252,34 @@ TEST_P(SftpRealServerTest, ChangedKeyWarnsWithBothFingerprints) {
   EXPECT_EQ(known_hosts_entries(known_hosts, lookup)->size(), 1u);
 }
 
+TEST_P(SftpRealServerTest, ReplacingAKeyOnASharedLineIsAskedOnce) {
+  // OpenSSH's usual form: one line for the name and the address.
+  const fs::path other = local / "other_key";
+  ASSERT_TRUE(qmtest::make_host_key(other).has_value());
+  std::string pub = qmtest::read_file(fs::path(other).concat(".pub"));
+  pub = pub.substr(0, pub.find_last_not_of(" \n") + 1);
+  const std::string lookup = "[127.0.0.1]:" + std::to_string(server->process->port());
+  fs::create_directories(known_hosts.parent_path());
+  qmtest::write_file(known_hosts, "example.com," + lookup + " " + pub + "\n");
+
+  std::vector<HostKeyPrompt> asked;
+  auto replaced = connect(sftp_answer(false, &asked));
+  ASSERT_TRUE(replaced.has_value()) << replaced.error();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_NE(std::get_if<host_key::ChangedKey>(&asked[0]), nullptr);
+  replaced->reset();
+  auto again = connect(sftp_answer(true, &asked));
+  ASSERT_TRUE(again.has_value()) << again.error();
+  EXPECT_EQ(asked.size(), 1u) << "the replaced key is reported as changed again";
+  EXPECT_EQ(known_hosts_entries(known_hosts, lookup)->size(), 1u);
+  // The other name keeps its old key.
+  auto kept = known_hosts_entries(known_hosts, "example.com");
+  ASSERT_TRUE(kept.has_value());
+  ASSERT_EQ(kept->size(), 1u);
+  EXPECT_NE(qmtest::read_file(known_hosts).find("example.com " + pub + "\n"), std::string::npos)
+      << qmtest::read_file(known_hosts);
+}
+
 TEST_P(SftpRealServerTest, WrongPasswordIsRefusedInTheInterfaceLanguage) {
   const uint8_t saved = app_language.load();
   for (uint8_t lang : {uint8_t(1), uint8_t(0)}) {
