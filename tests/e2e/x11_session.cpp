@@ -4,6 +4,7 @@
 #include "x11_session.h"
 
 #include "config/config.h"
+#include "tied_child.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -26,12 +27,7 @@ namespace qme2e {
 using namespace std::chrono_literals;
 
 Spawned::Spawned(std::vector<std::string> argv_s, const fs::path& err, std::vector<std::string> env_s) {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<char*> argv;
-  for (auto& a : argv_s) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   // Mesa and the X libraries keep allocations until exit: not our leaks.
   env_s.push_back("ASAN_OPTIONS=detect_leaks=0");
   auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=') + 1); };
@@ -43,12 +39,17 @@ Spawned::Spawned(std::vector<std::string> argv_s, const fs::path& err, std::vect
   std::vector<char*> envp;
   for (auto& e : env_s) envp.push_back(e.data());
   envp.push_back(nullptr);
-  EXPECT_EQ(posix_spawnp(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data()), 0);
-  posix_spawn_file_actions_destroy(&fa);
+  // Tied to the test process: a test that dies takes the program with it.
+  std::vector<std::pair<int, int>> dups;
+  if (err_fd >= 0) dups.push_back({2, err_fd});
+  const pid_t pid = qmtest::start_tied_child(argv_s, envp.data(), dups);
+  if (err_fd >= 0) ::close(err_fd);
+  EXPECT_GT(pid, 0) << argv_s[0] << " did not start";
+  pid_ = pid > 0 ? pid : -1;
 }
 
 Spawned::~Spawned() {
-  if (!status_) {
+  if (!status_ && pid_ > 0) {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }

@@ -1,4 +1,5 @@
 #include "private_xvfb.h"
+#include "tied_child.h"
 
 #include <chrono>
 #include <csignal>
@@ -18,17 +19,13 @@ PrivateXvfb::PrivateXvfb() {
   // tests and other servers on this machine never collide.
   int fds[2];
   if (pipe(fds) != 0) return;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const bool spawned = posix_spawnp(&pid_, "Xvfb", &fa, nullptr, argv.data(), environ) == 0;
-  posix_spawn_file_actions_destroy(&fa);
+  const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  // Tied to the test process: a test that dies takes its X server with it.
+  pid_ = start_tied_child(args, environ, {{3, fds[1]}, {2, devnull}});
+  if (devnull >= 0) close(devnull);
   close(fds[1]);
+  const bool spawned = pid_ > 0;
   if (!spawned) pid_ = -1;
   std::string number;
   pollfd pfd{fds[0], POLLIN, 0};
