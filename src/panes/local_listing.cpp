@@ -49,7 +49,7 @@ void describe(const platform::DirHandle& dir, const Names& names, const std::str
     e.name = is_valid_utf8(raw) ? std::string(raw) : utf8_lossy(raw);
     full.resize(base_len);
     full.append(raw);
-    e.path = fs::path(full);
+    e.path = full;
     e.is_link = st->is_link;
     e.is_dir = st->is_dir && !st->is_link;
     e.size = e.is_dir ? 0 : st->size;
