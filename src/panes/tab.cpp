@@ -32,13 +32,19 @@ template std::vector<FileEntry> rows_to_entries(const fs::path&, const std::vect
 
 namespace {
 
+// Rows hold their paths as text: the same text is the same path without
+// building a path of either.
+bool same_entry_path(const PathText& a, const std::string& b) {
+  return a.native() == b || path_equal(a, fs::path(b));
+}
+
 bool same_rows(const std::vector<FileEntry>& a, const std::vector<FileEntry>& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     const FileEntry& x = a[i];
     const FileEntry& y = b[i];
     if (x.is_dir != y.is_dir || x.size != y.size || x.modified != y.modified) return false;
-    if (!path_equal(x.path, y.path)) return false;
+    if (!same_entry_path(x.path, y.path.native())) return false;
   }
   return true;
 }
@@ -131,19 +137,21 @@ void Tab::navigate_remote() {
 
 void Tab::prune_selection() {
   if (selection.empty()) return;
+  // One row's path at a time: a set of every row's path would cost more
+  // than the listing itself.
   PathSet present;
-  present.reserve(entries.size());
-  for (const FileEntry& e : entries) present.insert(e.path);
-  for (auto it = selection.begin(); it != selection.end();) {
-    if (present.contains(*it)) ++it;
-    else it = selection.erase(it);
+  present.reserve(selection.size());
+  for (const FileEntry& e : entries) {
+    fs::path p = e.path;
+    if (selection.contains(p)) present.insert(std::move(p));
   }
+  if (present.size() != selection.size()) selection = std::move(present);
 }
 
 void Tab::restore_cursor(const std::optional<fs::path>& remembered) {
   if (remembered) {
     for (size_t i = 0; i < entries.size(); ++i) {
-      if (path_equal(entries[i].path, *remembered)) {
+      if (same_entry_path(entries[i].path, remembered->native())) {
         cursor = i;
         return;
       }
