@@ -83,7 +83,9 @@ LocalListing list_local_folder(const fs::path& folder, bool show_hidden) {
   std::string base = folder.native();
   if (base.empty() || base.back() != '/') base += '/';
   const size_t n = names.starts.size();
-  std::vector<FileEntry> entries(n);
+  std::vector<FileEntry> entries;
+  entries.reserve(n + 1);  // a spare row: a tab puts its ".." row in front in place
+  entries.resize(n);
   std::vector<char> kept(n, 0);
 
   unsigned workers = static_cast<unsigned>(std::min<size_t>(n / kEntriesPerWorker, kMaxWorkers));

@@ -82,6 +82,10 @@ std::vector<FileEntry> Tab::finish_rows(std::vector<FileEntry> rows, bool with_p
   sort_entries(rows, sort_column, sort_order);
   std::optional<fs::path> parent = with_parent ? path_parent(path) : std::nullopt;
   if (!parent) return rows;
+  if (rows.capacity() > rows.size()) {  // room left: no second copy of a large listing
+    rows.insert(rows.begin(), parent_row(std::move(*parent)));
+    return rows;
+  }
   std::vector<FileEntry> out;
   out.reserve(rows.size() + 1);
   out.push_back(parent_row(std::move(*parent)));
