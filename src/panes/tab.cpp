@@ -32,19 +32,13 @@ template std::vector<FileEntry> rows_to_entries(const fs::path&, const std::vect
 
 namespace {
 
-// Rows hold their paths as text: the same text is the same path without
-// building a path of either.
-bool same_entry_path(const PathText& a, const std::string& b) {
-  return a.native() == b || path_equal(a, fs::path(b));
-}
-
 bool same_rows(const std::vector<FileEntry>& a, const std::vector<FileEntry>& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     const FileEntry& x = a[i];
     const FileEntry& y = b[i];
     if (x.is_dir != y.is_dir || x.size != y.size || x.modified != y.modified) return false;
-    if (!same_entry_path(x.path, y.path.native())) return false;
+    if (!path_text_equal(x.path.native(), y.path.native())) return false;
   }
   return true;
 }
@@ -141,13 +135,12 @@ void Tab::navigate_remote() {
 
 void Tab::prune_selection() {
   if (selection.empty()) return;
-  // One row's path at a time: a set of every row's path would cost more
-  // than the listing itself.
+  // Rows looked up one at a time: a set of every row's path would cost
+  // more than the listing itself.
   PathSet present;
   present.reserve(selection.size());
   for (const FileEntry& e : entries) {
-    fs::path p = e.path;
-    if (selection.contains(p)) present.insert(std::move(p));
+    if (selection.contains(e.path)) present.insert(e.path.path());
   }
   if (present.size() != selection.size()) selection = std::move(present);
 }
@@ -155,7 +148,7 @@ void Tab::prune_selection() {
 void Tab::restore_cursor(const std::optional<fs::path>& remembered) {
   if (remembered) {
     for (size_t i = 0; i < entries.size(); ++i) {
-      if (same_entry_path(entries[i].path, remembered->native())) {
+      if (path_text_equal(entries[i].path.native(), remembered->native())) {
         cursor = i;
         return;
       }
@@ -258,7 +251,7 @@ void Tab::resort(const FolderSizeLookup& folder_sizes) {
   sort_entries(std::span<FileEntry>(entries).subspan(first), sort_column, sort_order, folder_sizes);
   if (!remembered) return;
   for (size_t i = 0; i < entries.size(); ++i) {
-    if (path_equal(entries[i].path, *remembered)) {
+    if (path_text_equal(entries[i].path.native(), remembered->native())) {
       cursor = i;
       return;
     }
