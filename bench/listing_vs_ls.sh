@@ -16,6 +16,6 @@ data="$build/bench-data/listing-100k"
 "$lb" make "$data" 100000
 ls -f "$data" > /dev/null
 
-echo "== listing + natural sort of $(ls -f "$data" | wc -l) entries (goal: memory <= 2x ls -l -v)"
+echo "== listing + natural sort of $(ls "$data" | wc -l) entries (goal: memory <= 2x ls -l -v)"
 QM_MEASURE=rss alternate "peak memory" "ls -l -v" "$runs" "$lb" list "$data" -- ls -l -v "$data"
 alternate "wall time" "ls -l -v" "$runs" "$lb" list "$data" -- ls -l -v "$data"
