@@ -38,6 +38,19 @@ void poll_disk_usage_window(DiskUsageWindow& window) {
   }
 }
 
+uint64_t disk_tree_items(const DiskUsageWindow& window) {
+  if (!window.tree) return 0;
+  DiskUsageWindow::TreeCount& c = window.counted;
+  const DiskNode& root = *window.tree;
+  if (c.children_at != root.children.data() || c.children != root.children.size() || c.size != root.size) {
+    c.children_at = root.children.data();
+    c.children = root.children.size();
+    c.size = root.size;
+    c.items = disk_tree_count(root);
+  }
+  return c.items;
+}
+
 void carry_out_disk_usage_requests(std::optional<DiskUsageWindow>& window, const DiskUsageRequests& requests) {
   if (!window) return;
   if (requests.close) {

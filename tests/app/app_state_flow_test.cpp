@@ -334,7 +334,7 @@ TEST_F(AppStateFlow, DoubleClickOnAContentHitOpensTheEditorOnThatLine) {
   ASSERT_TRUE(app_->editor);
   EXPECT_EQ(app_->editor->doc.file_name, "notes.txt");
   for (int i = 0; i < 4; ++i) kit_.frame(draw);
-  EXPECT_EQ(editor_position_text(app_->editor->doc.text, app_->editor->cursor), "Ln 2, Col 1");
+  EXPECT_EQ(editor_cursor_text(*app_->editor), "Ln 2, Col 1");
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ void AppState::open_editor(EditStart start, std::optional<uint64_t> line) {
   editor = make_editor_window(std::move(*opened), std::move(start.origin));
   if (line && editor->doc.content == EditorContentKind::Text) {
     editor->doc.goto_text = std::to_string(*line);
-    if (auto at = editor_go_to_line(editor->doc)) editor->pending_selection = CharSelection{*at, *at};
+    if (auto at = editor_go_to_line(editor->doc)) editor->open_at = *at;
   }
 }
 
@@ -126,7 +126,7 @@ void AppState::editor_frame(const ThemePalette& p) {
     if (auto reloaded = reload_editor_state(editor->doc); !reloaded)
       report_error(tr("Cannot reload", "Rechargement impossible"), reloaded.error());
     else
-      editor->sync_buffer_from_text();
+      editor->text_replaced();
   }
   if (r.save_as && editor && editor->doc.content == EditorContentKind::Text && editor->doc.loaded) {
     const auto& dialog = save_as_dialog ? save_as_dialog : zenity_save_dialog;
