@@ -23,6 +23,20 @@ const ShownControl* connect_control(const ShownControls& shown, std::string_view
 
 class ConnectWindowTest : public ::testing::Test {
  protected:
+  // Submits `form` for the SFTP server on `port` (user u, password p) and
+  // polls until its key question comes or the attempt ends.
+  void ask_server_key(ConnectFormState& form, uint16_t port, const ConnectOptions& options) {
+    form.host = "127.0.0.1";
+    form.port = std::to_string(port);
+    form.username = "u";
+    form.password = "p";
+    form.save_favorite = false;
+    EXPECT_TRUE(submit_connect_form(form, options));
+    EXPECT_TRUE(qmtest::eventually([&] {
+      poll_connect_form(form);
+      return form.host_key_prompt.has_value() || !form.connecting;
+    }, 60s));
+  }
   // Clicks the control named `name` as drawn by `draw`; false when it is not shown.
   bool click_control(std::string_view name, const std::function<void(ShownControls&)>& draw, uint64_t id = 0) {
     ShownControls shown;
@@ -135,16 +149,7 @@ TEST_P(ConnectWindowSftpTest, AnsweredKeyQuestionDecidesTheConnection) {
   options.sftp.known_hosts_file = local.path() / "known_hosts";
 
   ConnectFormState form = ConnectFormState::make(PaneSide::Left);
-  form.host = "127.0.0.1";
-  form.port = std::to_string(server->port());
-  form.username = "u";
-  form.password = "p";
-  form.save_favorite = false;
-  ASSERT_TRUE(submit_connect_form(form, options));
-  ASSERT_TRUE(qmtest::eventually([&] {
-    poll_connect_form(form);
-    return form.host_key_prompt.has_value() || !form.connecting;
-  }, 60s));
+  ask_server_key(form, server->port(), options);
   ASSERT_TRUE(form.host_key_prompt) << form.error.value_or("");
   std::optional<bool> answer;
   ASSERT_TRUE(click_control(accept ? "Accept" : "Reject", [&](ShownControls& shown) {
@@ -181,16 +186,7 @@ TEST_F(ConnectWindowTest, AbortOnAChangedKeySaysTheKeyChangedAndWasRefused) {
   ConnectOptions options;
   options.sftp.known_hosts_file = local.path() / "known_hosts";
   ConnectFormState form = ConnectFormState::make(PaneSide::Left);
-  form.host = "127.0.0.1";
-  form.port = std::to_string(server->port());
-  form.username = "u";
-  form.password = "p";
-  form.save_favorite = false;
-  ASSERT_TRUE(submit_connect_form(form, options));
-  ASSERT_TRUE(qmtest::eventually([&] {
-    poll_connect_form(form);
-    return form.host_key_prompt.has_value() || !form.connecting;
-  }, 60s));
+  ask_server_key(form, server->port(), options);
   ASSERT_TRUE(form.host_key_prompt && std::holds_alternative<host_key::ChangedKey>(*form.host_key_prompt))
       << form.error.value_or("");
   std::optional<bool> answer;
