@@ -56,7 +56,6 @@ uint32_t PdfViewer::max_texture_side() const {
   return services_.textures ? std::max<uint32_t>(1, services_.textures->max_texture_side()) : 16384;
 }
 
-bool PdfViewer::is_comic() const { return is_comic_extension(file_name_extension(current_file())); }
 
 void PdfViewer::send(PdfRequest r) {
   if (engine) engine->send(std::move(r));
@@ -77,13 +76,6 @@ void PdfViewer::start_engine(std::optional<std::string> password) {
     page_sizes.clear();
     matches.clear();
   };
-  if (is_comic()) {
-    // The comic loader is not in this build: no engine serves these.
-    engine.reset();
-    ++doc_id;
-    return fail(tr("Comic archives cannot be shown in this build.",
-                   "Les archives de bandes dessinees ne sont pas lisibles dans cette version."));
-  }
   if (!engine) {
     ++doc_id;
     std::optional<std::filesystem::path> library =

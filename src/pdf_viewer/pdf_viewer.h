@@ -118,7 +118,6 @@ class PdfViewer final : public ViewerContent {
   void submit_page_input();
   void next_document();
   void previous_document();
-  bool is_comic() const;
   // Another frame soon (the window's layout settles over two frames).
   void request_repaint() const {
     if (services_.repaint) services_.repaint();

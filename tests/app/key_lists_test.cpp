@@ -128,7 +128,8 @@ constexpr Lang kLangs[] = {Lang::En, Lang::Fr};
 
 TEST(KeyLists, EveryKeyTheShortcutsWindowShowsRunsWhatItsRowSays) {
   for (Lang lang : kLangs) {
-    for (const ShortcutHelpLine& line : shortcut_help_lines(lang)) {
+    for (const ShortcutHelpLine& line : shortcut_help_table(lang)) {
+      if (line.commands.empty()) continue;  // the mouse, and the viewers' own keys
       std::set<Command> reached;
       for (const Press& press : presses_of_text(line.key)) {
         const std::vector<ShortcutHit> hits = handled(press.event);

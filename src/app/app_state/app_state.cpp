@@ -130,10 +130,6 @@ void AppState::focus_entry(PaneSide side, const fs::path& path) {
   }
 }
 
-std::string not_available_text() {
-  return tr("Not available in this build.", "Non disponible dans cette version.");
-}
-
 void AppState::start_edit_file(PaneSide side, const fs::path& path) {
   edit_target(edit_target_for(active_tab(side), side, path));
 }

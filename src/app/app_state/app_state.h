@@ -270,9 +270,6 @@ void quick_preview_window(AppState& app, const ThemePalette& p);
 // The session-name dialog confirmed: a new slot is saved, a rename renames.
 void confirm_session_name(AppState& app, const dialog::SessionName& dialog);
 
-// "Not available in this build." in the language of the moment.
-std::string not_available_text();
-
 // The factory the framework calls once the window exists.
 std::unique_ptr<GuiApp> create_app(CreationContext& cc, StartArgs start);
 
