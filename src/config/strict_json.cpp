@@ -214,7 +214,7 @@ class Parser {
       ++pos_;
       JsonValue item;
       if (!value(item, depth + 1)) return false;
-      out.members.emplace_back(std::move(key), std::move(item));
+      out.members.push_back(JsonMember{std::move(key), std::move(item)});
       skip_ws();
       if (at_end()) return failed("unterminated object");
       if (peek() == ',') {

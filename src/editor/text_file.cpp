@@ -139,6 +139,9 @@ std::expected<void, std::string> save_text_atomically(const fs::path& target, st
   remove_dead_save_temps(temp);
   struct stat st {};
   const bool existed = ::stat(dest.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  // A rename would split the file from its other names: those would keep the
+  // old text. Write it in place instead, with the old bytes put back on failure.
+  if (existed && st.st_nlink > 1) return write_file_in_place(dest, bytes);
 
   constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   int fd = ::open(temp.c_str(), kFlags, 0666);
@@ -154,6 +157,14 @@ std::expected<void, std::string> save_text_atomically(const fs::path& target, st
     ::unlink(temp.c_str());
     return std::unexpected(failure(target, err));
   };
+  // The owner and group first (a change of owner clears set-id bits), then
+  // the mode. Only a privileged process may give a file away; a user may
+  // still keep a group they belong to.
+  if (existed && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
+      ::fchown(fd, st.st_uid, st.st_gid) != 0) {
+    if (errno != EPERM) return abandon(errno);
+    (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+  }
   if (existed && ::fchmod(fd, st.st_mode & 07777) != 0) return abandon(errno);
   if (!write_everything(fd, bytes)) return abandon(errno);
   if (::fsync(fd) != 0) return abandon(errno);

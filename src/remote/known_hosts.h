@@ -54,8 +54,9 @@ KnownHostsLookup known_hosts_lookup(const fs::path& file, std::string_view name,
 // meaning, bytes that are not UTF-8 make the whole file unreadable.
 std::optional<std::string> unrecordable_host_name(std::string_view name);
 
-// Records the key for host and port (refused for an unrecordable name), replacing the lines that name only this
-// server. The file is rewritten through a temporary sibling and a rename,
+// Records the key for host and port as its only one (refused for an
+// unrecordable name): lines that name only this server go, lists of names
+// lose this one. The file is rewritten through a temporary sibling and a rename,
 // under a lock next to it, so concurrent connections keep each other's lines
 // and a crash leaves either the old or the new file.
 std::expected<void, std::string> remember_host_key(std::string_view host, uint16_t port, std::string_view blob,
