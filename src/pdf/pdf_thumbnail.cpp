@@ -115,7 +115,7 @@ std::expected<PdfThumbnail, std::string> render_pdf_first_page(const std::filesy
   platform::IsolationLimits limits;
   limits.time = kPdfThumbnailBounds.time;
   limits.memory = kPdfThumbnailBounds.memory;
-  auto got = platform::run_isolated(
+  auto got = platform::run_isolated_within(
       [&] { return encode_thumbnail(first_page_here(&*api, path, max_width, max_height)); }, limits);
   if (!got) return std::unexpected(broken);
   return decode_thumbnail(*got, broken);

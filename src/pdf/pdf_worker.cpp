@@ -288,7 +288,7 @@ class PdfWorker {
     std::string text;
     auto it = documents_.find(req.doc_id);
     if (it != documents_.end() && req.page <= kMaxPageIndex && req.page < it->second.page_sizes.size()) {
-      auto got = platform::run_isolated([&] { return page_text(it->second.handle, req.page); }, limits(kPdfPageBounds));
+      auto got = platform::run_isolated_within([&] { return page_text(it->second.handle, req.page); }, limits(kPdfPageBounds));
       if (got) text = std::move(*got);
     }
     reply(pdf_reply::PageText{std::move(text), req.doc_id, req.page});
@@ -392,7 +392,7 @@ class PdfWorker {
   // ends its copy is skipped.
   void search_pages_isolated(PdfSearchJob& job, const PdfDocument& doc, uint64_t pages) {
     const size_t before = job.matches.size();
-    auto got = platform::run_isolated(
+    auto got = platform::run_isolated_within(
         [&] {
           const auto start = std::chrono::steady_clock::now();
           uint64_t p = job.next_page;

@@ -175,8 +175,8 @@ std::expected<void, IsolatedFailure> run_isolated_streamed(const std::function<b
   return {};
 }
 
-std::expected<std::string, IsolatedFailure> run_isolated(const std::function<std::string()>& work,
-                                                         const IsolationLimits& limits) {
+std::expected<std::string, IsolatedFailure> run_isolated_within(const std::function<std::string()>& work,
+                                                                const IsolationLimits& limits) {
   std::string got;
   auto done = run_isolated_streamed([&](const IsolatedSend& send) { return send(work()); },
                                     [&](std::string_view piece) { got.append(piece); }, limits);
@@ -188,7 +188,7 @@ std::expected<std::string, IsolatedFailure> run_isolated(const std::function<std
                                                          std::chrono::milliseconds limit) {
   IsolationLimits limits;
   limits.time = limit;
-  return run_isolated(work, limits);
+  return run_isolated_within(work, limits);
 }
 
 }  // namespace quillmoor::platform

@@ -32,8 +32,8 @@ struct IsolationLimits {
 // and returns the bytes to hand back.
 std::expected<std::string, IsolatedFailure> run_isolated(const std::function<std::string()>& work,
                                                          std::chrono::milliseconds limit);
-std::expected<std::string, IsolatedFailure> run_isolated(const std::function<std::string()>& work,
-                                                         const IsolationLimits& limits);
+std::expected<std::string, IsolatedFailure> run_isolated_within(const std::function<std::string()>& work,
+                                                                const IsolationLimits& limits);
 
 // For answers too large to hold twice: `work` sends its answer in pieces
 // through `send` (false once the reader is gone) and returns whether it

@@ -49,7 +49,7 @@ TEST(RunIsolated, AFaultOrAHangEndsOnlyTheCopy) {
 TEST(RunIsolated, MemoryCeilingCancelAndStreamedAnswers) {
   platform::IsolationLimits ceiling;
   ceiling.memory = uint64_t(64) << 20;
-  auto greedy = platform::run_isolated(
+  auto greedy = platform::run_isolated_within(
       [] {
         std::vector<std::vector<char>> held;
         for (int i = 0; i < 64; ++i) held.emplace_back(size_t(16) << 20, 'x');  // 1 GiB
@@ -58,12 +58,12 @@ TEST(RunIsolated, MemoryCeilingCancelAndStreamedAnswers) {
       ceiling);
   ASSERT_FALSE(greedy);
   EXPECT_EQ(greedy.error(), platform::IsolatedFailure::Crashed);
-  EXPECT_TRUE(platform::run_isolated([] { return std::string(size_t(8) << 20, 'y'); }, ceiling));
+  EXPECT_TRUE(platform::run_isolated_within([] { return std::string(size_t(8) << 20, 'y'); }, ceiling));
 
   std::atomic<bool> cancel{true};
   platform::IsolationLimits cancelled;
   cancelled.cancel = &cancel;
-  auto stopped = platform::run_isolated([]() -> std::string { for (;;) ::pause(); }, cancelled);
+  auto stopped = platform::run_isolated_within([]() -> std::string { for (;;) ::pause(); }, cancelled);
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error(), platform::IsolatedFailure::Cancelled);
 
