@@ -31,6 +31,7 @@ struct PdfSearchJob {
   uint64_t doc_id = 0;
   uint64_t serial = 0;
   uint64_t next_page = 0;
+  bool page_by_page = false;  // a batch of pages failed: find the page that did
 };
 
 // Zero-filled pixels for a page; advised before the first touch, since a
@@ -281,7 +282,7 @@ class PdfWorker {
       reply(pdf_reply::SearchResults{{}, req.doc_id, req.serial});
       return;
     }
-    searches_.push_back(PdfSearchJob{to_utf16(req.query), {}, req.doc_id, req.serial, 0});
+    searches_.push_back(PdfSearchJob{to_utf16(req.query), {}, req.doc_id, req.serial, 0, false});
   }
 
   void execute(pdf_request::PageText& req) {
@@ -398,12 +399,18 @@ class PdfWorker {
           uint64_t p = job.next_page;
           do {
             search_page(job, doc, p++);
-          } while (p < pages && job.matches.size() <= kPdfMaxMatches - 1 &&
+          } while (!job.page_by_page && p < pages && job.matches.size() <= kPdfMaxMatches - 1 &&
                    std::chrono::steady_clock::now() - start < std::chrono::milliseconds(250));
           return encode_matches(p - job.next_page, job.matches, before);
         },
         limits(kPdfPageBounds));
-    if (!got || !decode_matches(*got, job)) ++job.next_page;
+    if (got && decode_matches(*got, job)) {
+      job.page_by_page = false;
+    } else if (job.page_by_page) {
+      ++job.next_page;  // this very page cannot be searched
+    } else {
+      job.page_by_page = true;
+    }
   }
 
   static std::string encode_matches(uint64_t pages_done, const std::vector<PdfMatch>& matches, size_t from) {
