@@ -53,6 +53,10 @@ struct LoadedImage {
   bool has_transparency = false;
   bool reduced = false;
   bool is_vector = false;
+  // The textures hold a picture decoded smaller than the natural size (the
+  // first picture of a large JPEG, at the view's size); texture_width is theirs.
+  bool shrunk = false;
+  uint32_t texture_width = 0;
 };
 
 enum class ImageViewerPhase : uint8_t { Loading, Failed, Loaded };
@@ -96,6 +100,11 @@ class ImageViewer final : public ViewerContent {
   void actual_size();
   // Clamps the pan to its limits (stored back) and places the picture.
   ViewRect image_rect(const ViewRect& area);
+  // A picture shown from a shrunk decode gets its whole resolution decoded
+  // once the zoom on `area` shows more pixels than its textures hold; the
+  // sharper textures replace the others in take_result().
+  void ensure_resolution(const ViewRect& area);
+  bool full_resolution_pending() const { return full_slot_ != nullptr; }
   // A drag: the view stops following the area's size, then moves.
   void drag_by(ViewPoint delta, const ViewRect& area);
 
@@ -136,7 +145,10 @@ class ImageViewer final : public ViewerContent {
   ImageViewerPhase phase_ = ImageViewerPhase::Loading;
   std::string error_;
   std::optional<LoadedImage> loaded_;
+  bool take_full_resolution();
+
   std::shared_ptr<DecodeSlot> slot_;
+  std::shared_ptr<DecodeSlot> full_slot_;
   ImageViewerServices services_;
 };
 
