@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Our image decoding against libjpeg-turbo's djpeg and ImageMagick's convert,
-# side by side: a 24-megapixel JPEG (6000 x 4000) and a 4K PNG (3840 x 2160),
+# side by side: a 24-megapixel JPEG (6000 x 4000), a 4K PNG (3840 x 2160) and
+# the viewer's first picture of a 50-megapixel JPEG,
 # each decoded and written out as a PPM to /dev/null by a whole process on
 # both sides (start, decode, write, exit), the runs of the two sides in turns;
 # then the peak memory of the same processes. Our process keeps the whole
@@ -28,6 +29,7 @@ echo "== image_decode_vs_tools: building data in $data"
 # Smooth shading with noise on top: roughly what a photo costs a decoder.
 "$convert" -size 6000x4000 gradient:'#3070c0-#e0a040' -attenuate 0.4 +noise Gaussian -quality 90 "$data/photo-24mp.jpg"
 "$convert" -size 3840x2160 gradient:'#204080-#f0c060' -attenuate 0.2 +noise Gaussian "$data/screen-4k.png"
+"$convert" -size 8660x5773 gradient:'#3070c0-#e0a040' -attenuate 0.4 +noise Gaussian -quality 90 "$data/photo-50mp.jpg"
 "$convert" -size 8x8 xc:'#808080' "$data/tiny.png"
 "$convert" -size 8x8 xc:'#808080' "$data/tiny.jpg"
 
@@ -37,6 +39,10 @@ alternate "JPEG 24 MP" convert "$runs" "$ours" "$jpeg" -- "$convert" "$jpeg" ppm
 alternate "PNG 3840x2160" convert "$runs" "$ours" "$png" -- "$convert" "$png" ppm:-
 QM_MEASURE=rss alternate "JPEG 24 MP, peak memory" djpeg "$runs" "$ours" "$jpeg" -- djpeg -outfile /dev/null "$jpeg"
 QM_MEASURE=rss alternate "JPEG 24 MP, peak memory" convert "$runs" "$ours" "$jpeg" -- "$convert" "$jpeg" ppm:-
+# The image viewer's first picture of a 50 MP photo in a 1280 x 800 window
+# (decoded at the window's size) against ImageMagick's decode of the file.
+alternate "JPEG 50 MP, first picture" convert "$runs" "$ours" --fit 1280 "$data/photo-50mp.jpg" -- \
+  "$convert" "$data/photo-50mp.jpg" ppm:-
 # What a process pays before decoding anything: start and exit.
 alternate "start, 8x8 PNG" djpeg "$runs" "$ours" "$data/tiny.png" -- djpeg -outfile /dev/null "$data/tiny.jpg"
 warm=$(awk -v ms="$("$ours" --repeat "$runs" "$jpeg")" 'BEGIN { printf "%.4f", ms / 1000 }')
