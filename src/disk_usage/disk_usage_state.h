@@ -40,7 +40,8 @@ struct DiskUsageRequests {
 // Replaces the window, stopping the scan of the one it replaces.
 void open_disk_usage_window(std::optional<DiskUsageWindow>& window, const fs::path& root);
 
-// The folder's topmost ancestor: "/" for any absolute local folder.
+// The mount point holding the folder ("/home", "/media/stick", "/"); its
+// topmost ancestor when the mount table cannot tell.
 fs::path disk_usage_volume_root(const fs::path& folder);
 
 void poll_disk_usage_window(DiskUsageWindow& window);

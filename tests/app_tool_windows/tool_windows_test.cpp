@@ -22,6 +22,21 @@ const ShownControl* find_control(const ShownControls& shown, std::string_view na
   return nullptr;
 }
 
+// The height in pixels of every quad the current window drew with the glyph
+// `c` of any font of the atlas: a stroke under one pixel high is not drawn.
+std::vector<float> glyph_quad_heights(ImWchar c) {
+  std::vector<std::pair<ImVec2, ImVec2>> uvs;  // top-left, bottom-right
+  for (ImFont* font : ImGui::GetIO().Fonts->Fonts)
+    if (const ImFontGlyph* g = font->FindGlyphNoFallback(c)) uvs.emplace_back(ImVec2(g->U0, g->V0), ImVec2(g->U1, g->V1));
+  std::vector<float> heights;
+  const ImVector<ImDrawVert>& v = ImGui::GetWindowDrawList()->VtxBuffer;
+  for (int i = 0; i + 2 < v.Size; ++i)
+    for (const auto& [a, b] : uvs)
+      if (v[i].uv.x == a.x && v[i].uv.y == a.y && v[i + 2].uv.x == b.x && v[i + 2].uv.y == b.y)
+        heights.push_back(v[i + 2].pos.y - v[i].pos.y);
+  return heights;
+}
+
 // Scrolls every scrolling window of the context to its end (the framework
 // clamps the target to the window's range); takes effect in the next frame.
 void scroll_all_to_end() {
@@ -214,6 +229,34 @@ TEST_F(ToolWindows, DiskUsageListNavigatesIntoFoldersAndCrumbsBack) {
     return false;
   });
   EXPECT_TRUE(window->stack.empty());
+}
+
+TEST_F(ToolWindows, DiskUsageListDrawsTheUnderscoresOfNames) {
+  std::optional<DiskUsageWindow> window;
+  window.emplace();
+  window->root = "/x";
+  window->scanning = false;
+  DiskNode root;
+  root.name = "x";
+  root.is_dir = true;
+  root.children.push_back(disk_leaf("run_qm.sh", 10));
+  root.size = 10;
+  window->tree = root;
+  DiskUsageRequests req;
+  std::vector<float> heights;
+  for (int i = 0; i < 3; ++i)  // the sizes first asked for are baked between frames
+    kit_.frame([&] { show_disk_usage_window(*window, req, p_, nullptr); });
+  kit_.frame([&] {
+    show_disk_usage_window(*window, req, p_, nullptr);
+    // The list's own window, appended to: its draw list holds the rows.
+    ImGui::Begin("disk_usage_window");
+    ImGui::BeginChild("disk_usage_list");
+    heights = glyph_quad_heights('_');
+    ImGui::EndChild();
+    ImGui::End();
+  });
+  ASSERT_FALSE(heights.empty()) << "no underscore drawn in the list";
+  for (float h : heights) EXPECT_GE(h, 1.0f);
 }
 
 TEST_F(ToolWindows, DiskUsageScanRescanAndClose) {

@@ -438,6 +438,34 @@ TEST(Vector, FractionalSizeRoundsUpAndStraightensAlpha) {
   EXPECT_NEAR(p[3], 128, 1);
 }
 
+// Hostile declared sizes: the drawing keeps the ratio of the sides and the
+// size reported is the one drawn.
+TEST(Vector, AbsurdDeclaredSizesKeepTheirRatio) {
+  qmtest::TempDir dir;
+  struct Case {
+    const char* size;
+    uint32_t w, h;
+  };
+  const Case cases[] = {{"width='1e30' height='5e29'", 400, 200}, {"width='1000000' height='1000000'", 400, 400},
+                        {"width='300000' height='3000000'", 40, 400}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    qmtest::write_file(dir / "h.svg", std::string("<svg xmlns='http://www.w3.org/2000/svg' ") + c.size +
+                                          " viewBox='0 0 200 100' preserveAspectRatio='none'>"
+                                          "<rect width='100' height='100' fill='#ff0000'/>"
+                                          "<rect x='100' width='100' height='100' fill='#0000ff'/></svg>");
+    auto d = decode_image_file(dir / "h.svg", 400);
+    ASSERT_TRUE(d) << d.error();
+    const ImageFrame& f = d->frames[0];
+    EXPECT_EQ(f.width, c.w);
+    EXPECT_EQ(f.height, c.h);
+    EXPECT_EQ(d->width, c.w);
+    EXPECT_EQ(d->height, c.h);
+    EXPECT_EQ(pixel(f, c.w / 4, c.h / 2), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(pixel(f, c.w * 3 / 4, c.h / 2), (Rgba{0, 0, 255, 255}));
+  }
+}
+
 TEST(Vector, HugeRenderSizesAreRefused) {
   qmtest::EnglishTexts english;
   qmtest::TempDir dir;
@@ -539,10 +567,14 @@ TEST(RareCodecs, LoadTheirLibrariesOnFirstUse) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        const bool before = maps_library("libheif") || maps_library("libraw") || maps_library("OpenEXR");
+        // OpenEXR itself is linked into this test binary (its layout tests
+        // write fixtures with it): the codec module stands for it here.
+        const bool before =
+            maps_library("quillmoor-codecs") || maps_library("libheif") || maps_library("libraw");
         const bool decoded = decode_image_file(*heic, 4096) && decode_image_file(*exr, 4096) &&
                              decode_image_file(*dng, 4096);
-        const bool after = maps_library("libheif") && maps_library("libraw") && maps_library("OpenEXR");
+        const bool after = maps_library("quillmoor-codecs") && maps_library("libheif") &&
+                           maps_library("libraw") && maps_library("OpenEXR");
         std::fprintf(stderr, "before %d decoded %d after %d\n", before, decoded, after);
         std::_Exit(!before && decoded && after ? 0 : 1);
       },

@@ -61,8 +61,12 @@ void list_row(const DiskNode& child, size_t index, uint64_t folder_size, const s
   float x = pos.x + 6 * z;
   draw_icon_at(list, icon, ImVec2(x, mid - 6.5f * z), 13 * z);
   x += 13 * z + 5 * z;
-  ImFont* body = ImGui::GetFont();
-  list->AddText(body, 12 * z, ImVec2(x, mid - 6 * z), to_u32(p.text), child.name.c_str());
+  // A font baked at the size drawn: scaled down from a larger one, the
+  // one-pixel stroke of "_" falls between pixel rows and vanishes.
+  ImFont* body = kit_font(FontFamily::Proportional, 12);
+  if (!body) body = ImGui::GetFont();
+  const std::string name = kit_shown_text(child.name);
+  list->AddText(body, 12 * z, ImVec2(x, mid - 6 * z), to_u32(p.text), name.c_str());
   // From the right: size, bar, share.
   ImFont* mono = kit_font(FontFamily::GeistMonoMedium, 11);
   if (!mono) mono = body;
