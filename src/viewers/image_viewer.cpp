@@ -14,7 +14,8 @@ namespace quillmoor {
 
 namespace {
 
-// The box the first picture is decoded for before the window has drawn.
+// The box the first picture is decoded for before the window has drawn,
+// when the host does not say.
 constexpr uint32_t kFirstFitSide = 2048;
 
 struct FileFacts {
@@ -81,7 +82,8 @@ void ImageViewer::load_index() {
   // The first picture at the view's size (before the first frame: a box a
   // window seldom exceeds); ensure_resolution() brings the rest.
   const ViewPoint area = last_area.size();
-  const uint32_t fit = last_area.empty() ? kFirstFitSide : uint32_t(std::ceil(std::max(area.x, area.y)));
+  const uint32_t before_drawn = services_.first_view_side ? services_.first_view_side : kFirstFitSide;
+  const uint32_t fit = last_area.empty() ? before_drawn : uint32_t(std::ceil(std::max(area.x, area.y)));
   start_image_decode(files_[index_], limit, fit, services_.repaint, slot_);
   drop_loaded();
   error_.clear();

@@ -38,6 +38,9 @@ struct ImageViewerServices {
   std::function<void()> repaint;                                 // any thread
   std::function<void(std::chrono::nanoseconds)> repaint_after;  // interface thread
   ViewerClock clock;                                             // empty: the monotonic clock
+  // The view's longest side before the window has drawn (the size it opens
+  // at); 0: a box of 2048.
+  uint32_t first_view_side = 0;
 };
 
 struct ViewerFrame {
