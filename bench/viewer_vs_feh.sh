@@ -10,6 +10,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/alternate.sh"
+source "$here/x_display.sh"
 build=$(cd "${1:?release build dir}" && pwd)
 program="$build/quillmoor"
 probe="$build/bench/first_frame_probe"
@@ -23,16 +24,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-display=""
-for n in $(seq 60 89); do
-  [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
-  Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp > /dev/null 2>&1 &
-  xvfb=$!
-  for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X$n ]] && break; sleep 0.1; done
-  if [[ -e /tmp/.X11-unix/X$n ]]; then display=":$n"; break; fi
-  kill "$xvfb" 2> /dev/null || true
-done
-[[ -n "$display" ]] || { echo "viewer_vs_feh: no free X display" >&2; exit 1; }
+start_private_xvfb
 
 echo "== viewer_vs_feh: building data in $work"
 mkdir -p "$work/photos"
@@ -41,12 +33,8 @@ mkdir -p "$work/photos"
 
 run=0
 probe_once() {  # title program args... -> "seconds peak_kib_later"
-  local home="$work/home-$run"
   run=$((run + 1))
-  mkdir -p "$home"
-  (cd "$home" && DISPLAY=$display HOME=$home XDG_CONFIG_HOME=$home/.config XDG_STATE_HOME=$home/.state \
-    XDG_DATA_HOME=$home/.data XDG_CACHE_HOME=$home/.cache "$probe" --title "$1" --picture --rss "${@:2}") |
-    awk '{ print $4, $8 }'
+  as_fresh_user "$work/home-$run" "$probe" --title "$1" --picture --rss "${@:2}" | awk '{ print $4, $8 }'
 }
 for name in photo-24mp.jpg photo-50mp.jpg; do
   file="$work/photos/$name"
