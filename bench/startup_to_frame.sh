@@ -17,12 +17,6 @@ probe="$build/bench/first_frame_probe"
 other=${2:+$(cd "$2" && pwd)/quillmoor}
 for f in "$program" "$probe" $other; do [[ -x "$f" ]] || { echo "startup_to_frame: $f is missing" >&2; exit 1; }; done
 runs=${QM_BENCH_RUNS:-9}
-work=$(mktemp -d)
-cleanup() {
-  [[ -n "${xvfb:-}" ]] && kill "$xvfb" 2> /dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 start_private_xvfb
 
 probe_once() {  # program run -> "mapped drawn"

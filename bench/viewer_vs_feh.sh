@@ -18,12 +18,6 @@ for f in "$program" "$probe"; do [[ -x "$f" ]] || { echo "viewer_vs_feh: $f is m
 command -v feh > /dev/null || { echo "viewer_vs_feh: feh is missing (deps/debian-bench.txt)" >&2; exit 1; }
 convert=/usr/bin/convert
 runs=${QM_BENCH_RUNS:-5}
-work=$(mktemp -d)
-cleanup() {
-  [[ -n "${xvfb:-}" ]] && kill "$xvfb" 2> /dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 start_private_xvfb
 
 echo "== viewer_vs_feh: building data in $work"

@@ -1,10 +1,18 @@
 # Sourced by the scripts that start the real program: a private Xvfb
 # (1280 x 800) on the first free display of 60..89, and a run of a command
 # as a fresh user of its own (HOME and the XDG folders in a new folder).
-#   start_private_xvfb            sets $display and $xvfb (the server's pid)
+#   start_private_xvfb            sets $display and $xvfb (the server's pid),
+#                                 $work (a new folder); both go at exit
 #   as_fresh_user <folder> <command...>
 
+_x_display_cleanup() {
+  [[ -n "${xvfb:-}" ]] && kill "$xvfb" 2> /dev/null || true
+  rm -rf "$work"
+}
+
 start_private_xvfb() {
+  work=$(mktemp -d)
+  trap _x_display_cleanup EXIT
   display=""
   local n
   for n in $(seq 60 89); do
