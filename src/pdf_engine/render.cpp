@@ -49,6 +49,15 @@ void fill_rect(EngineBitmap& b, int x0, int y0, int x1, int y1, uint32_t color) 
   }
 }
 
+// R, G, B in; B, G, R, A out.
+void rgb_row_to_bgra(const unsigned char* __restrict from, unsigned char* __restrict row, int w) {
+  for (int x = 0; x < w; ++x) {
+    const uint32_t px = 0xFF000000u | (uint32_t(from[3 * x]) << 16) | (uint32_t(from[3 * x + 1]) << 8) |
+                        uint32_t(from[3 * x + 2]);
+    std::memcpy(row + 4 * static_cast<size_t>(x), &px, 4);
+  }
+}
+
 void write_pending_fill(EngineBitmap& b) {
   if (!b.fill_pending) return;
   b.fill_pending = false;
@@ -119,17 +128,11 @@ void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int 
       write_pending_fill(b);
     const unsigned char* src = img->getDataPtr();
     const int src_stride = img->getRowSize();
-    for (int y = 0; y < h; ++y) {
-      const unsigned char* from = src + static_cast<size_t>(y) * src_stride;
-      unsigned char* row = b.pixels + static_cast<size_t>(start_y + vis_y0 + y) * b.stride +
-                           static_cast<size_t>(start_x + vis_x0) * 4;
-      for (int x = 0; x < w; ++x) {
-        // R, G, B in; B, G, R, A out.
-        const uint32_t px = 0xFF000000u | (uint32_t(from[3 * x]) << 16) | (uint32_t(from[3 * x + 1]) << 8) |
-                            uint32_t(from[3 * x + 2]);
-        std::memcpy(row + 4 * static_cast<size_t>(x), &px, 4);
-      }
-    }
+    for (int y = 0; y < h; ++y)
+      rgb_row_to_bgra(src + static_cast<size_t>(y) * src_stride,
+                      b.pixels + static_cast<size_t>(start_y + vis_y0 + y) * b.stride +
+                          static_cast<size_t>(start_x + vis_x0) * 4,
+                      w);
   } catch (...) {
     // A page that cannot be drawn leaves the bitmap as it was.
   }
