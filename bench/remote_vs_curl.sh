@@ -2,12 +2,14 @@
 # Our FTP and WebDAV back-ends against the curl program, side by side, through
 # servers started here on 127.0.0.1 (pyftpdlib, rclone serve webdav): one
 # 256 MiB file and $QM_BENCH_SMALL_FILES (2,000) files of 4 KiB, each way, the
-# whole count on both sides. curl gets every transfer in one configuration
+# same files on both sides. curl gets every transfer in one configuration
 # file, written before the timing, and runs them over one connection with
-# its own default data-connection mode (EPSV; forced into PASV on a reused
-# connection, libcurl 7.88 waits up to a second per file, a stall our
-# back-end works around). The runs of the two sides alternate
-# ($QM_BENCH_RUNS pairs, 3); median ratio ours / curl and its spread.
+# its own default data-connection mode. Over FTP the curl program of Debian 12
+# (libcurl 7.88) still waits on each data connection of a reused connection
+# (about 0.2 s a file here; our back-end works around that stall), so the FTP
+# small-file rows move $QM_BENCH_FTP_SMALL_FILES (200) files on both sides.
+# The runs of the two sides alternate ($QM_BENCH_RUNS pairs, 3); median ratio
+# ours / curl and its spread.
 # usage: remote_vs_curl.sh <release build dir>
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -21,6 +23,7 @@ command -v rclone >/dev/null || { echo "remote_vs_curl: rclone is missing" >&2; 
 /usr/bin/python3 -c 'import pyftpdlib' 2>/dev/null || { echo "remote_vs_curl: python3-pyftpdlib is missing" >&2; exit 1; }
 runs=${QM_BENCH_RUNS:-3}
 count=${QM_BENCH_SMALL_FILES:-2000}
+ftp_count=${QM_BENCH_FTP_SMALL_FILES:-200}
 data="$build/bench-remote"
 pids=()
 cleanup() {
@@ -47,6 +50,7 @@ with open(os.path.join(data, "small.names"), "w") as names:
         names.write(name + "\n")
 PY
 echo big.bin > "$data/big.names"
+head -n "$ftp_count" "$data/small.names" > "$data/ftp-small.names"
 
 # wait_port <file> <sed expression>: the port a server printed, once it did.
 wait_port() {
@@ -86,20 +90,21 @@ clean_down='rm -rf "$data/out" && mkdir -p "$data/out/small"'
 clean_up='rm -rf "$data/srv/up" && mkdir -p "$data/srv/up/small"'
 
 for proto in ftp webdav; do
-  port=$ftp_port; [[ $proto == webdav ]] && port=$dav_port
-  echo "== $proto (port $port): one 256 MiB file, $count files of 4 KiB"
+  port=$ftp_port n=$(wc -l < "$data/ftp-small.names") small="$data/ftp-small.names"
+  [[ $proto == webdav ]] && port=$dav_port n=$count small="$data/small.names"
+  echo "== $proto (port $port): one 256 MiB file, $n files of 4 KiB"
   curl_config "$proto" down /down "$data/out" "$data/big.names" > "$data/$proto-down-big.conf"
   curl_config "$proto" up /up "$data/local" "$data/big.names" > "$data/$proto-up-big.conf"
-  curl_config "$proto" down /down/small "$data/out/small" "$data/small.names" > "$data/$proto-down-small.conf"
-  curl_config "$proto" up /up/small "$data/local/small" "$data/small.names" > "$data/$proto-up-small.conf"
+  curl_config "$proto" down /down/small "$data/out/small" "$small" > "$data/$proto-down-small.conf"
+  curl_config "$proto" up /up/small "$data/local/small" "$small" > "$data/$proto-up-small.conf"
   QM_ALT_BEFORE=$clean_down alternate "$proto download 256 MiB" curl "$runs" \
     "$drv" "$proto" "$port" down /down "$data/out" "$data/big.names" -- curl_run "$proto" "$data/$proto-down-big.conf"
   QM_ALT_BEFORE=$clean_up alternate "$proto upload 256 MiB" curl "$runs" \
     "$drv" "$proto" "$port" up "$data/local" /up "$data/big.names" -- curl_run "$proto" "$data/$proto-up-big.conf"
-  QM_ALT_BEFORE=$clean_down alternate "$proto download $count small" curl "$runs" \
-    "$drv" "$proto" "$port" down /down/small "$data/out/small" "$data/small.names" -- \
+  QM_ALT_BEFORE=$clean_down alternate "$proto download $n small" curl "$runs" \
+    "$drv" "$proto" "$port" down /down/small "$data/out/small" "$small" -- \
     curl_run "$proto" "$data/$proto-down-small.conf"
-  QM_ALT_BEFORE=$clean_up alternate "$proto upload $count small" curl "$runs" \
-    "$drv" "$proto" "$port" up "$data/local/small" /up/small "$data/small.names" -- \
+  QM_ALT_BEFORE=$clean_up alternate "$proto upload $n small" curl "$runs" \
+    "$drv" "$proto" "$port" up "$data/local/small" /up/small "$small" -- \
     curl_run "$proto" "$data/$proto-up-small.conf"
 done
