@@ -44,14 +44,18 @@ std::vector<uint8_t> page_pixels(size_t n) {
   return v;
 }
 
-// Blue and red trade places, alpha becomes 255; a word at a time, which the
-// compiler turns into vector code.
-void bgra_to_opaque_rgba(std::vector<uint8_t>& pixels) {
-  for (size_t i = 0; i + 4 <= pixels.size(); i += 4) {
+// Blue and red trade places, alpha becomes 255; a word at a time over a
+// plain pointer and count (a byte store through the vector's own element
+// could change its size, which keeps the compiler from vector code); the
+// default cost model of -O2 leaves the loop scalar, four times slower.
+[[gnu::optimize("vect-cost-model=dynamic")]] void bgra_to_opaque_rgba(std::vector<uint8_t>& pixels) {
+  uint8_t* const data = pixels.data();
+  const size_t count = pixels.size() / 4;
+  for (size_t i = 0; i < count; ++i) {
     uint32_t p;
-    std::memcpy(&p, &pixels[i], 4);
+    std::memcpy(&p, data + 4 * i, 4);
     p = (p & 0x0000FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu) | 0xFF000000u;
-    std::memcpy(&pixels[i], &p, 4);
+    std::memcpy(data + 4 * i, &p, 4);
   }
 }
 
