@@ -5,6 +5,7 @@
 
 #include <cfloat>
 
+#include "app/kit/modal_input.h"
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
 #include "app/kit/widgets.h"
@@ -168,8 +169,10 @@ void connect_dialog(ConnectFormState& form, const std::vector<RemoteFavorite>& f
 void show_connect_window(ConnectFormState& form, const std::vector<RemoteFavorite>& favorites,
                          ConnectDialogRequests& requests, const ThemePalette& p, ShownControls* shown) {
   centre_next_window();
-  if (ImGui::Begin(tr("Network connection", "Connexion reseau"), nullptr, kConnectWindowFlags))
+  if (ImGui::Begin(tr("Network connection", "Connexion reseau"), nullptr, kConnectWindowFlags)) {
+    mark_modal_window();
     connect_dialog(form, favorites, requests, p, shown);
+  }
   ImGui::End();
 }
 
@@ -282,8 +285,10 @@ std::optional<bool> show_host_key_window(const ConnectFormState& form, const The
   std::optional<bool> answer;
   centre_next_window();
   if (auto* fresh = std::get_if<host_key::NewKey>(&*form.host_key_prompt)) {
-    if (ImGui::Begin(tr("New host key", "Nouvelle cle hote"), nullptr, kConnectWindowFlags))
+    if (ImGui::Begin(tr("New host key", "Nouvelle cle hote"), nullptr, kConnectWindowFlags)) {
+      mark_modal_window();
       answer = new_key_body(form.host, *fresh, p, shown);
+    }
     ImGui::End();
     return answer;
   }
@@ -293,7 +298,10 @@ std::optional<bool> show_host_key_window(const ConnectFormState& form, const The
   const bool open = ImGui::Begin(tr("The host key has changed", "La cle hote a change"), nullptr, kConnectWindowFlags);
   ImGui::PopStyleVar();
   ImGui::PopStyleColor();
-  if (open) answer = changed_key_body(changed, p, shown);
+  if (open) {
+    mark_modal_window();
+    answer = changed_key_body(changed, p, shown);
+  }
   ImGui::End();
   return answer;
 }
