@@ -3,6 +3,7 @@
 // intact after one closes (the viewer's renderer deletes the shared font
 // texture on its way out).
 #include <gtest/gtest.h>
+#include <SDL.h>
 #include <stb/stb_image_write.h>
 
 #include <chrono>
@@ -92,6 +93,52 @@ TEST(ViewerHostWindows, TwoWindowsAPictureAndTheMainTextAfterClosing) {
   host.close_all();
   ImGui::SetCurrentContext(main.ctx());
   EXPECT_NE(ImGui::GetIO().Fonts->TexID, ImTextureID{});
+}
+
+
+// Right held down: SDL sends the press, then auto-repeats, each in a frame of
+// its own (a slow frame, an animated picture that keeps frames coming). The
+// viewer moves one picture.
+TEST(ViewerHostWindows, OneHeldRightMovesOnePicture) {
+  qmtest::GlScreenshot main("viewer_host_keys", 320, 80);
+  ASSERT_TRUE(main.ready());
+  install_fonts(main.ctx(), Theme::Dark, 15, 1);
+  qmtest::TempDir dir;
+  std::vector<uint8_t> px(16 * 16 * 4, 200);
+  for (const char* name : {"a.png", "b.png", "c.png", "d.png"})
+    ASSERT_TRUE(stbi_write_png((dir / name).c_str(), 16, 16, 4, px.data(), 16 * 4));
+  ViewerHost host(ViewerSurfaceShared{main.window(), main.gl_context(), main.ctx(), nullptr});
+  host.set_body(ViewerKind::Image, image_viewer_body());
+  ImageViewer* image = nullptr;
+  host.list().open(ViewerKind::Image, [&]() -> std::unique_ptr<ViewerContent> {
+    ImageViewerServices services;
+    services.textures = gl_viewer_textures();
+    auto made = ImageViewer::open(dir / "a.png", true, std::move(services));
+    image = made.get();
+    return made;
+  });
+  host.draw({Theme::Dark, 15, 1});
+  ASSERT_NE(host.surface(0), nullptr);
+  const uint32_t id = host.surface(0)->window_id();
+  auto key = [&](Uint32 type, bool repeat) {
+    SDL_Event ev{};
+    ev.type = type;
+    ev.key.windowID = id;
+    ev.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    ev.key.repeat = repeat ? 1 : 0;
+    ev.key.keysym.scancode = SDL_SCANCODE_RIGHT;
+    ev.key.keysym.sym = SDLK_RIGHT;
+    EXPECT_TRUE(host.route_event(ev));
+    host.draw({Theme::Dark, 15, 1});
+  };
+  key(SDL_KEYDOWN, false);
+  for (int i = 0; i < 3; ++i) key(SDL_KEYDOWN, true);
+  key(SDL_KEYUP, false);
+  EXPECT_EQ(image->current_file().filename(), "b.png");
+  key(SDL_KEYDOWN, false);  // the next press is a step again
+  key(SDL_KEYUP, false);
+  EXPECT_EQ(image->current_file().filename(), "c.png");
+  host.close_all();
 }
 
 }  // namespace
