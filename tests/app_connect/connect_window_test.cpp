@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include <imgui_internal.h>
+
 #include "app/connect/connect_window.h"
 #include "app_language.h"
 #include "kit_headless.h"
@@ -91,6 +93,24 @@ TEST_F(ConnectWindowTest, FavoriteRowsPickAndRemove) {
   ASSERT_TRUE(click_control("x", draw, 0));
   EXPECT_EQ(req.remove_favorite, 0u);
   EXPECT_FALSE(req.pick_favorite);
+}
+
+// A window that fits its content: a favourite's row must not ask for more
+// room than the window has, or the window grows by that much every frame.
+TEST_F(ConnectWindowTest, TheWindowKeepsItsSizeWithFavorites) {
+  ConnectFormState form = ConnectFormState::make(PaneSide::Left);
+  std::vector<RemoteFavorite> favorites(1);
+  favorites[0].label = "u@127.0.0.1";
+  ConnectDialogRequests req;
+  std::vector<float> widths;
+  for (int i = 0; i < 20; ++i) {
+    kit.frame([&] { show_connect_window(form, favorites, req, p, nullptr); });
+    ImGuiWindow* w = ImGui::FindWindowByName("Network connection");
+    ASSERT_NE(w, nullptr);
+    widths.push_back(w->Size.x);
+  }
+  EXPECT_EQ(widths[4], widths.back()) << "from " << widths[4] << " to " << widths.back() << " px";
+  EXPECT_LT(widths.back(), 600.0f);
 }
 
 TEST_F(ConnectWindowTest, HostKeyWindowsShowTheirButtonsAndAnswer) {

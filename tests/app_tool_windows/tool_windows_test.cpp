@@ -104,6 +104,43 @@ TEST_F(ToolWindows, SearchButtonStartsAndDoubleClicksOpenHits) {
   EXPECT_EQ(edit->second, 2u);
 }
 
+// Enter in a field starts the search; Escape, once no field is being
+// edited, closes the window.
+TEST_F(ToolWindows, EnterInAFieldSearchesAndEscapeCloses) {
+  constexpr int kEnter = 13, kEscape = 15;
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_Enter] = kEnter;
+  io.KeyMap[ImGuiKey_Escape] = kEscape;
+  qmtest::TempDir dir;
+  SearchState state = new_search_state(dir.path());
+  ShownControls shown;
+  SearchRequests req;
+  auto draw = [&] {
+    shown.clear();
+    req = {};
+    show_search_window(state, req, p_, &shown);
+  };
+  kit_.frame(draw);
+  const ShownControl* mask = find_control(shown, "mask");
+  ASSERT_TRUE(mask);
+  kit_.click(qmtest::centre(mask->min, mask->max), [&] { draw(); return false; });
+  ASSERT_TRUE(io.WantTextInput) << "the mask field did not take the keyboard";
+  auto key = [&](int index) {
+    bool start = false, close = false;
+    io.KeysDown[index] = true;
+    kit_.frame([&] { draw(); start |= req.start; close |= req.close; });
+    io.KeysDown[index] = false;
+    kit_.frame([&] { draw(); start |= req.start; close |= req.close; });
+    return std::pair{start, close};
+  };
+  EXPECT_EQ(key(kEscape), std::pair(false, false)) << "Escape while a field is edited";
+  kit_.click(qmtest::centre(mask->min, mask->max), [&] { draw(); return false; });
+  EXPECT_EQ(key(kEnter), std::pair(true, false));
+  kit_.frame(draw);  // the framework tells a field's end one frame later
+  ASSERT_FALSE(io.WantTextInput);
+  EXPECT_EQ(key(kEscape), std::pair(false, true));
+}
+
 TEST_F(ToolWindows, CompareActionCellsOfferOnlyTheSidesPresent) {
   qmtest::TempDir dir;
   qmtest::write_file(dir / "l_only", "x");

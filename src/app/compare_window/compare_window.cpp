@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "app/kit/modal_input.h"
 #include "app/kit/fonts.h"
 #include "app/kit/widgets.h"
 #include "entries/paths.h"
@@ -78,7 +79,8 @@ void show_compare_window(CompareState& state, CompareRequests& requests, const T
   ImGui::SetNextWindowSize(ImVec2(780 * z, 560 * z), ImGuiCond_FirstUseEver);
   if (ImGui::Begin("Comparer / Synchroniser", nullptr,
                    ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
-    if (dialog_header(p, "git-compare-arrows", p.accent, tr("Compare / Sync", "Comparer / Synchroniser")))
+    if (dialog_header(p, "git-compare-arrows", p.accent, tr("Compare / Sync", "Comparer / Synchroniser")) ||
+        escape_closes_this_window())
       requests.close = true;
     ImGui::TextUnformatted((tr("Left: ", "Gauche : ") + kit_shown_text(utf8_lossy(state.left_root.native()))).c_str());
     ImGui::TextUnformatted((tr("Right: ", "Droite : ") + kit_shown_text(utf8_lossy(state.right_root.native()))).c_str());

@@ -32,6 +32,9 @@ void centre_next_window() {
                           ImVec2(0.5f, 0.5f));
 }
 
+// The form's width at 100 %, before anything wider widens it.
+constexpr float kConnectFormWidth = 360;
+
 void min_width(float width) { ImGui::Dummy(ImVec2(width * ui_zoom(), 0)); }
 
 void protocol_selector(ConnectFormState& form, const ThemePalette& p, ShownControls* shown) {
@@ -70,7 +73,12 @@ void favorites_list(const std::vector<RemoteFavorite>& favorites, ConnectDialogR
     ImGui::PushID(static_cast<int>(i));
     draw_icon(lucide_icon("star", 12, p.accent));
     ImGui::SameLine();
-    const float width = std::max(ImGui::GetContentRegionAvail().x - 24 * z, 40 * z);
+    // Measured from the form's own width, never from the room the window has
+    // now: in a window that fits its content, a row as wide as that room
+    // plus the remove button would widen it again every frame.
+    const float remove_w = 18 * z + ImGui::GetStyle().ItemSpacing.x;
+    const float row_w = kConnectFormWidth * z - ImGui::GetCursorPosX() + ImGui::GetStyle().WindowPadding.x;
+    const float width = std::max(row_w - remove_w, ImGui::CalcTextSize(favorites[i].label.c_str()).x);
     if (ImGui::Selectable(favorites[i].label.c_str(), false, 0, ImVec2(width, 0))) requests.pick_favorite = i;
     connect_note(shown, "favorite", i);
     ImGui::SameLine();
@@ -115,7 +123,7 @@ void align_right(float width) {
 void connect_dialog(ConnectFormState& form, const std::vector<RemoteFavorite>& favorites,
                     ConnectDialogRequests& requests, const ThemePalette& p, ShownControls* shown) {
   if (dialog_header(p, "globe", p.accent, tr("Network connection", "Connexion reseau"))) requests.close = true;
-  min_width(360);
+  min_width(kConnectFormWidth);
   protocol_selector(form, p, shown);
   favorites_list(favorites, requests, p, shown);
   if (ImGui::BeginTable("connect_remote_grid", 2)) {
@@ -219,7 +227,7 @@ std::optional<bool> new_key_body(const std::string& host, const host_key::NewKey
   std::optional<bool> answer;
   const char* title = tr("New host key", "Nouvelle cle hote");
   dialog_header(p, "key-round", p.accent, title);
-  min_width(360);
+  min_width(kConnectFormWidth);
   const std::string text = std::string(tr("First connection to ", "Premiere connexion a ")) + host +
                            tr(". Verify this fingerprint with the server before accepting.",
                               ". Verifie cette empreinte aupres du serveur avant d'accepter.");
@@ -252,7 +260,7 @@ std::optional<bool> new_key_body(const std::string& host, const host_key::NewKey
 std::optional<bool> changed_key_body(const host_key::ChangedKey& key, const ThemePalette& p, ShownControls* shown) {
   std::optional<bool> answer;
   dialog_header(p, "shield-alert", p.danger, tr("The host key has changed", "La cle hote a change"));
-  min_width(360);
+  min_width(kConnectFormWidth);
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 360 * ui_zoom());
   ImGui::TextUnformatted(tr("The server presented a different key than the one remembered. This happens after a "
                             "server reinstall, but it is also the signature of an interception.",

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/kit/modal_input.h"
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
 #include "app/kit/widgets.h"
@@ -175,7 +176,8 @@ void show_disk_usage_window(DiskUsageWindow& window, DiskUsageRequests& requests
   if (ImGui::Begin("disk_usage_window", nullptr,
                    ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove |
                        ImGuiWindowFlags_NoSavedSettings)) {
-    if (dialog_header(p, "hard-drive", p.accent, disk_usage_title(window))) requests.close = true;
+    if (dialog_header(p, "hard-drive", p.accent, disk_usage_title(window)) || escape_closes_this_window())
+      requests.close = true;
     const std::string status = disk_usage_status_text(window);
     if (window.scanning) {
       busy_spinner(p);

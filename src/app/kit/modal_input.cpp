@@ -55,6 +55,14 @@ void keep_input_in_modal_windows() {
     if (ImGuiWindow* modal = ImGui::FindWindowByID(m.shown_before.back())) ImGui::FocusWindow(modal);
 }
 
+bool escape_closes_this_window() {
+  const ImGuiIO& io = ImGui::GetIO();
+  if (io.WantTextInput || modal_window_shown()) return false;
+  if (!ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows)) return false;
+  const int escape = ImGui::GetKeyIndex(ImGuiKey_Escape);
+  return escape >= 0 && ImGui::IsKeyPressed(escape, false);
+}
+
 bool modal_window_shown() {
   auto it = per_context().find(ImGui::GetCurrentContext());
   return it != per_context().end() && !it->second.shown_before.empty();

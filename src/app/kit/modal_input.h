@@ -16,6 +16,10 @@ void mark_modal_window();
 // lets go, and the keyboard goes back to the modal window.
 void keep_input_in_modal_windows();
 
+// Inside a tool window: Escape was pressed while this window has the
+// keyboard, no text field is being edited and no modal window is shown.
+bool escape_closes_this_window();
+
 // True when the frame before showed a modal window.
 bool modal_window_shown();
 

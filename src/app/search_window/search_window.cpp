@@ -6,6 +6,7 @@
 
 #include <cfloat>
 
+#include "app/kit/modal_input.h"
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
 #include "app/kit/widgets.h"
@@ -80,20 +81,26 @@ void show_search_window(SearchState& state, SearchRequests& requests, const Them
   ImGui::SetNextWindowSize(ImVec2(580 * z, 480 * z), ImGuiCond_FirstUseEver);
   if (ImGui::Begin("Rechercher", nullptr,
                    ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
-    if (dialog_header(p, "search", p.accent, tr("Search", "Rechercher"))) requests.close = true;
+    if (dialog_header(p, "search", p.accent, tr("Search", "Rechercher")) || escape_closes_this_window())
+      requests.close = true;
+    // Enter in any of the three fields starts the search, as the button does.
+    const ImGuiInputTextFlags enter = ImGuiInputTextFlags_EnterReturnsTrue;
+    bool entered = false;
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(tr("Folder:", "Dossier :"));
     ImGui::SameLine();
     ImGui::SetNextItemWidth(-FLT_MIN);
-    ImGui::InputText("##folder", &state.folder_text);
+    entered |= ImGui::InputText("##folder", &state.folder_text, enter);
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(tr("Name mask (e.g. *.rs):", "Masque de nom (ex : *.rs) :"));
     ImGui::SameLine();
-    ImGui::InputText("##mask", &state.mask_text);
+    entered |= ImGui::InputText("##mask", &state.mask_text, enter);
+    note_shown_control(shown, 0, "mask");
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(tr("Content:", "Contenu :"));
     ImGui::SameLine();
-    ImGui::InputText("##content", &state.content_text);
+    entered |= ImGui::InputText("##content", &state.content_text, enter);
+    if (entered && !state.running) requests.start = true;
     ImGui::Checkbox(tr("Regular expression", "Expression reguliere"), &state.use_regex);
     ImGui::SameLine();
     ImGui::Checkbox(tr("Case sensitive", "Respecter la casse"), &state.case_sensitive);
