@@ -113,6 +113,25 @@ TEST_F(ConnectWindowTest, TheWindowKeepsItsSizeWithFavorites) {
   EXPECT_LT(widths.back(), 600.0f);
 }
 
+// At 200 % in the smallest main window, with favourites and an error line,
+// the form stays inside the main window (what does not fit scrolls).
+TEST_F(ConnectWindowTest, TheFormFitsTheSmallestWindowAtTheLargestZoom) {
+  kit.install(Theme::Dark, 15, 2.0f);
+  ImGui::GetIO().DisplaySize = ImVec2(760, 480);
+  ConnectFormState form = ConnectFormState::make(PaneSide::Left);
+  form.error = std::string(200, 'e');
+  std::vector<RemoteFavorite> favorites(3);
+  for (auto& f : favorites) f.label = "user@a-long-host-name.example.com";
+  ConnectDialogRequests req;
+  for (int i = 0; i < 4; ++i) kit.frame([&] { show_connect_window(form, favorites, req, p, nullptr); });
+  ImGuiWindow* w = ImGui::FindWindowByName("Network connection");
+  ASSERT_NE(w, nullptr);
+  EXPECT_GE(w->Pos.y, 0);
+  EXPECT_LE(w->Pos.y + w->Size.y, 480);
+  EXPECT_GE(w->Pos.x, 0);
+  EXPECT_LE(w->Pos.x + w->Size.x, 760);
+}
+
 TEST_F(ConnectWindowTest, HostKeyWindowsShowTheirButtonsAndAnswer) {
   ConnectFormState form = ConnectFormState::make(PaneSide::Left);
   std::optional<bool> answer;

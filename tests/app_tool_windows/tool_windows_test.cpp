@@ -402,3 +402,55 @@ TEST_F(ToolWindows, LongListsScrollToTheirLastRowAndActOnIt) {
 
 }  // namespace
 
+
+namespace {
+
+// Every tool window inside the main window at every zoom and size, in both
+// languages: its header (with the close button) and its last row in reach.
+struct ToolFitCase {
+  float zoom;
+  ImVec2 display;
+  Lang lang;
+};
+
+class ToolWindowsFit : public testing::TestWithParam<ToolFitCase> {};
+
+TEST_P(ToolWindowsFit, EveryWindowStaysInsideTheMainWindow) {
+  const ToolFitCase c = GetParam();
+  const Lang saved = interface_lang();
+  set_languages(c.lang);
+  qmtest::KitContext kit(Theme::Dark, 15, c.zoom);
+  ImGui::GetIO().DisplaySize = c.display;
+  const ThemePalette p = ThemePalette::for_dark_mode(true);
+  qmtest::TempDir left, right;
+  SearchState search = new_search_state(left.path());
+  std::optional<CompareState> compare = open_compare_state(left.path(), right.path());
+  std::optional<DiskUsageWindow> disk;
+  open_disk_usage_window(disk, left.path());
+  for (int i = 0; i < 4; ++i)
+    kit.frame([&] {
+      SearchRequests sr;
+      show_search_window(search, sr, p, nullptr);
+      CompareRequests cr;
+      show_compare_window(*compare, cr, p, nullptr);
+      DiskUsageRequests dr;
+      show_disk_usage_window(*disk, dr, p, nullptr);
+    });
+  for (const char* name : {"Rechercher", "Comparer / Synchroniser", "disk_usage_window"}) {
+    ImGuiWindow* w = ImGui::FindWindowByName(name);
+    if (!w || !w->WasActive) continue;
+    EXPECT_GE(w->Pos.x, 0) << name;
+    EXPECT_GE(w->Pos.y, 0) << name;
+    EXPECT_LE(w->Pos.x + w->Size.x, c.display.x) << name;
+    EXPECT_LE(w->Pos.y + w->Size.y, c.display.y) << name;
+  }
+  set_languages(saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ToolWindowsFit,
+    testing::Values(ToolFitCase{1.0f, {760, 480}, Lang::En}, ToolFitCase{2.0f, {760, 480}, Lang::Fr},
+                    ToolFitCase{1.5f, {1280, 800}, Lang::Fr}, ToolFitCase{2.0f, {1600, 1000}, Lang::En},
+                    ToolFitCase{1.0f, {1600, 1000}, Lang::Fr}));
+
+}  // namespace

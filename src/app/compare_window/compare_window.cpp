@@ -7,6 +7,7 @@
 #include "app/kit/modal_input.h"
 #include "app/kit/fonts.h"
 #include "app/kit/widgets.h"
+#include "app/kit/window_fit.h"
 #include "entries/paths.h"
 #include "text/lang.h"
 #include "text/text_format.h"
@@ -76,9 +77,10 @@ std::string compare_footer_text(CompareState& state) {
 
 void show_compare_window(CompareState& state, CompareRequests& requests, const ThemePalette& p, ShownControls* shown) {
   const float z = ui_zoom();
-  ImGui::SetNextWindowSize(ImVec2(780 * z, 560 * z), ImGuiCond_FirstUseEver);
+  fit_next_window(ImVec2(780, 560));
   if (ImGui::Begin("Comparer / Synchroniser", nullptr,
                    ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
+    keep_window_inside();
     if (dialog_header(p, "git-compare-arrows", p.accent, tr("Compare / Sync", "Comparer / Synchroniser")) ||
         escape_closes_this_window())
       requests.close = true;

@@ -10,6 +10,7 @@
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
 #include "app/kit/widgets.h"
+#include "app/kit/window_fit.h"
 #include "entries/entry_icons.h"
 #include "entries/paths.h"
 #include "text/lang.h"
@@ -171,8 +172,7 @@ void show_disk_usage_window(DiskUsageWindow& window, DiskUsageRequests& requests
   const float z = ui_zoom();
   const ImGuiViewport* view = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(view->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  ImGui::SetNextWindowSize(ImVec2(900 * z, 620 * z), ImGuiCond_FirstUseEver);
-  ImGui::SetNextWindowSizeConstraints(ImVec2(480 * z, 340 * z), ImVec2(FLT_MAX, FLT_MAX));
+  fit_next_window(ImVec2(900, 620), ImVec2(480, 340));
   if (ImGui::Begin("disk_usage_window", nullptr,
                    ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove |
                        ImGuiWindowFlags_NoSavedSettings)) {

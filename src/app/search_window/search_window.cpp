@@ -10,6 +10,7 @@
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
 #include "app/kit/widgets.h"
+#include "app/kit/window_fit.h"
 #include "entries/paths.h"
 #include "text/lang.h"
 #include "text/utf8.h"
@@ -77,10 +78,10 @@ std::string search_status_text(const SearchState& state) {
 }
 
 void show_search_window(SearchState& state, SearchRequests& requests, const ThemePalette& p, ShownControls* shown) {
-  const float z = ui_zoom();
-  ImGui::SetNextWindowSize(ImVec2(580 * z, 480 * z), ImGuiCond_FirstUseEver);
+  fit_next_window(ImVec2(580, 480));
   if (ImGui::Begin("Rechercher", nullptr,
                    ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
+    keep_window_inside();
     if (dialog_header(p, "search", p.accent, tr("Search", "Rechercher")) || escape_closes_this_window())
       requests.close = true;
     // Enter in any of the three fields starts the search, as the button does.
