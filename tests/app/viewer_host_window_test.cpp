@@ -96,26 +96,33 @@ TEST(ViewerHostWindows, TwoWindowsAPictureAndTheMainTextAfterClosing) {
   EXPECT_NE(ImGui::GetIO().Fonts->TexID, ImTextureID{});
 }
 
-TEST(ViewerHostWindows, TheWindowManagerReadsTheTitleInUtf8) {
-  qmtest::GlScreenshot main("viewer_host_title", 200, 100);
-  ASSERT_TRUE(main.ready());
-  install_fonts(main.ctx(), Theme::Dark, 15, 1);
-  qmtest::TempDir dir;
+// Pictures named `names` in `dir`, the first of them in an image viewer
+// window of `host`, drawn once.
+ImageViewer* open_pictures(ViewerHost& host, const qmtest::TempDir& dir, std::initializer_list<const char*> names) {
   std::vector<uint8_t> px(8 * 8 * 4, 255);
-  for (const char* name : {"\xC3\xA9t\xC3\xA9.png", "\xE6\x9D\xB1.png"})  // été, 東
-    ASSERT_TRUE(stbi_write_png((dir / name).c_str(), 8, 8, 4, px.data(), 8 * 4));
-  ViewerHost host(ViewerSurfaceShared{main.window(), main.gl_context(), main.ctx(), nullptr});
+  for (const char* name : names)
+    if (!stbi_write_png((dir / name).c_str(), 8, 8, 4, px.data(), 8 * 4)) return nullptr;
   host.set_body(ViewerKind::Image, image_viewer_body());
   ImageViewer* image = nullptr;
   host.list().open(ViewerKind::Image, [&]() -> std::unique_ptr<ViewerContent> {
     ImageViewerServices services;
     services.textures = gl_viewer_textures();
-    auto made = ImageViewer::open(dir / "\xC3\xA9t\xC3\xA9.png", true, std::move(services));
+    auto made = ImageViewer::open(dir / *names.begin(), true, std::move(services));
     image = made.get();
     return made;
   });
   host.draw({Theme::Dark, 15, 1});
-  ASSERT_NE(host.surface(0), nullptr);
+  return host.surface(0) ? image : nullptr;
+}
+
+TEST(ViewerHostWindows, TheWindowManagerReadsTheTitleInUtf8) {
+  qmtest::GlScreenshot main("viewer_host_title", 200, 100);
+  ASSERT_TRUE(main.ready());
+  install_fonts(main.ctx(), Theme::Dark, 15, 1);
+  qmtest::TempDir dir;
+  ViewerHost host(ViewerSurfaceShared{main.window(), main.gl_context(), main.ctx(), nullptr});
+  ImageViewer* image = open_pictures(host, dir, {"\xC3\xA9t\xC3\xA9.png", "\xE6\x9D\xB1.png"});  // été, 東
+  ASSERT_NE(image, nullptr);
   const auto window = host.surface(0)->native_handle();
   ASSERT_TRUE(window);
   const std::string first = "\xC3\xA9t\xC3\xA9.png \xE2\x80\x94 Quillmoor";
@@ -130,7 +137,6 @@ TEST(ViewerHostWindows, TheWindowManagerReadsTheTitleInUtf8) {
   host.close_all();
 }
 
-
 // Right held down: SDL sends the press, then auto-repeats, each in a frame of
 // its own (a slow frame, an animated picture that keeps frames coming). The
 // viewer moves one picture.
@@ -139,21 +145,9 @@ TEST(ViewerHostWindows, OneHeldRightMovesOnePicture) {
   ASSERT_TRUE(main.ready());
   install_fonts(main.ctx(), Theme::Dark, 15, 1);
   qmtest::TempDir dir;
-  std::vector<uint8_t> px(16 * 16 * 4, 200);
-  for (const char* name : {"a.png", "b.png", "c.png", "d.png"})
-    ASSERT_TRUE(stbi_write_png((dir / name).c_str(), 16, 16, 4, px.data(), 16 * 4));
   ViewerHost host(ViewerSurfaceShared{main.window(), main.gl_context(), main.ctx(), nullptr});
-  host.set_body(ViewerKind::Image, image_viewer_body());
-  ImageViewer* image = nullptr;
-  host.list().open(ViewerKind::Image, [&]() -> std::unique_ptr<ViewerContent> {
-    ImageViewerServices services;
-    services.textures = gl_viewer_textures();
-    auto made = ImageViewer::open(dir / "a.png", true, std::move(services));
-    image = made.get();
-    return made;
-  });
-  host.draw({Theme::Dark, 15, 1});
-  ASSERT_NE(host.surface(0), nullptr);
+  ImageViewer* image = open_pictures(host, dir, {"a.png", "b.png", "c.png", "d.png"});
+  ASSERT_NE(image, nullptr);
   const uint32_t id = host.surface(0)->window_id();
   auto key = [&](Uint32 type, bool repeat) {
     SDL_Event ev{};

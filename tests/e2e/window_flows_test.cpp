@@ -336,45 +336,62 @@ std::vector<Box> dialog_fields(const Shot& s) {
   return out;
 }
 
-TEST_F(WindowFlows, ConnectsToAnSftpServerThroughTheDialogAndDownloadsWithF5) {
-  QM_REQUIRE_PROGRAM("rclone", "rclone");
-  QM_REQUIRE_PROGRAM("ssh-keygen", "openssh-client");
-  const fs::path served = home_.root() / "served", scratch = home_.root() / "sftp";
-  fs::create_directories(served);
-  fs::create_directories(scratch);
-  const std::string bytes = std::string("remote\0bytes\r\n", 14) + std::string(5000, 'z');
-  put(served / "fetch.bin", bytes);
-  ASSERT_TRUE(qmtest::make_host_key(scratch / "key").has_value());
-  auto server = qmtest::start_rclone_sftp(served, scratch, scratch / "key");
-  ASSERT_TRUE(server.has_value()) << server.error();
-  put(work() / "local.txt", "here");
-  ASSERT_NO_FATAL_FAILURE(start());
-  // A first key gives the window the keyboard.
-  ASSERT_NO_FATAL_FAILURE(cursor_down(1));
-  ASSERT_NO_FATAL_FAILURE(held({"ctrl", "n"}));
-  const std::vector<Box> fields = dialog_fields(*shot_);
-  ASSERT_EQ(fields.size(), 5u) << "host, port, user, password, remote folder";
-  const std::string typed[] = {"127.0.0.1", std::to_string(server->port()), "u", "p"};
-  for (size_t i = 0; i < std::size(typed); ++i) {
-    // Clicked at its right end, a field puts its cursor after its text ("22").
-    const Box& f = fields[i];
-    ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->click(f.x1 - 4, f.cy()); }, "a text field"));
-    for (int times = 0; i == 1 && times < 2; ++times) ASSERT_NO_FATAL_FAILURE(held({"BackSpace"}));
-    ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->type(typed[i]); }, "typing " + typed[i]));
+// An SFTP server serving `served` with its one file, and the connection
+// form opened and filled in for it (host, port, user, password): what is
+// left is to press Connect.
+class ConnectionFlows : public WindowFlows {
+ protected:
+  void serve_and_fill_in_the_form(const std::string& content) {
+    QM_REQUIRE_PROGRAM("rclone", "rclone");
+    QM_REQUIRE_PROGRAM("ssh-keygen", "openssh-client");
+    const fs::path served = home_.root() / "served", scratch = home_.root() / "sftp";
+    fs::create_directories(served);
+    fs::create_directories(scratch);
+    put(served / "fetch.bin", content);
+    ASSERT_TRUE(qmtest::make_host_key(scratch / "key").has_value());
+    auto server = qmtest::start_rclone_sftp(served, scratch, scratch / "key");
+    ASSERT_TRUE(server.has_value()) << server.error();
+    server_.emplace(std::move(*server));
+    put(work() / "local.txt", "here");
+    ASSERT_NO_FATAL_FAILURE(start());
+    // A first key gives the window the keyboard.
+    ASSERT_NO_FATAL_FAILURE(cursor_down(1));
+    ASSERT_NO_FATAL_FAILURE(held({"ctrl", "n"}));
+    const std::vector<Box> fields = dialog_fields(*shot_);
+    ASSERT_EQ(fields.size(), 5u) << "host, port, user, password, remote folder";
+    const std::string typed[] = {"127.0.0.1", std::to_string(server_->port()), "u", "p"};
+    for (size_t i = 0; i < std::size(typed); ++i) {
+      // Clicked at its right end, a field puts its cursor after its text ("22").
+      const Box& f = fields[i];
+      ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->click(f.x1 - 4, f.cy()); }, "a text field"));
+      for (int times = 0; i == 1 && times < 2; ++times) ASSERT_NO_FATAL_FAILURE(held({"BackSpace"}));
+      ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->type(typed[i]); }, "typing " + typed[i]));
+    }
+    below_ = Box{0, fields.back().y1 + 1, kWidth - 1, kHeight - 1};
+    connect_ = qme2e::filled_box(*shot_, kAccent, 30, 20, below_);
+    ASSERT_FALSE(connect_.empty()) << "no Connect button";
   }
-  const Box below{0, fields.back().y1 + 1, kWidth - 1, kHeight - 1};
-  const Box connect = qme2e::filled_box(*shot_, kAccent, 30, 20, below);
-  ASSERT_FALSE(connect.empty()) << "no Connect button";
-  ASSERT_NO_FATAL_FAILURE(press_and_release(connect.cx(), connect.cy(), "Connect"));
   // While it connects the dialog redraws every frame: watch for the key
   // question's Accept button instead of a quiet window.
+  bool key_question_shows(Box& accept) {
+    return eventually([&] {
+      shot_ = qme2e::capture(d(), window_);
+      if (shot_->empty()) return false;
+      accept = qme2e::filled_box(*shot_, kAccent, 30, 20, below_);
+      return !accept.empty() && (accept.cy() != connect_.cy() || accept.cx() != connect_.cx());
+    });
+  }
+
+  std::optional<qmtest::ServerProcess> server_;
+  Box below_, connect_;
+};
+
+TEST_F(ConnectionFlows, ConnectsToAnSftpServerThroughTheDialogAndDownloadsWithF5) {
+  const std::string bytes = std::string("remote\0bytes\r\n", 14) + std::string(5000, 'z');
+  ASSERT_NO_FATAL_FAILURE(serve_and_fill_in_the_form(bytes));
+  ASSERT_NO_FATAL_FAILURE(press_and_release(connect_.cx(), connect_.cy(), "Connect"));
   Box accept;
-  ASSERT_TRUE(eventually([&] {
-    shot_ = qme2e::capture(d(), window_);
-    if (shot_->empty()) return false;
-    accept = qme2e::filled_box(*shot_, kAccent, 30, 20, below);
-    return !accept.empty() && (accept.cy() != connect.cy() || accept.cx() != connect.cx());
-  })) << "no host key question";
+  ASSERT_TRUE(key_question_shows(accept)) << "no host key question";
   EXPECT_FALSE(fs::exists(home_.root() / "config/quillmoor/known_hosts")) << "remembered before the answer";
   ASSERT_TRUE(input_->move(accept.cx(), accept.cy()) && two_frames() && input_->press() && two_frames());
   ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->release(); }, "accepting the key"));
@@ -388,7 +405,7 @@ TEST_F(WindowFlows, ConnectsToAnSftpServerThroughTheDialogAndDownloadsWithF5) {
   const quillmoor::AppConfig saved = quillmoor::load_config();
   ASSERT_EQ(saved.remote_favorites.size(), 1u);
   EXPECT_EQ(saved.remote_favorites[0].label, "u@127.0.0.1");
-  EXPECT_EQ(saved.remote_favorites[0].port, server->port());
+  EXPECT_EQ(saved.remote_favorites[0].port, server_->port());
   EXPECT_TRUE(saved.remote_favorites[0].password_protected.has_value()) << "saved without its password";
   EXPECT_EQ(qmtest::read_file(quillmoor::config_path()).find("\"p\""), std::string::npos) << "the password in clear";
 }
@@ -451,42 +468,11 @@ TEST_F(WindowFlows, APlainClickOnAButtonShowsItsResultWithoutFurtherInput) {
 // Connect is clicked once and nothing else is touched: the key question
 // shows by itself, the pane behind it takes no key, and once the key is
 // accepted the server's tab shows by itself.
-TEST_F(WindowFlows, AConnectionShowsItsQuestionAndItsTabWithoutInputAndTheQuestionTakesEveryKey) {
-  QM_REQUIRE_PROGRAM("rclone", "rclone");
-  QM_REQUIRE_PROGRAM("ssh-keygen", "openssh-client");
-  const fs::path served = home_.root() / "served", scratch = home_.root() / "sftp";
-  fs::create_directories(served);
-  fs::create_directories(scratch);
-  put(served / "fetch.bin", "remote");
-  ASSERT_TRUE(qmtest::make_host_key(scratch / "key").has_value());
-  auto server = qmtest::start_rclone_sftp(served, scratch, scratch / "key");
-  ASSERT_TRUE(server.has_value()) << server.error();
-  put(work() / "local.txt", "here");
-  ASSERT_NO_FATAL_FAILURE(start());
-  ASSERT_NO_FATAL_FAILURE(cursor_down(1));
-  ASSERT_NO_FATAL_FAILURE(held({"ctrl", "n"}));
-  const std::vector<Box> fields = dialog_fields(*shot_);
-  ASSERT_EQ(fields.size(), 5u) << "host, port, user, password, remote folder";
-  const std::string typed[] = {"127.0.0.1", std::to_string(server->port()), "u", "p"};
-  for (size_t i = 0; i < std::size(typed); ++i) {
-    const Box& f = fields[i];
-    ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->click(f.x1 - 4, f.cy()); }, "a text field"));
-    for (int times = 0; i == 1 && times < 2; ++times) ASSERT_NO_FATAL_FAILURE(held({"BackSpace"}));
-    ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->type(typed[i]); }, "typing " + typed[i]));
-  }
-  // The pointer leaves the form: a click in a field after this would only
-  // be a click.
-  const Box below{0, fields.back().y1 + 1, kWidth - 1, kHeight - 1};
-  const Box connect = qme2e::filled_box(*shot_, kAccent, 30, 20, below);
-  ASSERT_FALSE(connect.empty()) << "no Connect button";
-  ASSERT_TRUE(input_->click(connect.cx(), connect.cy()));
+TEST_F(ConnectionFlows, AConnectionShowsItsQuestionAndItsTabWithoutInputAndTheQuestionTakesEveryKey) {
+  ASSERT_NO_FATAL_FAILURE(serve_and_fill_in_the_form("remote"));
+  ASSERT_TRUE(input_->click(connect_.cx(), connect_.cy()));
   Box accept;
-  ASSERT_TRUE(eventually([&] {
-    shot_ = qme2e::capture(d(), window_);
-    if (shot_->empty()) return false;
-    accept = qme2e::filled_box(*shot_, kAccent, 30, 20, below);
-    return !accept.empty() && (accept.cy() != connect.cy() || accept.cx() != connect.cx());
-  })) << "the key question never showed";
+  ASSERT_TRUE(key_question_shows(accept)) << "the key question never showed";
   // Keys that would copy, move or delete the file under the cursor behind it.
   for (const char* k : {"F5", "F6", "Delete", "F8", "Return"}) {
     ASSERT_TRUE(input_->key_down(k) && two_frames() && input_->key_up(k) && two_frames()) << k;
