@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/kit/fit_text.h"
 #include "app/kit/modal_input.h"
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
@@ -51,7 +52,8 @@ void list_row(const DiskNode& child, size_t index, uint64_t folder_size, const s
   ImGui::PopID();
   note_shown_control(shown, index, "disk_row");
   ImDrawList* list = ImGui::GetWindowDrawList();
-  if (ImGui::IsItemHovered()) list->AddRectFilled(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), to_u32(p.surface));
+  const bool hovered = ImGui::IsItemHovered();
+  if (hovered) list->AddRectFilled(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), to_u32(p.surface));
   const float mid = pos.y + row_h / 2;
   Color32 colour = p.warning;
   std::string_view icon_name = "folder";
@@ -68,7 +70,7 @@ void list_row(const DiskNode& child, size_t index, uint64_t folder_size, const s
   ImFont* body = kit_font(FontFamily::Proportional, 12);
   if (!body) body = ImGui::GetFont();
   const std::string name = kit_shown_text(child.name);
-  list->AddText(body, 12 * z, ImVec2(x, mid - 6 * z), to_u32(p.text), name.c_str());
+  const float name_x = x;
   // From the right: size, bar, share.
   ImFont* mono = kit_font(FontFamily::GeistMonoMedium, 11);
   if (!mono) mono = body;
@@ -87,6 +89,10 @@ void list_row(const DiskNode& child, size_t index, uint64_t folder_size, const s
   const ImVec2 share_ts = mono->CalcTextSizeA(10.5f * z, FLT_MAX, 0, share_text.c_str());
   list->AddText(mono, 10.5f * z, ImVec2(right - share_ts.x, mid - share_ts.y / 2), to_u32(p.muted),
                 share_text.c_str());
+  // The name takes what the figures leave; a cut one ends in "…".
+  const FittedText fitted = fit_text(name, right - share_ts.x - 8 * z - name_x, body, 12 * z);
+  list->AddText(body, 12 * z, ImVec2(name_x, mid - 6 * z), to_u32(p.text), fitted.text.c_str());
+  tooltip_when_cut(fitted, name, hovered);
   if (clicked && child.is_dir) {
     std::vector<size_t> path = stack;
     path.push_back(index);

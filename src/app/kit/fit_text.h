@@ -4,6 +4,8 @@
 
 #include <string>
 
+struct ImFont;
+
 namespace quillmoor {
 
 struct FittedText {
@@ -14,6 +16,8 @@ struct FittedText {
 // `text` whole when it fits `width`, else its longest start (whole UTF-8
 // characters) that fits followed by "…".
 FittedText fit_text(const std::string& text, float width);
+// The same in `font` drawn at `size`.
+FittedText fit_text(const std::string& text, float width, ImFont* font, float size);
 
 // The whole text in the tooltip (after what it already shows, such as a
 // preview) when `fitted` was cut and its item is hovered with no popup open.
