@@ -492,27 +492,6 @@ TEST_F(ConnectionFlows, AConnectionShowsItsQuestionAndItsTabWithoutInputAndTheQu
   ASSERT_NO_FATAL_FAILURE(close_normally());
 }
 
-// Names in scripts the program's own faces lack take their glyphs from the
-// system's fonts, added to the atlas when a name first needs them. A listing
-// that arrives with no input (here a file another program made, seen by the
-// folder watcher) shows its names whole in the picture that settles: another
-// frame later draws nothing different.
-TEST_F(WindowFlows, NamesThatArriveWithoutInputShowTheirGlyphsAtOnce) {
-  put(work() / "plain.txt", "x");
-  ASSERT_NO_FATAL_FAILURE(start());
-  const Box rows = half(true);
-  auto listing = [&] { return qme2e::region_fingerprint(d(), window_, rows.x0, rows.y0, rows.x1 - rows.x0, 200); };
-  const uint64_t before = listing();
-  put(work() / "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE5\x90\x8D\xE5\x89\x8D.txt", "ja");
-  ASSERT_TRUE(qme2e::wait_until([&] { return listing() != before; }, 30s)) << "the new name never showed";
-  ASSERT_TRUE((shot_ = qme2e::wait_for_still(d(), window_, 30s)));
-  const uint64_t settled = listing();
-  // A frame for nothing: the pointer moves within the empty corner.
-  ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->move(kWidth - 6, kHeight - 6); }, "another frame"));
-  EXPECT_EQ(listing(), settled) << "the names changed in a later frame: their glyphs came late";
-  ASSERT_NO_FATAL_FAILURE(close_normally());
-}
-
 // ---- ending the program while a transfer waits for an answer ----
 
 // Every name below root, relative, with "F:" + content for files.

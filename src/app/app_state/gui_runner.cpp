@@ -253,18 +253,12 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
     app->update(ctx);
     ctx.input = {};
     ImGui::Render();
-    if (fonts_need_rebuild(ImGui::GetCurrentContext())) {
-      // A name asked for glyphs the atlas lacks: this picture would show
-      // boxes in their place. The next frame, at once, has them.
-      frames_left = std::max(frames_left, 1);
-    } else {
-      glViewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
-                 static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y));
-      glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
-      glClear(GL_COLOR_BUFFER_BIT);
-      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-      SDL_GL_SwapWindow(s.window);
-    }
+    glViewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
+               static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y));
+    glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    SDL_GL_SwapWindow(s.window);
     for (const SDL_Event& held : releases.take_after_frame()) handle(held);
     if (frames_left <= 0 && showing_frames_left > 0 && a_new_window_waits_to_show()) {
       --showing_frames_left;
