@@ -2,6 +2,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "app/compare_window/compare_window.h"
 #include "app/disk_usage_window/disk_usage_window.h"
@@ -139,6 +140,39 @@ TEST_F(ToolWindows, EnterInAFieldSearchesAndEscapeCloses) {
   kit_.frame(draw);  // the framework tells a field's end one frame later
   ASSERT_FALSE(io.WantTextInput);
   EXPECT_EQ(key(kEscape), std::pair(false, true));
+}
+
+// Escape closes the Compare and Disk usage windows when they have the
+// keyboard, as it closes the Search window.
+TEST_F(ToolWindows, EscapeClosesCompareAndDiskUsage) {
+  constexpr int kEscape = 15;
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_Escape] = kEscape;
+  qmtest::TempDir left, right;
+  std::optional<CompareState> compare = open_compare_state(left.path(), right.path());
+  std::optional<DiskUsageWindow> disk;
+  open_disk_usage_window(disk, left.path());
+  const std::vector<std::function<bool()>> windows = {
+      [&] {
+        CompareRequests r;
+        show_compare_window(*compare, r, p_, nullptr);
+        return r.close;
+      },
+      [&] {
+        DiskUsageRequests r;
+        show_disk_usage_window(*disk, r, p_, nullptr);
+        return r.close;
+      }};
+  for (size_t i = 0; i < windows.size(); ++i) {
+    bool closed = false;
+    for (int f = 0; f < 2; ++f) kit_.frame([&] { closed |= windows[i](); });
+    EXPECT_FALSE(closed) << i;
+    io.KeysDown[kEscape] = true;
+    kit_.frame([&] { closed |= windows[i](); });
+    io.KeysDown[kEscape] = false;
+    kit_.frame([&] { closed |= windows[i](); });
+    EXPECT_TRUE(closed) << "window " << i << " stayed open";
+  }
 }
 
 TEST_F(ToolWindows, CompareActionCellsOfferOnlyTheSidesPresent) {
