@@ -12,6 +12,7 @@
 
 #include "app/actions/about.h"
 #include "app/actions/batch_rename_dialog.h"
+#include "app/kit/modal_input.h"
 #include "app/kit/fonts.h"
 #include "app/actions/shortcuts_window.h"
 #include "app/kit/widgets.h"
@@ -79,6 +80,7 @@ void draw_dialog_window(ModalDialog& dialog, DialogFrame& frame, AppConfig& conf
   const ImGuiWindow* focused = ImGui::GetCurrentContext()->NavWindow;
   if (!shown || !focused || focused->RootWindow != shown) ImGui::SetNextWindowFocus();
   if (ImGui::Begin(id.c_str(), nullptr, flags)) {
+    mark_modal_window();
     std::visit(
         [&](auto& d) {
           using D = std::decay_t<decltype(d)>;

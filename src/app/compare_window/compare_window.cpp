@@ -4,8 +4,10 @@
 
 #include <functional>
 
+#include "app/kit/modal_input.h"
 #include "app/kit/fonts.h"
 #include "app/kit/widgets.h"
+#include "app/kit/window_fit.h"
 #include "entries/paths.h"
 #include "text/lang.h"
 #include "text/text_format.h"
@@ -75,10 +77,12 @@ std::string compare_footer_text(CompareState& state) {
 
 void show_compare_window(CompareState& state, CompareRequests& requests, const ThemePalette& p, ShownControls* shown) {
   const float z = ui_zoom();
-  ImGui::SetNextWindowSize(ImVec2(780 * z, 560 * z), ImGuiCond_FirstUseEver);
+  fit_next_window(ImVec2(780, 560));
   if (ImGui::Begin("Comparer / Synchroniser", nullptr,
                    ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
-    if (dialog_header(p, "git-compare-arrows", p.accent, tr("Compare / Sync", "Comparer / Synchroniser")))
+    keep_window_inside();
+    if (dialog_header(p, "git-compare-arrows", p.accent, tr("Compare / Sync", "Comparer / Synchroniser")) ||
+        escape_closes_this_window())
       requests.close = true;
     ImGui::TextUnformatted((tr("Left: ", "Gauche : ") + kit_shown_text(utf8_lossy(state.left_root.native()))).c_str());
     ImGui::TextUnformatted((tr("Right: ", "Droite : ") + kit_shown_text(utf8_lossy(state.right_root.native()))).c_str());

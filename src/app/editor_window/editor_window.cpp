@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "app/kit/modal_input.h"
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
 #include "app/kit/widgets.h"
@@ -492,6 +493,7 @@ void show_editor_window(EditorWindowState& w, EditorRequests& r, const ThemePale
     });
   }
   if (d.confirm_close) {
+    mark_modal_window();  // nothing behind the editor acts while it asks
     framed("##confirm_close", 48 * z, p.warning, p.transparent, ImVec2(10 * z, 10 * z), [&] {
       ImGui::AlignTextToFramePadding();
       ImGui::TextUnformatted(tr("Close without saving changes?", "Fermer sans enregistrer les modifications ?"));

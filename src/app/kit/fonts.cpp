@@ -1,4 +1,5 @@
 #include "app/kit/fonts.h"
+#include "app/kit/modal_input.h"
 
 #include <imgui_internal.h>
 
@@ -370,6 +371,7 @@ void kit_request_glyphs(std::string_view text) {
 }
 
 void forget_kit_context(ImGuiContext* ctx) {
+  forget_modal_windows(ctx);
   ImFontAtlas* atlas = ctx->IO.Fonts;
   contexts().erase(ctx);
   bool shared = std::any_of(contexts().begin(), contexts().end(),

@@ -6,9 +6,11 @@
 
 #include <cfloat>
 
+#include "app/kit/modal_input.h"
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
 #include "app/kit/widgets.h"
+#include "app/kit/window_fit.h"
 #include "entries/paths.h"
 #include "text/lang.h"
 #include "text/utf8.h"
@@ -76,24 +78,30 @@ std::string search_status_text(const SearchState& state) {
 }
 
 void show_search_window(SearchState& state, SearchRequests& requests, const ThemePalette& p, ShownControls* shown) {
-  const float z = ui_zoom();
-  ImGui::SetNextWindowSize(ImVec2(580 * z, 480 * z), ImGuiCond_FirstUseEver);
+  fit_next_window(ImVec2(580, 480));
   if (ImGui::Begin("Rechercher", nullptr,
                    ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
-    if (dialog_header(p, "search", p.accent, tr("Search", "Rechercher"))) requests.close = true;
+    keep_window_inside();
+    if (dialog_header(p, "search", p.accent, tr("Search", "Rechercher")) || escape_closes_this_window())
+      requests.close = true;
+    // Enter in any of the three fields starts the search, as the button does.
+    const ImGuiInputTextFlags enter = ImGuiInputTextFlags_EnterReturnsTrue;
+    bool entered = false;
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(tr("Folder:", "Dossier :"));
     ImGui::SameLine();
     ImGui::SetNextItemWidth(-FLT_MIN);
-    ImGui::InputText("##folder", &state.folder_text);
+    entered |= ImGui::InputText("##folder", &state.folder_text, enter);
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(tr("Name mask (e.g. *.rs):", "Masque de nom (ex : *.rs) :"));
     ImGui::SameLine();
-    ImGui::InputText("##mask", &state.mask_text);
+    entered |= ImGui::InputText("##mask", &state.mask_text, enter);
+    note_shown_control(shown, 0, "mask");
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(tr("Content:", "Contenu :"));
     ImGui::SameLine();
-    ImGui::InputText("##content", &state.content_text);
+    entered |= ImGui::InputText("##content", &state.content_text, enter);
+    if (entered && !state.running) requests.start = true;
     ImGui::Checkbox(tr("Regular expression", "Expression reguliere"), &state.use_regex);
     ImGui::SameLine();
     ImGui::Checkbox(tr("Case sensitive", "Respecter la casse"), &state.case_sensitive);
