@@ -36,7 +36,7 @@ constexpr int kNameX = 300, kFirstRowY = 231, kRowPitch = 24;
 
 // ---- the table ----
 
-enum class Command { Copy, Move, Rename, NewFolder, Delete, DeleteForGood };
+enum class Command { Copy, Move, Rename, NewFolder, Delete, DeleteForGood, Undo, BatchRename, Drag };
 const char* command_name(Command c) {
   switch (c) {
     case Command::Copy: return "copy_F5";
@@ -45,6 +45,9 @@ const char* command_name(Command c) {
     case Command::NewFolder: return "new_folder_F7";
     case Command::Delete: return "delete_to_trash";
     case Command::DeleteForGood: return "delete_for_good";
+    case Command::Undo: return "undo";
+    case Command::BatchRename: return "batch_rename";
+    case Command::Drag: return "drag_to_other_pane";
   }
   return "?";
 }
@@ -58,20 +61,22 @@ const std::string kIntoArchive =
     "Cannot copy into an archive (read-only browsing). Use \"Compress\" to create an archive.";
 const std::string kArchiveReadOnly =
     "Read-only browsing inside an archive: create/rename/delete is not supported.";
+const std::string kLocalOnly = "This action works on local folders only.";
 
-// Typed through the keyboard: a text field of this interface holds code
-// points up to U+FFFF only, so typed names carry no emoji (the names the
-// places start with do).
-const std::string kRenamed = "renommé 漢字.txt";
-const std::string kRenamedFolder = "renommé été 日本";
-const std::string kNewFolder = "nouveau été 日本";
+// Typed through the keyboard. A rename types its text at the start of the
+// proposed name, so the proposal itself is checked (and an emoji in it has to
+// survive the field). A text field of this interface holds code points up to
+// U+FFFF only, so typed text carries no emoji; the names the places start
+// with do.
+const std::string kRenamePrefix = "zé ";
+const std::string kNewFolder = "né 日";
 
 struct Cell {
   Command command;
   std::vector<std::string> pick;  // one path from the tab's root; empty: Ctrl+A in `in`
   std::string in;                 // the folder of the tab the command runs in ("" = its root)
   std::string refusal;            // empty: the command acts
-  std::string new_name = {};      // rename and new folder
+  std::string new_name = {};      // new folder: the name; rename: typed before the proposed name
   std::string label() const {
     std::string what = pick.empty() ? "several" : pick[0] == qme2e::kFolder ? "folder" : "file";
     if (!in.empty()) what += "_inside";
@@ -90,8 +95,11 @@ std::string group_name(const Group& g) {
 void PrintTo(const Group& g, std::ostream* os) { *os << group_name(g); }
 
 // What a cell should leave behind, from what both places held before it.
-std::pair<Tree, Tree> expected_after(const Cell& c, const Tree& src, const Tree& dst) {
+// `undone`: what both held before the cell before (what an undo brings back).
+std::pair<Tree, Tree> expected_after(const Cell& c, const Tree& src, const Tree& dst,
+                                     const std::pair<Tree, Tree>& undone) {
   if (!c.refusal.empty()) return {src, dst};
+  if (c.command == Command::Undo) return undone;
   Tree s = src, d = dst;
   std::vector<std::string> picked = c.pick;
   if (picked.empty())
@@ -105,17 +113,20 @@ std::pair<Tree, Tree> expected_after(const Cell& c, const Tree& src, const Tree&
     for (const auto& [rel, what] : src) {
       if (!under(rel, p)) continue;
       switch (c.command) {
-        case Command::Copy: d[strip(rel)] = what; break;
+        case Command::Copy:
+        case Command::Drag: d[strip(rel)] = what; break;
         case Command::Move: d[strip(rel)] = what; s.erase(rel); break;
         case Command::Delete:
         case Command::DeleteForGood: s.erase(rel); break;
         case Command::Rename: {
           s.erase(rel);
           const std::string folder = c.in.empty() ? "" : c.in + "/";
-          s[folder + c.new_name + rel.substr(p.size())] = what;
+          s[folder + c.new_name + p.substr(p.rfind('/') + 1) + rel.substr(p.size())] = what;
           break;
         }
-        case Command::NewFolder: break;
+        case Command::NewFolder:
+        case Command::Undo:
+        case Command::BatchRename: break;
       }
     }
   }
@@ -284,6 +295,11 @@ class CommandTable : public ::testing::TestWithParam<Group> {
   // it alone is selected): rows are the folder's folders then its files, by
   // name, after ".." where there is one.
   void click_entry(const std::string& in, const std::string& name) {
+    const int y = row_y(in, name);
+    ASSERT_GE(y, 0) << name << " is not in the listing";
+    ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->click(kNameX, y); }, name));
+  }
+  int row_y(const std::string& in, const std::string& name) const {
     std::vector<std::pair<bool, std::string>> rows;  // (is a file, name)
     for (const auto& [rel, what] : left_.tree()) {
       const std::string below = in.empty() ? rel : rel.starts_with(in + "/") ? rel.substr(in.size() + 1) : "";
@@ -292,18 +308,37 @@ class CommandTable : public ::testing::TestWithParam<Group> {
     std::sort(rows.begin(), rows.end());
     const bool parent_row = !qme2e::is_server(left_.kind) || !in.empty();
     auto at = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.second == name; });
-    ASSERT_NE(at, rows.end()) << name << " is not in the listing";
-    const int row = static_cast<int>(at - rows.begin()) + (parent_row ? 1 : 0);
-    ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->click(kNameX, kFirstRowY + row * kRowPitch); }, name));
+    if (at == rows.end()) return -1;
+    return kFirstRowY + (static_cast<int>(at - rows.begin()) + (parent_row ? 1 : 0)) * kRowPitch;
   }
   std::string own_name(const std::string& path) const { return path.substr(path.rfind('/') + 1); }
 
-  // Types a name into the focused name field of a dialog and confirms: one
-  // character at a time, each drawn before the next (xdotool lends a spare
-  // key to each character outside the keyboard's map, and a burst of them
-  // reaches the program before it has read the new map).
-  void name_and_confirm(const std::string& name) {
-    ASSERT_NO_FATAL_FAILURE(held({"ctrl", "a"}));
+  // Presses on the entry's row, pulls until the program's native drag has
+  // begun (it draws nothing while it runs), carries it over the other pane
+  // and lets go there.
+  void drag_to_the_other_pane(const std::string& in, const std::string& name) {
+    ASSERT_NO_FATAL_FAILURE(click_entry(in, name));
+    const int y = row_y(in, name);
+    ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->press(); }, "pressing on the row"));
+    ASSERT_TRUE(input_->move(kNameX + 40, y));
+    ASSERT_TRUE(eventually([&] {
+      return XGetSelectionOwner(d(), XInternAtom(d(), "XdndSelection", False)) == window_;
+    })) << "the drag never began";
+    ASSERT_TRUE(input_->move(kWidth * 3 / 4, kHeight / 2));
+    ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->release(); }, "dropping it"));
+  }
+
+  // Types into the focused name field of a dialog (over the whole proposed
+  // name, or before it) and confirms: one character at a time, each drawn
+  // before the next (xdotool lends a spare key to each character outside the
+  // keyboard's map, and a burst of them reaches the program before it has
+  // read the new map).
+  void name_and_confirm(const std::string& name, bool before_proposed) {
+    if (before_proposed) {
+      ASSERT_NO_FATAL_FAILURE(key("Home"));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(held({"ctrl", "a"}));
+    }
     for (size_t at = 0; at < name.size();) {
       size_t next = at + 1;
       while (next < name.size() && (static_cast<unsigned char>(name[next]) & 0xC0) == 0x80) ++next;
@@ -317,7 +352,8 @@ class CommandTable : public ::testing::TestWithParam<Group> {
   void run_cell(const Cell& c) {
     SCOPED_TRACE(c.label());
     const Tree src = left_.tree(), dst = right_.tree();
-    const auto [want_src, want_dst] = expected_after(c, src, dst);
+    const auto [want_src, want_dst] = expected_after(c, src, dst, before_last_);
+    before_last_ = {src, dst};
     const size_t started = log_count("Demarrage operation"), ended = log_count("Operation terminee");
     const size_t refused = log_count(c.refusal.empty() ? std::string("\x01") : " - " + c.refusal);
     if (!c.in.empty()) {
@@ -325,7 +361,11 @@ class CommandTable : public ::testing::TestWithParam<Group> {
       ASSERT_NO_FATAL_FAILURE(key("Return"));
     }
     if (c.pick.empty()) {
-      ASSERT_NO_FATAL_FAILURE(held({"ctrl", "a"}));
+      if (c.command != Command::Undo && c.command != Command::NewFolder) {
+        ASSERT_NO_FATAL_FAILURE(held({"ctrl", "a"}));
+      }
+    } else if (c.command == Command::Drag) {
+      ASSERT_NO_FATAL_FAILURE(drag_to_the_other_pane(c.in, own_name(c.pick[0])));
     } else {
       ASSERT_NO_FATAL_FAILURE(click_entry(c.in, own_name(c.pick[0])));
     }
@@ -337,6 +377,9 @@ class CommandTable : public ::testing::TestWithParam<Group> {
       case Command::NewFolder: ASSERT_NO_FATAL_FAILURE(key("F7")); break;
       case Command::Delete: ASSERT_NO_FATAL_FAILURE(key("Delete")); queued = true; break;
       case Command::DeleteForGood: ASSERT_NO_FATAL_FAILURE(held({"shift", "Delete"})); queued = true; break;
+      case Command::Undo: ASSERT_NO_FATAL_FAILURE(held({"ctrl", "z"})); break;
+      case Command::BatchRename: ASSERT_NO_FATAL_FAILURE(held({"ctrl", "m"})); break;
+      case Command::Drag: queued = true; break;  // dropped in drag_to_the_other_pane
     }
     if (!c.refusal.empty()) {
       ASSERT_TRUE(eventually([&] { return log_count(" - " + c.refusal) > refused; }))
@@ -344,9 +387,20 @@ class CommandTable : public ::testing::TestWithParam<Group> {
       ASSERT_NO_FATAL_FAILURE(click_box(qme2e::filled_box(*shot_, kAccent, 15, 14), "the OK button"));
       queued = false;
     } else if (c.command == Command::Rename || c.command == Command::NewFolder) {
-      ASSERT_NO_FATAL_FAILURE(name_and_confirm(c.new_name));
+      ASSERT_NO_FATAL_FAILURE(name_and_confirm(c.new_name, c.command == Command::Rename));
     } else if (c.command == Command::Delete || c.command == Command::DeleteForGood) {
       ASSERT_NO_FATAL_FAILURE(click_box(qme2e::filled_box(*shot_, kDanger, 30, 20), "the delete button"));
+    } else if (c.command == Command::Drag && !qme2e::is_server(right_.kind)) {
+      // Between two local folders of one volume the drop asks: Copy.
+      ASSERT_NO_FATAL_FAILURE(click_box(qme2e::filled_box(*shot_, kAccent, 30, 20), "the Copy button"));
+    }
+    if (c.command == Command::Undo) {
+      // Undoing a rename is done at once; undoing a copy, move or deletion is a job.
+      eventually([&] { return left_.tree() == want_src && right_.tree() == want_dst; });
+      queued = log_count("Demarrage operation") > started;
+    }
+    if (queued && c.command == Command::Drag) {
+      ASSERT_TRUE(eventually([&] { return log_count("Demarrage operation") > started; })) << "nothing was queued";
     }
     if (queued) {
       ASSERT_TRUE(eventually([&] { return log_count("Operation terminee") > ended; })) << "the job never ended";
@@ -377,6 +431,7 @@ class CommandTable : public ::testing::TestWithParam<Group> {
   std::optional<qme2e::Shot> shot_;
   Window window_ = 0;
   Place left_, right_;
+  std::pair<Tree, Tree> before_last_;
   int steps_ = 0;
 };
 
@@ -404,7 +459,9 @@ Group archive_to_local(Kind k) {
            {Command::Move, {kFile}, "", kMoveMixed},
            {Command::Rename, {kFile}, "", kArchiveReadOnly},
            {Command::NewFolder, {}, "", kArchiveReadOnly},
-           {Command::Delete, {kFile}, "", kArchiveReadOnly}}};
+           {Command::Delete, {kFile}, "", kArchiveReadOnly},
+           {Command::DeleteForGood, {kFolder}, "", kArchiveReadOnly},
+           {Command::BatchRename, {kPlain}, "", kArchiveReadOnly}}};
 }
 
 // A server tab as the source: download, rename in place, new folder, delete.
@@ -413,19 +470,22 @@ Group server_to_local(Kind k) {
           {{Command::Copy, {kFile}, "", ""},
            {Command::Copy, {}, "", ""},
            {Command::Move, {kFile}, "", kMoveMixed},
-           {Command::Rename, {kFolder + "/" + kInner}, kFolder, "", kRenamed},
-           {Command::Rename, {kFolder}, "", "", kRenamedFolder},
+           {Command::Rename, {kFolder + "/" + kInner}, kFolder, "", kRenamePrefix},
+           {Command::Rename, {kFolder}, "", "", kRenamePrefix},
            {Command::NewFolder, {}, "", "", kNewFolder},
-           {Command::Delete, {kPlain}, "", ""}}};
+           {Command::BatchRename, {kPlain}, "", kLocalOnly},
+           {Command::Delete, {kPlain}, "", ""},
+           {Command::DeleteForGood, {kRenamePrefix + kFolder}, "", ""}}};
 }
 
-// Local to a server: upload; a move and a copy into an archive are refused.
+// Local to a server: upload; a move, and anything into an archive, refused.
 Group local_to(Kind k) {
   const std::string refusal = qme2e::is_archive(k) ? kIntoArchive : "";
-  std::vector<Cell> cells = {{Command::Copy, {kFile}, "", refusal},
-                             {Command::Copy, {kFolder}, "", refusal},
-                             {Command::Move, {kPlain}, "", qme2e::is_archive(k) ? kIntoArchive : kMoveMixed}};
-  return {Kind::Local, k, cells};
+  return {Kind::Local, k,
+          {{Command::Copy, {kFile}, "", refusal},
+           {Command::Copy, {kFolder}, "", refusal},
+           {Command::Move, {kPlain}, "", qme2e::is_archive(k) ? kIntoArchive : kMoveMixed},
+           {Command::Drag, {kPlain}, "", refusal}}};
 }
 
 const Group kGroups[] = {
@@ -443,10 +503,13 @@ const Group kGroups[] = {
     {Kind::Local, Kind::Local,
      {{Command::Copy, {kFile}, "", ""},
       {Command::Copy, {}, kFolder, ""},
-      {Command::Rename, {kFolder + "/" + kInner}, kFolder, "", kRenamed},
+      {Command::Rename, {kFolder + "/" + kInner}, kFolder, "", kRenamePrefix},
+      {Command::Undo, {}, "", ""},
       {Command::NewFolder, {}, "", "", kNewFolder},
       {Command::Move, {kPlain}, "", ""},
       {Command::Delete, {kFile}, "", ""},
+      {Command::Undo, {}, "", ""},
+      {Command::Drag, {kFolder}, "", ""},
       {Command::DeleteForGood, {kFolder}, "", ""}}},
     {Kind::Zip, Kind::Ftp, {{Command::Copy, {kFile}, "", kDirectCopy}}},
     {Kind::Ftp, Kind::WebDav, {{Command::Copy, {kFile}, "", kDirectCopy}}},
