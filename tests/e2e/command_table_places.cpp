@@ -73,11 +73,11 @@ Tree read_tree(const fs::path& root) {
   return out;
 }
 
-Tree starting_tree() {
-  return {{kFolder, "D"},
-          {kFolder + "/" + kInner, "F:inside the folder"},
-          {kFile, std::string("F:bytes \0\r\n\xff of ", 14) + kFile},
-          {kPlain, "F:plain"}};
+Tree starting_tree(const std::string& prefix) {
+  return {{prefix + kFolder, "D"},
+          {prefix + kFolder + "/" + kInner, "F:inside the folder " + prefix},
+          {prefix + kFile, std::string("F:bytes \0\r\n\xff of ", 14) + prefix + kFile},
+          {prefix + kPlain, "F:plain " + prefix}};
 }
 
 void write_tree(const fs::path& root, const Tree& tree) {
@@ -181,11 +181,9 @@ std::string Place::archive_listing() const {
 }
 
 std::optional<Place> make_place(Kind kind, const std::string& name, const fs::path& under, const Servers& servers,
-                                bool empty, std::string& error) {
+                                const Tree& content, std::string& error) {
   Place p;
   p.kind = kind;
-  // An archive is never empty: it is made of the starting entries.
-  const Tree content = empty && !is_archive(kind) ? Tree{} : starting_tree();
   if (!is_server(kind)) {
     p.disk = under / name;
     write_tree(p.disk, content);

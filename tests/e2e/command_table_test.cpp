@@ -77,29 +77,36 @@ struct Cell {
   std::string in;                 // the folder of the tab the command runs in ("" = its root)
   std::string refusal;            // empty: the command acts
   std::string new_name = {};      // new folder: the name; rename: typed before the proposed name
+  bool from_right = false;        // runs in the right pane, towards the left one
   std::string label() const {
-    std::string what = pick.empty() ? "several" : pick[0] == qme2e::kFolder ? "folder" : "file";
+    std::string what = pick.empty() ? "several" : pick[0].ends_with(".txt") ? "file" : "folder";
     if (!in.empty()) what += "_inside";
-    return std::string(command_name(command)) + "_" + what;
+    return std::string(command_name(command)) + "_" + what + (from_right ? "_from_right" : "");
   }
 };
+// The same cell run in the right pane: its names are the right side's.
+Cell from_right(Cell c) {
+  for (std::string& p : c.pick) p = qme2e::kRightPrefix + p;
+  if (!c.in.empty()) c.in = qme2e::kRightPrefix + c.in;
+  c.from_right = true;
+  return c;
+}
 
+// One program start: a place in each pane, and the cells run in order.
 struct Group {
-  Kind left, right;  // the command runs in the left pane; the right one is its destination
+  Kind left, right;
   std::vector<Cell> cells;
 };
 
 std::string group_name(const Group& g) {
-  return std::string(qme2e::kind_name(g.left)) + "_to_" + qme2e::kind_name(g.right);
+  return std::string(qme2e::kind_name(g.left)) + "_and_" + qme2e::kind_name(g.right);
 }
 void PrintTo(const Group& g, std::ostream* os) { *os << group_name(g); }
 
-// What a cell should leave behind, from what both places held before it.
-// `undone`: what both held before the cell before (what an undo brings back).
-std::pair<Tree, Tree> expected_after(const Cell& c, const Tree& src, const Tree& dst,
-                                     const std::pair<Tree, Tree>& undone) {
+// What a cell should leave in its source and destination, from what they
+// held before it (an undo is looked at by the caller).
+std::pair<Tree, Tree> expected_after(const Cell& c, const Tree& src, const Tree& dst) {
   if (!c.refusal.empty()) return {src, dst};
-  if (c.command == Command::Undo) return undone;
   Tree s = src, d = dst;
   std::vector<std::string> picked = c.pick;
   if (picked.empty())
@@ -186,9 +193,10 @@ class CommandTable : public ::testing::TestWithParam<Group> {
       QM_REQUIRE_PEER(false, servers_->why_missing[static_cast<int>(k)]);
     }
     std::string error;
-    auto left = qme2e::make_place(g.left, "left", home_.root(), *servers_, false, error);
+    auto left = qme2e::make_place(g.left, "left", home_.root(), *servers_, qme2e::starting_tree(""), error);
     ASSERT_TRUE(left) << error;
-    auto right = qme2e::make_place(g.right, "right", home_.root(), *servers_, true, error);
+    auto right = qme2e::make_place(g.right, "right", home_.root(), *servers_,
+                                   qme2e::starting_tree(qme2e::kRightPrefix), error);
     ASSERT_TRUE(right) << error;
     left_ = std::move(*left);
     right_ = std::move(*right);
@@ -291,22 +299,34 @@ class CommandTable : public ::testing::TestWithParam<Group> {
   }
   static bool eventually(const std::function<bool()>& done) { return qme2e::wait_until(done, 30s); }
 
-  // Clicks `name` of the left tab's folder `in` (the cursor goes there and
-  // it alone is selected): rows are the folder's folders then its files, by
-  // name, after ".." where there is one.
-  void click_entry(const std::string& in, const std::string& name) {
-    const int y = row_y(in, name);
-    ASSERT_GE(y, 0) << name << " is not in the listing";
-    ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->click(kNameX, y); }, name));
+  // The keyboard goes to the right pane or the left one.
+  void activate(bool right) {
+    if (right != right_active_) {
+      ASSERT_NO_FATAL_FAILURE(key("Tab"));
+    }
+    right_active_ = right;
   }
-  int row_y(const std::string& in, const std::string& name) const {
+  static int name_x(bool right) { return right ? kNameX + kWidth * 2 / 5 : kNameX; }
+
+  // Clicks `name` of the folder `in` of one pane's tab (that pane becomes
+  // the active one, the cursor goes there and it alone is selected): rows
+  // are the folder's folders then its files, by name, after ".." where
+  // there is one.
+  void click_entry(bool right, const std::string& in, const std::string& name) {
+    const int y = row_y(right, in, name);
+    ASSERT_GE(y, 0) << name << " is not in the listing";
+    ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->click(name_x(right), y); }, name));
+    right_active_ = right;
+  }
+  int row_y(bool right, const std::string& in, const std::string& name) const {
+    const Place& place = right ? right_ : left_;
     std::vector<std::pair<bool, std::string>> rows;  // (is a file, name)
-    for (const auto& [rel, what] : left_.tree()) {
+    for (const auto& [rel, what] : place.tree()) {
       const std::string below = in.empty() ? rel : rel.starts_with(in + "/") ? rel.substr(in.size() + 1) : "";
       if (!below.empty() && below.find('/') == std::string::npos) rows.emplace_back(what != "D", below);
     }
     std::sort(rows.begin(), rows.end());
-    const bool parent_row = !qme2e::is_server(left_.kind) || !in.empty();
+    const bool parent_row = !qme2e::is_server(place.kind) || !in.empty();
     auto at = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.second == name; });
     if (at == rows.end()) return -1;
     return kFirstRowY + (static_cast<int>(at - rows.begin()) + (parent_row ? 1 : 0)) * kRowPitch;
@@ -316,15 +336,15 @@ class CommandTable : public ::testing::TestWithParam<Group> {
   // Presses on the entry's row, pulls until the program's native drag has
   // begun (it draws nothing while it runs), carries it over the other pane
   // and lets go there.
-  void drag_to_the_other_pane(const std::string& in, const std::string& name) {
-    ASSERT_NO_FATAL_FAILURE(click_entry(in, name));
-    const int y = row_y(in, name);
+  void drag_to_the_other_pane(bool right, const std::string& in, const std::string& name) {
+    ASSERT_NO_FATAL_FAILURE(click_entry(right, in, name));
+    const int y = row_y(right, in, name);
     ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->press(); }, "pressing on the row"));
-    ASSERT_TRUE(input_->move(kNameX + 40, y));
+    ASSERT_TRUE(input_->move(name_x(right) + 40, y));
     ASSERT_TRUE(eventually([&] {
       return XGetSelectionOwner(d(), XInternAtom(d(), "XdndSelection", False)) == window_;
     })) << "the drag never began";
-    ASSERT_TRUE(input_->move(kWidth * 3 / 4, kHeight / 2));
+    ASSERT_TRUE(input_->move(right ? kWidth / 4 : kWidth * 3 / 4, kHeight / 2));
     ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->release(); }, "dropping it"));
   }
 
@@ -351,23 +371,32 @@ class CommandTable : public ::testing::TestWithParam<Group> {
 
   void run_cell(const Cell& c) {
     SCOPED_TRACE(c.label());
-    const Tree src = left_.tree(), dst = right_.tree();
-    const auto [want_src, want_dst] = expected_after(c, src, dst, before_last_);
-    before_last_ = {src, dst};
+    Place& source = c.from_right ? right_ : left_;
+    Place& destination = c.from_right ? left_ : right_;
+    const Tree src = source.tree(), dst = destination.tree();
+    auto [want_src, want_dst] = expected_after(c, src, dst);
+    if (c.command == Command::Undo) {
+      // Back to what both held before the cell before.
+      want_src = c.from_right ? before_last_.second : before_last_.first;
+      want_dst = c.from_right ? before_last_.first : before_last_.second;
+    }
+    before_last_ = {left_.tree(), right_.tree()};
+    auto landed = [&] { return source.tree() == want_src && destination.tree() == want_dst; };
     const size_t started = log_count("Demarrage operation"), ended = log_count("Operation terminee");
     const size_t refused = log_count(c.refusal.empty() ? std::string("\x01") : " - " + c.refusal);
     if (!c.in.empty()) {
-      ASSERT_NO_FATAL_FAILURE(click_entry("", c.in));
+      ASSERT_NO_FATAL_FAILURE(click_entry(c.from_right, "", c.in));
       ASSERT_NO_FATAL_FAILURE(key("Return"));
     }
     if (c.pick.empty()) {
+      ASSERT_NO_FATAL_FAILURE(activate(c.from_right));
       if (c.command != Command::Undo && c.command != Command::NewFolder) {
         ASSERT_NO_FATAL_FAILURE(held({"ctrl", "a"}));
       }
     } else if (c.command == Command::Drag) {
-      ASSERT_NO_FATAL_FAILURE(drag_to_the_other_pane(c.in, own_name(c.pick[0])));
+      ASSERT_NO_FATAL_FAILURE(drag_to_the_other_pane(c.from_right, c.in, own_name(c.pick[0])));
     } else {
-      ASSERT_NO_FATAL_FAILURE(click_entry(c.in, own_name(c.pick[0])));
+      ASSERT_NO_FATAL_FAILURE(click_entry(c.from_right, c.in, own_name(c.pick[0])));
     }
     bool queued = false;
     switch (c.command) {
@@ -390,13 +419,13 @@ class CommandTable : public ::testing::TestWithParam<Group> {
       ASSERT_NO_FATAL_FAILURE(name_and_confirm(c.new_name, c.command == Command::Rename));
     } else if (c.command == Command::Delete || c.command == Command::DeleteForGood) {
       ASSERT_NO_FATAL_FAILURE(click_box(qme2e::filled_box(*shot_, kDanger, 30, 20), "the delete button"));
-    } else if (c.command == Command::Drag && !qme2e::is_server(right_.kind)) {
+    } else if (c.command == Command::Drag && !qme2e::is_server(destination.kind)) {
       // Between two local folders of one volume the drop asks: Copy.
       ASSERT_NO_FATAL_FAILURE(click_box(qme2e::filled_box(*shot_, kAccent, 30, 20), "the Copy button"));
     }
     if (c.command == Command::Undo) {
       // Undoing a rename is done at once; undoing a copy, move or deletion is a job.
-      eventually([&] { return left_.tree() == want_src && right_.tree() == want_dst; });
+      eventually(landed);
       queued = log_count("Demarrage operation") > started;
     }
     if (queued && c.command == Command::Drag) {
@@ -409,9 +438,10 @@ class CommandTable : public ::testing::TestWithParam<Group> {
     } else {
       EXPECT_EQ(log_count("Demarrage operation"), started) << "a job was queued";
     }
-    eventually([&] { return left_.tree() == want_src && right_.tree() == want_dst; });
-    EXPECT_EQ(diff(want_src, left_.tree()), "") << "in the source (" << qme2e::kind_name(left_.kind) << ")";
-    EXPECT_EQ(diff(want_dst, right_.tree()), "") << "in the destination (" << qme2e::kind_name(right_.kind) << ")";
+    eventually(landed);
+    EXPECT_EQ(diff(want_src, source.tree()), "") << "in the source (" << qme2e::kind_name(source.kind) << ")";
+    EXPECT_EQ(diff(want_dst, destination.tree()), "")
+        << "in the destination (" << qme2e::kind_name(destination.kind) << ")";
     if (qme2e::is_archive(left_.kind) || qme2e::is_archive(right_.kind)) {
       const Place& a = qme2e::is_archive(left_.kind) ? left_ : right_;
       EXPECT_EQ(qmtest::read_file(a.archive), a.archive_bytes) << a.archive_listing();
@@ -431,7 +461,8 @@ class CommandTable : public ::testing::TestWithParam<Group> {
   std::optional<qme2e::Shot> shot_;
   Window window_ = 0;
   Place left_, right_;
-  std::pair<Tree, Tree> before_last_;
+  std::pair<Tree, Tree> before_last_;  // (left, right) before the last cell
+  bool right_active_ = false;
   int steps_ = 0;
 };
 
@@ -449,8 +480,9 @@ using qme2e::kFolder;
 using qme2e::kInner;
 using qme2e::kPlain;
 
-// From an archive to a local folder: copy is an extraction, everything else refused.
-Group archive_to_local(Kind k) {
+// An archive beside a local folder: copying out is an extraction, the rest
+// refused; nothing goes in.
+Group archive_and_local(Kind k) {
   return {k, Kind::Local,
           {{Command::Copy, {kFile}, "", ""},
            {Command::Copy, {kFolder}, "", ""},
@@ -461,11 +493,14 @@ Group archive_to_local(Kind k) {
            {Command::NewFolder, {}, "", kArchiveReadOnly},
            {Command::Delete, {kFile}, "", kArchiveReadOnly},
            {Command::DeleteForGood, {kFolder}, "", kArchiveReadOnly},
-           {Command::BatchRename, {kPlain}, "", kArchiveReadOnly}}};
+           {Command::BatchRename, {kPlain}, "", kArchiveReadOnly},
+           from_right({Command::Copy, {kFile}, "", kIntoArchive}),
+           from_right({Command::Move, {kFolder}, "", kIntoArchive}),
+           from_right({Command::Drag, {kPlain}, "", kIntoArchive})}};
 }
 
-// A server tab as the source: download, rename in place, new folder, delete.
-Group server_to_local(Kind k) {
+// A server beside a local folder: downloads, uploads, and work in place.
+Group server_and_local(Kind k) {
   return {k, Kind::Local,
           {{Command::Copy, {kFile}, "", ""},
            {Command::Copy, {}, "", ""},
@@ -475,31 +510,20 @@ Group server_to_local(Kind k) {
            {Command::NewFolder, {}, "", "", kNewFolder},
            {Command::BatchRename, {kPlain}, "", kLocalOnly},
            {Command::Delete, {kPlain}, "", ""},
-           {Command::DeleteForGood, {kRenamePrefix + kFolder}, "", ""}}};
-}
-
-// Local to a server: upload; a move, and anything into an archive, refused.
-Group local_to(Kind k) {
-  const std::string refusal = qme2e::is_archive(k) ? kIntoArchive : "";
-  return {Kind::Local, k,
-          {{Command::Copy, {kFile}, "", refusal},
-           {Command::Copy, {kFolder}, "", refusal},
-           {Command::Move, {kPlain}, "", qme2e::is_archive(k) ? kIntoArchive : kMoveMixed},
-           {Command::Drag, {kPlain}, "", refusal}}};
+           {Command::DeleteForGood, {kRenamePrefix + kFolder}, "", ""},
+           from_right({Command::Copy, {kFile}, "", ""}),
+           from_right({Command::Copy, {kFolder}, "", ""}),
+           from_right({Command::Move, {kPlain}, "", kMoveMixed}),
+           from_right({Command::Drag, {kPlain}, "", ""})}};
 }
 
 const Group kGroups[] = {
-    archive_to_local(Kind::Zip),
-    archive_to_local(Kind::SevenZip),
-    server_to_local(Kind::Ftp),
-    server_to_local(Kind::SftpRclone),
-    server_to_local(Kind::SftpSshd),
-    server_to_local(Kind::WebDav),
-    local_to(Kind::Ftp),
-    local_to(Kind::SftpRclone),
-    local_to(Kind::SftpSshd),
-    local_to(Kind::WebDav),
-    local_to(Kind::Zip),
+    archive_and_local(Kind::Zip),
+    archive_and_local(Kind::SevenZip),
+    server_and_local(Kind::Ftp),
+    server_and_local(Kind::SftpRclone),
+    server_and_local(Kind::SftpSshd),
+    server_and_local(Kind::WebDav),
     {Kind::Local, Kind::Local,
      {{Command::Copy, {kFile}, "", ""},
       {Command::Copy, {}, kFolder, ""},
@@ -510,9 +534,13 @@ const Group kGroups[] = {
       {Command::Delete, {kFile}, "", ""},
       {Command::Undo, {}, "", ""},
       {Command::Drag, {kFolder}, "", ""},
-      {Command::DeleteForGood, {kFolder}, "", ""}}},
-    {Kind::Zip, Kind::Ftp, {{Command::Copy, {kFile}, "", kDirectCopy}}},
-    {Kind::Ftp, Kind::WebDav, {{Command::Copy, {kFile}, "", kDirectCopy}}},
+      {Command::DeleteForGood, {kFolder}, "", ""},
+      from_right({Command::Move, {kFolder}, "", ""})}},
+    // Nothing goes straight between two servers, or a server and an archive.
+    {Kind::Zip, Kind::Ftp,
+     {{Command::Copy, {kFile}, "", kDirectCopy}, from_right({Command::Copy, {kFile}, "", kDirectCopy})}},
+    {Kind::Ftp, Kind::WebDav,
+     {{Command::Copy, {kFolder}, "", kDirectCopy}, from_right({Command::Move, {kFile}, "", kDirectCopy})}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tabs, CommandTable, ::testing::ValuesIn(kGroups),
