@@ -65,9 +65,11 @@ bool EditorState::replace_current() {
   return true;
 }
 
-bool EditorState::replace_all() {
+bool EditorState::replace_all(std::string* previous) {
   if (read_only || matches.empty()) return false;
-  text = replace_ranges(text, matches, replace_text);
+  std::string replaced = replace_ranges(text, matches, replace_text);
+  if (previous) *previous = std::move(text);
+  text = std::move(replaced);
   modified = true;
   recompute_matches();
   return true;

@@ -63,8 +63,9 @@ struct EditorState {
   // none without matches.
   std::optional<CharSelection> next_match(bool forward);
   // Replaces the selected match, or all of them; false when nothing changed.
+  // `previous`, when given, receives the text as it was (moved, not copied).
   bool replace_current();
-  bool replace_all();
+  bool replace_all(std::string* previous = nullptr);
 };
 
 // The cursor position for the go-to-line field, none when it names no line;

@@ -49,8 +49,10 @@ fs::path atomic_save_temp_path(const fs::path& target);
 
 // Writes the bytes to a new hidden sibling (created exclusively, never through
 // a link), flushes it to disk and renames it over the target, keeping the
-// target's permission bits. A symbolic link is kept and its destination
-// replaced. On failure the target is untouched and no temporary is left.
+// target's owner and group (where the process may set them) and permission
+// bits. A symbolic link is kept and its destination replaced. A file with
+// other hard links is written in place (write_file_in_place) so the links
+// stay one file. On failure the target is untouched and no temporary is left.
 std::expected<void, std::string> save_text_atomically(const fs::path& target, std::string_view bytes);
 
 // The fallback of Save as where no temporary file can be made beside the

@@ -5,6 +5,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 
 #include "text/text_lower.h"
@@ -65,7 +66,27 @@ size_t utf8_step(std::string_view text, size_t pos) {
   return n == 0 ? 1 : n;
 }
 
+// RE2's \C matches one byte, so a match could start or end inside a
+// character and a replacement would leave bytes that are not UTF-8. Such a
+// pattern counts as one that does not compile. Text between \Q and \E is
+// literal.
+bool matches_single_bytes(std::string_view pattern) {
+  for (size_t i = 0; i + 1 < pattern.size(); ++i) {
+    if (pattern[i] != '\\') continue;
+    const char escaped = pattern[i + 1];
+    if (escaped == 'C') return true;
+    if (escaped == 'Q') {
+      const size_t quote_end = pattern.find("\\E", i + 2);
+      if (quote_end == std::string_view::npos) return false;
+      i = quote_end;
+    }
+    ++i;  // the escaped character
+  }
+  return false;
+}
+
 std::unique_ptr<RE2> compile(std::string_view query, bool case_sensitive) {
+  if (matches_single_bytes(query)) return nullptr;
   RE2::Options options;
   options.set_log_errors(false);
   std::string pattern = case_sensitive ? std::string(query) : "(?i)" + std::string(query);
@@ -110,14 +131,63 @@ void append_lower(std::u32string& out, char32_t cp) {
   out.append(mapped, n);
 }
 
+// Lead bytes of the characters above ASCII whose lower-case form starts
+// with an ASCII character (U+0130 and the Kelvin sign): the only ones at
+// which a key starting with ASCII can match, besides that letter's two cases.
+const std::array<bool, 256>& leads_lowering_to_ascii() {
+  static const std::array<bool, 256> table = [] {
+    std::array<bool, 256> t{};
+    char32_t mapped[2];
+    for (char32_t cp = 0x80; cp <= 0x10FFFF; ++cp) {
+      if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+      if (lower_code_point(cp, mapped) == 0 || mapped[0] >= 0x80) continue;
+      std::string bytes;
+      append_utf8(bytes, cp);
+      t[static_cast<unsigned char>(bytes[0])] = true;
+    }
+    return t;
+  }();
+  return table;
+}
+
+// The next offset from `at` where a match of a key starting with the ASCII
+// character `first` may start; whole words without any are skipped.
+size_t next_candidate(std::string_view text, size_t at, char32_t first, const std::array<bool, 256>& leads) {
+  const unsigned char lower = static_cast<unsigned char>(first);
+  const unsigned char upper = (lower >= 'a' && lower <= 'z') ? static_cast<unsigned char>(lower - 32) : lower;
+  auto lanes_equal = [](uint64_t w, unsigned char b) {
+    const uint64_t x = w ^ (kLowBits * b);
+    return ~((((x & ~kHighBits) + ~kHighBits) | x) & kHighBits) & kHighBits;
+  };
+  auto candidate = [&](size_t i) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    return b == lower || b == upper || leads[b];
+  };
+  while (at + 8 <= text.size()) {
+    const uint64_t w = load_word(text.data() + at);
+    if ((lanes_equal(w, lower) | lanes_equal(w, upper) | (w & kHighBits)) != 0)
+      for (size_t i = at; i < at + 8; ++i)
+        if (candidate(i)) return i;
+    at += 8;
+  }
+  for (; at < text.size(); ++at)
+    if (candidate(at)) return at;
+  return text.size();
+}
+
 std::vector<TextMatch> caseless_matches(std::string_view text, std::string_view query) {
   std::u32string key;
   for (size_t i = 0; i < query.size();) append_lower(key, decode_utf8_at(query, i));
   std::vector<TextMatch> out;
   if (key.empty()) return out;
+  const std::array<bool, 256>* leads = key[0] < 0x80 ? &leads_lowering_to_ascii() : nullptr;
   std::u32string lowered;
   size_t start = 0;
   while (start < text.size()) {
+    if (leads) {
+      start = next_candidate(text, start, key[0], *leads);
+      if (start >= text.size()) break;
+    }
     // Walk characters from `start` while their lower-case forms follow the key.
     size_t pos = start;
     size_t matched = 0;

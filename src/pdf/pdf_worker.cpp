@@ -207,13 +207,13 @@ class PdfWorker {
     }
     std::vector<std::array<float, 2>> sizes = doc.page_sizes;
     documents_[req.doc_id] = std::move(doc);
-    reply(pdf_reply::Opened{std::move(sizes), std::move(title), req.doc_id});
+    reply(pdf_reply::Opened{std::move(sizes), std::move(title), req.doc_id, std::nullopt});
   }
 
   void execute(pdf_request::Close& req) { close_document(req.doc_id); }
 
   void execute(pdf_request::Render& req) {
-    auto failed = [&] { reply(pdf_reply::RenderFailed{req.doc_id, req.page, req.serial}); };
+    auto failed = [&] { reply(pdf_reply::RenderFailed{req.doc_id, req.page, req.serial, {}}); };
     auto it = documents_.find(req.doc_id);
     if (it == documents_.end() || req.page >= it->second.page_sizes.size() || !(req.scale > 0) ||
         !std::isfinite(req.scale) || req.page > kMaxPageIndex)

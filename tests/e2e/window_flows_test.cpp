@@ -277,7 +277,7 @@ TEST_F(WindowFlows, DraggingAFileOntoTheOtherPaneAsksThenCopies) {
 // dragged files as URIs; nothing is moved or copied by the program.
 TEST_F(WindowFlows, DraggingAFileOutGivesAnotherProgramItsUri) {
   if (qme2e::run({"/usr/bin/python3", "-c", "import gi; gi.require_version('Gtk', '3.0')"}, home_.root() / "gi.txt") != 0)
-    QM_SKIP_WITHOUT_PEER("python3-gi with gir1.2-gtk-3.0 is not installed (listed in deps/debian-packages.txt)");
+    QM_SKIP_WITHOUT_PEER("python3-gi with gir1.2-gtk-3.0 is not installed (listed in deps/debian-test.txt)");
   put(work() / "out going.txt", "parcel");
   ASSERT_NO_FATAL_FAILURE(start());
   int wx = 0, wy = 0;

@@ -8,6 +8,7 @@
 
 #include "app/editor_window/editor_window.h"
 #include "app_language.h"
+#include "text/utf8.h"
 #include "kit_headless.h"
 #include "temp_dir.h"
 #include "test_keys.h"
@@ -38,7 +39,7 @@ TEST(EditorWindow, EmojiSurviveAnEditAndASaveByteForByte) {
   draw_editor(kit, w, r);
   ASSERT_TRUE(w.doc.modified);
   EXPECT_EQ(w.doc.text, "x" + emoji.substr(0, emoji.size() - 2) + "\n");
-  EXPECT_EQ(w.cursor, 1u);
+  EXPECT_EQ(w.area.edit.selection(), (TextSelection{1, 1}));
   ASSERT_EQ(*save_editor_state(w.doc, false), EditorSaveOutcome::Saved);
   EXPECT_EQ(qmtest::read_file(dir / "emoji.txt"), "x" + emoji);
 }
@@ -48,6 +49,7 @@ TEST(EditorWindow, KeysOpenTheBarsAndEscapeClosesOneThingAtATime) {
   EditorWindowState w;
   w.doc.text = "one two one";
   w.doc.loaded = DecodedText{};
+  w.area.edit.reset(w.doc.text);
   EditorRequests r;
   std::vector<PressedKey> keys = {{Key::H, {.ctrl = true}}};
   editor_shortcuts(w, keys, r);
@@ -59,10 +61,10 @@ TEST(EditorWindow, KeysOpenTheBarsAndEscapeClosesOneThingAtATime) {
   EXPECT_EQ(editor_match_counter(w.doc), "1 of 2");
   keys = {{Key::F3, {}}};
   editor_shortcuts(w, keys, r);
-  EXPECT_EQ(w.pending_selection, (CharSelection{8, 11}));
+  EXPECT_EQ(w.area.edit.selection(), (TextSelection{8, 11}));
   keys = {{Key::F3, {.shift = true}}};
   editor_shortcuts(w, keys, r);
-  EXPECT_EQ(w.pending_selection, (CharSelection{0, 3}));
+  EXPECT_EQ(w.area.edit.selection(), (TextSelection{0, 3}));
   keys = {{Key::S, {.ctrl = true, .shift = true}}};
   editor_shortcuts(w, keys, r);
   EXPECT_TRUE(r.save_as);
@@ -339,9 +341,298 @@ TEST(EditorWindow, EscapeInTheTextKeepsWhatWasTyped) {
   io.KeysDown[qmtest::keys::kEscape] = false;
   draw_editor(kit, w, r);
   EXPECT_EQ(w.doc.text, "xtext\n");
-  EXPECT_EQ(w.buffer, "xtext\n");
   EXPECT_TRUE(w.doc.modified);
   io.KeyMap[ImGuiKey_Escape] = -1;
+}
+
+}  // namespace
+}  // namespace quillmoor
+
+namespace quillmoor {
+namespace {
+
+// Stepping through matches with Enter, as a user does, never types into the
+// document: the find field keeps the keyboard, each Enter is one step.
+TEST(EditorWindow, EnterInTheFindFieldStepsAndNeverEditsTheText) {
+  qmtest::KitContext kit;
+  qmtest::TempDir dir;
+  const std::string text = "alpha beta gamma beta delta beta\nbeta end\n";
+  qmtest::write_file(dir / "a.txt", text);
+  EditorWindowState w = opened_window(dir / "a.txt");
+  EditorRequests r;
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_Enter] = qmtest::keys::kEnter;
+  draw_editor(kit, w, r);  // the text area takes the focus
+  draw_editor(kit, w, r);
+  std::vector<PressedKey> keys = {{Key::F, {.ctrl = true}}};
+  editor_shortcuts(w, keys, r);
+  draw_editor(kit, w, r);
+  draw_editor(kit, w, r);
+  for (const char c : std::string("beta")) io.AddInputCharacter(c);
+  draw_editor(kit, w, r);
+  ASSERT_EQ(w.doc.find_query, "beta");
+  ASSERT_EQ(w.doc.matches.size(), 4u);
+  for (int step = 1; step <= 6; ++step) {
+    SCOPED_TRACE(step);
+    io.KeysDown[qmtest::keys::kEnter] = true;
+    draw_editor(kit, w, r);
+    io.KeysDown[qmtest::keys::kEnter] = false;
+    draw_editor(kit, w, r);
+    draw_editor(kit, w, r);
+    EXPECT_EQ(w.doc.current_match, uint64_t(step) % 4);
+    EXPECT_EQ(w.doc.text, text);
+    EXPECT_FALSE(w.doc.modified);
+  }
+  // Shift+Enter steps back.
+  io.KeyShift = true;
+  io.KeysDown[qmtest::keys::kEnter] = true;
+  draw_editor(kit, w, r);
+  io.KeysDown[qmtest::keys::kEnter] = false;
+  io.KeyShift = false;
+  draw_editor(kit, w, r);
+  EXPECT_EQ(w.doc.current_match, 1u);
+  EXPECT_EQ(w.doc.text, text);
+  io.KeyMap[ImGuiKey_Enter] = -1;
+}
+
+}  // namespace
+}  // namespace quillmoor
+
+namespace quillmoor {
+namespace {
+
+// The text area driven by real key and mouse events, as a user drives it.
+class TextAreaKeys {
+ public:
+  TextAreaKeys() {
+    ImGuiIO& io = ImGui::GetIO();
+    for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = 100 + k;
+  }
+  ~TextAreaKeys() {
+    ImGuiIO& io = ImGui::GetIO();
+    for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = -1;
+    io.KeyCtrl = io.KeyShift = false;
+  }
+  // One press: the frame that sees the key down, then the one that sees it up.
+  void press(qmtest::KitContext& kit, EditorWindowState& w, ImGuiKey key, bool ctrl = false, bool shift = false) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyCtrl = ctrl;
+    io.KeyShift = shift;
+    io.KeysDown[io.KeyMap[key]] = true;
+    draw(kit, w);
+    io.KeysDown[io.KeyMap[key]] = false;
+    draw(kit, w);
+    io.KeyCtrl = io.KeyShift = false;
+  }
+  void type(qmtest::KitContext& kit, EditorWindowState& w, std::string_view text) {
+    for (const char c : text) ImGui::GetIO().AddInputCharacter(static_cast<unsigned char>(c));
+    draw(kit, w);
+  }
+  void draw(qmtest::KitContext& kit, EditorWindowState& w) {
+    EditorRequests r;
+    draw_editor(kit, w, r);
+  }
+};
+
+EditorWindowState opened_on(qmtest::TempDir& dir, const std::string& text, qmtest::KitContext& kit) {
+  qmtest::write_file(dir / "t.txt", text);
+  EditorWindowState w = opened_window(dir / "t.txt");
+  EditorRequests r;
+  draw_editor(kit, w, r);  // the text area takes the keyboard, the cursor at the start
+  draw_editor(kit, w, r);
+  return w;
+}
+
+TEST(EditorTextArea, KeysMoveSelectEditAndUndo) {
+  qmtest::EnglishTexts english;
+  qmtest::KitContext kit;
+  qmtest::TempDir dir;
+  TextAreaKeys keys;
+  EditorWindowState w = opened_on(dir, "alpha beta\ngamma\n", kit);
+  keys.press(kit, w, ImGuiKey_RightArrow, true);           // Ctrl+Right: after "alpha "
+  keys.press(kit, w, ImGuiKey_RightArrow, false, true);    // Shift+Right selects "b"
+  keys.press(kit, w, ImGuiKey_RightArrow, true, true);     // Ctrl+Shift+Right: the rest of the word
+  EXPECT_EQ(w.area.edit.selected(w.doc.text), "beta");
+  keys.type(kit, w, "BETA");
+  EXPECT_EQ(w.doc.text, "alpha BETA\ngamma\n");
+  EXPECT_TRUE(w.doc.modified);
+  keys.press(kit, w, ImGuiKey_End);
+  keys.press(kit, w, ImGuiKey_Enter);
+  keys.press(kit, w, ImGuiKey_Tab);
+  keys.type(kit, w, "x");
+  EXPECT_EQ(w.doc.text, "alpha BETA\n\tx\ngamma\n");
+  EXPECT_EQ(editor_cursor_text(w), "Ln 2, Col 3");
+  keys.press(kit, w, ImGuiKey_Backspace);
+  keys.press(kit, w, ImGuiKey_Home);  // already after the indent: to the very start
+  keys.press(kit, w, ImGuiKey_Delete);
+  EXPECT_EQ(w.doc.text, "alpha BETA\n\ngamma\n");
+  keys.press(kit, w, ImGuiKey_DownArrow);
+  keys.press(kit, w, ImGuiKey_End, false, true);
+  EXPECT_EQ(w.area.edit.selected(w.doc.text), "gamma");
+  // Undo walks back to the opened text; redo forward again.
+  for (int i = 0; i < 8; ++i) keys.press(kit, w, ImGuiKey_Z, true);
+  EXPECT_EQ(w.doc.text, "alpha beta\ngamma\n");
+  for (int i = 0; i < 8; ++i) keys.press(kit, w, ImGuiKey_Y, true);
+  EXPECT_EQ(w.doc.text, "alpha BETA\n\ngamma\n");
+  keys.press(kit, w, ImGuiKey_Z, true);
+  keys.press(kit, w, ImGuiKey_Z, true, true);  // Ctrl+Shift+Z redoes too
+  EXPECT_EQ(w.doc.text, "alpha BETA\n\ngamma\n");
+}
+
+TEST(EditorTextArea, ClipboardCopyCutPasteAndReadOnlyCopiesOnly) {
+  qmtest::KitContext kit;
+  qmtest::TempDir dir;
+  TextAreaKeys keys;
+  EditorWindowState w = opened_on(dir, "one two\n", kit);
+  keys.press(kit, w, ImGuiKey_End, false, true);
+  keys.press(kit, w, ImGuiKey_C, true);
+  EXPECT_STREQ(ImGui::GetClipboardText(), "one two");
+  keys.press(kit, w, ImGuiKey_X, true);
+  EXPECT_EQ(w.doc.text, "\n");
+  ImGui::SetClipboardText("pasted\r\nline");  // breaks of another system become LF
+  keys.press(kit, w, ImGuiKey_V, true);
+  EXPECT_EQ(w.doc.text, "pasted\nline\n");
+  keys.press(kit, w, ImGuiKey_A, true);
+  keys.press(kit, w, ImGuiKey_Insert, false, true);  // Shift+Insert pastes over the selection
+  EXPECT_EQ(w.doc.text, "pasted\nline");
+
+  qmtest::write_file(dir / "ro.txt", "keep this\n");
+  auto ro = open_editor_state({dir / "ro.txt", "ro.txt", "", std::string("from an archive")});
+  ASSERT_TRUE(ro.has_value());
+  EditorWindowState r = make_editor_window(std::move(*ro));
+  keys.draw(kit, r);
+  keys.draw(kit, r);
+  keys.press(kit, r, ImGuiKey_End, false, true);
+  keys.press(kit, r, ImGuiKey_X, true);
+  keys.press(kit, r, ImGuiKey_Backspace);
+  keys.press(kit, r, ImGuiKey_Enter);
+  keys.type(kit, r, "z");
+  EXPECT_EQ(r.doc.text, "keep this\n");
+  EXPECT_FALSE(r.doc.modified);
+  EXPECT_STREQ(ImGui::GetClipboardText(), "keep this");
+}
+
+// The middle of a line of the text, `x` pixels in.
+ImVec2 point_in_text(const EditorWindowState& w, uint64_t line, float x) {
+  return ImVec2(w.area.text_x + x, w.area.text_y + (float(line) + 0.5f) * w.area.line_height);
+}
+
+void idle(qmtest::KitContext& kit, EditorWindowState& w, int frames) {
+  EditorRequests r;
+  for (int i = 0; i < frames; ++i) draw_editor(kit, w, r);  // no double click with what follows
+}
+
+TEST(EditorTextArea, MousePlacesDragsShiftClicksAndSelectsAWord) {
+  qmtest::KitContext kit;
+  qmtest::TempDir dir;
+  TextAreaKeys keys;
+  EditorWindowState w = opened_on(dir, "first line here\nsecond_word line\nthird\n", kit);
+  EditorRequests r;
+  auto draw = [&] {
+    show_editor_window(w, r, ThemePalette::for_dark_mode(true));
+    return false;
+  };
+  const float ch = kit_font(FontFamily::GeistMonoMedium, 12)->GetCharAdvance('x');
+  ASSERT_GT(w.area.line_height, 0.0f);
+  kit.click(point_in_text(w, 1, ch * 3.1f), draw);
+  EXPECT_EQ(w.area.edit.selection(), (TextSelection{19, 19}));  // "sec|ond"
+  idle(kit, w, 30);
+  // A drag from line 0 to line 2 selects across the lines.
+  kit.move_mouse(point_in_text(w, 0, ch * 6.1f));
+  kit.frame(draw);
+  kit.press(true);
+  kit.frame(draw);
+  kit.move_mouse(point_in_text(w, 2, ch * 2.1f));
+  kit.frame(draw);
+  kit.frame(draw);
+  kit.press(false);
+  kit.frame(draw);
+  EXPECT_EQ(w.area.edit.selected(w.doc.text), "line here\nsecond_word line\nth");
+  idle(kit, w, 30);
+  // Shift+click moves the cursor end only.
+  ImGui::GetIO().KeyShift = true;
+  kit.click(point_in_text(w, 0, ch * 0.1f), draw);
+  ImGui::GetIO().KeyShift = false;
+  EXPECT_EQ(w.area.edit.selection(), (TextSelection{6, 0}));
+  idle(kit, w, 30);
+  // Two clicks: the word under the pointer.
+  kit.click(point_in_text(w, 1, ch * 4.5f), draw);
+  kit.click(point_in_text(w, 1, ch * 4.5f), draw);
+  EXPECT_EQ(w.area.edit.selected(w.doc.text), "second_word");
+  EXPECT_EQ(w.doc.text, "first line here\nsecond_word line\nthird\n");
+}
+
+// Page Down moves the cursor a page and the view with it; only the lines in
+// view are drawn, whatever the length of the text.
+TEST(EditorTextArea, PageDownMovesTheCursorAndTheView) {
+  qmtest::EnglishTexts english;
+  qmtest::KitContext kit;
+  qmtest::TempDir dir;
+  TextAreaKeys keys;
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + "\n";
+  EditorWindowState w = opened_on(dir, text, kit);
+  keys.press(kit, w, ImGuiKey_PageDown);
+  keys.draw(kit, w);
+  const uint64_t line = w.area.edit.lines().line_of(w.area.edit.selection().cursor);
+  EXPECT_GT(line, 10u);
+  EXPECT_LT(line, 200u);
+  const ImGuiWindow* scroll = nullptr;
+  for (const ImGuiWindow* child : ImGui::GetCurrentContext()->Windows)
+    if (std::string_view(child->Name).find("##text_scroll") != std::string_view::npos) scroll = child;
+  ASSERT_NE(scroll, nullptr);
+  EXPECT_GT(scroll->Scroll.y, 0.0f);
+  const ImDrawList* drawn = scroll->DrawList;
+  EXPECT_LT(drawn->VtxBuffer.Size, 40000) << "more than the lines in view were drawn";
+  keys.press(kit, w, ImGuiKey_PageUp);
+  EXPECT_EQ(w.area.edit.selection().cursor, 0u);
+  keys.press(kit, w, ImGuiKey_End, true);
+  keys.draw(kit, w);
+  EXPECT_EQ(w.area.edit.selection().cursor, text.size());
+  EXPECT_EQ(editor_cursor_text(w), "Ln 2001, Col 1");
+  EXPECT_EQ(w.doc.text, text);
+}
+
+}  // namespace
+}  // namespace quillmoor
+
+namespace quillmoor {
+namespace {
+
+char32_t only_code_point(const std::string& s) {
+  size_t i = 0;
+  return decode_utf8_at(s, i);
+}
+
+// The glyphs the editor draws come from what it shows: the document when it
+// opens, its name in the title, and what is typed later.
+TEST(EditorWindow, EveryCharacterOfTheDocumentGetsItsGlyph) {
+  qmtest::KitContext kit;
+  qmtest::TempDir dir;
+  const std::string name = "\u05D0\u05D1.txt";
+  qmtest::write_file(dir / name, "\u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627 \u6F22\u5B57 \uD55C "
+                                 "\u0928\u092E e\u0301cole \U0001F600\n" +
+                                     std::string(400, '\n') + "far below the view: \u05E7\u0434\n");
+  EditorWindowState w = opened_window(dir / name);
+  EditorRequests r;
+  for (int i = 0; i < 3; ++i) draw_editor(kit, w, r);
+  ImFont* mono = kit_font(FontFamily::GeistMonoMedium, 12);
+  ASSERT_NE(mono, nullptr);
+  for (const char32_t cp : {0x05E9, 0x0645, 0x6F22, 0xD55C, 0x0928, 0x0301, 0x05E7, 0x0434})
+    EXPECT_NE(mono->FindGlyphNoFallback(ImWchar(cp)), nullptr) << std::hex << uint32_t(cp);
+  const char32_t smiley = only_code_point(kit_drawable_text("\U0001F600"));
+  EXPECT_LE(smiley, 0xFFFFu);
+  EXPECT_NE(mono->FindGlyphNoFallback(ImWchar(smiley)), nullptr);
+  EXPECT_NE(ImGui::GetIO().FontDefault->FindGlyphNoFallback(0x05D0), nullptr);  // the title's
+  // Typed text, as the system sends it, characters above U+FFFF included.
+  w.area.typed = std::vector<std::string>{"\u0636\U0001F389"};
+  draw_editor(kit, w, r);
+  for (int i = 0; i < 2; ++i) draw_editor(kit, w, r);
+  EXPECT_EQ(w.doc.text.substr(0, 6), "\u0636\U0001F389");
+  mono = kit_font(FontFamily::GeistMonoMedium, 12);
+  EXPECT_NE(mono->FindGlyphNoFallback(0x0636), nullptr);
+  const char32_t party = only_code_point(kit_drawable_text("\U0001F389"));
+  EXPECT_NE(mono->FindGlyphNoFallback(ImWchar(party)), nullptr);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ bool under_ci();
   do {                                                                                     \
     if (!(available)) {                                                                    \
       if (::qmtest::under_ci()) FAIL() << (what) << " is missing (required under CI=true)"; \
-      GTEST_SKIP() << (what) << " is missing: install it (deps/debian-packages.txt)";    \
+      GTEST_SKIP() << (what) << " is missing: install it (make test installs the lists under deps/)";    \
     }                                                                                      \
   } while (0)
 

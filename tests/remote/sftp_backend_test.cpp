@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <map>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include "remote_servers.h"
 #include "remote_test_util.h"
 #include "ssh_servers.h"
+#include "wait.h"
 
 namespace quillmoor {
 namespace {
@@ -77,7 +80,7 @@ SshServer& sftp_server(SshServerKind kind) {
   auto& servers = sftp_servers();
   if (auto it = servers.find(kind); it != servers.end()) return it->second;
   SshServer& s = servers[kind];
-  s.root = std::make_unique<TempDir>();
+  s.root = std::make_unique<TempDir>(TempDir::OutsideCheckout{});
   s.scratch = std::make_unique<TempDir>();
   const fs::path key = s.scratch->path() / "host_key";
   if (auto made = qmtest::make_host_key(key); !made) {
@@ -247,6 +250,34 @@ TEST_P(SftpRealServerTest, ChangedKeyWarnsWithBothFingerprints) {
   ASSERT_TRUE(accepted.has_value()) << accepted.error();
   EXPECT_EQ(qmtest::read_file(known_hosts).find(pub.substr(0, 40)), std::string::npos);
   EXPECT_EQ(known_hosts_entries(known_hosts, lookup)->size(), 1u);
+}
+
+TEST_P(SftpRealServerTest, ReplacingAKeyOnASharedLineIsAskedOnce) {
+  // OpenSSH's usual form: one line for the name and the address.
+  const fs::path other = local / "other_key";
+  ASSERT_TRUE(qmtest::make_host_key(other).has_value());
+  std::string pub = qmtest::read_file(fs::path(other).concat(".pub"));
+  pub = pub.substr(0, pub.find_last_not_of(" \n") + 1);
+  const std::string lookup = "[127.0.0.1]:" + std::to_string(server->process->port());
+  fs::create_directories(known_hosts.parent_path());
+  qmtest::write_file(known_hosts, "example.com," + lookup + " " + pub + "\n");
+
+  std::vector<HostKeyPrompt> asked;
+  auto replaced = connect(sftp_answer(false, &asked));
+  ASSERT_TRUE(replaced.has_value()) << replaced.error();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_NE(std::get_if<host_key::ChangedKey>(&asked[0]), nullptr);
+  replaced->reset();
+  auto again = connect(sftp_answer(true, &asked));
+  ASSERT_TRUE(again.has_value()) << again.error();
+  EXPECT_EQ(asked.size(), 1u) << "the replaced key is reported as changed again";
+  EXPECT_EQ(known_hosts_entries(known_hosts, lookup)->size(), 1u);
+  // The other name keeps its old key.
+  auto kept = known_hosts_entries(known_hosts, "example.com");
+  ASSERT_TRUE(kept.has_value());
+  ASSERT_EQ(kept->size(), 1u);
+  EXPECT_NE(qmtest::read_file(known_hosts).find("example.com " + pub + "\n"), std::string::npos)
+      << qmtest::read_file(known_hosts);
 }
 
 TEST_P(SftpRealServerTest, WrongPasswordIsRefusedInTheInterfaceLanguage) {
@@ -424,18 +455,25 @@ TEST_P(SftpRealServerTest, PausedTransferWaitsAndResumes) {
   const std::string content = qmtest::binary_bytes(3 << 20);
   put("p.bin", content);
   auto bytes = make_byte_counter();
-  TransferResult down;
-  {
-    qmtest::SendWhenMoving pause(bytes, 200'000, ctl.sender, quillops::OpControl{quillops::control::Pause{}});
-    std::thread resume([&] {
-      // Resumes once the pause has been sent and taken.
-      for (int i = 0; i < 20'000 && bytes->load() < 200'000; ++i) std::this_thread::sleep_for(1ms);
-      std::this_thread::sleep_for(20ms);
-      ctl.sender.send(quillops::OpControl{quillops::control::Resume{}});
-    });
-    down = b->download(remote("p.bin"), local / "p.bin", bytes, ctl.control);
-    resume.join();
-  }
+  const pid_t worker = qmtest::current_thread_id();
+  std::atomic<bool> returned{false};
+  bool moving = false, held = false, went_on = false;
+  // One thread sends both, Pause first: a Resume that overtook its Pause
+  // would be dropped, and the Pause would then hold the download for good.
+  std::thread owner([&] {
+    moving = qmtest::eventually([&] { return bytes->load() > 0 || returned; });
+    ctl.sender.send(quillops::OpControl{quillops::control::Pause{}});
+    held = qmtest::wait_until_blocked(worker);
+    ctl.sender.send(quillops::OpControl{quillops::control::Resume{}});
+    went_on = qmtest::eventually([&] { return returned.load(); });
+    if (!went_on) ctl.sender.send(quillops::OpControl{quillops::control::Cancel{}});
+  });
+  TransferResult down = b->download(remote("p.bin"), local / "p.bin", bytes, ctl.control);
+  returned = true;
+  owner.join();
+  EXPECT_TRUE(moving) << "the download never started";
+  EXPECT_TRUE(held) << "the download never stopped after the pause";
+  EXPECT_TRUE(went_on) << "the download stayed paused after Resume";
   ASSERT_EQ(sftp_outcome(down), "Done");
   EXPECT_EQ(qmtest::read_file(local / "p.bin"), content);
 }
@@ -478,7 +516,7 @@ TEST(SftpHostileServer, NamesThatAreNoAddressAreRefusedBeforeConnecting) {
 
 TEST(SftpHostileServer, ServerWithoutSftpSubsystem) {
   QM_REQUIRE_PEER(qmtest::sshd_available(), qmtest::kSshd);
-  TempDir scratch, dir;
+  TempDir scratch, dir(TempDir::OutsideCheckout{});
   ASSERT_TRUE(qmtest::make_host_key(scratch / "hk").has_value());
   auto login = qmtest::SshLogin::create(dir.path());
   ASSERT_TRUE(login.has_value()) << login.error();
@@ -501,8 +539,12 @@ class SftpScriptedServerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!qmtest::sshd_available()) return;
-    scratch_ = std::make_unique<TempDir>();
+    scratch_ = std::make_unique<TempDir>(TempDir::OutsideCheckout{});
     fs::permissions(scratch_->path(), fs::perms(0755));
+    // The login runs the script: a copy where it can reach it.
+    const fs::path script = scratch_->path() / "sftp_hostile.py";
+    fs::copy_file(qmtest::server_scripts_dir() / "sftp_hostile.py", script);
+    fs::permissions(script, fs::perms(0644));
     mode_file_ = scratch_->path() / "mode";
     qmtest::write_file(mode_file_, "names");
     fs::permissions(mode_file_, fs::perms(0666));
@@ -518,7 +560,7 @@ class SftpScriptedServerTest : public ::testing::Test {
     login_ = std::move(*login);
     qmtest::SshdOptions options;
     options.sftp_command = std::string(qmtest::kPython) + " " +
-                           (qmtest::server_scripts_dir() / "sftp_hostile.py").string() + " " + mode_file_.string();
+                           script.string() + " " + mode_file_.string();
     auto sshd = qmtest::start_sshd(scratch_->path(), scratch_->path() / "hk", login_->user(), options);
     if (sshd) server_.emplace(std::move(*sshd));
     else error_ = sshd.error();

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <random>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,7 +51,7 @@ std::expected<void, std::string> make_host_key(const fs::path& path, const std::
 }
 
 std::expected<ServerProcess, std::string> start_rclone_sftp(const fs::path& root, const fs::path& scratch,
-                                                            const fs::path& host_key) {
+                                                            const fs::path& host_key, const std::string& password) {
   auto rclone = find_program("rclone");
   if (!rclone) return std::unexpected(std::string("rclone not found"));
   // "... NOTICE: SFTP server listening on 127.0.0.1:40109"
@@ -60,7 +61,7 @@ std::expected<ServerProcess, std::string> start_rclone_sftp(const fs::path& root
     if (at == std::string_view::npos) return std::nullopt;
     return ServerProcess::bare_port(line.substr(at + 23));
   };
-  return ServerProcess::start({rclone->string(), "serve", "sftp", "--user", "u", "--pass", "p", "--key",
+  return ServerProcess::start({rclone->string(), "serve", "sftp", "--user", "u", "--pass", password, "--key",
                                host_key.string(), "--addr", "127.0.0.1:0", "--dir-cache-time", "0s",
                                "--authorized-keys", (scratch / "no_keys").string(), root.string()},
                               port_of,
@@ -70,8 +71,24 @@ std::expected<ServerProcess, std::string> start_rclone_sftp(const fs::path& root
 
 bool sshd_available() { return ::geteuid() == 0 && fs::exists("/usr/sbin/sshd") && find_program("useradd"); }
 
+std::optional<std::string> folder_a_login_cannot_enter(const fs::path& path) {
+  const fs::path absolute = fs::absolute(path);
+  for (fs::path p = absolute.parent_path();; p = p.parent_path()) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) == 0 && (st.st_mode & S_IXOTH) == 0) {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+      return p.string() + " (mode " + mode + ")";
+    }
+    if (p == p.root_path()) return std::nullopt;
+  }
+}
+
 std::expected<std::unique_ptr<SshLogin>, std::string> SshLogin::create(const fs::path& home) {
   if (::geteuid() != 0) return std::unexpected(std::string("not root"));
+  if (auto closed = folder_a_login_cannot_enter(home))
+    return std::unexpected("the test's login user could not reach its home " + home.string() + ": it cannot enter " +
+                           *closed + "; make the home with TempDir(TempDir::OutsideCheckout{})");
   static std::atomic<int> made{0};
   std::string user = "qmsftp" + std::to_string(::getpid()) + "n" + std::to_string(made++);
   std::random_device rd;

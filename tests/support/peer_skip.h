@@ -52,4 +52,4 @@ inline bool has_display() {
 #define QM_REQUIRE_PROGRAM(name, package)                                                               \
   if (!::qmtest::program_on_path(name))                                                                 \
   QM_SKIP_WITHOUT_PEER(std::string(name) + " is not installed (package " + (package) +                 \
-                       ", listed in deps/debian-packages.txt)")
+                       ", listed under deps/)")

@@ -26,6 +26,12 @@ TempDir::TempDir() {
   path_ = tmpl;
 }
 
+TempDir::TempDir(OutsideCheckout) {
+  std::string tmpl = "/tmp/qm-test-XXXXXX";
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = tmpl;
+}
+
 TempDir::~TempDir() {
   std::error_code ec;
   // Tests may leave read-only folders behind; make them writable first.

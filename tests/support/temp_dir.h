@@ -13,6 +13,10 @@ namespace fs = std::filesystem;
 class TempDir {
  public:
   TempDir();
+  // Under /tmp instead of the build tree, for what another user must enter
+  // (an sshd login's home): the checkout may sit where only its owner can go.
+  struct OutsideCheckout {};
+  explicit TempDir(OutsideCheckout);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -114,6 +114,9 @@ class AppState : public GuiApp, public FileActionSink {
 
   // Pieces of logic() and update(), public for the tests.
   void drain_background(GuiContext& ctx);
+  // The last step of a frame: every channel the next frames drain wakes the
+  // idle loop when a message arrives (jobs started in this frame included).
+  void wake_on_background_messages();
   void handle_keys(GuiContext& ctx, FrameInput& input);
   // What a key, a palette row or a button asked for, on `side` with the
   // `show_hidden` of the moment it was asked (`slot`: SessionSlot's).
@@ -230,8 +233,10 @@ class AppState : public GuiApp, public FileActionSink {
   // carries out after drawing it.
   std::optional<EditorWindowState> editor;
   EditorRequests editor_key_requests;
-  void open_editor(EditStart start);
-  void edit_target(EditTarget target);
+  // `line` (1-based) puts the cursor on that line of a text document.
+  void open_editor(EditStart start, std::optional<uint64_t> line = std::nullopt);
+  void edit_target(EditTarget target, std::optional<uint64_t> line = std::nullopt);
+  std::optional<uint64_t> pending_open_line;  // the line of the file waiting on the editor's prompt
   // Saves the document; a server copy is sent back after the local write.
   void save_back_edited_file(bool overwrite);
   void save_editor_as(const fs::path& chosen);

@@ -54,12 +54,13 @@ void AppState::handle_keys(GuiContext&, FrameInput& input) {
   switch (active_key_group(focus)) {
     case KeyGroup::Editor:
       editor_shortcuts(*editor, input.presses, editor_key_requests);
+      editor->area.typed = input.texts;  // with the characters ImGui's 16-bit queue cannot hold
       return;
     case KeyGroup::Nothing:
     case KeyGroup::PaletteOrFocus:
       return;
     case KeyGroup::PreviewEscape:
-      if (consume_shortcut(input.presses, {}, Key::Escape)) quick_preview.reset();
+      if (consume_first_press(input.presses, {}, Key::Escape)) quick_preview.reset();
       return;
     case KeyGroup::MainChain:
       break;

@@ -15,26 +15,6 @@ namespace quillmoor {
 
 namespace {
 
-int resize_string_callback(ImGuiInputTextCallbackData* data) {
-  auto* w = static_cast<EditorWindowState*>(data->UserData);
-  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-    w->buffer.resize(static_cast<size_t>(data->BufTextLen));
-    data->Buf = w->buffer.data();
-    return 0;
-  }
-  if (data->EventFlag == ImGuiInputTextFlags_CallbackAlways) {
-    const std::string_view buf(data->Buf, static_cast<size_t>(data->BufTextLen));
-    if (w->pending_selection) {
-      data->SelectionStart = static_cast<int>(byte_offset_of_char(buf, w->pending_selection->anchor));
-      data->SelectionEnd = static_cast<int>(byte_offset_of_char(buf, w->pending_selection->cursor));
-      data->CursorPos = data->SelectionEnd;
-      w->pending_selection.reset();
-    }
-    w->cursor = char_position(buf, static_cast<uint64_t>(data->CursorPos));
-  }
-  return 0;
-}
-
 int resize_field_callback(ImGuiInputTextCallbackData* data) {
   if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
     auto* s = static_cast<std::string*>(data->UserData);
@@ -66,8 +46,15 @@ bool enter_pressed() {
          ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), true);
 }
 
-void select_current(EditorWindowState& w, bool forward) {
-  if (auto sel = w.doc.next_match(forward)) w.pending_selection = sel;
+// Selects the match stepped to. The text area takes the keyboard unless the
+// step came from the find field, which keeps it.
+void select_current(EditorWindowState& w, bool forward, bool take_focus = true) {
+  EditorState& d = w.doc;
+  if (!d.next_match(forward)) return;
+  const TextMatch& m = d.matches[d.current_match];
+  w.area.edit.select(d.text, {m.first, m.second});
+  w.area.scroll_to_cursor = true;
+  if (take_focus) w.area.take_focus = true;
 }
 
 // Toolbar controls are noted apart from the body's buttons.
@@ -85,9 +72,9 @@ void toolbar(EditorWindowState& w, EditorRequests& r, const ThemePalette& p) {
     ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(at.x + 3.5f * z, at.y + 9 * z), 3 * z, to_u32(p.accent));
   }
   ImGui::SameLine();
-  text_in(FontFamily::GeistSansSemiBold, 14, p.text, d.file_name);
+  text_in(FontFamily::GeistSansSemiBold, 14, p.text, kit_drawable_text(d.file_name));
   ImGui::SameLine();
-  text_in(FontFamily::GeistMonoMedium, 11, p.muted, d.folder_label);
+  text_in(FontFamily::GeistMonoMedium, 11, p.muted, kit_drawable_text(d.folder_label));
   const bool text = d.content == EditorContentKind::Text;
   // Measured, so the close button keeps to the right end with or without
   // Save, in either language.
@@ -163,7 +150,14 @@ void find_bar(EditorWindowState& w, const ThemePalette& p) {
   }
   changed |= text_field("##find", d.find_query, std::max(80 * z, ImGui::GetContentRegionAvail().x - 220 * z));
   ImGui::PopFont();
-  if (ImGui::IsItemDeactivated() && enter_pressed()) (ImGui::GetIO().KeyShift ? prev : next) = true;
+  // Enter steps and the field keeps the keyboard: the next Enter must step
+  // again, never type a line break over the selected match.
+  bool enter_step = false;
+  if (ImGui::IsItemDeactivated() && enter_pressed()) {
+    (ImGui::GetIO().KeyShift ? prev : next) = true;
+    enter_step = true;
+    w.focus_find = true;
+  }
   ImGui::SameLine();
   text_in(FontFamily::GeistMonoMedium, 11, p.muted, editor_match_counter(d));
   ImGui::SameLine();
@@ -172,7 +166,10 @@ void find_bar(EditorWindowState& w, const ThemePalette& p) {
   if (icon_button(p, "chevron-down").clicked) next = true;
   ImGui::SameLine();
   ImGui::PushID("close_find");
-  if (icon_button(p, "x").clicked) d.find_open = false;
+  if (icon_button(p, "x").clicked) {
+    d.find_open = false;
+    w.area.take_focus = true;
+  }
   ImGui::PopID();
   if (d.show_replace && !d.read_only) {
     icon("replace", 13, p.muted);
@@ -194,10 +191,20 @@ void find_bar(EditorWindowState& w, const ThemePalette& p) {
   ImGui::PopStyleVar(2);
   ImGui::PopStyleColor(2);
   if (changed) d.recompute_matches();
-  if (next) select_current(w, true);
-  if (prev) select_current(w, false);
-  if (replace_one && d.replace_current()) w.sync_buffer_from_text();
-  if (replace_all && d.replace_all()) w.sync_buffer_from_text();
+  if (next) select_current(w, true, !enter_step);
+  if (prev) select_current(w, false, !enter_step);
+  if (replace_one && !d.read_only && !d.matches.empty()) {
+    // Through the area, so that Ctrl+Z takes the replacement back.
+    const TextMatch m = d.matches[std::min<uint64_t>(d.current_match, d.matches.size() - 1)];
+    w.area.edit.select(d.text, {m.first, m.second});
+    w.area.edit.insert(d.text, d.replace_text);
+    d.modified = true;
+    d.recompute_matches();
+  }
+  if (replace_all) {
+    std::string before;
+    if (d.replace_all(&before)) w.area.edit.whole_text_replaced(d.text, std::move(before));
+  }
 }
 
 void go_to_line_bar(EditorWindowState& w, const ThemePalette& p) {
@@ -211,7 +218,7 @@ void go_to_line_bar(EditorWindowState& w, const ThemePalette& p) {
   // The field takes the keyboard back from the text area for as long as the
   // bar is shown; a button held down (Go, close) keeps it until released.
   const ImGuiID active = ImGui::GetActiveID();
-  if (active == 0 || active == w.text_widget) ImGui::SetKeyboardFocusHere();
+  if (active == 0 || active == w.area.id) ImGui::SetKeyboardFocusHere();
   ImGui::PushFont(kit_font(FontFamily::GeistMonoMedium, 12));
   text_field("##goto", d.goto_text, 70 * z);
   ImGui::PopFont();
@@ -224,8 +231,11 @@ void go_to_line_bar(EditorWindowState& w, const ThemePalette& p) {
   if (icon_button(p, "x").clicked) d.goto_open = false;
   ImGui::PopID();
   if (go)
-    if (auto at = editor_go_to_line(d)) {
-      w.pending_selection = CharSelection{*at, *at};
+    if (auto line = go_to_line_offset(d.text, d.goto_text)) {
+      d.goto_open = false;
+      w.area.edit.select(d.text, {*line, *line});
+      w.area.scroll_to_cursor = true;
+      w.area.take_focus = true;
     }
 }
 
@@ -236,11 +246,11 @@ void text_area(EditorWindowState& w, const ThemePalette& p, uint64_t lines) {
   ImFont* mono = kit_font(FontFamily::GeistMonoMedium, 12);
   ImGui::PushFont(mono);
   const float line_h = ImGui::GetTextLineHeight();
-  const float height = std::max(ImGui::GetContentRegionAvail().y, float(lines) * line_h + 8 * z);
+  const float pad = ImGui::GetStyle().FramePadding.y;
+  const float height = std::max(ImGui::GetContentRegionAvail().y, float(lines) * line_h + 2 * pad);
   // Only the numbers in view are made and drawn: a long document has
   // hundreds of thousands of lines.
   const float top = ImGui::GetCursorPosY();
-  const float pad = ImGui::GetStyle().FramePadding.y;
   const float first_visible = std::max(0.0f, (ImGui::GetScrollY() - top - pad) / line_h);
   const uint64_t first = std::min<uint64_t>(lines, static_cast<uint64_t>(first_visible));
   const uint64_t shown = static_cast<uint64_t>(ImGui::GetWindowHeight() / line_h) + 2;
@@ -254,7 +264,7 @@ void text_area(EditorWindowState& w, const ThemePalette& p, uint64_t lines) {
     if (i < last) numbers += '\n';
   }
   ImGui::BeginGroup();
-  // Level with the text field's lines, inside its frame padding.
+  // Level with the text's lines, inside the box's padding.
   ImGui::SetCursorPosY(top + pad + float(first) * line_h);
   ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(p.muted));
   ImGui::TextUnformatted(numbers.c_str(), numbers.c_str() + numbers.size());
@@ -267,41 +277,19 @@ void text_area(EditorWindowState& w, const ThemePalette& p, uint64_t lines) {
   ImGui::GetWindowDrawList()->AddLine(at, ImVec2(at.x, at.y + height), to_u32(p.border));
   ImGui::SetCursorPos(ImVec2(rule_x + 1 + 6 * z, top));
   if (d.focus_text) {
-    w.pending_selection = CharSelection{0, 0};
-    ImGui::SetKeyboardFocusHere();
+    // A fresh document opens at its start, unless it was opened on a line.
+    const uint64_t at = w.open_at.value_or(0);
+    w.area.edit.select(d.text, {at, at});
+    if (w.open_at) w.area.scroll_to_cursor = true;
+    w.open_at.reset();
+    w.area.take_focus = true;
     d.focus_text = false;
-  } else if (w.pending_selection && !ImGui::IsAnyItemActive()) {
-    ImGui::SetKeyboardFocusHere();
   }
-  // The callback that places a selection runs only when one waits: with it the
-  // widget converts cursor positions over the whole text on every frame.
-  ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_AllowTabInput |
-                              ImGuiInputTextFlags_NoHorizontalScroll;
-  if (w.pending_selection) flags |= ImGuiInputTextFlags_CallbackAlways;
-  if (d.read_only) flags |= ImGuiInputTextFlags_ReadOnly;
   ImGui::PushID(static_cast<int>(d.text_id ^ (d.text_id >> 32)));
-  ImGui::PushStyleColor(ImGuiCol_FrameBg, to_vec4(p.transparent));
-  // Escape belongs to the editor's keys (close a bar, close the window); the
-  // widget would take it as "put the text back as it was when focused".
-  ImGuiIO& io = ImGui::GetIO();
-  const int escape = io.KeyMap[ImGuiKey_Escape];
-  const bool hide_escape = escape >= 0 && escape < IM_ARRAYSIZE(io.KeysDownDuration);
-  const float escape_held = hide_escape ? io.KeysDownDuration[escape] : -1.0f;
-  if (hide_escape) io.KeysDownDuration[escape] = -1.0f;
-  const bool changed = ImGui::InputTextMultiline("##text", w.buffer.data(), w.buffer.capacity() + 1,
-                                                 ImVec2(-1, height), flags, resize_string_callback, &w);
-  if (hide_escape) io.KeysDownDuration[escape] = escape_held;
-  // The widget counts in 16-bit characters, and every character of the
-  // buffer is one of them (stand-ins above U+FFFF): its cursor is ours.
-  w.text_widget = ImGui::GetItemID();
-  if (const ImGuiInputTextState* st = ImGui::GetInputTextState(w.text_widget); st && !w.pending_selection)
-    w.cursor = static_cast<uint64_t>(st->Stb.cursor);
-  ImGui::PopStyleColor();
+  const TextAreaReport report = editor_text_box(d.text, w.area, d.read_only, height, p);
   ImGui::PopID();
   ImGui::PopFont();
-  if (changed && !d.read_only) {
-    d.text = from_edit_text(w.buffer, w.stand_ins);
-    ++w.text_revision;
+  if (report.changed && !d.read_only) {
     d.modified = true;
     d.recompute_matches();
   }
@@ -311,7 +299,7 @@ void status_bar(EditorWindowState& w, const ThemePalette& p, uint64_t lines) {
   EditorState& d = w.doc;
   const float z = ui_zoom();
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8 * z, 4 * z));
-  text_in(FontFamily::GeistMonoMedium, 11, p.text, editor_position_text(d.text, w.cursor));
+  text_in(FontFamily::GeistMonoMedium, 11, p.text, editor_cursor_text(w));
   ImGui::SameLine();
   text_in(FontFamily::GeistMonoMedium, 11, p.muted, "-");
   ImGui::SameLine();
@@ -386,30 +374,30 @@ void notice(EditorWindowState& w, EditorRequests& r, const ThemePalette& p) {
 
 }  // namespace
 
-void EditorWindowState::sync_buffer_from_text() {
-  buffer = to_edit_text(doc.text, stand_ins);
-  ++text_revision;
-}
-
-uint64_t EditorWindowState::lines() {
-  if (lines_revision != text_revision) {
-    line_count = count_lines(doc.text);
-    lines_revision = text_revision;
-  }
-  return line_count;
-}
+void EditorWindowState::text_replaced() { area.edit.text_replaced(doc.text); }
 
 EditorWindowState make_editor_window(EditorState doc, EditOrigin origin) {
   EditorWindowState w;
   w.doc = std::move(doc);
   w.origin = std::move(origin);
-  w.sync_buffer_from_text();
+  w.area.edit.reset(w.doc.text);
+  // Every character the document, its name and its folder hold gets its
+  // glyph before the first frame that draws them.
+  kit_request_glyphs(w.doc.text);
+  kit_request_glyphs(w.doc.file_name);
+  kit_request_glyphs(w.doc.folder_label);
   return w;
 }
 
 std::string editor_position_text(const std::string& text, std::optional<uint64_t> cursor) {
   const LineColumn lc = cursor ? line_column_at(text, *cursor) : LineColumn{};
   return tr("Ln ", "L ") + std::to_string(lc.line) + tr(", Col ", ", C ") + std::to_string(lc.column);
+}
+
+std::string editor_cursor_text(const EditorWindowState& w) {
+  const TextEditSession& e = w.area.edit;
+  const uint64_t line = e.lines().line_of(e.selection().cursor) + 1;
+  return tr("Ln ", "L ") + std::to_string(line) + tr(", Col ", ", C ") + std::to_string(e.cursor_column(w.doc.text));
 }
 
 std::string editor_size_text(const std::string& text) { return format_size(text.size()); }
@@ -424,44 +412,45 @@ std::string editor_match_counter(const EditorState& d) {
 void editor_shortcuts(EditorWindowState& w, std::vector<PressedKey>& presses, EditorRequests& r) {
   EditorState& d = w.doc;
   if (d.content != EditorContentKind::Text) {
-    if (consume_shortcut(presses, {}, Key::Escape)) r.close = true;
+    if (consume_first_press(presses, {}, Key::Escape)) r.close = true;
     return;
   }
   if (d.confirm_close) {
-    if (consume_shortcut(presses, {}, Key::Escape)) {
+    if (consume_first_press(presses, {}, Key::Escape)) {
       d.confirm_close = false;
       w.pending_open.reset();
       w.quit_on_discard = false;
     }
     return;
   }
-  if (consume_shortcut(presses, {.ctrl = true, .shift = true}, Key::S)) {
+  if (consume_first_press(presses, {.ctrl = true, .shift = true}, Key::S)) {
     if (d.loaded) r.save_as = true;
-  } else if (consume_shortcut(presses, {.ctrl = true}, Key::S)) {
+  } else if (consume_first_press(presses, {.ctrl = true}, Key::S)) {
     r.save = true;
   }
-  if (consume_shortcut(presses, {.ctrl = true}, Key::F)) {
+  if (consume_first_press(presses, {.ctrl = true}, Key::F)) {
     w.focus_find = true;
     d.find_open = true;
     d.show_replace = false;
     d.goto_open = false;
   }
-  if (consume_shortcut(presses, {.ctrl = true}, Key::H)) {
+  if (consume_first_press(presses, {.ctrl = true}, Key::H)) {
     w.focus_find = true;
     d.find_open = true;
     d.show_replace = true;
     d.goto_open = false;
   }
-  if (consume_shortcut(presses, {.ctrl = true}, Key::G)) {
+  if (consume_first_press(presses, {.ctrl = true}, Key::G)) {
     d.goto_open = true;
     d.find_open = false;
   }
   if (consume_shortcut(presses, {.shift = true}, Key::F3)) select_current(w, false);
   if (consume_shortcut(presses, {}, Key::F3)) select_current(w, true);
-  if (consume_shortcut(presses, {}, Key::Escape)) {
-    if (d.find_open)
+  if (consume_first_press(presses, {}, Key::Escape)) {
+    if (d.find_open) {
       d.find_open = false;
-    else if (d.goto_open)
+      w.area.take_focus = true;  // editing goes on at the match stepped to
+    } else if (d.goto_open)
       d.goto_open = false;
     else
       r.close = true;
@@ -473,7 +462,7 @@ void show_editor_window(EditorWindowState& w, EditorRequests& r, const ThemePale
   const float z = ui_zoom();
   ImGui::SetNextWindowSize(ImVec2(900 * z, 640 * z), ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowSizeConstraints(ImVec2(480 * z, 320 * z), ImVec2(FLT_MAX, FLT_MAX));
-  const std::string title = d.file_name + "###quillmoor_editor";
+  const std::string title = kit_drawable_text(d.file_name) + "###quillmoor_editor";
   if (!ImGui::Begin(title.c_str(), nullptr, ImGuiWindowFlags_NoCollapse)) {
     ImGui::End();
     return;

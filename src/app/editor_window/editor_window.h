@@ -11,35 +11,29 @@
 #include "actions/dialogs_text.h"
 #include "actions/edit_entry.h"
 #include "app/kit/theme.h"
+#include "app/editor_window/text_area.h"
 #include "app/kit/transfers_controls.h"
 #include "chrome/shortcut_table.h"
 #include "editor/editor_state.h"
 
 namespace quillmoor {
 
-// The document plus what the text widget needs: its buffer, where
-// characters above U+FFFF (which the widget cannot hold) are private-use
-// stand-ins, one character each, so character positions agree.
+// The document and the state of its text area: the line index, selection
+// and history, and what the area is asked to do in the next frame.
 struct EditorWindowState {
   EditorState doc;
-  std::string buffer;
-  TextStandIns stand_ins;
-  std::optional<CharSelection> pending_selection;  // applied in the next frame
-  std::optional<uint64_t> cursor;                  // character index, as last drawn
+  TextAreaState area;
+  // Where the cursor goes when the document is first shown (a search hit's line).
+  std::optional<uint64_t> open_at;
   EditOrigin origin;                               // where the file came from; saving sends a server copy back
   std::optional<EditTarget> pending_open;          // another file waits on the prompt
   bool quit_on_discard = false;                    // the main window waits on the prompt
   bool focus_find = false;                         // the find field takes the keyboard next frame
-  uint32_t text_widget = 0;                        // the text area's widget id, as last drawn
   ShownControls* shown = nullptr;                  // tooling and tests: where the buttons were drawn
-  // The line count, made again only when the text changed (a pass over up to 8 MiB).
-  uint64_t text_revision = 0;
-  uint64_t lines_revision = UINT64_MAX;
-  uint64_t line_count = 1;
 
-  // Rebuilds the widget buffer from the document text.
-  void sync_buffer_from_text();
-  uint64_t lines();
+  // The document text was replaced by other code (a reload): the area follows.
+  void text_replaced();
+  uint64_t lines() const { return area.edit.lines().count(); }
 };
 
 EditorWindowState make_editor_window(EditorState doc, EditOrigin origin = edit_origin::Local{});
@@ -55,8 +49,10 @@ void editor_shortcuts(EditorWindowState& w, std::vector<PressedKey>& presses, Ed
 // The whole window, every frame while the editor is open.
 void show_editor_window(EditorWindowState& w, EditorRequests& requests, const ThemePalette& p);
 
-// Status bar texts, shared with the tests.
+// Status bar texts, shared with the tests: the position of a character
+// index, and of the area's cursor.
 std::string editor_position_text(const std::string& text, std::optional<uint64_t> cursor);
+std::string editor_cursor_text(const EditorWindowState& w);
 std::string editor_size_text(const std::string& text);
 std::string editor_match_counter(const EditorState& doc);
 
