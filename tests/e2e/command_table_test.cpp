@@ -36,7 +36,7 @@ constexpr int kNameX = 300, kFirstRowY = 231, kRowPitch = 24;
 
 // ---- the table ----
 
-enum class Command { Copy, Move, Rename, NewFolder, Delete, DeleteForGood, Undo, BatchRename, Drag };
+enum class Command { Copy, Move, Rename, NewFolder, Delete, DeleteForGood, Undo, BatchRename, Drag, Edit };
 const char* command_name(Command c) {
   switch (c) {
     case Command::Copy: return "copy_F5";
@@ -48,6 +48,7 @@ const char* command_name(Command c) {
     case Command::Undo: return "undo";
     case Command::BatchRename: return "batch_rename";
     case Command::Drag: return "drag_to_other_pane";
+    case Command::Edit: return "edit_F4_and_save";
   }
   return "?";
 }
@@ -70,6 +71,7 @@ const std::string kLocalOnly = "This action works on local folders only.";
 // with do.
 const std::string kRenamePrefix = "zé ";
 const std::string kNewFolder = "né 日";
+const std::string kTypedInEditor = "typed ";
 
 struct Cell {
   Command command;
@@ -131,6 +133,7 @@ std::pair<Tree, Tree> expected_after(const Cell& c, const Tree& src, const Tree&
           s[folder + c.new_name + p.substr(p.rfind('/') + 1) + rel.substr(p.size())] = what;
           break;
         }
+        case Command::Edit: s[rel] = "F:" + kTypedInEditor + what.substr(2); break;
         case Command::NewFolder:
         case Command::Undo:
         case Command::BatchRename: break;
@@ -271,7 +274,8 @@ class CommandTable : public ::testing::TestWithParam<Group> {
     frames_->forget();
     ASSERT_TRUE(act()) << what << ": " << input_->log_text();
     ASSERT_TRUE(frames_->drawn_then_quiet(quiet, limit)) << what << ": the window drew nothing, or never settled";
-    shot_ = qme2e::capture(d(), window_);
+    // Just mapped, the window may not be readable for a moment.
+    eventually([&] { return !(shot_ = qme2e::capture(d(), window_))->empty(); });
     ASSERT_FALSE(shot_->empty()) << what << ": cannot read the window";
     if (std::getenv("QM_E2E_SHOTS"))
       qme2e::save_ppm(*shot_, fs::path(QM_TEST_TMP) / ("table-" + group_name(GetParam()) + "-" +
@@ -409,6 +413,7 @@ class CommandTable : public ::testing::TestWithParam<Group> {
       case Command::Undo: ASSERT_NO_FATAL_FAILURE(held({"ctrl", "z"})); break;
       case Command::BatchRename: ASSERT_NO_FATAL_FAILURE(held({"ctrl", "m"})); break;
       case Command::Drag: queued = true; break;  // dropped in drag_to_the_other_pane
+      case Command::Edit: ASSERT_NO_FATAL_FAILURE(key("F4")); break;
     }
     if (!c.refusal.empty()) {
       ASSERT_TRUE(eventually([&] { return log_count(" - " + c.refusal) > refused; }))
@@ -422,6 +427,14 @@ class CommandTable : public ::testing::TestWithParam<Group> {
     } else if (c.command == Command::Drag && !qme2e::is_server(destination.kind)) {
       // Between two local folders of one volume the drop asks: Copy.
       ASSERT_NO_FATAL_FAILURE(click_box(qme2e::filled_box(*shot_, kAccent, 30, 20), "the Copy button"));
+    }
+    if (c.command == Command::Edit && c.refusal.empty()) {
+      // The editor opens with the caret at the start; Ctrl+S saves (and
+      // sends a server's file back), Escape closes.
+      ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->type(kTypedInEditor); }, "typing in the editor"));
+      ASSERT_NO_FATAL_FAILURE(held({"ctrl", "s"}));
+      eventually(landed);
+      ASSERT_NO_FATAL_FAILURE(key("Escape"));
     }
     if (c.command == Command::Undo) {
       // Undoing a rename is done at once; undoing a copy, move or deletion is a job.
@@ -509,6 +522,7 @@ Group server_and_local(Kind k) {
            {Command::Rename, {kFolder}, "", "", kRenamePrefix},
            {Command::NewFolder, {}, "", "", kNewFolder},
            {Command::BatchRename, {kPlain}, "", kLocalOnly},
+           {Command::Edit, {kPlain}, "", ""},
            {Command::Delete, {kPlain}, "", ""},
            {Command::DeleteForGood, {kRenamePrefix + kFolder}, "", ""},
            from_right({Command::Copy, {kFile}, "", ""}),
@@ -529,6 +543,7 @@ const Group kGroups[] = {
       {Command::Copy, {}, kFolder, ""},
       {Command::Rename, {kFolder + "/" + kInner}, kFolder, "", kRenamePrefix},
       {Command::Undo, {}, "", ""},
+      {Command::Edit, {kPlain}, "", ""},
       {Command::NewFolder, {}, "", "", kNewFolder},
       {Command::Move, {kPlain}, "", ""},
       {Command::Delete, {kFile}, "", ""},
