@@ -8,6 +8,7 @@
 
 #include "credential/saved_password.h"
 #include "remote_servers.h"
+#include "server_process.h"
 
 namespace qme2e {
 
@@ -176,8 +177,9 @@ Tree Place::tree() const {
 }
 
 std::string Place::archive_listing() const {
-  if (kind == Kind::Zip) return qmtest::run_program({"unzip", "-Z1", archive.string()}).output;
-  return qmtest::run_program({"7zz", "l", "-ba", archive.string()}).output;
+  auto tool = [](const char* name) { return qmtest::find_program(name).value_or(name).string(); };
+  if (kind == Kind::Zip) return qmtest::run_program({tool("unzip"), "-Z1", archive.string()}).output;
+  return qmtest::run_program({tool("7zz"), "l", "-ba", archive.string()}).output;
 }
 
 std::optional<Place> make_place(Kind kind, const std::string& name, const fs::path& under, const Servers& servers,

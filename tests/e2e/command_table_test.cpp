@@ -9,11 +9,13 @@
 
 #include <algorithm>
 #include <iostream>
+#include <sstream>
 
 #include "command_table_places.h"
 #include "config/config.h"
 #include "peer_skip.h"
 #include "server_process.h"
+#include "ssh_servers.h"
 #include "temp_dir.h"
 #include "x11_session.h"
 #include "x11_shots.h"
@@ -32,11 +34,11 @@ constexpr uint32_t kDanger = 0xE85147;  // the destructive button
 constexpr uint32_t kSidebarText = 0xC0;  // a line of the sidebar's text is at least this bright
 constexpr int kWidth = 1200, kHeight = 760;
 // The left listing's rows at this window size and the default zoom.
-constexpr int kNameX = 300, kFirstRowY = 231, kRowPitch = 24;
+constexpr int kNameX = 300, kFirstRowY = 231, kRowPitch = 24, kToolbarY = 147;
 
 // ---- the table ----
 
-enum class Command { Copy, Move, Rename, NewFolder, Delete, DeleteForGood, Undo, BatchRename, Drag, Edit };
+enum class Command { Copy, Move, Rename, NewFolder, Delete, DeleteForGood, Undo, BatchRename, Drag, Edit, Compress };
 const char* command_name(Command c) {
   switch (c) {
     case Command::Copy: return "copy_F5";
@@ -49,6 +51,7 @@ const char* command_name(Command c) {
     case Command::BatchRename: return "batch_rename";
     case Command::Drag: return "drag_to_other_pane";
     case Command::Edit: return "edit_F4_and_save";
+    case Command::Compress: return "compress_to_zip";
   }
   return "?";
 }
@@ -136,7 +139,8 @@ std::pair<Tree, Tree> expected_after(const Cell& c, const Tree& src, const Tree&
         case Command::Edit: s[rel] = "F:" + kTypedInEditor + what.substr(2); break;
         case Command::NewFolder:
         case Command::Undo:
-        case Command::BatchRename: break;
+        case Command::BatchRename:
+        case Command::Compress: break;
       }
     }
   }
@@ -173,6 +177,7 @@ class CommandTable : public ::testing::TestWithParam<Group> {
     no_repeat.auto_repeat_mode = AutoRepeatModeOff;
     XChangeKeyboardControl(d(), KBAutoRepeatMode, &no_repeat);
     XSync(d(), False);
+    map_typed_characters();
   }
   void TearDown() override {
     if (program_) qme2e::send_close(d(), window_), program_->wait(20s);
@@ -223,7 +228,13 @@ class CommandTable : public ::testing::TestWithParam<Group> {
     if (!known_hosts.empty()) qmtest::write_file(home_.root() / "config/quillmoor/known_hosts", known_hosts);
     ASSERT_TRUE(quillmoor::save_config(config));
 
-    program_.emplace(std::vector<std::string>{QM_EXE_PATH}, home_.root() / "err.txt");
+    // The system's save dialog answers with made.zip.
+    fs::create_directories(home_.root() / "bin");
+    qmtest::write_file(home_.root() / "bin/zenity", "#!/bin/sh\necho '" + made_zip().string() + "'\n");
+    fs::permissions(home_.root() / "bin/zenity", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    program_.emplace(std::vector<std::string>{QM_EXE_PATH}, home_.root() / "err.txt",
+                     std::vector<std::string>{"PATH=" + (home_.root() / "bin").string() + ":" + (path ? path : "")});
     std::optional<Window> w;
     ASSERT_TRUE(qme2e::wait_until([&] { return (w = qme2e::find_window(d(), program_->pid())).has_value(); }, 60s))
         << qmtest::read_file(home_.root() / "err.txt");
@@ -270,7 +281,7 @@ class CommandTable : public ::testing::TestWithParam<Group> {
   }
 
   void then_see(const std::function<bool()>& act, const std::string& what, std::chrono::seconds limit = 30s,
-                std::chrono::milliseconds quiet = 400ms) {
+                std::chrono::milliseconds quiet = 250ms) {
     frames_->forget();
     ASSERT_TRUE(act()) << what << ": " << input_->log_text();
     ASSERT_TRUE(frames_->drawn_then_quiet(quiet, limit)) << what << ": the window drew nothing, or never settled";
@@ -352,24 +363,66 @@ class CommandTable : public ::testing::TestWithParam<Group> {
     ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->release(); }, "dropping it"));
   }
 
+  // Puts the characters outside the keyboard's map on spare keys, once, before
+  // anything is typed: xdotool would lend a key to each for one press and take
+  // it back, and the program may read the press after the key went back.
+  void map_typed_characters() {
+    std::vector<KeySym> wanted;
+    for (const std::string& text : {kRenamePrefix, kNewFolder})
+      for (size_t at = 0; at < text.size();) {
+        char32_t cp = static_cast<unsigned char>(text[at]);
+        size_t len = cp < 0x80 ? 1 : cp < 0xE0 ? 2 : cp < 0xF0 ? 3 : 4;
+        if (len > 1) {
+          cp &= 0x3F >> (len - 1);
+          for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
+          if (std::find(wanted.begin(), wanted.end(), 0x1000000 + cp) == wanted.end()) wanted.push_back(0x1000000 + cp);
+        }
+        at += len;
+      }
+    int low = 0, high = 0, per = 0;
+    XDisplayKeycodes(d(), &low, &high);
+    KeySym* map = XGetKeyboardMapping(d(), static_cast<KeyCode>(low), high - low + 1, &per);
+    for (int code = high; code >= low && !wanted.empty(); --code) {
+      const KeySym* syms = map + static_cast<ptrdiff_t>(code - low) * per;
+      if (std::any_of(syms, syms + per, [](KeySym k) { return k != NoSymbol; })) continue;
+      KeySym both[2] = {wanted.back(), wanted.back()};
+      XChangeKeyboardMapping(d(), code, 2, both, 1);
+      wanted.pop_back();
+    }
+    XFree(map);
+    XSync(d(), False);
+    EXPECT_TRUE(wanted.empty()) << "no spare key left for a typed character";
+  }
+  // Each character as xdotool names it: a mapped key, or its Unicode keysym.
+  static std::vector<std::string> key_names(const std::string& text) {
+    std::vector<std::string> out;
+    for (size_t at = 0; at < text.size();) {
+      char32_t cp = static_cast<unsigned char>(text[at]);
+      size_t len = cp < 0x80 ? 1 : cp < 0xE0 ? 2 : cp < 0xF0 ? 3 : 4;
+      if (len == 1) {
+        out.push_back(text[at] == ' ' ? "space" : std::string(1, text[at]));
+      } else {
+        cp &= 0x3F >> (len - 1);
+        for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
+        char name[16];
+        std::snprintf(name, sizeof name, "U%04X", static_cast<unsigned>(cp));
+        out.push_back(name);
+      }
+      at += len;
+    }
+    return out;
+  }
+
   // Types into the focused name field of a dialog (over the whole proposed
-  // name, or before it) and confirms: one character at a time, each drawn
-  // before the next (xdotool lends a spare key to each character outside the
-  // keyboard's map, and a burst of them reaches the program before it has
-  // read the new map).
+  // name, or before it) and confirms.
   void name_and_confirm(const std::string& name, bool before_proposed) {
     if (before_proposed) {
       ASSERT_NO_FATAL_FAILURE(key("Home"));
     } else {
       ASSERT_NO_FATAL_FAILURE(held({"ctrl", "a"}));
     }
-    for (size_t at = 0; at < name.size();) {
-      size_t next = at + 1;
-      while (next < name.size() && (static_cast<unsigned char>(name[next]) & 0xC0) == 0x80) ++next;
-      const std::string one = name.substr(at, next - at);
-      ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->type(one); }, "typing " + one, 30s, 150ms));
-      at = next;
-    }
+    for (const std::string& k : key_names(name))
+      ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->key(k); }, "typing " + k, 30s, 100ms));
     ASSERT_NO_FATAL_FAILURE(held({"Return"}));
   }
 
@@ -414,6 +467,11 @@ class CommandTable : public ::testing::TestWithParam<Group> {
       case Command::BatchRename: ASSERT_NO_FATAL_FAILURE(held({"ctrl", "m"})); break;
       case Command::Drag: queued = true; break;  // dropped in drag_to_the_other_pane
       case Command::Edit: ASSERT_NO_FATAL_FAILURE(key("F4")); break;
+      case Command::Compress:
+        // The path toolbar's "Compress selection to ZIP" button.
+        ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->click(name_x(c.from_right) + 345, kToolbarY); }, "Compress"));
+        queued = c.refusal.empty();
+        break;
     }
     if (!c.refusal.empty()) {
       ASSERT_TRUE(eventually([&] { return log_count(" - " + c.refusal) > refused; }))
@@ -460,9 +518,35 @@ class CommandTable : public ::testing::TestWithParam<Group> {
       EXPECT_EQ(qmtest::read_file(a.archive), a.archive_bytes) << a.archive_listing();
     }
     // back to the tab's root
+    if (c.command == Command::Compress && c.refusal.empty()) {
+      EXPECT_EQ(zip_contents(made_zip()), expected_zip(c, src));
+    }
     if (!c.in.empty()) {
       ASSERT_NO_FATAL_FAILURE(key("Left"));
     }
+  }
+
+  fs::path made_zip() const { return home_.root() / "made.zip"; }
+  // name -> bytes ("/" ending a folder's name, with no bytes) of a ZIP, read by unzip.
+  static std::map<std::string, std::string> zip_contents(const fs::path& zip) {
+    std::map<std::string, std::string> out;
+    const std::string unzip = qmtest::find_program("unzip").value_or("unzip").string();
+    std::istringstream names(qmtest::run_program({unzip, "-Z1", zip.string()}).output);
+    for (std::string name; std::getline(names, name);)
+      out[name] = name.ends_with("/") ? "" : qmtest::run_program({unzip, "-p", zip.string(), name}).output;
+    return out;
+  }
+  // The picked entries with everything below them, named from the tab's folder.
+  static std::map<std::string, std::string> expected_zip(const Cell& c, const Tree& src) {
+    std::map<std::string, std::string> out;
+    for (const auto& [rel, what] : src)
+      for (const std::string& p : c.pick)
+        if (rel == p || rel.starts_with(p + "/")) {
+          const std::string name = c.in.empty() ? rel : rel.substr(c.in.size() + 1);
+          if (what == "D") out[name + "/"] = "";
+          else out[name] = what.substr(2);
+        }
+    return out;
   }
 
   static inline std::unique_ptr<qme2e::Servers> servers_;
@@ -509,7 +593,8 @@ Group archive_and_local(Kind k) {
            {Command::BatchRename, {kPlain}, "", kArchiveReadOnly},
            from_right({Command::Copy, {kFile}, "", kIntoArchive}),
            from_right({Command::Move, {kFolder}, "", kIntoArchive}),
-           from_right({Command::Drag, {kPlain}, "", kIntoArchive})}};
+           from_right({Command::Drag, {kPlain}, "", kIntoArchive}),
+           {Command::Compress, {kFolder}, "", kLocalOnly}}};
 }
 
 // A server beside a local folder: downloads, uploads, and work in place.
@@ -528,7 +613,8 @@ Group server_and_local(Kind k) {
            from_right({Command::Copy, {kFile}, "", ""}),
            from_right({Command::Copy, {kFolder}, "", ""}),
            from_right({Command::Move, {kPlain}, "", kMoveMixed}),
-           from_right({Command::Drag, {kPlain}, "", ""})}};
+           from_right({Command::Drag, {kPlain}, "", ""}),
+           {Command::Compress, {kFile}, "", kLocalOnly}}};
 }
 
 const Group kGroups[] = {
@@ -549,6 +635,7 @@ const Group kGroups[] = {
       {Command::Delete, {kFile}, "", ""},
       {Command::Undo, {}, "", ""},
       {Command::Drag, {kFolder}, "", ""},
+      {Command::Compress, {kFolder}, "", ""},
       {Command::DeleteForGood, {kFolder}, "", ""},
       from_right({Command::Move, {kFolder}, "", ""})}},
     // Nothing goes straight between two servers, or a server and an archive.
