@@ -38,12 +38,15 @@ constexpr int kNameX = 300, kFirstRowY = 231, kRowPitch = 24, kToolbarY = 147;
 
 // ---- the table ----
 
-enum class Command { Copy, Move, Rename, NewFolder, Delete, DeleteForGood, Undo, BatchRename, Drag, Edit, Compress };
+// Rename types before the proposed name; RenameTo types over it, then Enter
+// (a refusal of RenameTo comes after the name).
+enum class Command { Copy, Move, Rename, RenameTo, NewFolder, Delete, DeleteForGood, Undo, BatchRename, Drag, Edit, Compress };
 const char* command_name(Command c) {
   switch (c) {
     case Command::Copy: return "copy_F5";
     case Command::Move: return "move_F6";
     case Command::Rename: return "rename_F2";
+    case Command::RenameTo: return "rename_F2_to";
     case Command::NewFolder: return "new_folder_F7";
     case Command::Delete: return "delete_to_trash";
     case Command::DeleteForGood: return "delete_for_good";
@@ -130,10 +133,12 @@ std::pair<Tree, Tree> expected_after(const Cell& c, const Tree& src, const Tree&
         case Command::Move: d[strip(rel)] = what; s.erase(rel); break;
         case Command::Delete:
         case Command::DeleteForGood: s.erase(rel); break;
-        case Command::Rename: {
+        case Command::Rename:
+        case Command::RenameTo: {
           s.erase(rel);
           const std::string folder = c.in.empty() ? "" : c.in + "/";
-          s[folder + c.new_name + p.substr(p.rfind('/') + 1) + rel.substr(p.size())] = what;
+          const std::string own = c.command == Command::Rename ? c.new_name + p.substr(p.rfind('/') + 1) : c.new_name;
+          s[folder + own + rel.substr(p.size())] = what;
           break;
         }
         case Command::Edit: s[rel] = "F:" + kTypedInEditor + what.substr(2); break;
@@ -400,7 +405,7 @@ class CommandTable : public ::testing::TestWithParam<Group> {
       char32_t cp = static_cast<unsigned char>(text[at]);
       size_t len = cp < 0x80 ? 1 : cp < 0xE0 ? 2 : cp < 0xF0 ? 3 : 4;
       if (len == 1) {
-        out.push_back(text[at] == ' ' ? "space" : std::string(1, text[at]));
+        out.push_back(text[at] == ' ' ? "space" : text[at] == '.' ? "period" : std::string(1, text[at]));
       } else {
         cp &= 0x3F >> (len - 1);
         for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
@@ -460,6 +465,10 @@ class CommandTable : public ::testing::TestWithParam<Group> {
       case Command::Copy: ASSERT_NO_FATAL_FAILURE(key("F5")); queued = true; break;
       case Command::Move: ASSERT_NO_FATAL_FAILURE(key("F6")); queued = true; break;
       case Command::Rename: ASSERT_NO_FATAL_FAILURE(key("F2")); break;
+      case Command::RenameTo:
+        ASSERT_NO_FATAL_FAILURE(key("F2"));
+        ASSERT_NO_FATAL_FAILURE(name_and_confirm(c.new_name, false));
+        break;
       case Command::NewFolder: ASSERT_NO_FATAL_FAILURE(key("F7")); break;
       case Command::Delete: ASSERT_NO_FATAL_FAILURE(key("Delete")); queued = true; break;
       case Command::DeleteForGood: ASSERT_NO_FATAL_FAILURE(held({"shift", "Delete"})); queued = true; break;
@@ -605,6 +614,8 @@ Group server_and_local(Kind k) {
            {Command::Move, {kFile}, "", kMoveMixed},
            {Command::Rename, {kFolder + "/" + kInner}, kFolder, "", kRenamePrefix},
            {Command::Rename, {kFolder}, "", "", kRenamePrefix},
+           // ".." would name the entry's parent: nothing may reach the server.
+           {Command::RenameTo, {kPlain}, "", "Invalid argument (os error 22)", ".."},
            {Command::NewFolder, {}, "", "", kNewFolder},
            {Command::BatchRename, {kPlain}, "", kLocalOnly},
            {Command::Edit, {kPlain}, "", ""},
