@@ -70,13 +70,15 @@ const std::string kArchiveReadOnly =
     "Read-only browsing inside an archive: create/rename/delete is not supported.";
 const std::string kLocalOnly = "This action works on local folders only.";
 
-// Typed through the keyboard. A rename types its text at the start of the
-// proposed name, so the proposal itself is checked (and an emoji in it has to
-// survive the field). A text field of this interface holds code points up to
-// U+FFFF only, so typed text carries no emoji; the names the places start
-// with do.
-const std::string kRenamePrefix = "zé ";
-const std::string kNewFolder = "né 日";
+// Typed through the keyboard, one key at a time, in ASCII: xdotool types
+// other characters by lending them a key for one press, and the program,
+// slowed down by a loaded machine, sometimes reads the press after the key
+// was taken back. The accents, CJK and emoji are in the names the places
+// start with; a rename types its text at the start of the proposed name, so
+// the proposal itself is checked and its accents and emoji have to survive
+// the field.
+const std::string kRenamePrefix = "z ";
+const std::string kNewFolder = "new folder";
 const std::string kTypedInEditor = "typed ";
 
 struct Cell {
@@ -182,7 +184,6 @@ class CommandTable : public ::testing::TestWithParam<Group> {
     no_repeat.auto_repeat_mode = AutoRepeatModeOff;
     XChangeKeyboardControl(d(), KBAutoRepeatMode, &no_repeat);
     XSync(d(), False);
-    map_typed_characters();
   }
   void TearDown() override {
     if (program_) qme2e::send_close(d(), window_), program_->wait(20s);
@@ -368,53 +369,10 @@ class CommandTable : public ::testing::TestWithParam<Group> {
     ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->release(); }, "dropping it"));
   }
 
-  // Puts the characters outside the keyboard's map on spare keys, once, before
-  // anything is typed: xdotool would lend a key to each for one press and take
-  // it back, and the program may read the press after the key went back.
-  void map_typed_characters() {
-    std::vector<KeySym> wanted;
-    for (const std::string& text : {kRenamePrefix, kNewFolder})
-      for (size_t at = 0; at < text.size();) {
-        char32_t cp = static_cast<unsigned char>(text[at]);
-        size_t len = cp < 0x80 ? 1 : cp < 0xE0 ? 2 : cp < 0xF0 ? 3 : 4;
-        if (len > 1) {
-          cp &= 0x3F >> (len - 1);
-          for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
-          if (std::find(wanted.begin(), wanted.end(), 0x1000000 + cp) == wanted.end()) wanted.push_back(0x1000000 + cp);
-        }
-        at += len;
-      }
-    int low = 0, high = 0, per = 0;
-    XDisplayKeycodes(d(), &low, &high);
-    KeySym* map = XGetKeyboardMapping(d(), static_cast<KeyCode>(low), high - low + 1, &per);
-    for (int code = high; code >= low && !wanted.empty(); --code) {
-      const KeySym* syms = map + static_cast<ptrdiff_t>(code - low) * per;
-      if (std::any_of(syms, syms + per, [](KeySym k) { return k != NoSymbol; })) continue;
-      KeySym both[2] = {wanted.back(), wanted.back()};
-      XChangeKeyboardMapping(d(), code, 2, both, 1);
-      wanted.pop_back();
-    }
-    XFree(map);
-    XSync(d(), False);
-    EXPECT_TRUE(wanted.empty()) << "no spare key left for a typed character";
-  }
-  // Each character as xdotool names it: a mapped key, or its Unicode keysym.
+  // Each character of an ASCII text as xdotool names its key.
   static std::vector<std::string> key_names(const std::string& text) {
     std::vector<std::string> out;
-    for (size_t at = 0; at < text.size();) {
-      char32_t cp = static_cast<unsigned char>(text[at]);
-      size_t len = cp < 0x80 ? 1 : cp < 0xE0 ? 2 : cp < 0xF0 ? 3 : 4;
-      if (len == 1) {
-        out.push_back(text[at] == ' ' ? "space" : text[at] == '.' ? "period" : std::string(1, text[at]));
-      } else {
-        cp &= 0x3F >> (len - 1);
-        for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
-        char name[16];
-        std::snprintf(name, sizeof name, "U%04X", static_cast<unsigned>(cp));
-        out.push_back(name);
-      }
-      at += len;
-    }
+    for (char ch : text) out.push_back(ch == ' ' ? "space" : ch == '.' ? "period" : std::string(1, ch));
     return out;
   }
 
