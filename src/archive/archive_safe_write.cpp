@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "archive/archive_kind.h"
+#include "entries/paths.h"
+#include "quillops/hidden_temp.h"
 
 namespace quillmoor {
 
@@ -21,10 +23,11 @@ std::string open_failure(int dirfd, const std::string& name, int err) {
   return system_error_text(err);
 }
 
-// Each part is one plain name: a NUL would cut "..\0x" down to "..".
+// Each part is one plain name: a NUL would cut "..\0x" down to "..", and no
+// control character reaches a local name (the same rule as server names).
 bool plain_names(std::span<const std::string> parts) {
   for (const std::string& p : parts)
-    if (p.empty() || p == "." || p == ".." || p.find('/') != std::string::npos || p.find('\0') != std::string::npos)
+    if (p.empty() || p == "." || p == ".." || p.find('/') != std::string::npos || has_control_character(p))
       return false;
   return true;
 }
@@ -99,10 +102,11 @@ std::expected<PendingFile, std::string> DestinationTree::create_file(std::span<c
   if (dir < 0) return std::unexpected(system_error_text(errno));
   file.dir_.reset(dir);
   file.name_ = name;
-  // A name planted at the temporary's place (even a link) is left alone: the next one is tried.
+  // A name planted at the temporary's place (even a link) is left alone: the
+  // next one is tried. The leftover of a killed extraction is taken over.
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string temp = temporary_name(name, attempt);
-    int fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int fd = quillops::open_hidden_temp(dir, temp.c_str(), 0666);
     if (fd >= 0) {
       file.fd_.reset(fd);
       file.temp_name_ = std::move(temp);

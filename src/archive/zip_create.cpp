@@ -1,5 +1,7 @@
 #include "archive/zip_create.h"
 
+#include "quillops/hidden_temp.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -59,11 +61,6 @@ std::string last_component(const fs::path& p) {
   std::string name = q.filename().string();
   if (name == ".." || name == ".") return {};
   return name;
-}
-
-fs::path temporary_sibling(const fs::path& archive, std::mt19937_64& rng) {
-  return archive.parent_path() / fmt::format(".{}.{:08x}.qm-tmp", archive.filename().string(),
-                                             static_cast<uint32_t>(rng()));
 }
 
 std::expected<UniqueFd, std::string> open_source(const fs::path& path) {
@@ -136,14 +133,18 @@ void compress_zip_job(std::vector<fs::path> paths, fs::path archive, Sender<OpPr
     progress.send(progress::Finished{0, 1});
     return;
   }
-  std::mt19937_64 rng{std::random_device{}()};
-  fs::path temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temp = temporary_sibling(archive, rng);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
+  // ".name.qm-tmp": the leftover of a killed run for the same archive is taken over.
+  const fs::path folder = archive.parent_path().empty() ? fs::path(".") : archive.parent_path();
+  const int dirfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  quillops::HiddenTemp hidden;
+  if (dirfd >= 0) {
+    hidden = quillops::open_hidden_temp_for(dirfd, archive.filename().native(), ".qm-tmp", 0666);
+    const int err = errno;
+    ::close(dirfd);
+    errno = err;
   }
+  const int fd = hidden.fd;
+  const fs::path temp = folder / hidden.name;
   if (fd < 0) {
     progress.send(progress::ItemError{archive, system_error_text(errno)});
     progress.send(progress::Finished{0, 1});

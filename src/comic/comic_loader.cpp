@@ -128,19 +128,23 @@ PageSize measure_file_page(const fs::path& file) {
   return default_size();
 }
 
-std::optional<Picture> decode_zip_page(const ZipArchive& zip, const std::string& name) {
+std::string no_picture_text() { return tr("No picture in this file.", "Aucune image dans ce fichier."); }
+
+PictureResult decode_zip_page(const ZipArchive& zip, const std::string& name) {
   auto bytes = read_entry(zip, name, SIZE_MAX);
-  if (!bytes) return std::nullopt;
+  if (!bytes) return std::unexpected(bytes.error());
   auto decoded = decode_image_bytes(*bytes, "");
-  if (!decoded || decoded->frames.empty()) return std::nullopt;
+  if (!decoded) return std::unexpected(decoded.error());
+  if (decoded->frames.empty()) return std::unexpected(no_picture_text());
   ImageFrame& f = decoded->frames.front();
   return Picture{f.width, f.height, PixelLayout::Rgba8, std::move(f.pixels)};
 }
 
-std::optional<Picture> decode_file_page(const fs::path& file) {
-  if (auto raster = decode_raster_image(file, true)) return to_rgba8_picture(std::move(raster->picture));
+PictureResult decode_file_page(const fs::path& file) {
+  auto raster = decode_raster_image(file, true);
+  if (raster) return to_rgba8_picture(std::move(raster->picture));
   if (auto scaled = decode_scaled(file, ResizeSpec::original(), false)) return to_rgba8_picture(std::move(*scaled));
-  return std::nullopt;
+  return std::unexpected(raster.error());  // the codec the extension names says best what is wrong
 }
 
 uint32_t scaled_side(uint32_t side, float s) {
@@ -182,19 +186,20 @@ class Loader {
   void on(pdf_request::Close& r) { documents_.erase(r.doc_id); }
 
   void on(pdf_request::Render& r) {
-    auto failed = [&] { answer(pdf_reply::RenderFailed{r.doc_id, r.page, r.serial}); };
+    auto failed = [&](std::string why) { answer(pdf_reply::RenderFailed{r.doc_id, r.page, r.serial, std::move(why)}); };
     auto it = documents_.find(r.doc_id);
-    if (it == documents_.end() || r.page >= it->second.page_sizes.size()) return failed();
-    std::optional<Picture> page;
+    if (it == documents_.end() || r.page >= it->second.page_sizes.size()) return failed({});
+    PictureResult page = std::unexpected(std::string());
     try {
       if (auto* zip = std::get_if<ZipPages>(&it->second.pages))
         page = decode_zip_page(zip->archive, zip->entry_names[r.page]);
       else
         page = decode_file_page(std::get<ExtractedPages>(it->second.pages).files[r.page]);
     } catch (const std::bad_alloc&) {
-      page.reset();
+      page = std::unexpected(raster_too_large_text(0, 0));
     }
-    if (!page || page->width == 0 || page->height == 0) return failed();
+    if (!page) return failed(std::move(page.error()));
+    if (page->width == 0 || page->height == 0) return failed(no_picture_text());
     const float s = std::clamp(std::isnan(r.scale) ? 1.0f : r.scale, 0.01f, 1.0f);
     const uint32_t w = scaled_side(page->width, s), h = scaled_side(page->height, s);
     std::vector<uint8_t> pixels = (w == page->width && h == page->height)

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "diagnostics/log.h"
+#include "entries/paths.h"
 #include "text/lang.h"
 #include "viewers/sibling_files.h"
 #include "viewers/viewer_kind.h"
@@ -57,6 +59,7 @@ void ComicReader::open_current() {
   page_sizes_.clear();
   page_ = 0;
   asked_.reset();
+  page_error_.reset();
   drop_shown();
   loader_->send(pdf_request::Open{files_[index_], std::nullopt, document_id_});
 }
@@ -78,6 +81,7 @@ void ComicReader::go_to_page(size_t page) {
 
 void ComicReader::want_page(float scale) {
   if (!loader_ || phase_ != ComicPhase::Ready || page_sizes_.empty()) return;
+  if (page_error_ && page_error_->page == page_) return;  // it would only fail again
   scale = std::clamp(scale, 0.01f, 1.0f);
   // Small zoom steps reuse the picture: a new render only past 10 % change.
   if (asked_ && asked_->first == page_ && std::fabs(asked_->second - scale) <= asked_->second * 0.1f) return;
@@ -111,6 +115,7 @@ bool ComicReader::poll() {
       }
       const auto width = static_cast<uint32_t>(page->width), height = static_cast<uint32_t>(page->height);
       drop_shown();
+      if (page_error_ && page_error_->page == page->page) page_error_.reset();
       Shown s{page->page, width, height, 0, {}};
       if (services_.textures)
         s.texture = services_.textures->upload(PendingFrame{std::move(page->pixels), width, height, {}},
@@ -122,6 +127,14 @@ bool ComicReader::poll() {
     } else if (auto* failed_page = std::get_if<pdf_reply::RenderFailed>(&reply)) {
       if (failed_page->doc_id != document_id_ || failed_page->serial != generation_) continue;
       drop_shown();
+      std::string why = failed_page->message.empty()
+                            ? std::string(tr("The page cannot be read.", "La page est illisible."))
+                            : std::move(failed_page->message);
+      log_write(LogLevel::Warn,
+                "Bande dessinee " + utf8_lossy(files_[index_].native()) + " page " +
+                    std::to_string(failed_page->page + 1) + " : " + why,
+                false);
+      page_error_ = PageError{size_t(failed_page->page), std::move(why)};
       changed = true;
     }
   }

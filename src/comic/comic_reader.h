@@ -52,6 +52,12 @@ class ComicReader final : public ViewerContent {
   ComicPhase phase() const { return phase_; }
   const std::string& message() const { return message_; }  // Failed: why
   const std::optional<std::string>& notice() const { return notice_; }
+  // The last page the loader could not render, and why; it is not asked for again.
+  struct PageError {
+    size_t page = 0;
+    std::string message;
+  };
+  const std::optional<PageError>& page_error() const { return page_error_; }
   const std::vector<std::array<float, 2>>& page_sizes() const { return page_sizes_; }
   size_t page() const { return page_; }
   const std::vector<std::filesystem::path>& files() const { return files_; }
@@ -82,6 +88,7 @@ class ComicReader final : public ViewerContent {
   size_t page_ = 0;
   std::optional<std::pair<size_t, float>> asked_;  // page and scale of the last Render
   std::optional<Shown> shown_;
+  std::optional<PageError> page_error_;
 };
 
 }  // namespace quillmoor

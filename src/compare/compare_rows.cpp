@@ -33,6 +33,12 @@ std::string fingerprint12(const Sha256Bytes& digest) {
 
 const char* identical_word() { return tr("identical", "identique"); }
 
+bool row_shows_identical(const CompareRow& row, bool use_sha256) {
+  if (row.status == CompareStatus::LeftOnly || row.status == CompareStatus::RightOnly) return false;
+  if (!use_sha256) return row.status == CompareStatus::Identical;
+  return row.left_sha256 && row.right_sha256 && *row.left_sha256 == *row.right_sha256;
+}
+
 RowStatusText row_status_text(const CompareRow& row, bool use_sha256) {
   switch (row.status) {
     case CompareStatus::LeftOnly: return {tr("< left only", "< seulement gauche"), StatusTone::Accent, {}};

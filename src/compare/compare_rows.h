@@ -39,6 +39,8 @@ std::vector<CompareRow> compare_rows_from_scan(std::vector<CompareItem> items);
 
 // In the interface language.
 RowStatusText row_status_text(const CompareRow& row, bool use_sha256);
+// Whether row_status_text says identical_word(), without building the texts.
+bool row_shows_identical(const CompareRow& row, bool use_sha256);
 const char* identical_word();
 const char* sync_action_label(SyncAction action);
 

@@ -13,7 +13,30 @@ CompareState open_compare_state(const fs::path& left, const fs::path& right) {
   return state;
 }
 
+const CompareListing& compare_listing(CompareState& state) {
+  CompareListing& l = state.listing;
+  if (l.version == state.rows_version && l.rows_at == state.rows.data() && l.row_count == state.rows.size() &&
+      l.show_identical == state.show_identical && l.use_sha256 == state.use_sha256)
+    return l;
+  l.shown.clear();
+  l.actions = 0;
+  l.fingerprinted = 0;
+  for (size_t i = 0; i < state.rows.size(); ++i) {
+    const CompareRow& row = state.rows[i];
+    if (state.show_identical || !row_shows_identical(row, state.use_sha256)) l.shown.push_back(uint32_t(i));
+    l.actions += row.action != SyncAction::Nothing;
+    l.fingerprinted += row.left_sha256 || row.right_sha256;
+  }
+  l.version = state.rows_version;
+  l.rows_at = state.rows.data();
+  l.row_count = state.rows.size();
+  l.show_identical = state.show_identical;
+  l.use_sha256 = state.use_sha256;
+  return l;
+}
+
 void restart_compare(CompareState& state) {
+  ++state.rows_version;
   state.rows.clear();
   state.scanning = true;
   state.scan_files = 0;
@@ -36,6 +59,7 @@ void start_compare_hashing(CompareState& state) {
     row.left_sha256.reset();
     row.right_sha256.reset();
   }
+  ++state.rows_version;
   state.hashing = true;
   state.hash_files_done = 0;
   state.hash_files_total = paths.size();
@@ -108,6 +132,7 @@ bool poll_compare_state(CompareState& state) {
       continue;
     }
     state.rows = compare_rows_from_scan(std::move(std::get<compare_event::Done>(*got.value).items));
+    ++state.rows_version;
     state.scanning = false;
     scan_done_sha = state.use_sha256;
     state.scan.reset();
@@ -155,6 +180,7 @@ bool poll_compare_state(CompareState& state) {
       row.left_sha256 = find(state.left_root / row.path);
       row.right_sha256 = find(state.right_root / row.path);
     }
+    ++state.rows_version;
     state.hashing = false;
     state.hash_job.reset();
   }

@@ -3,6 +3,7 @@
 // layer.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,6 +15,21 @@
 #include "quillops/checksum.h"
 
 namespace quillmoor {
+
+// What the window lists and counts of the rows: rebuilt when the rows, their
+// fingerprints, their actions or the two switches that filter them change,
+// so that a frame costs the rows in view, not all of them.
+struct CompareListing {
+  std::vector<uint32_t> shown;  // indices into the rows, identical ones left out unless shown
+  size_t actions = 0;           // rows whose action is not Nothing
+  size_t fingerprinted = 0;     // rows with a fingerprint on either side
+  // What it was built from.
+  uint64_t version = UINT64_MAX;
+  const void* rows_at = nullptr;
+  size_t row_count = 0;
+  bool show_identical = false;
+  bool use_sha256 = false;
+};
 
 struct CompareState {
   std::optional<uint64_t> sha256_written;
@@ -36,7 +52,13 @@ struct CompareState {
   bool show_identical = false;
   bool use_sha256 = false;
   bool hashing = false;
+  // Bumped by every change of the rows (whole, fingerprints or actions).
+  uint64_t rows_version = 0;
+  CompareListing listing;
 };
+
+// The listing of the rows as they are now.
+const CompareListing& compare_listing(CompareState& state);
 
 struct CompareRequests {
   bool close = false;

@@ -40,6 +40,8 @@ std::string prefixed(std::string_view where, const std::string& problem) {
   return std::string(where) + ": " + problem;
 }
 
+std::string format_f32(float value);
+
 // ---- reading --------------------------------------------------------------
 
 struct Field {
@@ -132,9 +134,19 @@ std::expected<float, std::string> read_f32(const JsonValue& v) {
   return f;
 }
 
-auto f32_into(float& out) {
-  return [&out](const JsonValue& v) -> Status {
-    auto f = read_f32(v);
+// A float the program can work with; anything outside is refused like a value
+// of the wrong type, so the file is set aside instead of stopping every start.
+std::expected<float, std::string> read_f32_in(const JsonValue& v, ConfigRange range) {
+  auto f = read_f32(v);
+  if (!f) return f;
+  if (*f < range.lowest || *f > range.highest)
+    return err(fmt::format("{} is outside {} to {}", v.text, format_f32(range.lowest), format_f32(range.highest)));
+  return f;
+}
+
+auto f32_into(float& out, ConfigRange range) {
+  return [&out, range](const JsonValue& v) -> Status {
+    auto f = read_f32_in(v, range);
     if (!f) return err(f.error());
     out = *f;
     return {};
@@ -253,13 +265,13 @@ Status read_app_config(AppConfig& c, const JsonValue& v) {
        [&](const JsonValue& x) -> Status {
          if (x.kind != Kind::Array || x.items.size() != 2) return err("expected an array of two numbers");
          for (size_t i = 0; i < 2; ++i) {
-           auto f = read_f32(x.items[i]);
+           auto f = read_f32_in(x.items[i], kWindowSideRange);
            if (!f) return err(prefixed(fmt::format("[{}]", i), f.error()));
            c.window_size[i] = *f;
          }
          return {};
        }},
-      {"font_size", false, f32_into(c.font_size)},
+      {"font_size", false, f32_into(c.font_size, kFontSizeRange)},
       {"remote_favorites", false, array_into(c.remote_favorites, read_remote_favorite)},
       {"view_mode", false, enum_into(c.view_mode, kViewModeNames)},
       {"verify_after_copy", false, bool_into(c.verify_after_copy)},
@@ -277,7 +289,7 @@ Status read_app_config(AppConfig& c, const JsonValue& v) {
        }},
       {"lang", false, enum_into(c.lang, kLangNames)},
       {"hide_about_on_startup", false, bool_into(c.hide_about_on_startup)},
-      {"scale", false, f32_into(c.scale)},
+      {"scale", false, f32_into(c.scale, kScaleRange)},
   };
   return read_record(v, fields);
 }
@@ -487,7 +499,8 @@ AppConfig default_config() {
 }
 
 std::expected<AppConfig, std::string> parse_config(std::string_view bytes) {
-  auto doc = parse_json_strict(bytes);
+  if (bytes.size() > kConfigMaxBytes) return err(fmt::format("file larger than {} bytes", kConfigMaxBytes));
+  auto doc = parse_json_strict(bytes, kConfigMaxTextBytes);
   if (!doc) return err(doc.error());
   AppConfig c;  // the values of missing keys
   fs::path home = home_folder();
@@ -551,7 +564,7 @@ AppConfig load_config() {
   std::error_code ec;
   if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) return default_config();
   std::string problem;
-  if (auto bytes = platform::read_whole_file(path)) {
+  if (auto bytes = platform::read_whole_file(path, kConfigMaxBytes)) {
     auto parsed = parse_config(*bytes);
     if (parsed) return std::move(*parsed);
     problem = parsed.error();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -33,6 +34,20 @@ struct AppConfig {
   float scale = 1.0f;
   bool operator==(const AppConfig&) const = default;
 };
+
+// The values of the numeric settings the program can work with, both ends
+// accepted. Fonts much smaller break the interface framework, much larger ones
+// do not fit the font atlas; the zoom is applied within 0.5 to 2.0 anyway.
+struct ConfigRange {
+  float lowest;
+  float highest;
+};
+inline constexpr ConfigRange kFontSizeRange{6.0f, 40.0f};
+inline constexpr ConfigRange kScaleRange{0.1f, 10.0f};
+inline constexpr ConfigRange kWindowSideRange{1.0f, 16384.0f};
+// A settings file larger than this, or holding a longer text, is unreadable.
+inline constexpr uint64_t kConfigMaxBytes = 4u << 20;
+inline constexpr size_t kConfigMaxTextBytes = 64u << 10;
 
 AppConfig default_config();
 // Never fails: an unreadable file yields default_config() (and is kept aside).

@@ -11,7 +11,7 @@ constexpr int kMaxDepth = 128;
 
 class Parser {
  public:
-  explicit Parser(std::string_view in) : in_(in) {}
+  Parser(std::string_view in, size_t max_text) : in_(in), max_text_(max_text) {}
 
   std::expected<JsonValue, std::string> document() {
     JsonValue v;
@@ -100,6 +100,7 @@ class Parser {
       if (!at_end() && (peek() == '+' || peek() == '-')) ++pos_;
       if (!digits()) return failed("invalid number");
     }
+    if (pos_ - start > max_text_) return failed("number too long");
     out = JsonValue::of_number(std::string(in_.substr(start, pos_ - start)));
     return true;
   }
@@ -123,6 +124,7 @@ class Parser {
     out.clear();
     for (;;) {
       if (at_end()) return failed("unterminated string");
+      if (out.size() > max_text_) return failed("string too long");
       unsigned char c = static_cast<unsigned char>(in_[pos_]);
       if (c == '"') {
         ++pos_;
@@ -212,7 +214,7 @@ class Parser {
       ++pos_;
       JsonValue item;
       if (!value(item, depth + 1)) return false;
-      out.members.emplace_back(std::move(key), std::move(item));
+      out.members.push_back(JsonMember{std::move(key), std::move(item)});
       skip_ws();
       if (at_end()) return failed("unterminated object");
       if (peek() == ',') {
@@ -228,6 +230,7 @@ class Parser {
   }
 
   std::string_view in_;
+  size_t max_text_;
   size_t pos_ = 0;
   std::string error_;
 };
@@ -294,7 +297,9 @@ void write_value(std::string& out, const JsonValue& v, int level) {
 
 }  // namespace
 
-std::expected<JsonValue, std::string> parse_json_strict(std::string_view bytes) { return Parser(bytes).document(); }
+std::expected<JsonValue, std::string> parse_json_strict(std::string_view bytes, size_t max_text_bytes) {
+  return Parser(bytes, max_text_bytes).document();
+}
 
 std::string write_json_pretty(const JsonValue& value) {
   std::string out;

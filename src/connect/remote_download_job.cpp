@@ -27,6 +27,11 @@ void remote_download_job(RemoteConnection connection, std::vector<DownloadSource
       out.send(progress::Cancelled{});
       return;
     }
+    if (!item.refused.empty()) {
+      ++counts.errors;
+      out.send(progress::ItemError{item.local_path, item.refused});
+      continue;
+    }
     std::error_code ec;
     if (item.is_dir) {
       fs::create_directories(item.local_path, ec);

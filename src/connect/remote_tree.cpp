@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "entries/paths.h"
+#include "remote/remote_names.h"
 
 namespace quillmoor {
 namespace {
@@ -18,7 +19,7 @@ void local_walk(const fs::path& local, const std::string& remote, std::vector<Tr
   struct stat st {};
   const bool readable = ::stat(local.c_str(), &st) == 0;
   const bool is_dir = readable && S_ISDIR(st.st_mode);
-  plan.push_back({remote, local, is_dir || !readable ? 0 : static_cast<uint64_t>(st.st_size), is_dir});
+  plan.push_back({remote, local, is_dir || !readable ? 0 : static_cast<uint64_t>(st.st_size), is_dir, {}});
   if (!is_dir) return;
   const FolderId id{st.st_dev, st.st_ino};
   if (std::find(walk.begin(), walk.end(), id) != walk.end()) return;
@@ -36,11 +37,17 @@ void local_walk(const fs::path& local, const std::string& remote, std::vector<Tr
 
 void remote_walk(RemoteBackend& backend, const std::string& remote, const fs::path& local, bool is_dir, uint64_t size,
                  std::vector<TransferItem>& plan, int depth) {
-  if (!is_dir) {
-    plan.push_back({remote, local, size, false});
+  if (std::string name = local.filename().native(); has_control_character(name)) {
+    const size_t slash = remote.rfind('/');
+    const std::string folder = slash == std::string::npos || slash == 0 ? "/" : remote.substr(0, slash);
+    plan.push_back({remote, local, size, false, unsafe_name_text(folder, name)});
     return;
   }
-  plan.push_back({remote, local, 0, true});
+  if (!is_dir) {
+    plan.push_back({remote, local, size, false, {}});
+    return;
+  }
+  plan.push_back({remote, local, 0, true, {}});
   if (depth >= kMaxRemoteDepth) return;
   auto rows = backend.list(remote);
   if (!rows) return;

@@ -18,6 +18,7 @@ struct TransferItem {
   fs::path local_path;
   uint64_t size = 0;  // 0 for a folder
   bool is_dir = false;
+  std::string refused;  // not empty: an item error, nothing is transferred
 };
 
 // folder + "/" + name, without a doubled "/".
@@ -34,7 +35,8 @@ void collect_local_tree(const fs::path& local, const std::string& remote, std::v
 
 // Appends the server entry and, for a folder, what the server lists below
 // it, in the server's order. Names that are not downloadable are left out
-// with everything below them; unlistable folders add nothing; the walk stops
+// with everything below them; a name with a control character is planned as
+// refused (its item error); unlistable folders add nothing; the walk stops
 // going deeper after kMaxRemoteDepth levels, so an endless tree ends.
 inline constexpr int kMaxRemoteDepth = 64;
 void collect_remote_tree(RemoteBackend& backend, const std::string& remote, const fs::path& local, bool is_dir,

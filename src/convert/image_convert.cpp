@@ -66,22 +66,28 @@ std::string convert_one_image(const fs::path& source, const ConvertOptions& opti
   if (!picture) return picture.error();
   auto bytes = encode_for_format(std::move(*picture), format, options.quality);
   if (!bytes) return bytes.error();
+  // A failure from here on is about the file being written: name it (never
+  // the hidden temporary).
+  auto about_output = [&](const std::string& error) { return utf8_lossy(output.native()) + ": " + error; };
   std::error_code ec;
   if (!output.parent_path().empty()) {
     fs::create_directories(output.parent_path(), ec);
-    if (ec) return ec.message();
+    if (ec) return about_output(ec.message());
   }
   const fs::path temp = convert_temp_path(output);
   // A leftover of an earlier run, or anything planted under the name, goes
   // first; the new file is then ours alone.
   ::unlink(temp.c_str());
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return errno_now();
+  if (fd < 0) return about_output(errno_now());
   std::string error = write_synced(fd, *bytes);
   if (::close(fd) != 0 && error.empty()) error = errno_now();
   if (error.empty() && ::rename(temp.c_str(), output.c_str()) != 0) error = errno_now();
-  if (!error.empty()) ::unlink(temp.c_str());
-  return error;
+  if (!error.empty()) {
+    ::unlink(temp.c_str());
+    return about_output(error);
+  }
+  return {};
 }
 
 std::string convert_job_label(const std::vector<fs::path>& paths) {

@@ -13,6 +13,7 @@
 #include "platform/process.h"
 #include "platform/safe_text.h"
 #include "platform/thread_name.h"
+#include "text/utf8.h"
 
 namespace quillmoor {
 
@@ -59,6 +60,45 @@ void for_each_line(std::string_view text, F&& line) {
     first = false;
     if (nl == std::string_view::npos) break;
     start = nl + 1;
+  }
+}
+
+// Hands `put` the line with every control character (C0, DEL, C1) and every
+// byte that is not UTF-8 as a visible escape: names from servers, archives and
+// child programs must not reach whoever reads the log in a terminal.
+template <typename Put>
+void put_visible(std::string_view part, Put&& put) {
+  static const char hex[] = "0123456789abcdef";
+  auto escaped = [&](const char* prefix, unsigned value, int digits) {
+    for (const char* p = prefix; *p; ++p) put(*p);
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) put(hex[(value >> shift) & 15]);
+  };
+  for (size_t i = 0; i < part.size();) {
+    const unsigned char c = static_cast<unsigned char>(part[i]);
+    if (c == '\t' || c == '\r') {
+      put('\\');
+      put(c == '\t' ? 't' : 'r');
+      ++i;
+      continue;
+    }
+    if (c < 0x20 || c == 0x7F) {
+      escaped("\\x", c, 2);
+      ++i;
+      continue;
+    }
+    const size_t n = utf8_sequence_length(part, i);
+    if (n == 0) {
+      escaped("\\x", c, 2);
+      ++i;
+      continue;
+    }
+    const unsigned char next = n == 2 ? static_cast<unsigned char>(part[i + 1]) : 0;
+    if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      escaped("\\u", next, 4);
+    } else {
+      for (size_t k = 0; k < n; ++k) put(part[i + k]);
+    }
+    i += n;
   }
 }
 
@@ -147,7 +187,7 @@ void log_write(LogLevel level, std::string_view text, bool wait) {
     } else {
       line += "    ";
     }
-    line += part;
+    put_visible(part, [&](char c) { line += c; });
     line += '\n';
     platform::write_all(g_sink.fd, line.data(), line.size());  // a lost line does not stop the next
   });
@@ -164,7 +204,8 @@ void log_write_signal_safe(LogLevel level, const char* text, size_t len) {
       platform::SafeText s(g_signal_line, sizeof g_signal_line);
       if (first) s.bytes(stamp, stamp_len).ch(' ').str(level_field(level)).str(" [").str(thread).str("] ");
       else s.str("    ");
-      s.bytes(part.data(), part.size()).ch('\n');
+      put_visible(part, [&](char c) { s.ch(c); });
+      s.ch('\n');
       platform::write_all(g_sink.fd, s.data(), s.size());
     });
   }

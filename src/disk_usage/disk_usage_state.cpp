@@ -1,5 +1,7 @@
 #include "disk_usage/disk_usage_state.h"
 
+#include "quillops/volume.h"
+
 namespace quillmoor {
 
 void open_disk_usage_window(std::optional<DiskUsageWindow>& window, const fs::path& root) {
@@ -10,6 +12,9 @@ void open_disk_usage_window(std::optional<DiskUsageWindow>& window, const fs::pa
 }
 
 fs::path disk_usage_volume_root(const fs::path& folder) {
+  // The scan stays on one file system: from "/" it would leave out the very
+  // mount the user is looking at.
+  if (auto point = quillops::mount_point_of(folder)) return *point;
   fs::path p = folder;
   while (p.has_parent_path() && p.parent_path() != p) p = p.parent_path();
   return p;
@@ -31,6 +36,19 @@ void poll_disk_usage_window(DiskUsageWindow& window) {
     window.stack.clear();
     window.scanning = false;
   }
+}
+
+uint64_t disk_tree_items(const DiskUsageWindow& window) {
+  if (!window.tree) return 0;
+  DiskUsageWindow::TreeCount& c = window.counted;
+  const DiskNode& root = *window.tree;
+  if (c.children_at != root.children.data() || c.children != root.children.size() || c.size != root.size) {
+    c.children_at = root.children.data();
+    c.children = root.children.size();
+    c.size = root.size;
+    c.items = disk_tree_count(root);
+  }
+  return c.items;
 }
 
 void carry_out_disk_usage_requests(std::optional<DiskUsageWindow>& window, const DiskUsageRequests& requests) {

@@ -13,11 +13,22 @@ struct DiskUsageWindow {
   fs::path root;
   std::vector<size_t> stack;  // index path of the folder shown
   std::optional<DiskNode> tree;
+  // disk_tree_count of the tree, counted again only when the tree changed.
+  struct TreeCount {
+    const void* children_at = nullptr;
+    size_t children = 0;
+    uint64_t size = 0;
+    uint64_t items = 0;
+  };
+  mutable TreeCount counted;
   uint64_t files = 0;
   uint64_t bytes = 0;
   bool scanning = true;
   bool partial = false;  // the tree came from a cancelled scan
 };
+
+// How many items the tree holds (the status line says it every frame).
+uint64_t disk_tree_items(const DiskUsageWindow& window);
 
 struct DiskUsageRequests {
   bool close = false;
@@ -29,7 +40,8 @@ struct DiskUsageRequests {
 // Replaces the window, stopping the scan of the one it replaces.
 void open_disk_usage_window(std::optional<DiskUsageWindow>& window, const fs::path& root);
 
-// The folder's topmost ancestor: "/" for any absolute local folder.
+// The mount point holding the folder ("/home", "/media/stick", "/"); its
+// topmost ancestor when the mount table cannot tell.
 fs::path disk_usage_volume_root(const fs::path& folder);
 
 void poll_disk_usage_window(DiskUsageWindow& window);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <algorithm>
@@ -111,9 +112,31 @@ fs::path atomic_save_temp_path(const fs::path& target) {
   return dir / ("." + name + ".quillmoor-tmp-" + std::to_string(::getpid()));
 }
 
+namespace {
+
+// The temporaries a killed save of the same file left behind: the process
+// named in them no longer runs.
+void remove_dead_save_temps(const fs::path& temp) {
+  const std::string own = temp.filename().native();
+  const std::string prefix = own.substr(0, own.rfind('-') + 1);
+  const fs::path dir = temp.parent_path();
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().native();
+    if (!name.starts_with(prefix) || name == own) continue;
+    const std::string digits = name.substr(prefix.size());
+    if (digits.empty() || digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), ::isdigit)) continue;
+    if (::kill(static_cast<pid_t>(std::stol(digits)), 0) == 0 || errno != ESRCH) continue;
+    if (it->symlink_status(ec).type() == fs::file_type::regular) ::unlink(it->path().c_str());
+  }
+}
+
+}  // namespace
+
 std::expected<void, std::string> save_text_atomically(const fs::path& target, std::string_view bytes) {
   const fs::path dest = save_destination(target);
   const fs::path temp = atomic_save_temp_path(dest);
+  remove_dead_save_temps(temp);
   struct stat st {};
   const bool existed = ::stat(dest.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   // A rename would split the file from its other names: those would keep the
@@ -128,11 +151,11 @@ std::expected<void, std::string> save_text_atomically(const fs::path& target, st
     ::unlink(temp.c_str());
     fd = ::open(temp.c_str(), kFlags, 0666);
   }
-  if (fd < 0) return std::unexpected(failure(temp, errno));
+  if (fd < 0) return std::unexpected(failure(target, errno));
   auto abandon = [&](int err) -> std::expected<void, std::string> {
     ::close(fd);
     ::unlink(temp.c_str());
-    return std::unexpected(failure(temp, err));
+    return std::unexpected(failure(target, err));
   };
   // The owner and group first (a change of owner clears set-id bits), then
   // the mode. Only a privileged process may give a file away; a user may
@@ -148,12 +171,12 @@ std::expected<void, std::string> save_text_atomically(const fs::path& target, st
   if (::close(fd) != 0) {
     const int err = errno;
     ::unlink(temp.c_str());
-    return std::unexpected(failure(temp, err));
+    return std::unexpected(failure(target, err));
   }
   if (::rename(temp.c_str(), dest.c_str()) != 0) {
     const int err = errno;
     ::unlink(temp.c_str());
-    return std::unexpected(failure(dest, err));
+    return std::unexpected(failure(target, err));
   }
   // Make the rename itself durable; nothing to undo when this fails.
   const fs::path dir = temp.parent_path();

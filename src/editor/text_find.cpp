@@ -66,7 +66,27 @@ size_t utf8_step(std::string_view text, size_t pos) {
   return n == 0 ? 1 : n;
 }
 
+// RE2's \C matches one byte, so a match could start or end inside a
+// character and a replacement would leave bytes that are not UTF-8. Such a
+// pattern counts as one that does not compile. Text between \Q and \E is
+// literal.
+bool matches_single_bytes(std::string_view pattern) {
+  for (size_t i = 0; i + 1 < pattern.size(); ++i) {
+    if (pattern[i] != '\\') continue;
+    const char escaped = pattern[i + 1];
+    if (escaped == 'C') return true;
+    if (escaped == 'Q') {
+      const size_t quote_end = pattern.find("\\E", i + 2);
+      if (quote_end == std::string_view::npos) return false;
+      i = quote_end;
+    }
+    ++i;  // the escaped character
+  }
+  return false;
+}
+
 std::unique_ptr<RE2> compile(std::string_view query, bool case_sensitive) {
+  if (matches_single_bytes(query)) return nullptr;
   RE2::Options options;
   options.set_log_errors(false);
   std::string pattern = case_sensitive ? std::string(query) : "(?i)" + std::string(query);

@@ -1,5 +1,7 @@
 #include "entries/paths.h"
 
+#include <algorithm>
+
 #include <cstdint>
 
 namespace quillmoor {
@@ -187,6 +189,13 @@ bool is_plain_name(std::string_view name) {
     if (c == '/' || c == '\\' || c == '\0') return false;
   }
   return true;
+}
+
+bool has_control_character(std::string_view name) {
+  return std::any_of(name.begin(), name.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7f;
+  });
 }
 
 std::string path_key(const fs::path& path) {

@@ -76,6 +76,7 @@ struct RenderFailed {
   uint64_t doc_id = 0;
   uint64_t page = 0;
   uint64_t serial = 0;
+  std::string message;  // why, where the engine can tell
 };
 struct SearchResults {
   std::vector<PdfMatch> matches;

@@ -213,7 +213,7 @@ class PdfWorker {
   void execute(pdf_request::Close& req) { close_document(req.doc_id); }
 
   void execute(pdf_request::Render& req) {
-    auto failed = [&] { reply(pdf_reply::RenderFailed{req.doc_id, req.page, req.serial}); };
+    auto failed = [&] { reply(pdf_reply::RenderFailed{req.doc_id, req.page, req.serial, {}}); };
     auto it = documents_.find(req.doc_id);
     if (it == documents_.end() || req.page >= it->second.page_sizes.size() || !(req.scale > 0) ||
         !std::isfinite(req.scale) || req.page > kMaxPageIndex)

@@ -25,7 +25,7 @@ namespace {
 // resolution component, so a byte holds at most 512 pixels; twice that
 // leaves room. Arithmetic-coded files of flat pictures can do better and are
 // refused past this.
-constexpr uint64_t kPixelsPerByte = 1024;
+constexpr uint64_t kJpegPixelsPerByte = 1024;
 
 struct ErrorManager {
   jpeg_error_mgr pub;
@@ -99,7 +99,7 @@ Outcome decode(std::span<const uint8_t> data, StillWish wish, StillImage& out, s
     jpeg_destroy_decompress(&cinfo);
     return Outcome::TooLarge;
   }
-  if (uint64_t(out.full_width) * out.full_height > std::max<uint64_t>(data.size(), 1) * kPixelsPerByte) {
+  if (uint64_t(out.full_width) * out.full_height > std::max<uint64_t>(data.size(), 1) * kJpegPixelsPerByte) {
     jpeg_destroy_decompress(&cinfo);
     return Outcome::RanOut;
   }

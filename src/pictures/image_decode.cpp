@@ -49,13 +49,16 @@ DecodedImage single(Picture picture, std::string format, std::string detail) {
 std::expected<DecodedImage, std::string> decode_vector(const std::filesystem::path& path, uint32_t max_side) {
   auto doc = load_svg_tree(path);
   if (!doc) return std::unexpected(doc.error());
-  const uint32_t w = svg_side(doc->width), h = svg_side(doc->height);
+  // An absurd declared size keeps its ratio and is reported as drawn.
+  const bool absurd = svg_size_absurd(*doc);
+  const double k = absurd ? kSvgLargestSide / std::max(doc->width, doc->height) : 1.0;
+  const uint32_t w = std::max(svg_side(doc->width * k), 1u), h = std::max(svg_side(doc->height * k), 1u);
   auto [rw, rh] = fit_target_size(w, h, ResizeSpec::longest_side(max_side), true);
   auto picture = rasterize_svg(*doc, rw, rh);
   if (!picture) return std::unexpected(picture.error());
   DecodedImage d = single(std::move(*picture), "SVG", tr("vector", "vectoriel"));
-  d.width = w;
-  d.height = h;
+  d.width = absurd ? rw : w;
+  d.height = absurd ? rh : h;
   return d;
 }
 

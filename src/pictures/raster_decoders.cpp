@@ -1,5 +1,6 @@
 #include "pictures/raster_decoders.h"
 
+#include "pictures/orientation.h"
 #include "pictures/raster_codecs.h"
 #include "platform/files.h"
 #include "text/lang.h"
@@ -16,35 +17,49 @@ bool content_matches(std::span<const uint8_t> data, RasterFormat format) {
   return seen == format;
 }
 
-std::expected<ShrunkRaster, std::string> decode(std::span<const uint8_t> data, RasterFormat format, uint32_t side) {
+std::expected<ShrunkRaster, std::string> decode(std::span<const uint8_t> data, RasterFormat format, uint32_t side,
+                                                bool oriented) {
   if (!content_matches(data, format)) return std::unexpected(invalid_image_text(raster_format_name(format)));
   auto still = decode_raster_still(data, format, StillWish{side, true});
   if (!still) return std::unexpected(still.error());
+  const uint16_t orientation = oriented ? still->orientation : 1;
+  const uint32_t declared_w = still->full_width ? still->full_width : still->picture.width;
+  const uint32_t declared_h = still->full_height ? still->full_height : still->picture.height;
+  Picture picture = apply_exif_orientation(std::move(still->picture), orientation);
   ShrunkRaster r;
-  r.image = {still->picture.width, still->picture.height, std::move(still->picture.data)};
-  r.full_width = still->full_width ? still->full_width : r.image.width;
-  r.full_height = still->full_height ? still->full_height : r.image.height;
+  r.image = {picture.width, picture.height, std::move(picture.data)};
+  const bool quarter_turn = orientation >= 5 && orientation <= 8;
+  r.full_width = quarter_turn ? declared_h : declared_w;
+  r.full_height = quarter_turn ? declared_w : declared_h;
   return r;
+}
+
+std::expected<std::string, std::string> read_picture_file(const std::filesystem::path& path) {
+  // A FIFO or device named like a picture is refused, never waited on.
+  auto bytes = platform::read_whole_file(path, kMaxRasterFileBytes);
+  if (!bytes) return std::unexpected(std::string(tr("Cannot read the file.", "Impossible de lire le fichier.")));
+  return std::move(*bytes);
 }
 
 }  // namespace
 
 RasterResult decode_raster_memory(std::span<const uint8_t> data, RasterFormat format) {
-  auto r = decode(data, format, 0);
+  auto r = decode(data, format, 0, false);
   if (!r) return std::unexpected(r.error());
   return std::move(r->image);
 }
 
 std::expected<ShrunkRaster, std::string> decode_raster_for_thumbnail(const std::filesystem::path& path,
                                                                      RasterFormat format, uint32_t side) {
-  // A FIFO or device named like a picture is refused, never waited on.
-  auto bytes = platform::read_whole_file(path, kMaxRasterFileBytes);
-  if (!bytes) return std::unexpected(std::string(tr("Cannot read the file.", "Impossible de lire le fichier.")));
-  return decode({reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()}, format, side);
+  auto bytes = read_picture_file(path);
+  if (!bytes) return std::unexpected(bytes.error());
+  return decode({reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()}, format, side, true);
 }
 
 RasterResult decode_raster_as(const std::filesystem::path& path, RasterFormat format) {
-  auto r = decode_raster_for_thumbnail(path, format, 0);
+  auto bytes = read_picture_file(path);
+  if (!bytes) return std::unexpected(bytes.error());
+  auto r = decode({reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()}, format, 0, false);
   if (!r) return std::unexpected(r.error());
   return std::move(r->image);
 }

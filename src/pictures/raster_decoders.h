@@ -38,6 +38,8 @@ struct ShrunkRaster {
 };
 // For a thumbnail fitting side x side: JPEG decodes at a reduced scale that
 // still covers the thumbnail of the full picture; other formats decode whole.
+// The picture is turned by the EXIF orientation the file records, as the
+// image viewer shows it; the full size is the turned one.
 std::expected<ShrunkRaster, std::string> decode_raster_for_thumbnail(const std::filesystem::path& path,
                                                                      RasterFormat format, uint32_t side);
 

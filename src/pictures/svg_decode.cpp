@@ -65,6 +65,8 @@ std::expected<SvgDocument, std::string> load_svg_tree(const std::filesystem::pat
   return doc;
 }
 
+bool svg_size_absurd(const SvgDocument& doc) { return doc.width > kSvgLargestSide || doc.height > kSvgLargestSide; }
+
 PictureResult rasterize_svg(const SvgDocument& doc, uint32_t width, uint32_t height) {
   if (width > 536'870'911u || !raster_size_allowed(width, height)) return std::unexpected(svg_size_refused(width, height));
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(width), int(height));
@@ -74,8 +76,12 @@ PictureResult rasterize_svg(const SvgDocument& doc, uint32_t width, uint32_t hei
     return std::unexpected(text);
   }
   cairo_t* cr = cairo_create(surface);
-  cairo_scale(cr, width / std::max(doc.width, 0.001), height / std::max(doc.height, 0.001));
-  const RsvgRectangle viewport{0, 0, doc.width, doc.height};
+  // An absurd document size would need a scale below what cairo's fixed-point
+  // coordinates hold: the canvas itself is then the viewport.
+  const bool absurd = svg_size_absurd(doc);
+  if (!absurd) cairo_scale(cr, width / std::max(doc.width, 0.001), height / std::max(doc.height, 0.001));
+  const RsvgRectangle viewport = absurd ? RsvgRectangle{0, 0, double(width), double(height)}
+                                        : RsvgRectangle{0, 0, doc.width, doc.height};
   GError* error = nullptr;
   const gboolean ok = rsvg_handle_render_document(static_cast<RsvgHandle*>(doc.handle.get()), cr, &viewport, &error);
   cairo_destroy(cr);

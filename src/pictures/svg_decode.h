@@ -22,6 +22,11 @@ std::expected<SvgDocument, std::string> load_svg_tree(const std::filesystem::pat
 // A W x H straight-alpha RGBA picture of the document, stretched to fill it.
 PictureResult rasterize_svg(const SvgDocument& document, uint32_t width, uint32_t height);
 
+// Declared sides above this belong to no real picture (a hostile file says
+// 1e30): such a document is drawn from the ratio of its sides alone.
+inline constexpr double kSvgLargestSide = 65535.0;
+bool svg_size_absurd(const SvgDocument& document);
+
 // Rounded up and saturated to 0..4,294,967,295 (NaN and negatives give 0).
 uint32_t svg_side(double value);
 

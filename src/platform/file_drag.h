@@ -11,14 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace quillmoor {
+#include "platform/native_window.h"
 
-// The X11 connection and window the drag runs on (the window's own
-// connection, so the target's replies reach the loop that waits for them).
-struct NativeWindow {
-  void* display = nullptr;  // Display*
-  uint64_t window = 0;
-};
+namespace quillmoor {
 
 // Straight-alpha RGBA, rows top to bottom.
 struct DragPicture {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "quillops/hidden_temp.h"
 #include "platform/errno_text.h"
 
 namespace quillmoor::platform {
@@ -128,28 +129,34 @@ std::expected<void, std::string> replace_file_atomically(const fs::path& target,
     if (!ec) dest = resolved;
   }
   fs::path dir = dest.has_parent_path() ? dest.parent_path() : fs::path(".");
-  std::string tmpl = (dir / ("." + dest.filename().string() + ".tmp-XXXXXX")).string();
-  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) return std::unexpected(failure("cannot create a temporary file in", dir, errno));
+  // A leftover of a write killed before its rename is taken over here. Every
+  // error names the file asked for, never the hidden temporary.
+  const int dirfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirfd < 0) return std::unexpected(failure("cannot write", target, errno));
+  quillops::HiddenTemp temp = quillops::open_hidden_temp_for(dirfd, dest.filename().native(), ".qm-tmp", 0600);
+  ::close(dirfd);
+  const int fd = temp.fd;
+  if (fd < 0) return std::unexpected(failure("cannot write", target, errno));
+  const std::string tmpl = (dir / temp.name).string();
   // Keep the mode the file had; a new one is private to the user.
   struct stat st {};
   ::fchmod(fd, ::stat(dest.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600);
   auto abandon = [&](std::string_view what, int err) {
     ::close(fd);
     ::unlink(tmpl.c_str());
-    return std::unexpected(failure(what, fs::path(tmpl), err));
+    return std::unexpected(failure(what, target, err));
   };
   if (!write_all(fd, bytes.data(), bytes.size())) return abandon("cannot write", errno);
   if (::fsync(fd) != 0) return abandon("cannot sync", errno);
   if (::close(fd) != 0) {
     int err = errno;
     ::unlink(tmpl.c_str());
-    return std::unexpected(failure("cannot close", fs::path(tmpl), err));
+    return std::unexpected(failure("cannot close", target, err));
   }
   if (::rename(tmpl.c_str(), dest.c_str()) != 0) {
     int err = errno;
     ::unlink(tmpl.c_str());
-    return std::unexpected(failure("cannot replace", dest, err));
+    return std::unexpected(failure("cannot replace", target, err));
   }
   // Make the rename itself durable; a failure here changes nothing we can fix.
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

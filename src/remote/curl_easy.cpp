@@ -22,9 +22,12 @@ void global_init() {
 // Large blocks: progress and the cancel check still run for every one.
 constexpr long kBufferBytes = 256 * 1024;
 // libcurl 7.88 may wait for a timer it never armed (between an FTP PASV
-// answer and the data connection it opens): a wait for the network never
-// lasts longer than this before the request is driven again.
-constexpr int kLongestIdleMs = 1;
+// answer and the data connection it opens): over FTP a wait for the network
+// never lasts longer than this before the request is driven again.
+constexpr int kLongestFtpIdleMs = 1;
+// Other protocols wake up when the network has something or libcurl's own
+// timer is due; this only bounds how late a cancel or a read time-out is seen.
+constexpr int kLongestIdleMs = 50;
 
 long whole_seconds(std::chrono::milliseconds ms) {
   long s = static_cast<long>((ms.count() + 999) / 1000);
@@ -93,6 +96,7 @@ Easy::~Easy() {
 void Easy::reset(const RemoteTimeouts& timeouts, const char* protocol) {
   curl_easy_reset(handle_);
   timeouts_ = timeouts;
+  longest_idle_ms_ = std::string_view(protocol).starts_with("ftp") ? kLongestFtpIdleMs : kLongestIdleMs;
   watch_ = Watch{};
   watch_.handle = handle_;
   watch_.read = timeouts.read;
@@ -117,6 +121,7 @@ CURLcode Easy::perform() {
   watch_.last_activity = Clock::now();
   if (curl_multi_add_handle(multi_, handle_) != CURLM_OK) return CURLE_FAILED_INIT;
   CURLcode result = CURLE_OK;
+  waits_ = 0;
   for (;;) {
     int running = 0;
     if (curl_multi_perform(multi_, &running) != CURLM_OK) {
@@ -126,7 +131,8 @@ CURLcode Easy::perform() {
     if (running == 0) break;
     long wait = -1;
     curl_multi_timeout(multi_, &wait);
-    if (wait < 0 || wait > kLongestIdleMs) wait = kLongestIdleMs;
+    if (wait < 0 || wait > longest_idle_ms_) wait = longest_idle_ms_;
+    ++waits_;
     curl_multi_poll(multi_, nullptr, 0, static_cast<int>(wait), nullptr);
   }
   int left = 0;

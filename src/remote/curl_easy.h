@@ -31,6 +31,8 @@ class Easy {
   void watch(TransferMeter* meter) { watch_.meter = meter; }
   // Runs the request to its end on the calling thread.
   CURLcode perform();
+  // How many times the last perform() waited for the network.
+  unsigned waits() const { return waits_; }
   // Which wait ran out, when one did.
   std::optional<std::string> timeout_text(CURLcode code, bool request_bound) const;
   // The client's description of the last failure.
@@ -51,6 +53,8 @@ class Easy {
   CURL* handle_ = nullptr;
   CURLM* multi_ = nullptr;  // holds the connection between requests
   RemoteTimeouts timeouts_;
+  int longest_idle_ms_ = 1;
+  unsigned waits_ = 0;
   Watch watch_;
   char error_[CURL_ERROR_SIZE] = {};
 };

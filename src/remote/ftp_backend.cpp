@@ -1,5 +1,7 @@
 #include "remote/ftp_backend.h"
 
+#include <algorithm>
+
 #include <chrono>
 
 #include <fmt/format.h>
@@ -198,12 +200,15 @@ std::expected<std::unique_ptr<FtpBackend>, std::string> ftp_connect(const Remote
   state->base_url = fmt::format("ftp://{}:{}/", curl::url_host(connection.host), connection.port);
   state->username = connection.username;
   state->password = connection.password;
-  state->timeouts = timeouts;
   // A request without a transfer: greeting, USER, PASS; the login stays open.
+  // The connect time-out bounds the login; the read time-out starts after it.
+  state->timeouts = timeouts;
+  state->timeouts.read = std::max(timeouts.read, timeouts.connect);
   prepare(*state, state->base_url, true);
   curl_easy_setopt(state->easy.get(), CURLOPT_NOBODY, 1L);
   CURLcode rc = state->easy.perform();
   if (rc != CURLE_OK) return std::unexpected(failure_text(*state, rc, true));
+  state->timeouts = timeouts;
   return std::unique_ptr<FtpBackend>(new FtpBackend(std::move(state)));
 }
 

@@ -53,9 +53,33 @@ std::string_view strip_line_end(std::string_view line) {
   return line;
 }
 
-std::string_view first_field(std::string_view line) {
-  auto f = fields_of(line, 1);
-  return f.empty() ? std::string_view() : f.front();
+// The line with every name that stands for `name` taken out of its host
+// field: the line itself when none does, an empty text when no name is left.
+// Comments and marker lines are never changed.
+std::string without_host_name(std::string_view line, std::string_view name) {
+  const auto fields = fields_of(line, 1);
+  if (fields.empty() || fields[0].starts_with('#') || fields[0].starts_with('@')) return std::string(line);
+  const std::string_view field = fields[0];
+  std::string kept;
+  bool dropped = false;
+  size_t start = 0;
+  while (start <= field.size()) {
+    size_t comma = field.find(',', start);
+    if (comma == std::string_view::npos) comma = field.size();
+    const std::string_view one = field.substr(start, comma - start);
+    start = comma + 1;
+    if (known_hosts_name_matches(one, name)) {
+      dropped = true;
+      continue;
+    }
+    if (one.empty()) continue;
+    if (!kept.empty()) kept += ',';
+    kept.append(one);
+  }
+  if (!dropped) return std::string(line);
+  if (kept.empty()) return {};
+  const size_t field_start = static_cast<size_t>(field.data() - line.data());
+  return std::string(line.substr(0, field_start)) + kept + std::string(line.substr(field_start + field.size()));
 }
 
 bool host_field_matches(std::string_view field, std::string_view name) {
@@ -220,11 +244,20 @@ std::expected<void, std::string> write_all(int fd, std::string_view data) {
 
 }  // namespace
 
+std::optional<std::string> unrecordable_host_name(std::string_view name) {
+  const bool splits = name.empty() || name.find_first_of(std::string_view(", \t\r\n\0", 6)) != std::string_view::npos;
+  const bool misread = name.starts_with('#') || name.starts_with('@') || name.starts_with("|1|") || !valid_utf8(name);
+  if (!splits && !misread) return std::nullopt;
+  return tr("This server name cannot be recorded in known_hosts",
+            "Ce nom de serveur ne peut pas etre enregistre dans known_hosts");
+}
+
 std::expected<void, std::string> remember_host_key(std::string_view host, uint16_t port, std::string_view blob,
                                                    const fs::path& file) {
   auto algorithm = key_blob_algorithm(blob);
   if (!algorithm) return std::unexpected(std::string("server key cannot be read"));
   const std::string name = known_hosts_name(host, port);
+  if (auto refused = unrecordable_host_name(name)) return std::unexpected(*refused);
   std::error_code ec;
   fs::path folder = file.parent_path();
   if (!folder.empty()) {
@@ -248,13 +281,13 @@ std::expected<void, std::string> remember_host_key(std::string_view host, uint16
       if (nl == std::string::npos) nl = old->size();
       std::string_view line(old->data() + pos, nl - pos);
       pos = nl + 1;
-      // A line that names only this server gives way to the new key; a list
-      // of names may speak for other hosts too and stays.
-      std::string_view field = first_field(line);
-      if (!field.starts_with('#') && field.find(',') == std::string_view::npos &&
-          known_hosts_name_matches(field, name))
-        continue;
-      text.append(line);
+      // This server keeps only the new key: a line that names it alone goes,
+      // a list of names (OpenSSH writes "example.com,10.0.0.1") loses this
+      // name and keeps the old key for the others. Otherwise the old key
+      // would be reported as changed at every connection.
+      const std::string kept = without_host_name(line, name);
+      if (kept.empty() && !line.empty()) continue;
+      text.append(kept);
       text += '\n';
     }
   }

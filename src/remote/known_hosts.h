@@ -49,8 +49,14 @@ struct KnownHostsLookup {
 KnownHostsLookup known_hosts_lookup(const std::vector<KnownHostsEntry>& entries, std::string_view blob);
 KnownHostsLookup known_hosts_lookup(const fs::path& file, std::string_view name, std::string_view blob);
 
-// Records the key for host and port, replacing the lines that name only this
-// server. The file is rewritten through a temporary sibling and a rename,
+// The refusal text when `name` would not read back as the one name it is: a
+// comma, blank or line break splits it, '#', '@' or "|1|" in front change its
+// meaning, bytes that are not UTF-8 make the whole file unreadable.
+std::optional<std::string> unrecordable_host_name(std::string_view name);
+
+// Records the key for host and port as its only one (refused for an
+// unrecordable name): lines that name only this server go, lists of names
+// lose this one. The file is rewritten through a temporary sibling and a rename,
 // under a lock next to it, so concurrent connections keep each other's lines
 // and a crash leaves either the old or the new file.
 std::expected<void, std::string> remember_host_key(std::string_view host, uint16_t port, std::string_view blob,

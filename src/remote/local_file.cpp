@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "quillops/hidden_temp.h"
 #include "text/lang.h"
 
 namespace quillmoor {
@@ -47,9 +48,14 @@ std::expected<size_t, std::string> LocalFileSource::read(std::span<char> buffer)
 
 namespace {
 
-std::string random_suffix() {
-  std::random_device rd;
-  return fmt::format("{:08x}{:04x}", rd(), rd() & 0xffff);
+// One name per destination, of fixed length (long destination names must not
+// push it past NAME_MAX), so the next download of the same file finds the
+// leftover of a killed one.
+std::string destination_key(const fs::path& destination) {
+  uint64_t h = 1469598103934665603ull;
+  const std::string name = destination.filename().native();
+  for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
+  return fmt::format("{:016x}", h);
 }
 
 }  // namespace
@@ -58,10 +64,10 @@ std::expected<PartialFile, std::string> PartialFile::create(const fs::path& dest
   fs::path folder = destination.parent_path();
   if (folder.empty()) folder = ".";
   for (int attempt = 0; attempt < 16; ++attempt) {
-    // A fixed-length name: long destination names must not push it past NAME_MAX.
-    fs::path temp = folder / (".quillmoor-" + random_suffix() + ".part");
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd >= 0) return PartialFile(fd, std::move(temp), destination);
+    const std::string name = ".quillmoor-" + destination_key(destination) +
+                             (attempt == 0 ? "" : fmt::format("-{}", attempt)) + ".part";
+    int fd = quillops::open_hidden_temp(AT_FDCWD, (folder / name).c_str(), 0666);
+    if (fd >= 0) return PartialFile(fd, folder / name, destination);
     if (errno != EEXIST) return std::unexpected(os_error_text(errno));
   }
   return std::unexpected(os_error_text(EEXIST));

@@ -76,14 +76,20 @@ size_t ContentMatcher::next_candidate(std::string_view lines) const {
       return at ? static_cast<size_t>(static_cast<const char*>(at) - lines.data()) : std::string_view::npos;
     }
     case Kind::PlainFolded: {
-      // An ASCII needle in ASCII lines: lower-casing only maps A-Z, so a
-      // byte search that ignores their case finds every candidate.
-      if (needle_.empty() || !is_ascii(needle_) || !is_ascii(lines)) return 0;
+      // An ASCII needle over ASCII bytes: lower-casing only maps A-Z there,
+      // so a byte search that ignores their case finds every candidate. The
+      // first byte that is not ASCII stops the search: its line is handed
+      // over whole, since lower-casing a character may give ASCII letters
+      // (the Kelvin sign gives k). Lines before it were searched, so each
+      // byte is looked at once whatever the mix.
+      if (needle_.empty() || !is_ascii(needle_)) return 0;
       const char first = needle_[0];
       const char first_upper = (first >= 'a' && first <= 'z') ? static_cast<char>(first - 32) : first;
-      for (size_t i = 0; i + needle_.size() <= lines.size(); ++i) {
+      for (size_t i = 0; i < lines.size(); ++i) {
         const char c = lines[i];
+        if (static_cast<unsigned char>(c) >= 0x80) return i;
         if (c != first && c != first_upper) continue;
+        if (i + needle_.size() > lines.size()) continue;  // bytes left may still not be ASCII
         size_t k = 1;
         while (k < needle_.size() && ascii_lower(lines[i + k]) == needle_[k]) ++k;
         if (k == needle_.size()) return i;

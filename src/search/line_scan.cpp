@@ -90,7 +90,9 @@ class LineScanner {
     while (pos < block.size()) {
       const std::string_view rest = block.substr(pos);
       const size_t candidate = matcher_.next_candidate(rest);
-      if (candidate == std::string_view::npos) {
+      // A pattern that matches the empty text (^$) finds it after the last
+      // line feed too, where no line starts.
+      if (candidate >= rest.size()) {
         line_ += count_newlines(rest);
         return;
       }
@@ -150,25 +152,28 @@ void ReadBuffer::reserve_after(size_t used, size_t more) {
   capacity_ = grown;
 }
 
-bool scan_file_lines(int fd, const ContentMatcher& matcher, std::vector<LineHit>& hits, ReadBuffer& buffer) {
+ScanEnd scan_file_lines(int fd, const ContentMatcher& matcher, std::vector<LineHit>& hits, ReadBuffer& buffer,
+                        const std::atomic<bool>& cancel) {
   LineScanner scanner(matcher, hits);
   Utf8Stream utf8;
   size_t used = 0;  // bytes of an unfinished line kept at the buffer's start
   // Bytes of an over-long line after its tested part are only validated.
   bool discarding = false;
   while (true) {
+    // A big file (or one that only grows) must not hold a cancelled search.
+    if (cancel.load(std::memory_order_relaxed)) return ScanEnd::Cancelled;
     buffer.reserve_after(used, kSearchReadStep);
     ssize_t got;
     do got = ::read(fd, buffer.data() + used, kSearchReadStep);
     while (got < 0 && errno == EINTR);
-    if (got < 0) return false;
-    if (!utf8.feed(std::string_view(buffer.data() + used, static_cast<size_t>(got)))) return false;
+    if (got < 0) return ScanEnd::Unreadable;
+    if (!utf8.feed(std::string_view(buffer.data() + used, static_cast<size_t>(got)))) return ScanEnd::Unreadable;
     used += static_cast<size_t>(got);
     const std::string_view view(buffer.data(), used);
     if (got == 0) {
-      if (!utf8.finish()) return false;
+      if (!utf8.finish()) return ScanEnd::Unreadable;
       if (used > 0 && !discarding) scanner.partial_line(view, false);
-      return true;
+      return ScanEnd::Read;
     }
     if (discarding) {
       if (view.find('\n') == std::string_view::npos) {

@@ -1,6 +1,7 @@
 // Reading a file's content step by step and collecting its matching lines.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -49,9 +50,16 @@ class ReadBuffer {
   size_t capacity_ = 0;
 };
 
+enum class ScanEnd {
+  Read,        // the whole file; `hits` holds its matching lines
+  Unreadable,  // a read failed or the content is not valid UTF-8
+  Cancelled,   // the flag was raised between two steps
+};
+
 // Reads the open file to its end in bounded steps and appends every matching
-// line. False when a read fails or the content is not valid UTF-8; the hits
-// found so far are then meaningless.
-bool scan_file_lines(int fd, const ContentMatcher& matcher, std::vector<LineHit>& hits, ReadBuffer& buffer);
+// line. Unless the whole file was read, the hits found so far are
+// meaningless.
+ScanEnd scan_file_lines(int fd, const ContentMatcher& matcher, std::vector<LineHit>& hits, ReadBuffer& buffer,
+                        const std::atomic<bool>& cancel);
 
 }  // namespace quillmoor

@@ -10,6 +10,7 @@
 #include "search/content_matcher.h"
 #include "search/line_scan.h"
 #include "search/mask_match.h"
+#include "search/open_regular.h"
 #include "text/text_lower.h"
 #include "text/utf8.h"
 
@@ -42,19 +43,6 @@ std::u32string lower_code_points(std::string_view utf8) {
   std::u32string out;
   lower_code_points_into(utf8, out);
   return out;
-}
-
-// Opens a regular file for reading only when it is one: no link is followed,
-// and a pipe or device that took its place is closed unread.
-int open_regular(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 struct Entry {
@@ -165,9 +153,13 @@ class SearchWalk {
     const int fd = open_regular(path);
     if (fd < 0) return true;
     line_hits_.clear();
-    const bool read = scan_file_lines(fd, *matcher_, line_hits_, read_buffer_);
+    const ScanEnd end = scan_file_lines(fd, *matcher_, line_hits_, read_buffer_, cancel_);
     ::close(fd);
-    if (!read) return true;  // unreadable or not UTF-8: examined, never a hit
+    if (end == ScanEnd::Cancelled) {
+      finish();
+      return false;
+    }
+    if (end == ScanEnd::Unreadable) return true;  // examined, never a hit
     for (LineHit& hit : line_hits_) {
       events_.send(ev::Hit{SearchHit{fs::path(path), std::move(hit.text), hit.line}});
       ++hits_;

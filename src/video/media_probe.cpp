@@ -97,14 +97,10 @@ std::optional<double> parse_frame_rate(std::string_view text) {
   return value;
 }
 
-std::expected<MediaInfo, std::string> parse_probe_json(std::string_view text, std::string_view stderr_text,
-                                                       const fs::path& file) {
-  json root;
-  try {
-    root = json::parse(text);
-  } catch (const json::parse_error& e) {
-    return std::unexpected(std::string(e.what()) + " (" + std::string(stderr_text) + ")");
-  }
+namespace {
+
+std::expected<MediaInfo, std::string> media_info_of(const json& root, std::string_view stderr_text,
+                                                   const fs::path& file) {
   static const json empty;
   MediaInfo info;
   info.path = file;
@@ -146,6 +142,20 @@ std::expected<MediaInfo, std::string> parse_probe_json(std::string_view text, st
     return std::unexpected(file.string() + " (" + std::string(reason) + ")");
   }
   return info;
+}
+
+}  // namespace
+
+std::expected<MediaInfo, std::string> parse_probe_json(std::string_view text, std::string_view stderr_text,
+                                                       const fs::path& file) {
+  // Any complaint of the JSON library (a number out of range such as 1e400
+  // throws out_of_range, not parse_error) is the probe's error, never an
+  // exception out of the probe thread.
+  try {
+    return media_info_of(json::parse(text), stderr_text, file);
+  } catch (const json::exception& e) {
+    return std::unexpected(std::string(e.what()) + " (" + std::string(stderr_text) + ")");
+  }
 }
 
 std::expected<MediaInfo, std::string> probe_media(const fs::path& ffprobe, const fs::path& file) {

@@ -7,6 +7,7 @@
 
 #include "diagnostics/panic.h"
 #include "entries/paths.h"
+#include "text/lang.h"
 #include "viewers/sibling_files.h"
 
 namespace quillmoor {
@@ -232,6 +233,10 @@ void ImageViewer::last() {
   if (index_ + 1 >= files_.size()) return;
   index_ = files_.size() - 1;
   load_index();
+}
+
+std::string cannot_display_image_text(std::string_view error) {
+  return tr("Cannot display the image: ", "Impossible d'afficher l'image : ") + std::string(error);
 }
 
 }  // namespace quillmoor

@@ -140,4 +140,7 @@ class ImageViewer final : public ViewerContent {
   ImageViewerServices services_;
 };
 
+// What a viewer shows in place of a picture its decoder refused.
+std::string cannot_display_image_text(std::string_view error);
+
 }  // namespace quillmoor

@@ -305,5 +305,37 @@ TEST_F(AppStateFlow, F4EditsAndUnsavedTextIsNeverDroppedWithoutAsking) {
   EXPECT_EQ(app_->editor->doc.file_name, "other.txt");
 }
 
+TEST_F(AppStateFlow, DoubleClickOnAContentHitOpensTheEditorOnThatLine) {
+  qmtest::write_file(root() / "left/notes.txt", "one\ntwo needle\nthree\n");
+  frame({{Key::F7, Mods{.alt = true}}});
+  ASSERT_TRUE(app_->search);
+  app_->search->content_text = "needle";
+  ASSERT_FALSE(start_search_from_fields(*app_->search));
+  ASSERT_TRUE(run_until([&] { return !app_->search->running; }));
+  ASSERT_EQ(app_->search->results.size(), 1u);
+  ShownControls shown;
+  app_->shown_controls = &shown;
+  // The search window over the main window, as it is when the user opened it.
+  auto draw = [&] {
+    draw_app();
+    if (ImGuiWindow* w = ImGui::FindWindowByName("Rechercher")) ImGui::BringWindowToDisplayFront(w);
+  };
+  kit_.frame(draw);
+  const ShownControl* row = nullptr;
+  for (const ShownControl& c : shown)
+    if (c.name == "search_result") row = &c;
+  ASSERT_TRUE(row);
+  const ImVec2 at = qmtest::centre(row->min, row->max);
+  for (int i = 0; i < 2 && !app_->editor; ++i)
+    kit_.click(at, [&] {
+      draw();
+      return false;
+    });
+  ASSERT_TRUE(app_->editor);
+  EXPECT_EQ(app_->editor->doc.file_name, "notes.txt");
+  for (int i = 0; i < 4; ++i) kit_.frame(draw);
+  EXPECT_EQ(editor_position_text(app_->editor->doc.text, app_->editor->cursor), "Ln 2, Col 1");
+}
+
 }  // namespace
 }  // namespace quillmoor

@@ -4,6 +4,9 @@
 
 #include <thread>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include "test_keys.h"
 #include "app/app_state/app_state.h"
 #include "languages.h"
@@ -365,6 +368,28 @@ TEST_F(AppStateTest, ToolWindowKeysOpenOnThePanesFolders) {
   }));
   EXPECT_EQ(app->compare->rows.size(), 2u);  // apple and banana, left only
   EXPECT_TRUE(app->disk_usage->partial);
+}
+
+TEST_F(AppStateTest, DiskUsageKeyScansTheMountHoldingTheActiveFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  const fs::path stick = root() / "stick";
+  fs::create_directories(stick);
+  if (::mount("tmpfs", stick.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "tmpfs mount refused here";
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{stick};
+  fs::create_directories(stick / "photos");
+  auto app = make(stick / "photos");
+  keys(*app, {{Key::D, ctrl_shift}});
+  ASSERT_TRUE(app->disk_usage);
+  EXPECT_EQ(app->disk_usage->root, stick);
+  ASSERT_TRUE(qmtest::eventually([&] {
+    app->logic(*gui_);
+    return !app->disk_usage->scanning;
+  }));
+  ASSERT_TRUE(app->disk_usage->tree);
+  EXPECT_EQ(app->disk_usage->tree->children.size(), 1u);  // photos, and nothing of the disk around it
 }
 
 }  // namespace

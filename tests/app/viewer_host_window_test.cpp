@@ -15,6 +15,7 @@
 #include "gl_screenshot.h"
 #include "temp_dir.h"
 #include "viewers/image_viewer.h"
+#include "x11_window_text.h"
 
 namespace quillmoor {
 namespace {
@@ -92,6 +93,40 @@ TEST(ViewerHostWindows, TwoWindowsAPictureAndTheMainTextAfterClosing) {
   host.close_all();
   ImGui::SetCurrentContext(main.ctx());
   EXPECT_NE(ImGui::GetIO().Fonts->TexID, ImTextureID{});
+}
+
+TEST(ViewerHostWindows, TheWindowManagerReadsTheTitleInUtf8) {
+  qmtest::GlScreenshot main("viewer_host_title", 200, 100);
+  ASSERT_TRUE(main.ready());
+  install_fonts(main.ctx(), Theme::Dark, 15, 1);
+  qmtest::TempDir dir;
+  std::vector<uint8_t> px(8 * 8 * 4, 255);
+  for (const char* name : {"\xC3\xA9t\xC3\xA9.png", "\xE6\x9D\xB1.png"})  // été, 東
+    ASSERT_TRUE(stbi_write_png((dir / name).c_str(), 8, 8, 4, px.data(), 8 * 4));
+  ViewerHost host(ViewerSurfaceShared{main.window(), main.gl_context(), main.ctx(), nullptr});
+  host.set_body(ViewerKind::Image, image_viewer_body());
+  ImageViewer* image = nullptr;
+  host.list().open(ViewerKind::Image, [&]() -> std::unique_ptr<ViewerContent> {
+    ImageViewerServices services;
+    services.textures = gl_viewer_textures();
+    auto made = ImageViewer::open(dir / "\xC3\xA9t\xC3\xA9.png", true, std::move(services));
+    image = made.get();
+    return made;
+  });
+  host.draw({Theme::Dark, 15, 1});
+  ASSERT_NE(host.surface(0), nullptr);
+  const auto window = host.surface(0)->native_handle();
+  ASSERT_TRUE(window);
+  const std::string first = "\xC3\xA9t\xC3\xA9.png \xE2\x80\x94 Quillmoor";
+  EXPECT_EQ(qmtest::window_text(*window, "WM_NAME"), first);
+  EXPECT_EQ(qmtest::window_text(*window, "_NET_WM_NAME"), first);
+  // The next picture renames the window.
+  image->next();
+  host.draw({Theme::Dark, 15, 1});
+  const std::string second = "\xE6\x9D\xB1.png \xE2\x80\x94 Quillmoor";
+  EXPECT_EQ(qmtest::window_text(*window, "WM_NAME"), second);
+  EXPECT_EQ(qmtest::window_text(*window, "_NET_WM_NAME"), second);
+  host.close_all();
 }
 
 }  // namespace

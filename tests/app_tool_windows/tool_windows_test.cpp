@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 
@@ -19,6 +20,35 @@ const ShownControl* find_control(const ShownControls& shown, std::string_view na
   for (const ShownControl& c : shown)
     if (c.name == name && c.id == id) return &c;
   return nullptr;
+}
+
+// The height in pixels of every quad the current window drew with the glyph
+// `c` of any font of the atlas: a stroke under one pixel high is not drawn.
+std::vector<float> glyph_quad_heights(ImWchar c) {
+  std::vector<std::pair<ImVec2, ImVec2>> uvs;  // top-left, bottom-right
+  for (ImFont* font : ImGui::GetIO().Fonts->Fonts)
+    if (const ImFontGlyph* g = font->FindGlyphNoFallback(c)) uvs.emplace_back(ImVec2(g->U0, g->V0), ImVec2(g->U1, g->V1));
+  std::vector<float> heights;
+  const ImVector<ImDrawVert>& v = ImGui::GetWindowDrawList()->VtxBuffer;
+  for (int i = 0; i + 2 < v.Size; ++i)
+    for (const auto& [a, b] : uvs)
+      if (v[i].uv.x == a.x && v[i].uv.y == a.y && v[i + 2].uv.x == b.x && v[i + 2].uv.y == b.y)
+        heights.push_back(v[i + 2].pos.y - v[i].pos.y);
+  return heights;
+}
+
+// Scrolls every scrolling window of the context to its end (the framework
+// clamps the target to the window's range); takes effect in the next frame.
+void scroll_all_to_end() {
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+    if (w->ScrollMax.y > 0) w->ScrollTarget.y = 1e9f;
+}
+
+const ShownControl* last_control(const ShownControls& shown, std::string_view name) {
+  const ShownControl* last = nullptr;
+  for (const ShownControl& c : shown)
+    if (c.name == name && (!last || c.id > last->id)) last = &c;
+  return last;
 }
 
 class ToolWindows : public testing::Test {
@@ -201,6 +231,34 @@ TEST_F(ToolWindows, DiskUsageListNavigatesIntoFoldersAndCrumbsBack) {
   EXPECT_TRUE(window->stack.empty());
 }
 
+TEST_F(ToolWindows, DiskUsageListDrawsTheUnderscoresOfNames) {
+  std::optional<DiskUsageWindow> window;
+  window.emplace();
+  window->root = "/x";
+  window->scanning = false;
+  DiskNode root;
+  root.name = "x";
+  root.is_dir = true;
+  root.children.push_back(disk_leaf("run_qm.sh", 10));
+  root.size = 10;
+  window->tree = root;
+  DiskUsageRequests req;
+  std::vector<float> heights;
+  for (int i = 0; i < 3; ++i)  // the sizes first asked for are baked between frames
+    kit_.frame([&] { show_disk_usage_window(*window, req, p_, nullptr); });
+  kit_.frame([&] {
+    show_disk_usage_window(*window, req, p_, nullptr);
+    // The list's own window, appended to: its draw list holds the rows.
+    ImGui::Begin("disk_usage_window");
+    ImGui::BeginChild("disk_usage_list");
+    heights = glyph_quad_heights('_');
+    ImGui::EndChild();
+    ImGui::End();
+  });
+  ASSERT_FALSE(heights.empty()) << "no underscore drawn in the list";
+  for (float h : heights) EXPECT_GE(h, 1.0f);
+}
+
 TEST_F(ToolWindows, DiskUsageScanRescanAndClose) {
   qmtest::TempDir dir;
   qmtest::write_file(dir / "a", "abcd");
@@ -229,4 +287,81 @@ TEST_F(ToolWindows, DiskUsageScanRescanAndClose) {
   EXPECT_EQ(disk_usage_volume_root("/home/me/docs"), fs::path("/"));
 }
 
+// The long lists draw only the rows in view: scrolled to the end, the last
+// row is drawn where a click finds it, the first is not drawn at all, and a
+// double click or an action choice acts on the row under the pointer.
+TEST_F(ToolWindows, LongListsScrollToTheirLastRowAndActOnIt) {
+  constexpr size_t kRows = 3000;
+  SearchState search = new_search_state("/data");
+  for (size_t i = 0; i < kRows; ++i)
+    search.results.push_back(SearchHit{"/data/f" + std::to_string(i) + ".txt", "a line", uint32_t(i + 1)});
+  search.files_examined = kRows;
+  SearchRequests sreq;
+  ShownControls shown;
+  auto draw_search = [&] {
+    shown.clear();
+    sreq = {};
+    show_search_window(search, sreq, p_, &shown);
+  };
+  kit_.frame(draw_search);
+  kit_.frame([&] {
+    draw_search();
+    scroll_all_to_end();
+  });
+  kit_.frame(draw_search);
+  EXPECT_FALSE(find_control(shown, "search_result", kRows / 2));  // a row far above the view
+  const ShownControl* hit = last_control(shown, "search_result");
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->id, kRows - 1);
+  const ImVec2 at = qmtest::centre(hit->min, hit->max);
+  std::optional<std::pair<fs::path, uint32_t>> edit;
+  for (int i = 0; i < 2; ++i)
+    kit_.click(at, [&] {
+      draw_search();
+      if (sreq.open_in_editor) edit = sreq.open_in_editor;
+      return false;
+    });
+  ASSERT_TRUE(edit);
+  EXPECT_EQ(edit->first, "/data/f" + std::to_string(kRows - 1) + ".txt");
+  EXPECT_EQ(edit->second, kRows);
+
+  // Compare: every other row identical (hidden), the others copied right.
+  CompareState compare;
+  compare.left_root = "/l";
+  compare.right_root = "/r";
+  std::vector<CompareItem> items;
+  for (size_t i = 0; i < kRows; ++i) {
+    const CompareFileInfo info{i, int64_t(i)};
+    if (i % 2) items.push_back(CompareItem{"same" + std::to_string(i), info, info, CompareStatus::Identical});
+    else items.push_back(CompareItem{"new" + std::to_string(i), info, std::nullopt, CompareStatus::LeftOnly});
+  }
+  compare.rows = compare_rows_from_scan(std::move(items));
+  CompareRequests creq;
+  auto draw_compare = [&] {
+    shown.clear();
+    creq = {};
+    show_compare_window(compare, creq, p_, &shown);
+  };
+  kit_.frame(draw_compare);
+  EXPECT_EQ(compare_footer_text(compare), std::to_string(kRows / 2) + " action(s) selected");
+  kit_.frame([&] {
+    draw_compare();
+    scroll_all_to_end();
+  });
+  kit_.frame(draw_compare);
+  EXPECT_FALSE(find_control(shown, "action:0", kRows / 2));  // a row far above the view
+  const ShownControl* nothing = last_control(shown, "action:0");
+  ASSERT_TRUE(nothing);
+  const size_t last_listed = kRows - 2;  // the last left-only row
+  EXPECT_EQ(nothing->id, last_listed);
+  kit_.click(qmtest::centre(nothing->min, nothing->max), [&] {
+    draw_compare();
+    return false;
+  });
+  EXPECT_EQ(compare.rows[last_listed].action, SyncAction::Nothing);
+  EXPECT_EQ(compare.rows[last_listed - 2].action, SyncAction::ToRight);
+  EXPECT_EQ(compare_footer_text(compare), std::to_string(kRows / 2 - 1) + " action(s) selected");
+}
+
 }  // namespace
+

@@ -312,3 +312,25 @@ TEST_F(Hostile, NulInANameNeverShortensAComponentIntoDotDot) {
   EXPECT_EQ(sel.error_texts, std::vector<std::string>{"Unsafe entry path (ignored)."});
   EXPECT_EQ(snapshot(dest()), (std::map<std::string, std::string>{{"a", "D"}, {"a/ok.txt", "F:ok"}}));
 }
+
+namespace {
+
+// Names with control characters never become local files: each is an item
+// error, the rest of the archive is extracted.
+TEST_F(Hostile, NamesWithControlCharactersAreItemErrors) {
+  const std::string script =
+      "import sys, zipfile\n"
+      "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+      "    z.writestr('ok.txt', 'ok')\n"
+      "    z.writestr('new\\nline\\x01ctl.txt', 'x')\n"
+      "    z.writestr('esc\\x1b[2J/inner.txt', 'y')\n"
+      "    z.writestr('del\\x7f.txt', 'z')\n";
+  ASSERT_EQ(run_tool({"/usr/bin/python3", "-c", script, (t_ / "c.zip").string()}), 0);
+  Summary s = run_whole(t_ / "c.zip", dest());
+  EXPECT_EQ(s.done, 1u);
+  EXPECT_EQ(s.errors, 3u);
+  EXPECT_EQ(s.error_texts, std::vector<std::string>(3, text_unsafe_entry_path()));
+  EXPECT_EQ(snapshot(dest()), (std::map<std::string, std::string>{{"ok.txt", "F:ok"}}));
+}
+
+}  // namespace

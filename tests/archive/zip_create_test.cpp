@@ -3,6 +3,7 @@
 #include <random>
 #include <sys/stat.h>
 
+#include "archive/archive_extract_whole.h"
 #include "archive/archive_list.h"
 #include "archive_test_support.h"
 #include "library_language.h"
@@ -182,4 +183,25 @@ TEST(ZipCreate, StarterTitleFollowsTheLanguage) {
   EXPECT_EQ(archtest::summarise(archtest::drain(h.progress)).finished, 1u);
   EXPECT_TRUE(listed(t / "e.zip").empty());
   EXPECT_EQ(run_tool({"7zz", "t", (t / "e.zip").string()}), 0);
+}
+
+// A run killed before its rename leaves ".name.qm-tmp"; the next run for the
+// same archive takes it over, an extraction likewise for each entry's file.
+TEST(ZipCreate, TheLeftoverOfAKilledRunIsTakenOverByTheNext) {
+  TempDir t;
+  qmtest::write_file(t / "a.txt", "a");
+  qmtest::write_file(t / ".out.zip.qm-tmp", "PK half of a killed run");
+  Summary s = compress({t / "a.txt"}, t / "out.zip");
+  EXPECT_EQ(s.errors, 0u);
+  EXPECT_EQ(listed(t / "out.zip"), std::vector<std::string>{"a.txt"});
+  EXPECT_FALSE(leftovers(t.path()));
+
+  fs::create_directories(t / "dest");
+  qmtest::write_file(t / "dest" / ".a.txt.qm-tmp", "half");
+  auto [handle, ends] = quillops::make_operation_channels("t");
+  extract_archive_job(t / "out.zip", t / "dest", std::move(ends.progress), std::move(ends.control));
+  Summary x = archtest::summarise(archtest::drain(handle.progress));
+  EXPECT_EQ(x.errors, 0u);
+  EXPECT_EQ(qmtest::read_file(t / "dest" / "a.txt"), "a");
+  EXPECT_FALSE(leftovers(t / "dest"));
 }

@@ -14,6 +14,7 @@
 #include "comic/comic_unpack.h"
 #include "app_language.h"
 #include "peer_skip.h"
+#include "damaged_exr.h"
 #include "temp_dir.h"
 #include "wait.h"
 
@@ -196,14 +197,20 @@ TEST_F(ComicArchives, EmptyZipAndUnreadableFilesSayWhy) {
 TEST_F(ComicArchives, DamagedZipPageKeepsTheDefaultSizeAndFailsAlone) {
   QM_REQUIRE_PROGRAM("zip", "zip");
   qmtest::write_file(src / "p4.png", "\x89PNG\r\n\x1a\n broken beyond repair");
-  ASSERT_TRUE(run_in(src, {"zip", "-q", (dir / "d.cbz").string(), "p1.png", "p4.png"}));
+  // A page whose content is OpenEXR (pages are decoded by their bytes) with
+  // a chunk shorter than its line: the EXR library once read past its end
+  // and ended the program.
+  const std::vector<uint8_t> exr = qmtest::damaged_exr();
+  qmtest::write_file(src / "p5.png", std::string(exr.begin(), exr.end()));
+  ASSERT_TRUE(run_in(src, {"zip", "-q", (dir / "d.cbz").string(), "p1.png", "p4.png", "p5.png"}));
   auto reply = reader.ask(pdf_request::Open{dir / "d.cbz", std::nullopt, 1});
   ASSERT_TRUE(std::holds_alternative<pdf_reply::Opened>(reply));
   auto sizes = std::get<pdf_reply::Opened>(reply).page_sizes;
-  ASSERT_EQ(sizes.size(), 2u);
+  ASSERT_EQ(sizes.size(), 3u);
   EXPECT_EQ(sizes[1], (std::array<float, 2>{1000, 1414}));
   EXPECT_TRUE(std::holds_alternative<pdf_reply::RenderFailed>(reader.ask(pdf_request::Render{1, 1, 1, 1.0f})));
-  EXPECT_TRUE(std::holds_alternative<pdf_reply::Rendered>(reader.ask(pdf_request::Render{1, 0, 2, 1.0f})));
+  EXPECT_TRUE(std::holds_alternative<pdf_reply::RenderFailed>(reader.ask(pdf_request::Render{1, 2, 2, 1.0f})));
+  EXPECT_TRUE(std::holds_alternative<pdf_reply::Rendered>(reader.ask(pdf_request::Render{1, 0, 3, 1.0f})));
 }
 
 TEST_F(ComicArchives, TranslucentPagesComeOutOpaqueOverWhite) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <ctime>
 
 #include "compare/compare_rows.h"
 #include "compare/compare_scan.h"
@@ -83,16 +86,25 @@ TEST(SyncCopy, DestinationChangedAfterTheScanIsNotOverwritten) {
   put_sync_file(l / "f.txt", "left");
   put_sync_file(r / "f.txt", "right, longer");
   put_sync_file(l / "appeared.txt", "left");
+  put_sync_file(l / "same_size.txt", "left");
+  put_sync_file(r / "same_size.txt", "right");
   std::vector<CompareRow> rows = rows_of(l, r);
   row_named(rows, "f.txt")->action = SyncAction::ToRight;
-  // After the comparison someone else writes both destinations.
+  row_named(rows, "same_size.txt")->action = SyncAction::ToRight;
+  // After the comparison someone else writes the destinations; one keeps
+  // its length and only its time tells.
   put_sync_file(r / "f.txt", "edited meanwhile!");
   put_sync_file(r / "appeared.txt", "created meanwhile");
+  put_sync_file(r / "same_size.txt", "RIGHT");
+  const struct timespec later[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 3600, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (r / "same_size.txt").c_str(), later, 0), 0);
   SyncResult res = sync_now(rows, l, r);
-  EXPECT_EQ(res.failed.size(), 2u);
+  EXPECT_EQ(res.failed.size(), 3u);
+  ASSERT_TRUE(res.done);
   EXPECT_EQ(res.done->copied, 0u);
   EXPECT_EQ(qmtest::read_file(r / "f.txt"), "edited meanwhile!");
   EXPECT_EQ(qmtest::read_file(r / "appeared.txt"), "created meanwhile");
+  EXPECT_EQ(qmtest::read_file(r / "same_size.txt"), "RIGHT");
 }
 
 TEST(SyncCopy, NeverWritesThroughALinkOutOfTheTree) {

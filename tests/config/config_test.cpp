@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <charconv>
 #include <functional>
 #include <sys/stat.h>
 
@@ -272,7 +273,13 @@ TEST_P(FloatText, IsTheShortestRoundTrip) {
   c.scale = GetParam().value;
   std::string text = serialize_config(c).value();
   EXPECT_NE(text.find(fmt::format("\"scale\": {}\n", GetParam().text)), std::string::npos) << text;
-  EXPECT_EQ(parse_config(text).value().scale, GetParam().value);
+  // Most of these values are outside what the zoom accepts: read the text back directly.
+  const size_t at = text.find("\"scale\": ") + 9;
+  float back = 0;
+  auto [end, ec] = std::from_chars(text.data() + at, text.data() + text.size(), back);
+  ASSERT_EQ(ec, std::errc());
+  EXPECT_EQ(std::string_view(end, 1), "\n");
+  EXPECT_EQ(back, GetParam().value);
 }
 
 INSTANTIATE_TEST_SUITE_P(

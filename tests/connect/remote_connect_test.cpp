@@ -17,6 +17,8 @@ using namespace std::chrono_literals;
 using qmtest::TempDir;
 
 constexpr auto kConnectWait = 60s;
+// The servers' password: distinct enough to be found in a log.
+const std::string kSecret = "Quill-Secret-4711";
 
 std::string connect_read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -71,13 +73,13 @@ class PlainConnectTest : public ::testing::TestWithParam<RemoteProtocol> {
     } else {
       QM_REQUIRE_PEER(qmtest::find_program(qmtest::kRclone).has_value(), qmtest::kRclone);
     }
-    auto started = GetParam() == RemoteProtocol::Ftp ? qmtest::start_pyftpd(root.path())
-                                                     : qmtest::start_rclone_webdav(root.path(), scratch.path());
+    auto started = GetParam() == RemoteProtocol::Ftp ? qmtest::start_pyftpd(root.path(), {}, kSecret)
+                                                     : qmtest::start_rclone_webdav(root.path(), scratch.path(), {}, kSecret);
     ASSERT_TRUE(started.has_value()) << started.error();
     server.emplace(std::move(*started));
     std::ofstream(root.path() / "hello.txt") << "hi";
   }
-  RemoteConnection connection(std::string password = "p") const {
+  RemoteConnection connection(std::string password = kSecret) const {
     return qmtest::local_connection(GetParam(), server->port(), std::move(password));
   }
   TempDir root, scratch;
@@ -85,6 +87,9 @@ class PlainConnectTest : public ::testing::TestWithParam<RemoteProtocol> {
 };
 
 TEST_P(PlainConnectTest, DialogAttemptConnectsListsAndNeverAsks) {
+  TempDir logs;
+  qmtest::ScopedLog scoped;
+  log_init_sink(logs.path());
   auto attempt = start_connect_attempt(connection());
   ASSERT_TRUE(attempt.has_value()) << attempt.error();
   auto event = next_connect_event(*attempt);
@@ -98,6 +103,10 @@ TEST_P(PlainConnectTest, DialogAttemptConnectsListsAndNeverAsks) {
   EXPECT_EQ((*rows)[0].name, "hello.txt");
   // Exactly one final event, then the thread's senders are gone.
   EXPECT_EQ(attempt->events.recv_timeout(kConnectWait).error, quillops::RecvError::Disconnected);
+  log_init_sink({});
+  const std::string log = connect_read_file(logs.path() / kLogFileName);
+  EXPECT_NE(log.find("Connexion distante etablie : "), std::string::npos) << log;
+  EXPECT_EQ(log.find(kSecret), std::string::npos) << log;
 }
 
 TEST_P(PlainConnectTest, WrongPasswordFailsWithTheBackEndsTextAndIsNotLogged) {
@@ -133,14 +142,16 @@ class SftpConnectTest : public ::testing::Test {
     key = scratch.path() / "host_key";
     auto made = qmtest::make_host_key(key);
     ASSERT_TRUE(made.has_value()) << made.error();
-    auto started = qmtest::start_rclone_sftp(root.path(), scratch.path(), key);
+    auto started = qmtest::start_rclone_sftp(root.path(), scratch.path(), key, kSecret);
     ASSERT_TRUE(started.has_value()) << started.error();
     server.emplace(std::move(*started));
     known_hosts = local.path() / "known_hosts";
     options.sftp.known_hosts_file = known_hosts;
     std::ofstream(root.path() / "data.bin") << "bytes";
   }
-  RemoteConnection connection() const { return qmtest::local_connection(RemoteProtocol::Sftp, server->port()); }
+  RemoteConnection connection() const {
+    return qmtest::local_connection(RemoteProtocol::Sftp, server->port(), kSecret);
+  }
   std::expected<ConnectAttempt, std::string> attempt() const { return start_connect_attempt(connection(), options); }
 
   TempDir root, scratch, local;
@@ -186,6 +197,9 @@ TEST_F(SftpConnectTest, ClosedAnswerChannelRefusesTheKey) {
 }
 
 TEST_F(SftpConnectTest, AcceptedKeyIsRememberedAndLetsJobsConnect) {
+  TempDir logs;
+  qmtest::ScopedLog scoped;
+  log_init_sink(logs.path());
   auto a = attempt();
   ASSERT_TRUE(a.has_value());
   auto event = next_connect_event(*a);
@@ -202,6 +216,10 @@ TEST_F(SftpConnectTest, AcceptedKeyIsRememberedAndLetsJobsConnect) {
 
   auto direct = connect_remote(connection(), options);
   EXPECT_TRUE(direct.has_value()) << direct.error();
+  log_init_sink({});
+  const std::string log = connect_read_file(logs.path() / kLogFileName);
+  EXPECT_NE(log.find("Connexion distante etablie : "), std::string::npos) << log;
+  EXPECT_EQ(log.find(kSecret), std::string::npos) << log;
 }
 
 TEST_F(SftpConnectTest, ChangedKeyIsReportedWithBothFingerprints) {

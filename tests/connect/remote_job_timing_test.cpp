@@ -134,8 +134,17 @@ TEST_F(SlowFtpJobsTest, CancelDuringTheChecksumFetchCancelsTheJobAndKeepsTheLoca
   EXPECT_EQ(left, (std::vector<std::string>{"f.txt", "f.txt.sha256"}));
 }
 
-bool timing_partial_present(const fs::path& dir) {
-  for (const auto& e : fs::directory_iterator(dir))
+// Bytes already written to the download's partial file in `dir`.
+uintmax_t partial_bytes(const fs::path& dir) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec))
+    if (e.path().filename().string().starts_with(".quillmoor-")) return fs::file_size(e.path(), ec);
+  return 0;
+}
+
+bool partial_present(const fs::path& dir) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec))
     if (e.path().filename().string().starts_with(".quillmoor-")) return true;
   return false;
 }
@@ -148,32 +157,43 @@ TEST(OpenSshJobs, CancelInsideAnSftpDownloadEndsTheJobAndLeavesNoPartialFile) {
   auto login = qmtest::SshLogin::create(home.path());
   ASSERT_TRUE(login.has_value()) << login.error();
   fs::permissions(home.path(), fs::perms(0755));  // the login reads its files
-  const size_t big = 16u << 20;
+  const size_t big = 8u << 20;
   write_file(home / "big.bin", std::string(big, 'b'));
   write_file(home / "small.txt", "s");
   const fs::path key = scratch / "host_key";
   ASSERT_TRUE(qmtest::make_host_key(key).has_value());
   auto sshd = qmtest::start_sshd(scratch.path(), key, (*login)->user());
   ASSERT_TRUE(sshd.has_value()) << sshd.error();
+  // The server's bytes come through at 1 MiB/s: the file takes seconds
+  // however fast the machine, so the cancel lands inside it.
+  auto slow = qmtest::start_slow_proxy(sshd->port(), 1 << 20);
+  ASSERT_TRUE(slow.has_value()) << slow.error();
   std::string pub = read_file(fs::path(key).concat(".pub"));
   pub = pub.substr(0, pub.find(' ', pub.find(' ') + 1));
   ConnectOptions options;
   options.sftp.known_hosts_file = scratch / "known_hosts";
-  write_file(scratch / "known_hosts", "[127.0.0.1]:" + std::to_string(sshd->port()) + " " + pub + "\n");
-  RemoteConnection c = qmtest::local_connection(RemoteProtocol::Sftp, sshd->port(), (*login)->password());
+  write_file(scratch / "known_hosts", "[127.0.0.1]:" + std::to_string(slow->port()) + " " + pub + "\n");
+  RemoteConnection c = qmtest::local_connection(RemoteProtocol::Sftp, slow->port(), (*login)->password());
   c.username = (*login)->user();
   auto handle = start_remote_download(c,
                                       {{(home / "big.bin").string(), "big.bin", big, false},
                                        {(home / "small.txt").string(), "small.txt", 1, false}},
                                       local.path(), false, options);
-  ASSERT_TRUE(qmtest::eventually([&] { return timing_partial_present(local.path()) || fs::exists(local / "big.bin"); }))
-      << "the download never started";
+  // The first block written: the download is inside the file.
+  ASSERT_TRUE(qmtest::eventually([&] { return partial_bytes(local.path()) > 0; }, std::chrono::seconds(120)))
+      << "the download never wrote its first block";
   ASSERT_TRUE(handle.control.send(quillops::control::Cancel{}));
   JobMessages messages = qmtest::job_messages_until_end(handle);
   EXPECT_TRUE(std::holds_alternative<progress::Cancelled>(messages.back()));
-  for (const auto& m : messages) EXPECT_FALSE(std::holds_alternative<progress::Finished>(m));
+  for (const auto& m : messages) {
+    EXPECT_FALSE(std::holds_alternative<progress::Finished>(m));
+    if (const auto* p = std::get_if<progress::Progress>(&m)) {
+      EXPECT_EQ(p->files_done, 0u) << "the file was finished before the cancel";
+    }
+  }
+  EXPECT_FALSE(fs::exists(local / "big.bin"));
   EXPECT_FALSE(fs::exists(local / "small.txt")) << "an item after the cancel was fetched";
-  EXPECT_FALSE(timing_partial_present(local.path()));
+  EXPECT_FALSE(partial_present(local.path()));
 }
 
 }  // namespace

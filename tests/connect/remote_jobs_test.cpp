@@ -249,6 +249,37 @@ TEST_P(RemoteJobsTest, NamesThatAreNotOnePlainComponentAreNeverDownloaded) {
   EXPECT_FALSE(fs::exists(local.path().parent_path() / "ok.txt"));
 }
 
+// A control character in a server name: that item is refused with its error,
+// never written locally, and the rest of the tree still arrives.
+TEST_P(RemoteJobsTest, NamesWithControlCharactersAreItemErrors) {
+  // rclone re-encodes control characters (U+2400 and on) before serving; the
+  // rule is the plan's, the same for every back-end (see the plan's own test).
+  if (GetParam() != RemoteProtocol::Ftp) GTEST_SKIP() << "only FTP's server here serves such names as they are";
+  std::vector<std::string> bad = {"ctl\x01" "bell\x07.txt", "esc\x1b[2J"};
+  fs::create_directories(served() / "dir");
+  write_file(served() / "dir/ok.txt", "ok");
+  for (const std::string& name : bad) {
+    if (name.starts_with("esc")) {
+      fs::create_directories(served() / "dir" / name);
+      write_file(served() / "dir" / name / "inner.txt", "i");
+    } else {
+      write_file(served() / "dir" / name, "x");
+    }
+  }
+  write_file(served() / "top\x02.txt", "t");
+  JobMessages messages = download({{"/dir", "dir", 0, true}, {"/top\x02.txt", "top\x02.txt", 1, false}}, false);
+  std::vector<std::string> errors;
+  for (const auto& m : messages)
+    if (auto* e = std::get_if<progress::ItemError>(&m)) errors.push_back(e->message);
+  EXPECT_EQ(errors.size(), bad.size() + 1);
+  for (const std::string& e : errors)
+    EXPECT_TRUE(e.starts_with("Refused: the server lists a name that cannot be a file name:")) << e;
+  auto* finished = std::get_if<progress::Finished>(&messages.back());
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(finished->errors, bad.size() + 1);
+  EXPECT_EQ(jobs_tree(local.path()), (std::map<std::string, std::string>{{"dir/", ""}, {"dir/ok.txt", "ok"}}));
+}
+
 // Paused from the start, then cancelled: the job ends with Cancelled, no
 // Finished follows, and nothing was touched.
 TEST_P(RemoteJobsTest, CancelWhilePausedEndsEachJobWithNothingDone) {

@@ -55,6 +55,31 @@ class EndlessServer : public RemoteBackend {
   std::expected<void, std::string> remove_recursive(const std::string&, bool) override { return {}; }
 };
 
+// What a WebDAV or SFTP server may list: names with control characters.
+class ControlNamesServer : public EndlessServer {
+ public:
+  std::expected<std::vector<RemoteEntry>, std::string> list(const std::string& path) override {
+    if (path != "/top") return std::vector<RemoteEntry>{};
+    return std::vector<RemoteEntry>{{"new\nline\x01" "ctl.txt", 3, std::nullopt, false},
+                                    {"esc\x1b", 0, std::nullopt, true},
+                                    {"ok.txt", 2, std::nullopt, false}};
+  }
+};
+
+TEST(RemoteTreePlan, NamesWithControlCharactersArePlannedAsRefused) {
+  ControlNamesServer server;
+  std::vector<TransferItem> plan;
+  collect_remote_tree(server, "/top", "/tmp/x/top", true, 0, plan);
+  ASSERT_EQ(plan.size(), 4u);
+  EXPECT_TRUE(plan[0].refused.empty());
+  EXPECT_FALSE(plan[1].refused.empty());
+  EXPECT_NE(plan[1].refused.find("\"new?line?ctl.txt\" (/top)"), std::string::npos) << plan[1].refused;
+  EXPECT_FALSE(plan[2].refused.empty());
+  EXPECT_FALSE(plan[2].is_dir) << "a refused folder is never created nor listed";
+  EXPECT_TRUE(plan[3].refused.empty());
+  EXPECT_EQ(plan[3].local_path, fs::path("/tmp/x/top/ok.txt"));
+}
+
 TEST(RemoteTreePlan, AnEndlessServerTreeEndsAtTheDepthBound) {
   EndlessServer server;
   std::vector<TransferItem> plan;

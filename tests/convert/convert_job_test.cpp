@@ -12,6 +12,7 @@
 #include "pictures/image_decode.h"
 #include "convert/convert_paths.h"
 #include "convert/image_convert.h"
+#include "file_size_limit.h"
 #include "scoped_log.h"
 #include "temp_dir.h"
 
@@ -209,6 +210,22 @@ TEST_F(ConvertJob, AFailedEncodeLeavesTheTargetAndNoTemporaryFile) {
   EXPECT_FALSE(fs::exists(dir / ".wide.webp.qm-tmp"));
 }
 
+TEST_F(ConvertJob, AWriteThatFailsPartWayLeavesTheOldTargetWhole) {
+  small_png(dir / "big.png", 64, 64);  // some 12 kB as BMP
+  qmtest::write_file(dir / "big.bmp", "the old file");
+  ConvertOptions o;
+  o.output_format = ConvertFormat::Bmp;
+  o.exists_policy = ExistsPolicy::Replace;
+  std::vector<quillops::OpProgress> got;
+  {
+    qmtest::SmallFileSizeLimit limit(4096);
+    got = run_job({dir / "big.png"}, o);
+  }
+  EXPECT_EQ(std::get<progress::Finished>(got.back()).errors, 1u);
+  EXPECT_TRUE(qmtest::read_file(dir / "big.bmp") == "the old file") << "the old target was written over";
+  EXPECT_FALSE(fs::exists(dir / ".big.bmp.qm-tmp"));
+}
+
 TEST_F(ConvertJob, AFailedRenameLeavesTheTargetAndNoTemporaryFile) {
   small_png(dir / "a.png");
   fs::create_directory(dir / "a.bmp");  // a folder holds the output's name
@@ -220,6 +237,12 @@ TEST_F(ConvertJob, AFailedRenameLeavesTheTargetAndNoTemporaryFile) {
   ASSERT_EQ(std::get<progress::Finished>(got.back()).errors, 1u);
   EXPECT_EQ(qmtest::read_file(dir / "a.bmp" / "keep"), "k");
   EXPECT_FALSE(fs::exists(dir / ".a.bmp.qm-tmp"));
+  // The error names the file that could not be written, not its temporary.
+  auto errors = std::find_if(got.begin(), got.end(), [](const auto& m) { return std::holds_alternative<progress::ItemError>(m); });
+  ASSERT_NE(errors, got.end());
+  const std::string& message = std::get<progress::ItemError>(*errors).message;
+  EXPECT_NE(message.find((dir / "a.bmp").string() + ": "), std::string::npos) << message;
+  EXPECT_EQ(message.find("qm-tmp"), std::string::npos) << message;
 }
 
 TEST_F(ConvertJob, LeftoverOrPlantedTemporaryNamesAreReplacedNotFollowed) {

@@ -96,11 +96,28 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"blank_continuation", LogLevel::Warn, "a\n\n", Thread::Main, {"WARN  [main] a", "    "}},
         RecordCase{"crlf_pairs", LogLevel::Error, "one\r\ntwo\r\nthree", Thread::Main,
                    {"ERROR [main] one", "    two", "    three"}},
-        RecordCase{"lone_carriage_return_stays", LogLevel::Debug, "x\ry", Thread::Main, {"DEBUG [main] x\ry"}},
+        RecordCase{"lone_carriage_return_shown", LogLevel::Debug, "x\ry", Thread::Main, {"DEBUG [main] x\\ry"}},
+        // Names from servers, archives and child programs: nothing reaches a terminal raw.
+        RecordCase{"control_characters_shown", LogLevel::Warn, "new\x1b[2Jname\x07\x01\tz\x7f", Thread::Main,
+                   {"WARN  [main] new\\x1b[2Jname\\x07\\x01\\tz\\x7f"}},
+        RecordCase{"c1_and_broken_utf8_shown", LogLevel::Info, "a\xc2\x9b" "31mb\xff\xc3(", Thread::Main,
+                   {"INFO  [main] a\\u009b31mb\\xff\\xc3("}},
+        RecordCase{"utf8_kept", LogLevel::Info, "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xc2\xa0", Thread::Main,
+                   {"INFO  [main] caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xc2\xa0"}},
+        RecordCase{"continuation_lines_too", LogLevel::Info, "first\nsecond\x1b", Thread::Main,
+                   {"INFO  [main] first", "    second\\x1b"}},
         RecordCase{"only_a_line_feed", LogLevel::Info, "\n", Thread::Main, {"INFO  [main] "}},
         RecordCase{"named_thread", LogLevel::Info, "multi\nline", Thread::Named, {"INFO  [copier] multi", "    line"}},
         RecordCase{"unnamed_thread", LogLevel::Info, "t", Thread::Unnamed, {"INFO  [?] t"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LogTest, CrashHandlerRecordsShowControlCharactersToo) {
+  const char text[] = "module \x1b]0;x\x07";
+  log_write_signal_safe(LogLevel::Error, text, sizeof text - 1);
+  std::vector<std::string> lines = lines_of(content());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].substr(24), "ERROR [main] module \\x1b]0;x\\x07");
+}
 
 TEST_F(LogTest, CrlfLeavesNoCarriageReturn) {
   log_write(LogLevel::Info, "a\r\nb\r\n", true);

@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,9 @@
 #include "editor/editor_state.h"
 #include "editor/text_file.h"
 #include "app_language.h"
+#include "file_size_limit.h"
+#include "peer_skip.h"
+#include "sync_trace.h"
 #include "temp_dir.h"
 
 namespace quillmoor {
@@ -29,7 +33,9 @@ std::vector<std::string> names_in_folder(const fs::path& folder) {
 }
 
 // A folder that takes no new names: no write permission for a user, the
-// immutable flag for root (who ignores permissions).
+// immutable flag for root (who ignores permissions). The tests that need
+// one are the only ones that catch a save written in place: where it
+// cannot be made they skip, and under CI=true they fail.
 class LockedFolder {
  public:
   explicit LockedFolder(fs::path folder) : folder_(std::move(folder)) { set(true); }
@@ -114,6 +120,30 @@ TEST(TextFileSave, ReplacesContentKeepsModeAndLeavesNoTemporary) {
   EXPECT_EQ(names_in_folder(dir.path()), std::vector<std::string>{"notes.txt"});
 }
 
+TEST(TextFileSave, TheLeftoverOfAKilledSaveGoesAndErrorsNameTheFile) {
+  qmtest::TempDir dir;
+  const fs::path file = dir / "notes.txt";
+  qmtest::write_file(file, "old");
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const fs::path leftover = dir / (".notes.txt.quillmoor-tmp-" + std::to_string(gone));
+  qmtest::write_file(leftover, "half of a killed save");
+  const fs::path live = dir / (".notes.txt.quillmoor-tmp-" + std::to_string(::getppid()));
+  qmtest::write_file(live, "a save in progress elsewhere");
+  ASSERT_TRUE(save_text_atomically(file, "new").has_value());
+  EXPECT_EQ(qmtest::read_file(file), "new");
+  EXPECT_EQ(names_in_folder(dir.path()), (std::vector<std::string>{live.filename().string(), "notes.txt"}));
+
+  fs::remove(live);
+  fs::create_directory(dir / "taken.txt");  // the rename cannot replace a folder
+  const auto refused = save_text_atomically(dir / "taken.txt", "x");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().starts_with((dir / "taken.txt").string() + ": ")) << refused.error();
+  EXPECT_EQ(refused.error().find("quillmoor-tmp"), std::string::npos) << refused.error();
+}
+
 TEST(TextFileSave, ThroughASymbolicLinkTheLinkStays) {
   qmtest::TempDir dir;
   fs::create_directory(dir / "real");
@@ -135,13 +165,27 @@ TEST(TextFileSave, APlantedLinkAtTheTemporaryNameIsNotFollowed) {
   EXPECT_EQ(qmtest::read_file(file), "new");
 }
 
+TEST(TextFileSave, TheNewContentIsOnDiskBeforeItTakesTheName) {
+  qmtest::TempDir dir;
+  const fs::path file = dir / "notes.txt";
+  qmtest::write_file(file, "original");
+  std::vector<opstest::SyncEvent> events;
+  {
+    opstest::SyncTrace trace;
+    ASSERT_TRUE(save_text_atomically(file, "replacement").has_value());
+    events = trace.events();
+  }
+  EXPECT_EQ(qmtest::read_file(file), "replacement");
+  opstest::expect_durable_commit(events, file);
+}
+
 TEST(TextFileSave, ReadOnlyFolderLeavesTheOriginalIntact) {
   qmtest::TempDir dir;
   const fs::path file = dir / "notes.txt";
   qmtest::write_file(file, "original");
   {
     LockedFolder locked(dir.path());
-    if (!locked.locked()) GTEST_SKIP() << "cannot make a folder refuse new names here";
+    if (!locked.locked()) QM_SKIP_WITHOUT_PEER("cannot make a folder refuse new names here");
     const auto saved = save_text_atomically(file, "replacement");
     ASSERT_FALSE(saved.has_value());
     EXPECT_FALSE(saved.error().empty());
@@ -199,24 +243,7 @@ TEST(TextFileSave, MixedBreaksAreWrittenInTheChosenStyle) {
   EXPECT_EQ(qmtest::read_file(p), "a\r\nb\r\nc\r\n");
 }
 
-// A file size limit fails writes the way a full disk does, for one scope.
-class SmallFileSizeLimit {
- public:
-  explicit SmallFileSizeLimit(rlim_t bytes) : old_handler_(std::signal(SIGXFSZ, SIG_IGN)) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    struct rlimit small = saved_;
-    small.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &small);
-  }
-  ~SmallFileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  struct rlimit saved_ {};
-  void (*old_handler_)(int);
-};
+using qmtest::SmallFileSizeLimit;
 
 EditorState opened_for_save_as(const fs::path& file, std::optional<std::string> note = std::nullopt) {
   auto state = open_editor_state({file, file.filename().string(), file.parent_path().string(), std::move(note)});
@@ -270,7 +297,7 @@ TEST(EditorSaveAs, WhereNoTemporaryCanBeMadeTheChosenFileIsWrittenInPlace) {
     state.text = c.text;
     {
       LockedFolder locked(dir / "locked");
-      if (!locked.locked()) GTEST_SKIP() << "cannot make a folder refuse new names here";
+      if (!locked.locked()) QM_SKIP_WITHOUT_PEER("cannot make a folder refuse new names here");
       ASSERT_FALSE(save_text_atomically(chosen, c.text));
       auto saved = save_editor_state_as(state, chosen);
       ASSERT_TRUE(saved) << saved.error();
@@ -295,7 +322,7 @@ TEST(EditorSaveAs, WhenBothWritesFailTheChosenFileIsNeitherTruncatedNorChanged) 
   std::expected<void, std::string> saved;
   {
     LockedFolder locked(dir / "locked");
-    if (!locked.locked()) GTEST_SKIP() << "cannot make a folder refuse new names here";
+    if (!locked.locked()) QM_SKIP_WITHOUT_PEER("cannot make a folder refuse new names here");
     SmallFileSizeLimit limit(4096);
     saved = save_editor_state_as(state, chosen);
   }

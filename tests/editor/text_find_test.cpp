@@ -35,6 +35,11 @@ TEST(EditorFind, Table) {
       {"unicode caseless", "\xC3\x89t\xC3\xA9", "\xC3\xA9", false, false, {{0, 2}, {3, 5}}},
       {"unicode regex caseless", "\xC3\x89t\xC3\xA9", "\xC3\xA9", false, true, {{0, 2}, {3, 5}}},
       {"regex dot is a character", "\xC3\xA9", ".", true, true, {{0, 2}}},
+      // One byte of a character would be matched and could be replaced.
+      {"any byte refused", "\xC3\xA9", "\\C", true, true, {}},
+      {"any byte refused caseless", "a\xC3\xA9", "a\\C", false, true, {}},
+      {"escaped backslash then C", "x\\Cy", "\\\\C", true, true, {{1, 3}}},
+      {"quoted backslash C", "x\\Cy", "\\Q\\C\\E", true, true, {{1, 3}}},
   };
   for (const FindCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -42,6 +47,20 @@ TEST(EditorFind, Table) {
   }
   EXPECT_FALSE(regex_pattern_valid("(", true));
   EXPECT_TRUE(regex_pattern_valid("a+", false));
+  EXPECT_FALSE(regex_pattern_valid("\\C+", true));
+}
+
+TEST(EditorFind, ReplacingWithAnyBytePatternKeepsTheTextValid) {
+  EditorState state;
+  state.text = "caf\xC3\xA9 \xE2\x82\xAC";
+  state.find_query = "\\C";
+  state.use_regex = true;
+  state.case_sensitive = true;
+  state.replace_text = "x";
+  state.recompute_matches();
+  EXPECT_TRUE(state.matches.empty());
+  EXPECT_FALSE(state.replace_all());
+  EXPECT_EQ(state.text, "caf\xC3\xA9 \xE2\x82\xAC");
 }
 
 TEST(EditorFind, SteppingWrapsAndSelectsInCharacters) {

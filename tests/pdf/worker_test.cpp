@@ -15,6 +15,7 @@
 #include "pdf_test_engine.h"
 #include "peer_skip.h"
 #include "temp_dir.h"
+#include "wait.h"
 
 namespace {
 
@@ -236,13 +237,20 @@ TEST_F(PdfWorkerTest, AFileOverTheCeilingIsRefusedUnread) {
 TEST(PdfFileRead, CeilingAndNonRegularFiles) {
   qmtest::TempDir dir;
   qmtest::write_file(dir / "ten.bin", "0123456789");
-  EXPECT_EQ(read_pdf_file(dir / "ten.bin", 10).value().size(), 10u);
-  EXPECT_EQ(read_pdf_file(dir / "ten.bin", 9).error(), "Le fichier est trop volumineux (plus de 0 Mo).");
+  auto whole = read_pdf_file(dir / "ten.bin", 10);
+  ASSERT_TRUE(whole) << whole.error();
+  EXPECT_EQ(whole->size(), 10u);
+  auto over = read_pdf_file(dir / "ten.bin", 9);
+  ASSERT_FALSE(over) << "a file over the ceiling was read";
+  EXPECT_EQ(over.error(), "Le fichier est trop volumineux (plus de 0 Mo).");
   const auto fifo = dir / "pipe.pdf";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  // Refused at once rather than waiting for a writer.
-  auto r = read_pdf_file(fifo);
-  ASSERT_FALSE(r);
+  // Refused at once rather than waiting for a writer; should it wait, a
+  // writer comes and goes so that the call returns and the test fails.
+  std::expected<std::vector<uint8_t>, std::string> r;
+  EXPECT_TRUE(qmtest::returns_within([&] { r = read_pdf_file(fifo); }, [&] { qmtest::open_fifo_writer(fifo); }))
+      << "reading a FIFO waited for a writer";
+  ASSERT_FALSE(r) << "a FIFO was read as a document";
   EXPECT_TRUE(r.error().starts_with("Impossible de lire le fichier : ")) << r.error();
 }
 

@@ -129,8 +129,8 @@ TEST_F(PdfWindowHeadless, TheCloseButtonAndTheFailureText) {
   // Keys off (a dialog or a field elsewhere): Escape does nothing.
   std::optional<ViewerAction> none;
   kit.frame([&] {
-    ViewerBodyInputs in{ImVec2(0, 0), ImGui::GetIO().DisplaySize, false, false, std::nullopt,
-                        std::vector<ViewerKeyPress>{{ViewerKey::Escape}}};
+    const std::vector<ViewerKeyPress> escape{{ViewerKey::Escape}};
+    ViewerBodyInputs in{ImVec2(0, 0), ImGui::GetIO().DisplaySize, false, false, std::nullopt, escape};
     none = show_pdf_viewer_window(*v, in);
   });
   EXPECT_FALSE(none);

@@ -7,8 +7,10 @@
 #include <string>
 
 #include "app_language.h"
+#include "damaged_exr.h"
 #include "picture_fixtures.h"
 #include "pictures/image_decode.h"
+#include "pictures/image_thumbnail.h"
 #include "pictures/raster_decoders.h"
 #include "pictures/system_codecs.h"
 #include "temp_dir.h"
@@ -138,14 +140,18 @@ Bytes ico_around(const Bytes& payload) {
 }
 
 // The JPEG fixture with its frame header saying 10000 x 10000 and its data cut.
-Bytes jpeg_big(const Bytes& jpeg) {
+// The JPEG with its frame header declaring width x height, cut 400 bytes
+// after that header, then `padding` zero bytes of scan data.
+Bytes jpeg_big(const Bytes& jpeg, uint16_t width = 10000, uint16_t height = 10000, size_t padding = 0) {
   Bytes b = jpeg;
   for (size_t i = 2; i + 9 < b.size(); ++i)
     if (b[i] == 0xFF && (b[i + 1] == 0xC0 || b[i + 1] == 0xC2)) {
-      b[i + 5] = 0x27, b[i + 6] = 0x10, b[i + 7] = 0x27, b[i + 8] = 0x10;
+      b[i + 5] = uint8_t(height >> 8), b[i + 6] = uint8_t(height);
+      b[i + 7] = uint8_t(width >> 8), b[i + 8] = uint8_t(width);
       b.resize(std::min(b.size(), i + 400));
       break;
     }
+  b.resize(b.size() + padding, 0);
   return b;
 }
 
@@ -220,6 +226,10 @@ TEST_F(HostileFiles, AJpegDeclaringTenThousandSquareStops) {
   auto src = qmtest::fixture("a.jpg");
   if (!src) { GTEST_SKIP(); }
   expect_refused("big.jpg", jpeg_big(qmtest::read_bytes(*src)), kTruncated);
+  // One column over the pixel limit, with bytes enough for the file to pass
+  // the bytes-per-pixel check: only the pixel limit refuses it.
+  expect_refused("over.jpg", jpeg_big(qmtest::read_bytes(*src), 10001, 10000, 128 << 10),
+                 "The picture is too large (10001x10000).");
 }
 
 TEST_F(HostileFiles, ExrWindowsTheFileCannotHoldAreRefused) {
@@ -238,6 +248,18 @@ TEST_F(HostileFiles, ExrWindowsTheFileCannotHoldAreRefused) {
   attr("compression", "compression", {0});
   b.push_back(0);
   expect_refused("tall.exr", b, kTruncated);
+}
+
+// A chunk shorter than its line: the library once read the line from past
+// the file's end (and ended the program); now every way in says why.
+TEST_F(HostileFiles, AnExrChunkShorterThanItsLineIsRefused) {
+  expect_refused("damaged.exr", qmtest::damaged_exr(), kTruncated);
+  expect_refused("narrow.exr", qmtest::damaged_exr(64), kTruncated);
+  const fs::path p = put("page.exr", qmtest::damaged_exr());
+  EXPECT_FALSE(render_thumbnail(p, "exr", 256));
+  auto scaled = decode_scaled(p, ResizeSpec::original(), false);
+  ASSERT_FALSE(scaled);
+  EXPECT_EQ(scaled.error(), kTruncated);
 }
 
 // Every fixture cut short fails instead of showing a picture made up from nothing.

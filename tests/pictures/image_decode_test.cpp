@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "app_language.h"
@@ -436,6 +438,34 @@ TEST(Vector, FractionalSizeRoundsUpAndStraightensAlpha) {
   EXPECT_NEAR(p[3], 128, 1);
 }
 
+// Hostile declared sizes: the drawing keeps the ratio of the sides and the
+// size reported is the one drawn.
+TEST(Vector, AbsurdDeclaredSizesKeepTheirRatio) {
+  qmtest::TempDir dir;
+  struct Case {
+    const char* size;
+    uint32_t w, h;
+  };
+  const Case cases[] = {{"width='1e30' height='5e29'", 400, 200}, {"width='1000000' height='1000000'", 400, 400},
+                        {"width='300000' height='3000000'", 40, 400}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    qmtest::write_file(dir / "h.svg", std::string("<svg xmlns='http://www.w3.org/2000/svg' ") + c.size +
+                                          " viewBox='0 0 200 100' preserveAspectRatio='none'>"
+                                          "<rect width='100' height='100' fill='#ff0000'/>"
+                                          "<rect x='100' width='100' height='100' fill='#0000ff'/></svg>");
+    auto d = decode_image_file(dir / "h.svg", 400);
+    ASSERT_TRUE(d) << d.error();
+    const ImageFrame& f = d->frames[0];
+    EXPECT_EQ(f.width, c.w);
+    EXPECT_EQ(f.height, c.h);
+    EXPECT_EQ(d->width, c.w);
+    EXPECT_EQ(d->height, c.h);
+    EXPECT_EQ(pixel(f, c.w / 4, c.h / 2), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(pixel(f, c.w * 3 / 4, c.h / 2), (Rgba{0, 0, 255, 255}));
+  }
+}
+
 TEST(Vector, HugeRenderSizesAreRefused) {
   qmtest::EnglishTexts english;
   qmtest::TempDir dir;
@@ -515,6 +545,36 @@ TEST(DecodeScaled, AnimationGivesItsFirstFrameAndSvgRendersAtTarget) {
   EXPECT_EQ(s->width, 40u);  // vector pictures always scale to the target
   EXPECT_EQ(s->height, 20u);
   EXPECT_EQ(s->layout, PixelLayout::Rgba8);
+}
+
+// The rare codecs' libraries are mapped on the first picture that needs them,
+// not at start; the picture still decodes. Run in a fresh process (the
+// threadsafe death-test style starts the test binary anew), so that no
+// earlier test has loaded them already.
+bool maps_library(std::string_view name) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line))
+    if (line.find(name) != std::string::npos) return true;
+  return false;
+}
+
+TEST(RareCodecs, LoadTheirLibrariesOnFirstUse) {
+  auto heic = fixture("a.heic");
+  auto exr = fixture("a.exr");
+  auto dng = fixture("a.dng");
+  if (!heic || !exr || !dng) { GTEST_SKIP() << "no HEIC, EXR or DNG fixture"; }
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const bool before = maps_library("libheif") || maps_library("libraw") || maps_library("OpenEXR");
+        const bool decoded = decode_image_file(*heic, 4096) && decode_image_file(*exr, 4096) &&
+                             decode_image_file(*dng, 4096);
+        const bool after = maps_library("libheif") && maps_library("libraw") && maps_library("OpenEXR");
+        std::fprintf(stderr, "before %d decoded %d after %d\n", before, decoded, after);
+        std::_Exit(!before && decoded && after ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "before 0 decoded 1 after 1");
 }
 
 }  // namespace

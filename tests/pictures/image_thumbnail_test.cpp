@@ -377,7 +377,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, EveryFormat,
                                            ThumbFormatCase{"a.gif", gif_encode}, ThumbFormatCase{"a.webp", webp_bytes}),
                          [](const auto& info) { return std::string(info.param.name).substr(2); });
 
-TEST_F(ImageThumbnail, TiffIsStraightAlphaAndIgnoresItsOrientationTag) {
+TEST_F(ImageThumbnail, TiffIsStraightAlphaAndFollowsItsOrientationTag) {
   Bytes px = solid(40, 20, {200, 100, 50, 128});
   std::memcpy(&px[0], "\xff\x00\x00\xff", 4);  // first stored pixel opaque red
   fs::path p = dir / "a.tiff";
@@ -386,7 +386,9 @@ TEST_F(ImageThumbnail, TiffIsStraightAlphaAndIgnoresItsOrientationTag) {
   ASSERT_TRUE(t);
   EXPECT_EQ(t->width, 40u);
   EXPECT_EQ(t->height, 20u);
-  EXPECT_EQ(pixel(*t, 0, 0), (std::array<uint8_t, 4>{255, 0, 0, 255}));
+  // Stored from the bottom right, as the viewer shows it: the first stored
+  // pixel lands in the last corner.
+  EXPECT_EQ(pixel(*t, 39, 19), (std::array<uint8_t, 4>{255, 0, 0, 255}));
   auto mid = pixel(*t, 20, 10);
   EXPECT_NEAR(mid[0], 200, 2);
   EXPECT_NEAR(mid[1], 100, 2);
@@ -394,12 +396,26 @@ TEST_F(ImageThumbnail, TiffIsStraightAlphaAndIgnoresItsOrientationTag) {
   EXPECT_EQ(mid[3], 128);
 }
 
-TEST_F(ImageThumbnail, ExifOrientationIsNotApplied) {
-  fs::path p = put("rotated.jpg", with_exif_orientation_6(jpeg_bytes(80, 40, gradient(80, 40))));
-  auto t = image_thumbnail_rgba(p, 420);
-  ASSERT_TRUE(t);
-  EXPECT_EQ(t->width, 80u);
-  EXPECT_EQ(t->height, 40u);
+// Orientation 6 turns the picture a quarter clockwise, as the image viewer
+// shows it: the stored left column becomes the top row. Small pictures are
+// decoded whole; large ones shrink while decoding, and the full size turns too.
+TEST_F(ImageThumbnail, ExifOrientationTurnsTheThumbnailAsTheViewerShowsIt) {
+  struct Case {
+    uint32_t w, h, size, want_w, want_h;
+  };
+  for (const Case c : {Case{80, 40, 420, 40, 80}, Case{1600, 800, 200, 100, 200}}) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    fs::path p = put("rotated.jpg", with_exif_orientation_6(jpeg_bytes(c.w, c.h, gradient(c.w, c.h))));
+    auto t = image_thumbnail_rgba(p, c.size);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->width, c.want_w);
+    EXPECT_EQ(t->height, c.want_h);
+    const auto top_left = pixel(*t, 1, 1), bottom_left = pixel(*t, 1, t->height - 2), top_right = pixel(*t, t->width - 2, 1);
+    EXPECT_LT(top_left[0], 40);  // stored bottom-left: no red, full green
+    EXPECT_GT(top_left[1], 215);
+    EXPECT_GT(bottom_left[0], 215);  // stored bottom-right
+    EXPECT_LT(top_right[1], 40);     // stored top-left
+  }
 }
 
 // A CMYK JPEG in the Adobe convention (inverted values), every pixel `cmyk`.

@@ -154,8 +154,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Started 2", "TrashFailed m1: No such file or directory", "Progress a.txt 1/2",
                     "Trashed a.txt", "Finished 1 0"},
                    {}, {"a.txt"}},
-        DeleteCase{"cancel_between_items_sends_no_trashed", kTwo, {"a", "missing", "b"}, false,
-                   {{answer(A::Skip), control::Cancel{}}},
+        // The cancel goes out before the answer: sent after it, it would race
+        // the worker's check before "b", which may rightly find nothing yet.
+        DeleteCase{"cancel_after_a_binned_item_sends_no_trashed", kTwo, {"a", "missing", "b"}, false,
+                   {{control::Cancel{}, answer(A::Skip)}},
                    {"Started 3", "Progress a 1/3", "TrashFailed missing: No such file or directory", "Cancelled"},
                    {"b"}, {"a"}},
         DeleteCase{"permanent",

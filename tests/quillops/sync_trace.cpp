@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cerrno>
 #include <mutex>
@@ -100,6 +102,47 @@ std::string describe(const std::vector<SyncEvent>& events) {
     out += "\n";
   }
   return out;
+}
+
+std::optional<size_t> find_event(const std::vector<SyncEvent>& events, size_t from,
+                                 const std::function<bool(const SyncEvent&)>& match) {
+  for (size_t i = from; i < events.size(); ++i)
+    if (match(events[i])) return i;
+  return std::nullopt;
+}
+
+bool same(const SyncEvent& e, const struct stat& st) { return e.dev == st.st_dev && e.ino == st.st_ino; }
+
+namespace {
+
+struct stat stat_of(const std::filesystem::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st;
+}
+
+}  // namespace
+
+std::optional<size_t> expect_durable_commit(const std::vector<SyncEvent>& events, const std::filesystem::path& target) {
+  const struct stat file = stat_of(target), folder = stat_of(target.parent_path());
+  const std::string name = target.filename().string();
+  auto named = find_event(events, 0, [&](const SyncEvent& e) {
+    return e.kind == SyncEvent::Named && same(e, file) && e.name == name;
+  });
+  if (!named) {
+    ADD_FAILURE() << "no call gave " << name << " its name\n" << describe(events);
+    return std::nullopt;
+  }
+  auto flushed = find_event(events, 0, [&](const SyncEvent& e) { return e.kind == SyncEvent::FlushFile && same(e, file); });
+  EXPECT_TRUE(flushed) << "the new content of " << name << " was never flushed\n" << describe(events);
+  if (flushed) {
+    EXPECT_LT(*flushed, *named) << "flushed only after taking the name\n" << describe(events);
+  }
+  auto folder_flushed = find_event(events, *named, [&](const SyncEvent& e) {
+    return e.kind == SyncEvent::FlushFolder && same(e, folder);
+  });
+  EXPECT_TRUE(folder_flushed) << "the folder holding the new name was not flushed after it\n" << describe(events);
+  return folder_flushed;
 }
 
 }  // namespace opstest

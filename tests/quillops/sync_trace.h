@@ -6,8 +6,12 @@
 // goes through them.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,5 +35,15 @@ class SyncTrace {
 
 // "flush 12", "name 12 a.txt", "flush-dir 3", "unlink a.txt": for messages.
 std::string describe(const std::vector<SyncEvent>& events);
+
+// The first event from `from` on that matches.
+std::optional<size_t> find_event(const std::vector<SyncEvent>& events, size_t from,
+                                 const std::function<bool(const SyncEvent&)>& match);
+bool same(const SyncEvent& e, const struct stat& st);
+
+// Checks (non-fatally) that the target's content was flushed before a call
+// gave it its name and that its folder was flushed after; the index of that
+// folder flush.
+std::optional<size_t> expect_durable_commit(const std::vector<SyncEvent>& events, const std::filesystem::path& target);
 
 }  // namespace opstest

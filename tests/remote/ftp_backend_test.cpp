@@ -198,14 +198,16 @@ TEST_F(FtpCancelTest, CancelDuringAnUpload) {
 class FtpScriptedTest : public ::testing::Test {
  protected:
   void SetUp() override { QM_REQUIRE_PEER(fs::exists(qmtest::kPython), "/usr/bin/python3"); }
-  // Starts the scripted server with `options` and logs in.
-  void start(std::vector<std::string> options, RemoteTimeouts timeouts = {}) {
+  // Starts the scripted server with `options` and logs in; the test body
+  // asserts the result, so a failure never goes on without a back-end.
+  ::testing::AssertionResult start(std::vector<std::string> options, RemoteTimeouts timeouts = {}) {
     auto started = qmtest::start_ftp_scripted(log, options);
-    ASSERT_TRUE(started.has_value()) << started.error();
+    if (!started) return ::testing::AssertionFailure() << started.error();
     server.emplace(std::move(*started));
     auto connected = ftp_connect(qmtest::local_connection(RemoteProtocol::Ftp, server->port()), timeouts);
-    ASSERT_TRUE(connected.has_value()) << connected.error();
+    if (!connected) return ::testing::AssertionFailure() << connected.error();
     ftp = std::move(*connected);
+    return ::testing::AssertionSuccess();
   }
   std::string listing_file(const std::string& text) {
     qmtest::write_file(dir / "listing.txt", text);
@@ -230,10 +232,10 @@ class FtpScriptedTest : public ::testing::Test {
 };
 
 TEST_F(FtpScriptedTest, DosAndFactsListings) {
-  start({"--listing", listing_file("01-02-03  04:05PM       <DIR>          Folder\r\n"
+  ASSERT_TRUE(start({"--listing", listing_file("01-02-03  04:05PM       <DIR>          Folder\r\n"
                                    "12-31-99  11:59AM            1,024 old.txt\r\n"
                                    "type=file;size=42;modify=20230102030405; facts.bin\r\n"
-                                   "type=cdir;modify=20230102030405; /pub\r\n")});
+                                   "type=cdir;modify=20230102030405; /pub\r\n")}));
   auto rows = ftp->list("/pub");
   ASSERT_TRUE(rows.has_value()) << rows.error();
   ASSERT_EQ(rows->size(), 3u);
@@ -246,7 +248,7 @@ TEST_F(FtpScriptedTest, DosAndFactsListings) {
 }
 
 TEST_F(FtpScriptedTest, DataGoesToTheControlPeerWhateverPasvNames) {
-  start({"--pasv-host", "127.0.0.2", "--listing", listing_file("-rw-r--r-- 1 u g 4 Jan 01 2020 real.txt\r\n")});
+  ASSERT_TRUE(start({"--pasv-host", "127.0.0.2", "--listing", listing_file("-rw-r--r-- 1 u g 4 Jan 01 2020 real.txt\r\n")}));
   auto rows = ftp->list("/");
   ASSERT_TRUE(rows.has_value()) << rows.error();
   ASSERT_EQ(rows->size(), 1u);
@@ -256,7 +258,7 @@ TEST_F(FtpScriptedTest, DataGoesToTheControlPeerWhateverPasvNames) {
 
 TEST_F(FtpScriptedTest, BinaryTransfersFullPathsAndNoPassAfter230) {
   qmtest::write_file(dir / "retr.bin", "\r\n\n\r");
-  start({"--retr", (dir / "retr.bin").string(), "--reply", "USER=230 welcome without a password"});
+  ASSERT_TRUE(start({"--retr", (dir / "retr.bin").string(), "--reply", "USER=230 welcome without a password"}));
   TransferResult down = ftp->download("/d/f.bin", local / "f.bin", make_byte_counter(), ctl.control);
   ASSERT_TRUE(is<transfer::Done>(down)) << failure(down);
   EXPECT_EQ(qmtest::read_file(local / "f.bin"), "\r\n\n\r");
@@ -274,7 +276,7 @@ TEST_F(FtpScriptedTest, BinaryTransfersFullPathsAndNoPassAfter230) {
 }
 
 TEST_F(FtpScriptedTest, ReplyCodesOutsideTheAcceptedOnesFailWithTheirText) {
-  start({"--reply", "MKD=250 made it anyway", "--reply", "DELE=550-no such file\\n550 really not"});
+  ASSERT_TRUE(start({"--reply", "MKD=250 made it anyway", "--reply", "DELE=550-no such file\\n550 really not"}));
   auto made = ftp->make_dir("/x");
   ASSERT_FALSE(made.has_value());
   EXPECT_EQ(made.error(), "Invalid response: [250] 250 made it anyway");
@@ -292,10 +294,10 @@ TEST_F(FtpScriptedTest, APasswordEchoedByTheServerIsBlankedOut) {
 }
 
 TEST_F(FtpScriptedTest, HostileNamesAreDroppedAndRecursiveRemovalRefuses) {
-  start({"--listing", listing_file("-rw-r--r-- 1 u g 5 Jan 01 2020 ok.txt\r\n"
+  ASSERT_TRUE(start({"--listing", listing_file("-rw-r--r-- 1 u g 5 Jan 01 2020 ok.txt\r\n"
                                    "-rw-r--r-- 1 u g 5 Jan 01 2020 ../../etc/passwd\r\n"
                                    "drwxr-xr-x 2 u g 5 Jan 01 2020 ..\\..\\windows\r\n"
-                                   "drwxr-xr-x 2 u g 5 Jan 01 2020 ..\r\n")});
+                                   "drwxr-xr-x 2 u g 5 Jan 01 2020 ..\r\n")}));
   auto rows = ftp->list("/d");
   ASSERT_TRUE(rows.has_value()) << rows.error();
   ASSERT_EQ(rows->size(), 1u);
@@ -313,7 +315,7 @@ TEST_F(FtpScriptedTest, AServerThatStopsSendingEndsInAReadTimeOut) {
   qmtest::write_file(local / "f.bin", "kept");
   RemoteTimeouts quick;
   quick.read = 300ms;
-  start({"--retr", (dir / "retr.bin").string(), "--stall-after", "1000"}, quick);
+  ASSERT_TRUE(start({"--retr", (dir / "retr.bin").string(), "--stall-after", "1000"}, quick));
   TransferResult r = ftp->download("/f.bin", local / "f.bin", make_byte_counter(), ctl.control);
   ASSERT_TRUE(is<transfer::Failed>(r));
   EXPECT_TRUE(failure(r).starts_with("Connection error: ")) << failure(r);
@@ -326,7 +328,9 @@ TEST_F(FtpScriptedTest, ANoAnswerToACommandEndsInAReadTimeOut) {
   qmtest::EnglishTexts english;
   RemoteTimeouts quick;
   quick.read = 300ms;
-  start({"--silent", "PASV"}, quick);
+  // A login slower than the read time-out still succeeds: the connect
+  // time-out bounds it, so only the unanswered command can time out.
+  ASSERT_TRUE(start({"--silent", "PASV", "--slow-login", "0.6"}, quick));
   auto rows = ftp->list("/");
   ASSERT_FALSE(rows.has_value());
   EXPECT_EQ(rows.error(), "Connection error: the server sent nothing for 300 ms (read time-out)");

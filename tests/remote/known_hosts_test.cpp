@@ -114,15 +114,67 @@ TEST(KnownHostsFile, MissingFileHoldsNothingAndRememberCreatesIt) {
   EXPECT_EQ(known_hosts_lookup(file, kHost, kh_blob(kEd, 'a')).verdict, KnownHostsVerdict::Known);
 }
 
-TEST(KnownHostsFile, RememberReplacesOnlyLinesNamingThisServerAlone) {
+// A name the reader would split or misread is never written: it would be
+// recorded and then never found again (or break the whole file).
+TEST(KnownHostsFile, NamesTheReaderWouldSplitAreRefused) {
+  qmtest::TempDir dir;
+  const fs::path file = dir / "known_hosts";
+  const std::string other = kh_line("other.org", kEd, 'o') + "\n";
+  qmtest::write_file(file, other);
+  for (std::string host : {"a.org,b.org", "a b", "a\tb", "a\nb", "a\rb", "#a", "@revoked", "|1|abc", "", "\xff"}) {
+    auto r = remember_host_key(host, 22, kh_blob(kEd, 'a'), file);
+    EXPECT_FALSE(r.has_value()) << host;
+    EXPECT_EQ(qmtest::read_file(file), other) << host;
+  }
+  EXPECT_FALSE(remember_host_key(std::string("a\0b", 3), 2222, kh_blob(kEd, 'a'), file).has_value());
+  for (std::string host : {"host.example", "[::1]", "::1", "caf\xc3\xa9.example"}) {
+    ASSERT_TRUE(remember_host_key(host, 2222, kh_blob(kEd, 'a'), file).has_value()) << host;
+    EXPECT_EQ(known_hosts_lookup(file, known_hosts_name(host, 2222), kh_blob(kEd, 'a')).verdict,
+              KnownHostsVerdict::Known)
+        << host;
+  }
+}
+
+TEST(KnownHostsFile, RememberLeavesTheNewKeyAsTheServersOnlyOne) {
   qmtest::TempDir dir;
   const fs::path file = dir / "known_hosts";
   const std::string keep_other = kh_line("other.org", kEd, 'o');
-  const std::string keep_list = kh_line("a.org," + kHost, kEd, 'l');
-  qmtest::write_file(file, kh_line(kHost, "ssh-rsa", 'r') + "\n" + keep_other + "\n" +
-                               kh_line(kh_hashed(kHost, 'h'), kEd, 'b') + "\n" + keep_list);  // no final line feed
+  const std::string comment = "# " + kHost + " kept as written";
+  const std::string hashed_other = kh_hashed("[127.0.0.1]:2223", 'x');
+  qmtest::write_file(file, kh_line(kHost, "ssh-rsa", 'r') + "\n" + keep_other + "\n" + comment + "\n" +
+                               kh_line(kh_hashed(kHost, 'h'), kEd, 'b') + "\n" +
+                               kh_line("a.org," + kHost + "," + hashed_other, kEd, 'l') + "\r\n" +
+                               kh_line(kh_hashed(kHost, 'g') + ",b.org", "ssh-rsa", 'm'));  // no final line feed
   ASSERT_TRUE(remember_host_key("127.0.0.1", 2222, kh_blob(kEd, 'a'), file).has_value());
-  EXPECT_EQ(qmtest::read_file(file), keep_other + "\n" + keep_list + "\n" + kh_line(kHost, kEd, 'a') + "\n");
+  // The other names of a shared line keep their old key.
+  EXPECT_EQ(qmtest::read_file(file), keep_other + "\n" + comment + "\n" + kh_line("a.org," + hashed_other, kEd, 'l') +
+                                         "\r\n" + kh_line("b.org", "ssh-rsa", 'm') + "\n" +
+                                         kh_line(kHost, kEd, 'a') + "\n");
+  EXPECT_FALSE(fs::exists(dir / ".known_hosts.tmp"));
+  auto entries = known_hosts_entries(file, kHost);
+  ASSERT_TRUE(entries.has_value());
+  EXPECT_EQ(entries->size(), 1u);
+  EXPECT_EQ(known_hosts_lookup(file, kHost, kh_blob(kEd, 'a')).verdict, KnownHostsVerdict::Known);
+  EXPECT_EQ(known_hosts_lookup(file, "a.org", kh_blob(kEd, 'l')).verdict, KnownHostsVerdict::Known);
+  EXPECT_EQ(known_hosts_lookup(file, "[127.0.0.1]:2223", kh_blob(kEd, 'l')).verdict, KnownHostsVerdict::Known);
+}
+
+// The connection refuses such keys before it would remember them; the
+// file's own writer refuses them too.
+TEST(KnownHostsFile, RememberRefusesAKeyWhoseTypeCannotBeRead) {
+  qmtest::TempDir dir;
+  const fs::path file = dir / "known_hosts";
+  const std::string before = kh_line("other.org", kEd, 'o') + "\n";
+  qmtest::write_file(file, before);
+  const std::string no_name("\0\0\0\0", 4);
+  const std::string only_name = kh_blob(kEd, 'a').substr(0, 4 + kEd.size());
+  for (const std::string& blob : {std::string(), no_name, only_name, kh_blob("ssh ed25519", 'a'),
+                                  kh_blob(std::string(65, 'k'), 'a'), kh_blob("ssh-\x7f", 'a')}) {
+    auto r = remember_host_key("127.0.0.1", 2222, blob, file);
+    ASSERT_FALSE(r.has_value()) << "remembered a key of unreadable type, " << blob.size() << " bytes";
+    EXPECT_EQ(r.error(), "server key cannot be read");
+  }
+  EXPECT_EQ(qmtest::read_file(file), before);
   EXPECT_FALSE(fs::exists(dir / ".known_hosts.tmp"));
 }
 

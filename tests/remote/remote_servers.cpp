@@ -8,8 +8,9 @@ std::string script(const char* name) { return (server_scripts_dir() / name).stri
 
 }  // namespace
 
-std::expected<ServerProcess, std::string> start_pyftpd(const fs::path& root, std::optional<int> bytes_per_second) {
-  std::vector<std::string> argv{kPython, script("pyftpd.py"), root.string(), "u", "p"};
+std::expected<ServerProcess, std::string> start_pyftpd(const fs::path& root, std::optional<int> bytes_per_second,
+                                                       const std::string& password) {
+  std::vector<std::string> argv{kPython, script("pyftpd.py"), root.string(), "u", password};
   if (bytes_per_second) argv.push_back(std::to_string(*bytes_per_second));
   return ServerProcess::start(argv, ServerProcess::bare_port);
 }
@@ -20,17 +21,24 @@ std::expected<ServerProcess, std::string> start_ftp_scripted(const fs::path& log
   return ServerProcess::start(argv, ServerProcess::bare_port);
 }
 
-std::expected<ServerProcess, std::string> start_http_scripted(const fs::path& body, bool endless) {
+std::expected<ServerProcess, std::string> start_slow_proxy(uint16_t port, int bytes_per_second) {
+  return ServerProcess::start({kPython, script("slow_proxy.py"), std::to_string(port), std::to_string(bytes_per_second)},
+                              ServerProcess::bare_port);
+}
+
+std::expected<ServerProcess, std::string> start_http_scripted(const fs::path& body, bool endless, int delay_ms) {
   std::vector<std::string> argv{kPython, script("http_scripted.py"), body.string()};
   if (endless) argv.push_back("--endless");
+  if (delay_ms > 0) argv.insert(argv.end(), {"--delay-ms", std::to_string(delay_ms)});
   return ServerProcess::start(argv, ServerProcess::bare_port);
 }
 
 std::expected<ServerProcess, std::string> start_rclone_webdav(const fs::path& root, const fs::path& scratch,
-                                                              const std::vector<std::string>& extra) {
+                                                              const std::vector<std::string>& extra,
+                                                              const std::string& password) {
   auto rclone = find_program(kRclone);
   if (!rclone) return std::unexpected(std::string("rclone not found"));
-  std::vector<std::string> argv{rclone->string(), "serve", "webdav", "--user", "u", "--pass", "p",
+  std::vector<std::string> argv{rclone->string(), "serve", "webdav", "--user", "u", "--pass", password,
                                 "--addr", "127.0.0.1:0", "--dir-cache-time", "0s"};
   argv.insert(argv.end(), extra.begin(), extra.end());
   argv.push_back(root.string());

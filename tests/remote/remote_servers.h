@@ -21,12 +21,19 @@ inline const char* kPyftpdlib = "python3-pyftpdlib (run with /usr/bin/python3)";
 inline const char* kPython = "/usr/bin/python3";
 inline const char* kRclone = "rclone";
 
-std::expected<ServerProcess, std::string> start_pyftpd(const fs::path& root, std::optional<int> bytes_per_second = {});
+// User "u"; the password is "p" unless given.
+std::expected<ServerProcess, std::string> start_pyftpd(const fs::path& root, std::optional<int> bytes_per_second = {},
+                                                       const std::string& password = "p");
 std::expected<ServerProcess, std::string> start_ftp_scripted(const fs::path& log, const std::vector<std::string>& options);
-std::expected<ServerProcess, std::string> start_http_scripted(const fs::path& body, bool endless = false);
+// Forwards to `port` on 127.0.0.1 with the server's bytes slowed to the rate.
+std::expected<ServerProcess, std::string> start_slow_proxy(uint16_t port, int bytes_per_second);
+// `delay_ms`: the server waits that long before each answer.
+std::expected<ServerProcess, std::string> start_http_scripted(const fs::path& body, bool endless = false,
+                                                              int delay_ms = 0);
 // rclone serve webdav --user u --pass p; HTTPS when a certificate is given.
 std::expected<ServerProcess, std::string> start_rclone_webdav(const fs::path& root, const fs::path& scratch,
-                                                              const std::vector<std::string>& extra = {});
+                                                              const std::vector<std::string>& extra = {},
+                                                              const std::string& password = "p");
 
 quillmoor::RemoteConnection local_connection(quillmoor::RemoteProtocol protocol, uint16_t port,
                                              std::string password = "p");

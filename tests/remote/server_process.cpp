@@ -9,7 +9,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,11 +59,12 @@ std::expected<ServerProcess, std::string> ServerProcess::start(const std::vector
                                                                const std::vector<std::string>& env) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(std::string("pipe failed"));
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  int errs[2];  // carries errno from a failed exec; closed by a good one
+  if (::pipe2(errs, O_CLOEXEC) != 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return std::unexpected(std::string("pipe failed"));
+  }
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -73,13 +74,38 @@ std::expected<ServerProcess, std::string> ServerProcess::start(const std::vector
   std::vector<char*> envp;
   for (auto& e : env_copy) envp.push_back(e.data());
   envp.push_back(nullptr);
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  const int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const pid_t parent = ::getpid();
+  // fork rather than posix_spawn: the child asks to be killed when the
+  // test process dies, so a crashed test leaves no server behind.
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls between fork and exec.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    ::dup2(devnull, 0);
+    ::dup2(fds[1], 1);
+    ::dup2(fds[1], 2);
+    ::execve(args[0], args.data(), envp.data());
+    int err = errno;
+    ssize_t ignored = ::write(errs[1], &err, sizeof err);
+    (void)ignored;
+    ::_exit(127);
+  }
+  const int spawn_errno = errno;
+  if (devnull >= 0) ::close(devnull);
   ::close(fds[1]);
-  if (rc != 0) {
+  ::close(errs[1]);
+  int exec_errno = 0;
+  const bool exec_failed = pid > 0 && ::read(errs[0], &exec_errno, sizeof exec_errno) == sizeof exec_errno;
+  ::close(errs[0]);
+  if (pid < 0 || exec_failed) {
+    if (pid > 0) {
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+    }
     ::close(fds[0]);
-    return std::unexpected("cannot start " + argv[0] + ": " + std::strerror(rc));
+    return std::unexpected("cannot start " + argv[0] + ": " + std::strerror(pid < 0 ? spawn_errno : exec_errno));
   }
 
   std::string seen, line;

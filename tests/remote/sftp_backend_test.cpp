@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <map>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include "remote_servers.h"
 #include "remote_test_util.h"
 #include "ssh_servers.h"
+#include "wait.h"
 
 namespace quillmoor {
 namespace {
@@ -249,6 +252,34 @@ TEST_P(SftpRealServerTest, ChangedKeyWarnsWithBothFingerprints) {
   EXPECT_EQ(known_hosts_entries(known_hosts, lookup)->size(), 1u);
 }
 
+TEST_P(SftpRealServerTest, ReplacingAKeyOnASharedLineIsAskedOnce) {
+  // OpenSSH's usual form: one line for the name and the address.
+  const fs::path other = local / "other_key";
+  ASSERT_TRUE(qmtest::make_host_key(other).has_value());
+  std::string pub = qmtest::read_file(fs::path(other).concat(".pub"));
+  pub = pub.substr(0, pub.find_last_not_of(" \n") + 1);
+  const std::string lookup = "[127.0.0.1]:" + std::to_string(server->process->port());
+  fs::create_directories(known_hosts.parent_path());
+  qmtest::write_file(known_hosts, "example.com," + lookup + " " + pub + "\n");
+
+  std::vector<HostKeyPrompt> asked;
+  auto replaced = connect(sftp_answer(false, &asked));
+  ASSERT_TRUE(replaced.has_value()) << replaced.error();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_NE(std::get_if<host_key::ChangedKey>(&asked[0]), nullptr);
+  replaced->reset();
+  auto again = connect(sftp_answer(true, &asked));
+  ASSERT_TRUE(again.has_value()) << again.error();
+  EXPECT_EQ(asked.size(), 1u) << "the replaced key is reported as changed again";
+  EXPECT_EQ(known_hosts_entries(known_hosts, lookup)->size(), 1u);
+  // The other name keeps its old key.
+  auto kept = known_hosts_entries(known_hosts, "example.com");
+  ASSERT_TRUE(kept.has_value());
+  ASSERT_EQ(kept->size(), 1u);
+  EXPECT_NE(qmtest::read_file(known_hosts).find("example.com " + pub + "\n"), std::string::npos)
+      << qmtest::read_file(known_hosts);
+}
+
 TEST_P(SftpRealServerTest, WrongPasswordIsRefusedInTheInterfaceLanguage) {
   const uint8_t saved = app_language.load();
   for (uint8_t lang : {uint8_t(1), uint8_t(0)}) {
@@ -424,18 +455,25 @@ TEST_P(SftpRealServerTest, PausedTransferWaitsAndResumes) {
   const std::string content = qmtest::binary_bytes(3 << 20);
   put("p.bin", content);
   auto bytes = make_byte_counter();
-  TransferResult down;
-  {
-    qmtest::SendWhenMoving pause(bytes, 200'000, ctl.sender, quillops::OpControl{quillops::control::Pause{}});
-    std::thread resume([&] {
-      // Resumes once the pause has been sent and taken.
-      for (int i = 0; i < 20'000 && bytes->load() < 200'000; ++i) std::this_thread::sleep_for(1ms);
-      std::this_thread::sleep_for(20ms);
-      ctl.sender.send(quillops::OpControl{quillops::control::Resume{}});
-    });
-    down = b->download(remote("p.bin"), local / "p.bin", bytes, ctl.control);
-    resume.join();
-  }
+  const pid_t worker = qmtest::current_thread_id();
+  std::atomic<bool> returned{false};
+  bool moving = false, held = false, went_on = false;
+  // One thread sends both, Pause first: a Resume that overtook its Pause
+  // would be dropped, and the Pause would then hold the download for good.
+  std::thread owner([&] {
+    moving = qmtest::eventually([&] { return bytes->load() > 0 || returned; });
+    ctl.sender.send(quillops::OpControl{quillops::control::Pause{}});
+    held = qmtest::wait_until_blocked(worker);
+    ctl.sender.send(quillops::OpControl{quillops::control::Resume{}});
+    went_on = qmtest::eventually([&] { return returned.load(); });
+    if (!went_on) ctl.sender.send(quillops::OpControl{quillops::control::Cancel{}});
+  });
+  TransferResult down = b->download(remote("p.bin"), local / "p.bin", bytes, ctl.control);
+  returned = true;
+  owner.join();
+  EXPECT_TRUE(moving) << "the download never started";
+  EXPECT_TRUE(held) << "the download never stopped after the pause";
+  EXPECT_TRUE(went_on) << "the download stayed paused after Resume";
   ASSERT_EQ(sftp_outcome(down), "Done");
   EXPECT_EQ(qmtest::read_file(local / "p.bin"), content);
 }

@@ -51,7 +51,7 @@ std::expected<void, std::string> make_host_key(const fs::path& path, const std::
 }
 
 std::expected<ServerProcess, std::string> start_rclone_sftp(const fs::path& root, const fs::path& scratch,
-                                                            const fs::path& host_key) {
+                                                            const fs::path& host_key, const std::string& password) {
   auto rclone = find_program("rclone");
   if (!rclone) return std::unexpected(std::string("rclone not found"));
   // "... NOTICE: SFTP server listening on 127.0.0.1:40109"
@@ -61,7 +61,7 @@ std::expected<ServerProcess, std::string> start_rclone_sftp(const fs::path& root
     if (at == std::string_view::npos) return std::nullopt;
     return ServerProcess::bare_port(line.substr(at + 23));
   };
-  return ServerProcess::start({rclone->string(), "serve", "sftp", "--user", "u", "--pass", "p", "--key",
+  return ServerProcess::start({rclone->string(), "serve", "sftp", "--user", "u", "--pass", password, "--key",
                                host_key.string(), "--addr", "127.0.0.1:0", "--dir-cache-time", "0s",
                                "--authorized-keys", (scratch / "no_keys").string(), root.string()},
                               port_of,

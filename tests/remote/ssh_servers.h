@@ -24,8 +24,9 @@ struct ProgramRun {
 };
 ProgramRun run_program(const std::vector<std::string>& argv);
 
+// User "u"; the password is "p" unless given.
 std::expected<ServerProcess, std::string> start_rclone_sftp(const fs::path& root, const fs::path& scratch,
-                                                            const fs::path& host_key);
+                                                            const fs::path& host_key, const std::string& password = "p");
 
 // The first folder above `path` that other users cannot enter, if any.
 std::optional<std::string> folder_a_login_cannot_enter(const fs::path& path);

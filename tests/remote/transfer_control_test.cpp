@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include "remote/local_file.h"
@@ -109,6 +112,29 @@ TEST_F(PartialFileTest, CommitReplacesTheDestination) {
   EXPECT_EQ(file->temp_path().filename().string().front(), '.');
   ASSERT_TRUE(file->write("new", 3).has_value());
   EXPECT_EQ(qmtest::read_file(dir / "f"), "old");
+  ASSERT_TRUE(file->commit().has_value());
+  EXPECT_EQ(qmtest::read_file(dir / "f"), "new");
+  EXPECT_EQ(entries(), 1u);
+}
+
+// A download killed mid-file (a child process ends without cleaning up)
+// leaves its partial file; the next download of the same file takes it over.
+TEST_F(PartialFileTest, TheLeftoverOfAKilledDownloadIsTakenOverByTheNext) {
+  qmtest::write_file(dir / "f", "old");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    auto file = PartialFile::create(dir / "f");
+    if (file) (void)file->write("partial", 7);
+    ::_exit(file ? 0 : 1);  // no destructor runs, as under kill -9
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(entries(), 2u);
+  auto file = PartialFile::create(dir / "f");
+  ASSERT_TRUE(file.has_value());
+  ASSERT_TRUE(file->write("new", 3).has_value());
   ASSERT_TRUE(file->commit().has_value());
   EXPECT_EQ(qmtest::read_file(dir / "f"), "new");
   EXPECT_EQ(entries(), 1u);

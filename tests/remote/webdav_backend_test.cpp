@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "remote/curl_easy.h"
 #include "remote/webdav_backend.h"
 #include "remote_servers.h"
 #include "remote_test_util.h"
@@ -253,6 +254,25 @@ TEST_F(WebDavScriptedTest, AnAnswerThatNeverEndsIsCutOff) {
   small.listing_max_bytes = 1 << 20;
   auto dav = webdav_connect(qmtest::local_connection(RemoteProtocol::WebDav, started->port()), small);
   ASSERT_FALSE(dav.has_value());
+}
+
+// The FTP work-around of driving a request every millisecond must not reach
+// HTTP: a server that takes a while to answer costs a few wake-ups, not one
+// per millisecond of its silence.
+TEST_F(WebDavScriptedTest, ASlowAnswerCostsFewWakeUps) {
+  qmtest::write_file(dir / "body.xml", R"(<?xml version="1.0"?><d:multistatus xmlns:d="DAV:"/>)");
+  auto started = qmtest::start_http_scripted(dir / "body.xml", false, 300);
+  ASSERT_TRUE(started.has_value()) << started.error();
+  curl::Easy easy;
+  ASSERT_TRUE(easy.valid());
+  easy.reset(RemoteTimeouts{}, "http");
+  const std::string url = "http://127.0.0.1:" + std::to_string(started->port()) + "/";
+  curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy.get(), CURLOPT_CUSTOMREQUEST, "PROPFIND");
+  curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t n, void*) { return size * n; });
+  ASSERT_EQ(easy.perform(), CURLE_OK) << easy.error_text(CURLE_OK);
+  EXPECT_EQ(easy.response_code(), 207);
+  EXPECT_LT(easy.waits(), 40u);
 }
 
 TEST(WebDavDeadServerTest, ASilentServerEndsInATimeOut) {

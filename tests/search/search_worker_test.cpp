@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "search/open_regular.h"
 #include "search/search_worker.h"
 #include "temp_dir.h"
 #include "wait.h"
@@ -43,6 +44,28 @@ SearchRun run_search_now(SearchOptions options) {
       run.done = std::get<ev::Done>(*got.value);
       ++run.done_count;
     }
+  }
+  return run;
+}
+
+// The same through a running job, for searches that might never end: none
+// when Done did not come within the wait limit (the job is then cancelled).
+std::optional<SearchRun> run_search_bounded(SearchOptions options) {
+  SearchJob job = start_search(std::move(options));
+  SearchRun run;
+  const bool ended = qmtest::eventually([&] {
+    while (auto got = job.events.try_recv()) {
+      if (auto* h = std::get_if<ev::Hit>(&*got.value)) run.hits.push_back(h->hit);
+      if (auto* d = std::get_if<ev::Done>(&*got.value)) {
+        run.done = *d;
+        ++run.done_count;
+      }
+    }
+    return run.done.has_value();
+  });
+  if (!ended) {
+    job.cancel->store(true);
+    return std::nullopt;
   }
   return run;
 }
@@ -160,6 +183,91 @@ TEST(SearchWorker, CaseRulesOfPlainAndRegexContent) {
   EXPECT_EQ(lines(content_search(dir.path(), "  ")), (std::vector<uint32_t>{5}));
 }
 
+TEST(SearchWorker, PatternsMatchingAnEmptyLineFindItAndEnd) {
+  struct Case {
+    const char* content;
+    const char* pattern;
+    std::vector<uint32_t> lines;
+  };
+  const Case cases[] = {
+      {"a\n\nb\n  \n", "^$", {2}},
+      {"a\n\nb\n  \n", "^\\s*$", {2, 4}},
+      {"a\nb\n", "^$", {}},
+      {"a\nb", "^\\s*$", {}},
+      {"\n", "^$", {1}},
+      {"a\r\n\r\nb\r\n", "^$", {2}},
+      {"x\n\n\n", "x*", {1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.pattern << " in " << testing::PrintToString(std::string(c.content)));
+    qmtest::TempDir dir;
+    put_search_file(dir / "f.txt", c.content);
+    std::optional<SearchRun> run = run_search_bounded(content_search(dir.path(), c.pattern, true));
+    ASSERT_TRUE(run) << "the search never ended";
+    std::vector<uint32_t> lines;
+    for (const SearchHit& h : run->hits) lines.push_back(*h.line);
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(run->done->hits, c.lines.size());
+  }
+}
+
+TEST(SearchWorker, CaseBlindPlainTextFindsLinesAmongAccentedOnes) {
+  qmtest::TempDir dir;
+  // Accented lines spread over several read steps, some of them hits: the
+  // Kelvin sign lower-cases to an ASCII k, the dotted capital I to i and a
+  // combining dot.
+  std::string text;
+  std::vector<uint32_t> expected;
+  for (uint32_t line = 1; text.size() < 3 * kSearchReadStep; ++line) {
+    std::string row = "plain ascii row " + std::to_string(line);
+    switch (line % 500) {
+      case 7: row += " café"; break;
+      case 11: row += " déjà vu OK"; expected.push_back(line); break;
+      case 13: row += " LOO\u212A at the Kelvin sign"; expected.push_back(line); break;
+      case 17: row += " ok"; expected.push_back(line); break;
+      case 19: row += " o"; break;  // the needle would straddle the line end
+      case 23: row += " \u0130"; break;
+    }
+    text += row + "\n";
+  }
+  text += "k tail without accent or line end: Ok";
+  expected.push_back(static_cast<uint32_t>(std::count(text.begin(), text.end(), '\n') + 1));
+  put_search_file(dir / "mixed.log", text);
+  std::vector<uint32_t> found;
+  for (const SearchHit& h : run_search_now(content_search(dir.path(), "ok")).hits) found.push_back(*h.line);
+  EXPECT_EQ(found, expected);
+  // A needle that is not ASCII itself: the dotted capital I's lines only.
+  found.clear();
+  for (const SearchHit& h : run_search_now(content_search(dir.path(), "I\u0307")).hits) found.push_back(*h.line);
+  ASSERT_FALSE(found.empty());
+  for (uint32_t line : found) EXPECT_EQ(line % 500, 23u);
+}
+
+TEST(SearchWorker, CancelStopsInsideAFileThatTakesLongToRead) {
+  qmtest::TempDir dir;
+  // A terabyte of zeros without a line feed, sparse: reading it would take
+  // minutes.
+  const fs::path huge = dir / "huge.bin";
+  {
+    const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const bool sized = ::ftruncate(fd, off_t{1} << 40) == 0;
+    ::close(fd);
+    if (!sized) GTEST_SKIP() << "this file system holds no sparse terabyte";
+  }
+  SearchJob job = start_search(content_search(dir.path(), "needle"));
+  ASSERT_TRUE(qmtest::wait_until_reading(huge));
+  job.cancel->store(true);
+  std::optional<ev::Done> done;
+  const bool ended = qmtest::eventually([&] {
+    while (auto got = job.events.try_recv())
+      if (auto* d = std::get_if<ev::Done>(&*got.value)) done = *d;
+    return done.has_value();
+  });
+  ASSERT_TRUE(ended) << "Cancel was not seen inside the file";
+  EXPECT_EQ(done->hits, 0u);
+}
+
 TEST(SearchWorker, RegexEndAnchorWorksWithCrlfLines) {
   qmtest::TempDir dir;
   put_search_file(dir / "w.txt", "abc\r\nxyz\r\n");
@@ -205,6 +313,29 @@ TEST(SearchWorker, NeverOpensPipes) {
   EXPECT_TRUE(qmtest::returns_within([&] { run = run_search_now(content_search(dir.path(), "hi")); },
                                      [&] { int fd = ::open((dir / "pipe").c_str(), O_WRONLY | O_NONBLOCK); if (fd >= 0) ::close(fd); }));
   EXPECT_EQ(names_of(run.hits), std::vector<std::string>{"a.txt"});
+}
+
+// The walk only opens names it listed as files; the open itself refuses
+// anything else that stands under the name by then.
+TEST(SearchOpen, OnlyARegularFileIsOpened) {
+  qmtest::TempDir dir;
+  put_search_file(dir / "a.txt", "hi\n");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("a.txt", (dir / "link").c_str()), 0);
+  fs::create_directory(dir / "folder");
+  struct Case {
+    const char* name;
+    bool opened;
+  };
+  for (const Case& c : {Case{"a.txt", true}, Case{"pipe", false}, Case{"link", false}, Case{"folder", false},
+                        Case{"missing", false}}) {
+    const std::string path = (dir / c.name).string();
+    int fd = -1;
+    EXPECT_TRUE(qmtest::returns_within([&] { fd = open_regular(path); }, [&] { qmtest::open_fifo_writer(path); }))
+        << c.name << ": the open waited";
+    EXPECT_EQ(fd >= 0, c.opened) << c.name;
+    if (fd >= 0) ::close(fd);
+  }
 }
 
 TEST(SearchWorker, CancelStopsRightAfterTheNextHit) {

@@ -62,6 +62,36 @@ TEST(ProbeJson, DurationAndRateEdgeCases) {
   EXPECT_FALSE(parse_probe_json("[1,2]", "", "x"));
 }
 
+TEST(ProbeJson, EveryComplaintOfTheReaderIsTheProbesError) {
+  // Out-of-range numbers are a different exception than syntax errors.
+  const char* outputs[] = {
+      R"({"streams":[{"codec_type":"video","width":8}],"format":{"duration":1e400}})",
+      R"({"streams":[{"codec_type":"video","width":-1e400}],"format":{}})",
+      "{\"format\":{\"format_name\":\"\xff\xfe\"}}",
+      R"({"format":)",
+  };
+  for (const char* out : outputs) {
+    SCOPED_TRACE(out);
+    std::expected<MediaInfo, std::string> info = MediaInfo{};
+    EXPECT_NO_THROW(info = parse_probe_json(out, "probe said this", "x.mp4"));
+    ASSERT_FALSE(info);
+    EXPECT_NE(info.error().find(" (probe said this)"), std::string::npos) << info.error();
+  }
+}
+
+TEST(ProbeJson, AnOutOfRangeNumberFromTheProgramFailsTheProbe) {
+  qmtest::TempDir dir;
+  // An ffprobe that answers with a duration no double holds.
+  const fs::path tool = dir / "ffprobe";
+  qmtest::write_file(tool, "#!/bin/sh\nprintf '%s' '{\"streams\":[{\"codec_type\":\"video\",\"width\":8}],"
+                           "\"format\":{\"duration\":1e400}}'\n");
+  fs::permissions(tool, fs::perms::owner_all);
+  qmtest::write_file(dir / "clip.mp4", "not really");
+  std::expected<MediaInfo, std::string> info = MediaInfo{};
+  EXPECT_NO_THROW(info = probe_media(tool, dir / "clip.mp4"));
+  EXPECT_FALSE(info);
+}
+
 TEST(ProbeJson, NumberRules) {
   EXPECT_EQ(parse_bit_rate_text("+123"), 123u);
   EXPECT_EQ(parse_bit_rate_text("+"), 0u);

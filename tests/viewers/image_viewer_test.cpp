@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "damaged_exr.h"
 #include "temp_dir.h"
 #include "viewers/image_viewer.h"
 
@@ -124,18 +125,28 @@ TEST(ImageViewerLoad, TextureLimitIsKeptInItsRange) {
 }
 
 TEST(ImageViewerLoad, BrokenFileFailsWithTheDecoderTextAndNavigationStays) {
-  qmtest::TempDir dir;
-  qmtest::write_file(dir / "a.png", "not a picture at all");
-  write_png_file(dir / "b.png", 4, 4, 255);
-  ViewerRig rig;
-  auto v = ImageViewer::open(dir / "a.png", true, rig.services());
-  ASSERT_TRUE(settle(*v));
-  ASSERT_EQ(v->phase(), ImageViewerPhase::Failed);
-  EXPECT_FALSE(v->error().empty());
-  v->next();
-  ASSERT_TRUE(settle(*v));
-  EXPECT_EQ(v->phase(), ImageViewerPhase::Loaded);
-  EXPECT_EQ(v->current_file().filename(), "b.png");
+  // Text in a PNG's name; an OpenEXR file whose chunk is shorter than its
+  // line (the EXR library once read past its end and ended the program).
+  const std::vector<uint8_t> exr = qmtest::damaged_exr();
+  const std::pair<const char*, std::string> broken[] = {
+      {"a.png", "not a picture at all"},
+      {"a.exr", std::string(exr.begin(), exr.end())},
+  };
+  for (const auto& [name, bytes] : broken) {
+    SCOPED_TRACE(name);
+    qmtest::TempDir dir;
+    qmtest::write_file(dir / name, bytes);
+    write_png_file(dir / "b.png", 4, 4, 255);
+    ViewerRig rig;
+    auto v = ImageViewer::open(dir / name, true, rig.services());
+    ASSERT_TRUE(settle(*v));
+    ASSERT_EQ(v->phase(), ImageViewerPhase::Failed);
+    EXPECT_FALSE(v->error().empty());
+    v->next();
+    ASSERT_TRUE(settle(*v));
+    EXPECT_EQ(v->phase(), ImageViewerPhase::Loaded);
+    EXPECT_EQ(v->current_file().filename(), "b.png");
+  }
 }
 
 TEST(ImageViewerLoad, DeletedFileHasNoSizeAndFails) {

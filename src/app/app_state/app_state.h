@@ -230,8 +230,10 @@ class AppState : public GuiApp, public FileActionSink {
   // carries out after drawing it.
   std::optional<EditorWindowState> editor;
   EditorRequests editor_key_requests;
-  void open_editor(EditStart start);
-  void edit_target(EditTarget target);
+  // `line` (1-based) puts the cursor on that line of a text document.
+  void open_editor(EditStart start, std::optional<uint64_t> line = std::nullopt);
+  void edit_target(EditTarget target, std::optional<uint64_t> line = std::nullopt);
+  std::optional<uint64_t> pending_open_line;  // the line of the file waiting on the editor's prompt
   // Saves the document; a server copy is sent back after the local write.
   void save_back_edited_file(bool overwrite);
   void save_editor_as(const fs::path& chosen);

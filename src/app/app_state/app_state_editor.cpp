@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <chrono>
+#include <utility>
 
 #include "actions/zip_selection.h"
 #include "app/app_state/app_state.h"
@@ -22,11 +23,12 @@ std::string local_time_now() {
 
 }  // namespace
 
-void AppState::edit_target(EditTarget target) {
+void AppState::edit_target(EditTarget target, std::optional<uint64_t> line) {
   // Unsaved text is never dropped without asking; the copy is made only once
   // the answer came, so it never replaces a file the open document uses.
   if (editor && editor->doc.modified && editor->doc.content == EditorContentKind::Text) {
     editor->pending_open = std::move(target);
+    pending_open_line = line;
     editor->doc.confirm_close = true;
     return;
   }
@@ -35,16 +37,20 @@ void AppState::edit_target(EditTarget target) {
     report_error(start.error().title, start.error().detail);
     return;
   }
-  open_editor(std::move(*start));
+  open_editor(std::move(*start), line);
 }
 
-void AppState::open_editor(EditStart start) {
+void AppState::open_editor(EditStart start, std::optional<uint64_t> line) {
   auto opened = open_editor_state({start.path, start.file_name, start.location, start.note});
   if (!opened) {
     report_error(tr("Cannot edit", "Edition impossible"), opened.error());
     return;
   }
   editor = make_editor_window(std::move(*opened), std::move(start.origin));
+  if (line && editor->doc.content == EditorContentKind::Text) {
+    editor->doc.goto_text = std::to_string(*line);
+    if (auto at = editor_go_to_line(editor->doc)) editor->open_at = *at;
+  }
 }
 
 bool AppState::close_allowed() {
@@ -109,7 +115,8 @@ void AppState::editor_frame(const ThemePalette& p) {
     std::optional<EditTarget> next = std::move(editor->pending_open);
     if (editor->quit_on_discard) quit_after_discard = true;
     editor.reset();
-    if (next) edit_target(std::move(*next));
+    const std::optional<uint64_t> line = std::exchange(pending_open_line, std::nullopt);
+    if (next) edit_target(std::move(*next), line);
   }
   if (r.save) save_back_edited_file(false);
   if (r.overwrite && editor) {

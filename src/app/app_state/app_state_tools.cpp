@@ -62,7 +62,8 @@ void AppState::tool_windows(const ThemePalette& p) {
         active_tab().go_to(r.show_in_pane->first, config.show_hidden);
         focus_entry(active_side, r.show_in_pane->second);
       }
-      if (r.open_in_editor) start_edit_file(active_side, r.open_in_editor->first);
+      if (r.open_in_editor)
+        edit_target(edit_target_for(active_tab(), active_side, r.open_in_editor->first), r.open_in_editor->second);
     }
   }
   if (compare) {

@@ -39,7 +39,9 @@ bool enabled_button(bool enabled, const std::function<bool()>& draw) {
   return enabled && clicked;
 }
 
-void action_cell(CompareRow& row, size_t index, ShownControls* shown) {
+// True when the user changed the row's action.
+bool action_cell(CompareRow& row, size_t index, ShownControls* shown) {
+  bool changed = false;
   ImGui::PushID(static_cast<int>(index));
   const SyncAction choices[] = {SyncAction::Nothing, SyncAction::ToRight, SyncAction::ToLeft};
   bool first = true;
@@ -50,23 +52,25 @@ void action_cell(CompareRow& row, size_t index, ShownControls* shown) {
     first = false;
     const char* label = sync_action_label(a);
     const ImVec2 size = ImGui::CalcTextSize(label);
-    if (ImGui::Selectable(label, row.action == a, 0, size)) row.action = a;
+    if (ImGui::Selectable(label, row.action == a, 0, size) && row.action != a) {
+      row.action = a;
+      changed = true;
+    }
     note_shown_control(shown, index, std::string("action:") + std::to_string(static_cast<int>(a)));
   }
   ImGui::PopID();
+  return changed;
 }
 
 }  // namespace
 
-std::string compare_footer_text(const CompareState& state) {
+std::string compare_footer_text(CompareState& state) {
   if (!state.sync_failures.empty())
     return std::to_string(state.sync_failures.size()) +
            tr(" error(s) during the last sync.", " erreur(s) lors de la derniere synchronisation.");
   if (state.sha256_written)
     return std::to_string(*state.sha256_written) + tr(" .sha256 file(s) written.", " fichier(s) .sha256 ecrit(s).");
-  size_t actions = 0;
-  for (const CompareRow& row : state.rows) actions += row.action != SyncAction::Nothing;
-  return std::to_string(actions) + tr(" action(s) selected", " action(s) selectionnee(s)");
+  return std::to_string(compare_listing(state).actions) + tr(" action(s) selected", " action(s) selectionnee(s)");
 }
 
 void show_compare_window(CompareState& state, CompareRequests& requests, const ThemePalette& p, ShownControls* shown) {
@@ -140,11 +144,9 @@ void show_compare_window(CompareState& state, CompareRequests& requests, const T
               : std::min(1.0f, static_cast<float>(state.hash_files_done) / static_cast<float>(state.hash_files_total));
       ImGui::ProgressBar(fraction, ImVec2(-1, 4 * z), "");
     } else if (state.use_sha256 && !state.rows.empty()) {
-      size_t computed = 0;
-      for (const CompareRow& row : state.rows) computed += row.left_sha256 || row.right_sha256;
       ImGui::SameLine();
       ImGui::TextUnformatted(
-          (std::to_string(computed) + tr(" fingerprint(s) computed", " empreinte(s) calculee(s)")).c_str());
+          (std::to_string(compare_listing(state).fingerprinted) + tr(" fingerprint(s) computed", " empreinte(s) calculee(s)")).c_str());
     }
 
     ImGui::Separator();
@@ -161,37 +163,44 @@ void show_compare_window(CompareState& state, CompareRequests& requests, const T
       for (size_t c = 0; c < 6; ++c) ImGui::TableSetupColumn(heads[c], ImGuiTableColumnFlags_WidthStretch, weights[c]);
       ImGui::TableHeadersRow();
       ImFont* mono = kit_font(FontFamily::GeistMonoMedium, 11);
-      for (size_t i = 0; i < state.rows.size(); ++i) {
-        CompareRow& row = state.rows[i];
-        const RowStatusText status = row_status_text(row, state.use_sha256);
-        if (!state.show_identical && status.text == identical_word()) continue;
-        ImGui::TableNextRow();
-        ImGui::TableNextColumn();
-        ImGui::TextUnformatted(kit_shown_text(utf8_lossy(row.path.native())).c_str());
-        ImGui::TableNextColumn();
-        coloured_text(tone_colour(status.tone, p), status.text);
-        ImGui::TableNextColumn();
-        if (row.left) ImGui::TextUnformatted(format_size(row.left->size).c_str());
-        ImGui::TableNextColumn();
-        if (row.right) ImGui::TextUnformatted(format_size(row.right->size).c_str());
-        ImGui::TableNextColumn();
-        if (mono) ImGui::PushFont(mono);
-        ImGui::TextUnformatted(status.fingerprint.c_str());
-        if (mono) ImGui::PopFont();
-        ImGui::TableNextColumn();
-        action_cell(row, i, shown);
+      // Only the rows in view are drawn.
+      const std::vector<uint32_t>& listed = compare_listing(state).shown;
+      bool action_changed = false;
+      ImGuiListClipper clipper;
+      clipper.Begin(static_cast<int>(listed.size()));
+      while (clipper.Step()) {
+        for (int at = clipper.DisplayStart; at < clipper.DisplayEnd; ++at) {
+          const size_t i = listed[static_cast<size_t>(at)];
+          CompareRow& row = state.rows[i];
+          const RowStatusText status = row_status_text(row, state.use_sha256);
+          ImGui::TableNextRow();
+          ImGui::TableNextColumn();
+          ImGui::TextUnformatted(kit_shown_text(utf8_lossy(row.path.native())).c_str());
+          ImGui::TableNextColumn();
+          coloured_text(tone_colour(status.tone, p), status.text);
+          ImGui::TableNextColumn();
+          if (row.left) ImGui::TextUnformatted(format_size(row.left->size).c_str());
+          ImGui::TableNextColumn();
+          if (row.right) ImGui::TextUnformatted(format_size(row.right->size).c_str());
+          ImGui::TableNextColumn();
+          if (mono) ImGui::PushFont(mono);
+          ImGui::TextUnformatted(status.fingerprint.c_str());
+          if (mono) ImGui::PopFont();
+          ImGui::TableNextColumn();
+          action_changed |= action_cell(row, i, shown);
+        }
       }
+      if (action_changed) ++state.rows_version;
       ImGui::EndTable();
     }
     ImGui::EndChild();
 
-    const bool can_apply = any_compare_action(state) && !state.scanning && !state.syncing;
+    const bool can_apply = compare_listing(state).actions > 0 && !state.scanning && !state.syncing;
     if (enabled_button(can_apply, [&] { return accent_button(p, "check", tr("Apply", "Appliquer")).clicked; }))
       requests.apply = true;
     note_shown_control(shown, 0, "Apply");
     if (state.use_sha256) {
-      bool any_digest = false;
-      for (const CompareRow& row : state.rows) any_digest |= row.left_sha256 || row.right_sha256;
+      const bool any_digest = compare_listing(state).fingerprinted > 0;
       ImGui::SameLine();
       if (enabled_button(any_digest && !state.hashing, [&] {
             return secondary_button(p, tr("Write a .sha256", "Ecrire un .sha256")).clicked;

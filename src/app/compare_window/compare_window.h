@@ -16,6 +16,6 @@ void show_compare_window(CompareState& state, CompareRequests& requests, const T
                          ShownControls* shown = nullptr);
 
 // The footer's message and whether it is an error, a success or neither.
-std::string compare_footer_text(const CompareState& state);
+std::string compare_footer_text(CompareState& state);
 
 }  // namespace quillmoor

@@ -61,8 +61,12 @@ void list_row(const DiskNode& child, size_t index, uint64_t folder_size, const s
   float x = pos.x + 6 * z;
   draw_icon_at(list, icon, ImVec2(x, mid - 6.5f * z), 13 * z);
   x += 13 * z + 5 * z;
-  ImFont* body = ImGui::GetFont();
-  list->AddText(body, 12 * z, ImVec2(x, mid - 6 * z), to_u32(p.text), child.name.c_str());
+  // A font baked at the size drawn: scaled down from a larger one, the
+  // one-pixel stroke of "_" falls between pixel rows and vanishes.
+  ImFont* body = kit_font(FontFamily::Proportional, 12);
+  if (!body) body = ImGui::GetFont();
+  const std::string name = kit_shown_text(child.name);
+  list->AddText(body, 12 * z, ImVec2(x, mid - 6 * z), to_u32(p.text), name.c_str());
   // From the right: size, bar, share.
   ImFont* mono = kit_font(FontFamily::GeistMonoMedium, 11);
   if (!mono) mono = body;
@@ -107,7 +111,7 @@ std::string disk_usage_status_text(const DiskUsageWindow& window) {
            tr(" file(s), ", " fichier(s), ") + format_size(window.bytes);
   if (!window.tree) return {};
   std::string text = format_size(window.tree->size) + tr(" used on disk - ", " utilises sur le disque - ") +
-                     std::to_string(disk_tree_count(*window.tree)) +
+                     std::to_string(disk_tree_items(window)) +
                      tr(" item(s) scanned", " element(s) analyse(s)");
   // A stopped scan says so rather than passing for a whole one.
   if (window.partial) text += tr(" (partial: the scan was cancelled)", " (partiel : l'analyse a ete annulee)");
@@ -128,7 +132,10 @@ std::optional<std::vector<size_t>> draw_disk_treemap(const DiskNode& folder, con
     if (!item.node->children.empty()) continue;
     const TreemapRect& r = item.rect;
     const ImU32 fill = item.node->is_dir ? to_u32(kFolderTile) : rgba_u32(extension_color(item.node->name));
-    list->AddRectFilled(ImVec2(r.min_x, r.min_y), ImVec2(r.max_x, r.max_y), fill, 1);
+    // A rounded corner shows only on tiles of a few pixels; the many smaller
+    // ones take the plain rectangle, four vertices instead of an outline.
+    const float rounding = r.max_x - r.min_x >= 4 && r.max_y - r.min_y >= 4 ? 1.0f : 0.0f;
+    list->AddRectFilled(ImVec2(r.min_x, r.min_y), ImVec2(r.max_x, r.max_y), fill, rounding);
     if (hovering && r.contains(mouse.x, mouse.y)) hovered = &item;
   }
   for (const TreemapItem& item : items) {

@@ -277,7 +277,11 @@ void text_area(EditorWindowState& w, const ThemePalette& p, uint64_t lines) {
   ImGui::GetWindowDrawList()->AddLine(at, ImVec2(at.x, at.y + height), to_u32(p.border));
   ImGui::SetCursorPos(ImVec2(rule_x + 1 + 6 * z, top));
   if (d.focus_text) {
-    w.area.edit.select(d.text, {0, 0});
+    // A fresh document opens at its start, unless it was opened on a line.
+    const uint64_t at = w.open_at.value_or(0);
+    w.area.edit.select(d.text, {at, at});
+    if (w.open_at) w.area.scroll_to_cursor = true;
+    w.open_at.reset();
     w.area.take_focus = true;
     d.focus_text = false;
   }

@@ -23,6 +23,8 @@ namespace quillmoor {
 struct EditorWindowState {
   EditorState doc;
   TextAreaState area;
+  // Where the cursor goes when the document is first shown (a search hit's line).
+  std::optional<uint64_t> open_at;
   EditOrigin origin;                               // where the file came from; saving sends a server copy back
   std::optional<EditTarget> pending_open;          // another file waits on the prompt
   bool quit_on_discard = false;                    // the main window waits on the prompt

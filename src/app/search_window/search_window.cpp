@@ -17,19 +17,26 @@ namespace quillmoor {
 
 namespace {
 
-void result_row(const SearchHit& hit, size_t index, SearchRequests& requests, const ThemePalette& p,
+// One search gives rows of one kind (a content search gives content hits
+// only), so every row takes the height of the first: the list then draws only
+// the rows in view however many hits there are.
+float result_row_height(const SearchState& state) {
+  const float line_h = ImGui::GetTextLineHeight();
+  const bool two_lines = !state.results.empty() && state.results.front().line.has_value();
+  return two_lines ? line_h * 2 + ImGui::GetStyle().ItemSpacing.y : line_h;
+}
+
+void result_row(const SearchHit& hit, size_t index, float height, SearchRequests& requests, const ThemePalette& p,
                 ShownControls* shown) {
   const float z = ui_zoom();
   const float line_h = ImGui::GetTextLineHeight();
   const float spacing = ImGui::GetStyle().ItemSpacing.y;
   const bool content_hit = hit.line.has_value();
-  const float height = content_hit ? line_h * 2 + spacing : line_h;
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
   ImGui::PushID(static_cast<int>(index));
   ImGui::InvisibleButton("search_result", ImVec2(width, height));
   ImGui::PopID();
-  if (!ImGui::IsItemVisible()) return;  // laid out, not drawn
   const bool hovered = ImGui::IsItemHovered();
   note_shown_control(shown, index, "search_result");
   ImDrawList* list = ImGui::GetWindowDrawList();
@@ -112,7 +119,12 @@ void show_search_window(SearchState& state, SearchRequests& requests, const Them
     }
     ImGui::Separator();
     ImGui::BeginChild("search_results", ImVec2(0, 0), false);
-    for (size_t i = 0; i < state.results.size(); ++i) result_row(state.results[i], i, requests, p, shown);
+    const float height = result_row_height(state);
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(state.results.size()), height + ImGui::GetStyle().ItemSpacing.y);
+    while (clipper.Step())
+      for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i)
+        result_row(state.results[static_cast<size_t>(i)], static_cast<size_t>(i), height, requests, p, shown);
     ImGui::EndChild();
   }
   ImGui::End();

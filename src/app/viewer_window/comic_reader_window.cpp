@@ -13,6 +13,7 @@
 #include "comic/comic_reader.h"
 #include "entries/paths.h"
 #include "text/lang.h"
+#include "viewers/image_viewer.h"
 
 namespace quillmoor {
 
@@ -108,6 +109,11 @@ std::optional<ViewerAction> show_comic_reader(ComicReader& r, const ViewerBodyIn
   if (r.phase() == ComicPhase::Opening || pages == 0) {
     ImGui::SetCursorScreenPos(ImVec2(amin.x + 16 * z, amin.y + 16 * z));
     busy_spinner(p);
+    return action;
+  }
+  if (const auto& failed = r.page_error(); failed && failed->page == r.page()) {
+    ImGui::SetCursorScreenPos(ImVec2(amin.x + 16 * z, amin.y + 16 * z));
+    text(p.danger, cannot_display_image_text(failed->message), std::nullopt, 0, true);
     return action;
   }
   const auto [pw, ph] = r.page_sizes()[r.page()];

@@ -196,7 +196,7 @@ void image_area(ImageViewer& v, const ThemePalette& p, ImVec2 min, ImVec2 max) {
       break;
     case ImageViewerPhase::Failed:
       centred_text(dl, min, max, kit_font(FontFamily::GeistSansMedium, 13), 13, p.danger,
-                   std::string(tr("Cannot display the image: ", "Impossible d'afficher l'image : ")) + v.error());
+                   cannot_display_image_text(v.error()));
       break;
     case ImageViewerPhase::Loaded: {
       ImGuiIO& io = ImGui::GetIO();

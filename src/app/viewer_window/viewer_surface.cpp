@@ -7,6 +7,7 @@
 #include <backends/imgui_impl_sdl.h>
 
 #include "app/kit/fonts.h"
+#include "platform/window_title.h"
 
 namespace quillmoor {
 
@@ -80,8 +81,11 @@ std::unique_ptr<ViewerSurface> ViewerSurface::create(const ViewerSurfaceShared& 
   s->window_id_ = SDL_GetWindowID(s->window_);
   SDL_SysWMinfo wm;
   SDL_VERSION(&wm.version);
-  if (SDL_GetWindowWMInfo(s->window_, &wm) && wm.subsystem == SDL_SYSWM_X11)
+  if (SDL_GetWindowWMInfo(s->window_, &wm) && wm.subsystem == SDL_SYSWM_X11) {
     s->native_ = static_cast<uint64_t>(wm.info.x11.window);
+    s->native_display_ = wm.info.x11.display;
+    platform::set_window_title(NativeWindow{s->native_display_, *s->native_}, title);
+  }
 
   ImGuiContext* previous = ImGui::GetCurrentContext();
   ImFontAtlas* atlas = nullptr;
@@ -151,6 +155,7 @@ void ViewerSurface::set_title(const std::string& title) {
   if (title == title_) return;
   title_ = title;
   SDL_SetWindowTitle(window_, title.c_str());
+  if (native_) platform::set_window_title(NativeWindow{native_display_, *native_}, title);
 }
 
 void ViewerSurface::set_always_on_top(bool on) {

@@ -70,6 +70,7 @@ class ViewerSurface {
   SDL_Window* window_ = nullptr;
   uint32_t window_id_ = 0;
   std::optional<uint64_t> native_;
+  void* native_display_ = nullptr;  // Display*, X11 only
   ImGuiContext* ctx_ = nullptr;
   bool sdl_backend_ = false, gl_backend_ = false;
   bool close_requested_ = false;

@@ -6,6 +6,7 @@ Usage: ftp_scripted.py LOG [options]
   --stall-after N      RETR sends N bytes of --retr, then nothing until closed
   --reply CMD=TEXT     answer CMD with TEXT ("\\n" separates the lines)
   --silent CMD         never answer CMD
+  --slow-login SECONDS PASS is answered after this long
   --pasv-host A.B.C.D  PASV names this address; a decoy listens there and
                        serves "decoy.txt"; the real data listener stays on
                        127.0.0.1 with the same port
@@ -26,6 +27,7 @@ parser.add_argument("--stall-after", type=int)
 parser.add_argument("--reply", action="append", default=[])
 parser.add_argument("--pasv-host")
 parser.add_argument("--silent", action="append", default=[])
+parser.add_argument("--slow-login", type=float, default=0)
 args = parser.parse_args()
 
 replies = {}
@@ -89,6 +91,7 @@ class Handler(socketserver.StreamRequestHandler):
         self.send("331 password please")
 
     def cmd_PASS(self, arg):
+        time.sleep(args.slow_login)
         self.send("230 logged in")
 
     def cmd_PWD(self, arg):

@@ -1,15 +1,18 @@
 """A tiny HTTP server that answers PROPFIND with a body a test chooses.
 
-Usage: http_scripted.py BODY_FILE [--endless]
+Usage: http_scripted.py BODY_FILE [--endless] [--delay-ms N]
   BODY_FILE   sent with status 207 for every PROPFIND
   --endless   the 207 answer never ends (a chunked body without a last chunk)
+  --delay-ms  wait N milliseconds before answering
 Prints the port on the first line of standard output.
 """
 import sys
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 body_file = sys.argv[1]
 endless = "--endless" in sys.argv[2:]
+delay_ms = int(sys.argv[sys.argv.index("--delay-ms") + 1]) if "--delay-ms" in sys.argv else 0
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -21,6 +24,7 @@ class Handler(BaseHTTPRequestHandler):
     def do_PROPFIND(self):
         length = int(self.headers.get("Content-Length", "0"))
         self.rfile.read(length)
+        time.sleep(delay_ms / 1000)
         self.send_response(207)
         self.send_header("Content-Type", "application/xml; charset=utf-8")
         if endless:

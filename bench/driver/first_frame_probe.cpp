@@ -1,0 +1,111 @@
+// Starts a program on the X display of $DISPLAY and prints how long it took
+// until its main window ("Quillmoor") was mapped and until its first frame
+// was on screen: the top and bottom strips of the window both hold drawn
+// content (more than a few colours), which an immediate-mode frame only
+// shows once the whole window is drawn. Ends the program afterwards.
+// usage: first_frame_probe <program> [args...]
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Window find_named(Display* d, Window w, const char* name) {
+  char* title = nullptr;
+  if (XFetchName(d, w, &title) && title) {
+    const bool same = std::strcmp(title, name) == 0;
+    XFree(title);
+    if (same) return w;
+  }
+  Window root, parent, *kids = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < n && !found; ++i) found = find_named(d, kids[i], name);
+  if (kids) XFree(kids);
+  return found;
+}
+
+// Distinct colours in a strip of the window; 0 when it cannot be read.
+size_t colours_in(Display* d, Window w, int y, int width, int height) {
+  XImage* img = XGetImage(d, w, 0, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+  if (!img) return 0;
+  std::set<unsigned long> seen;
+  for (int yy = 0; yy < height; yy += 2)
+    for (int xx = 0; xx < width; xx += 2) {
+      seen.insert(XGetPixel(img, xx, yy));
+      if (seen.size() > 16) break;
+    }
+  XDestroyImage(img);
+  return seen.size();
+}
+
+int ignore_errors(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: first_frame_probe <program> [args...]\n");
+    return 2;
+  }
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) {
+    std::fprintf(stderr, "first_frame_probe: no display\n");
+    return 2;
+  }
+  XSetErrorHandler(ignore_errors);
+  const auto t0 = Clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[1], nullptr, nullptr, argv + 1, environ) != 0) {
+    std::perror("first_frame_probe: spawn");
+    return 2;
+  }
+  const auto deadline = t0 + std::chrono::seconds(30);
+  double mapped = -1, drawn = -1;
+  Window win = 0;
+  while (Clock::now() < deadline) {
+    if (!win) win = find_named(d, DefaultRootWindow(d), "Quillmoor");
+    if (win) {
+      XWindowAttributes a{};
+      if (XGetWindowAttributes(d, win, &a) && a.map_state == IsViewable) {
+        if (mapped < 0) mapped = std::chrono::duration<double>(Clock::now() - t0).count();
+        const int strip = 24;
+        if (a.height > 2 * strip && colours_in(d, win, 4, a.width, strip) > 4 &&
+            colours_in(d, win, a.height - strip - 4, a.width, strip) > 4) {
+          drawn = std::chrono::duration<double>(Clock::now() - t0).count();
+          break;
+        }
+      }
+    }
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      std::fprintf(stderr, "first_frame_probe: the program ended first\n");
+      return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  XCloseDisplay(d);
+  if (drawn < 0) {
+    std::fprintf(stderr, "first_frame_probe: no drawn frame within 30 s\n");
+    return 1;
+  }
+  std::printf("mapped %.4f drawn %.4f\n", mapped, drawn);
+  return 0;
+}
