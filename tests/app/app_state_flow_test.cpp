@@ -306,7 +306,8 @@ TEST_F(AppStateFlow, F4EditsAndUnsavedTextIsNeverDroppedWithoutAsking) {
 }
 
 TEST_F(AppStateFlow, DoubleClickOnAContentHitOpensTheEditorOnThatLine) {
-  qmtest::write_file(root() / "left/notes.txt", "one\ntwo needle\nthree\n");
+  // Accents before the hit: the cursor lands on its line, not some bytes short of it.
+  qmtest::write_file(root() / "left/notes.txt", "\u00fcn\u00eb\ntwo needle\nthree\n");
   frame({{Key::F7, Mods{.alt = true}}});
   ASSERT_TRUE(app_->search);
   app_->search->content_text = "needle";
@@ -334,7 +335,7 @@ TEST_F(AppStateFlow, DoubleClickOnAContentHitOpensTheEditorOnThatLine) {
   ASSERT_TRUE(app_->editor);
   EXPECT_EQ(app_->editor->doc.file_name, "notes.txt");
   for (int i = 0; i < 4; ++i) kit_.frame(draw);
-  EXPECT_EQ(editor_position_text(app_->editor->doc.text, app_->editor->cursor), "Ln 2, Col 1");
+  EXPECT_EQ(editor_cursor_text(*app_->editor), "Ln 2, Col 1");
 }
 
 }  // namespace

@@ -148,8 +148,7 @@ void details_table(const PaneViewInput& in, PaneViewCaches& caches, VisibleRows 
       }
       float font_h = ImGui::GetFontSize();
       dl->PushClipRect(ImVec2(x, pos.y), ImVec2(pos.x + ImGui::GetContentRegionAvail().x, pos.y + row_h), true);
-      const std::string name = kit_shown_text(e.name);
-      dl->AddText(ImVec2(x, pos.y + (row_h - font_h) / 2), to_u32(name_colour), name.c_str());
+      kit_add_text(dl, ImVec2(x, pos.y + (row_h - font_h) / 2), to_u32(name_colour), shown_name(e.name));
       dl->PopClipRect();
 
       // Ext.

@@ -15,13 +15,13 @@ namespace {
 
 // Cuts `text` to `width` with an ellipsis, on UTF-8 boundaries.
 std::string fit_caption(const std::string& text, float width) {
-  if (ImGui::CalcTextSize(text.c_str()).x <= width) return text;
+  if (kit_text_size(text).x <= width) return text;
   const float dots = ImGui::CalcTextSize("...").x;
   size_t end = text.size();
   while (end > 0) {
     do --end;
     while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80);
-    if (ImGui::CalcTextSize(text.data(), text.data() + end).x + dots <= width) break;
+    if (kit_text_size(std::string_view(text).substr(0, end)).x + dots <= width) break;
   }
   return text.substr(0, end) + "...";
 }
@@ -79,12 +79,12 @@ void icon_grid_tile(const PaneViewInput& in, PaneViewCaches& caches, const Tab& 
   Color32 colour = e.is_dir ? p.muted : p.text;
   if (e.is_hidden) colour = faded(colour, 0.45f);
   float star = favorite ? (10 + 3) * z : 0;
-  const std::string shown = kit_shown_text(e.name);
+  const std::string shown = shown_name(e.name);
   std::string caption = fit_caption(shown, inner_w - star);
-  ImVec2 ts = ImGui::CalcTextSize(caption.c_str());
+  ImVec2 ts = kit_text_size(caption);
   float cy = inner_min.y + m.image_size + 4 * z;
   float cx = inner_min.x + std::max(0.f, (inner_w - ts.x - star) / 2);
-  dl->AddText(ImVec2(cx, cy + (16 * z - ts.y) / 2), to_u32(colour), caption.c_str());
+  kit_add_text(dl, ImVec2(cx, cy + (16 * z - ts.y) / 2), to_u32(colour), caption);
   if (favorite) draw_icon_at(dl, lucide_icon("star", 10, p.accent), ImVec2(cx + ts.x + 3 * z, cy + 3 * z), 10 * z);
   ImGui::PopFont();
 
