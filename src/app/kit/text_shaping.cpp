@@ -191,6 +191,7 @@ ShapedText TextShaper::shape(std::string_view utf8, const std::vector<size_t>& p
       sg.face = static_cast<uint32_t>(r.face);
       sg.glyph = info[g].codepoint;
       sg.cluster = info[g].cluster;
+      sg.rtl = r.level % 2 != 0;
       sg.x = pen + float(pos[g].x_offset) * scale;
       sg.y = -float(pos[g].y_offset) * scale;
       sg.advance = float(pos[g].x_advance) * scale;

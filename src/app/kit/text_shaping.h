@@ -20,6 +20,7 @@ struct ShapedGlyph {
   float x = 0, y = 0;    // from the text's origin on the baseline, pixels, y down
   float advance = 0;
   uint32_t cluster = 0;  // byte offset of the first character the glyph draws
+  bool rtl = false;      // in a right-to-left run
   bool operator==(const ShapedGlyph&) const = default;
 };
 
