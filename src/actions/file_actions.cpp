@@ -16,6 +16,7 @@
 #include "quillops/delete.h"
 #include "quillops/operation.h"
 #include "actions/transfer_rules.h"
+#include "entries/paths.h"
 
 namespace quillmoor {
 namespace {
@@ -39,8 +40,24 @@ bool refused_in_remote(const Tab& tab, FileActionSink& sink) {
   return true;
 }
 
+// Inside a server or archive tab '\' separates too: the entry's own folder
+// there is the tab path's parent, never the (empty) local parent of one long name.
 fs::path with_last_component(const fs::path& path, std::string_view name) {
+  if (is_virtual_path(path))
+    if (auto parent = path_parent(path)) return path_join(*parent, name);
   return batch_rename_entry_path(path).parent_path() / fs::path(std::string(name));
+}
+
+std::string entry_own_name(const fs::path& path) {
+  if (!is_virtual_path(path)) return batch_rename_current_name(path);
+  std::string name = path_last_component(path).value_or(std::string());
+  return name == ".." ? std::string() : name;
+}
+
+// One component of the entry's folder: no separator of either kind, not "." or "..".
+bool is_one_component(std::string_view name, bool is_virtual) {
+  if (name == "." || name == ".." || name.find('/') != std::string_view::npos) return false;
+  return !is_virtual || name.find('\\') == std::string_view::npos;
 }
 
 void journal(FileActionEnv& env, auto build) {
@@ -83,7 +100,7 @@ void ask_rename(const Tab& tab, PaneSide side, std::optional<ModalDialog>& dialo
     return;
   }
   // The exact bytes of the name: the field's stand-ins keep what it cannot show.
-  std::string name = batch_rename_current_name(selection.front());
+  std::string name = entry_own_name(selection.front());
   dialog = dialog::Rename{std::move(selection.front()), std::move(name), side, {}};
 }
 
@@ -182,6 +199,11 @@ void rename_outcome(Tab& tab, PaneSide side, const fs::path& old, std::string_vi
   const std::string title = tr("Cannot rename", "Renommage impossible");
   const fs::path source = batch_rename_entry_path(old);
   const fs::path target = with_last_component(old, trimmed);
+  // A separator or ".." would send the entry into another folder.
+  if (!is_one_component(trimmed, is_virtual_path(old))) {
+    env.sink.report_error(title, os_error_text(EINVAL));
+    return;
+  }
   if (tab.remote) {
     if (!tab.remote->backend) {
       env.sink.report_error(title, tr("Not connected.", "Non connecte."));
@@ -201,10 +223,6 @@ void rename_outcome(Tab& tab, PaneSide side, const fs::path& old, std::string_vi
     return;
   }
   if (source == target) return;  // the same name: nothing to do, nothing to journal
-  if (trimmed.find('/') != std::string_view::npos || trimmed == "." || trimmed == "..") {
-    env.sink.report_error(title, os_error_text(EINVAL));
-    return;
-  }
   // Never replaces: a race that put an entry at the target since the dialog opened fails.
   if (std::error_code ec = quillops::rename_no_replace(source, target)) {
     env.sink.report_error(title, os_error_text(ec.value()));

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "archive/archive_browse.h"
+#include "entries/paths.h"
 #include "actions/batch_rename.h"
 #include "actions/dialogs.h"
 #include "actions/file_actions.h"
@@ -101,7 +102,9 @@ TransferDecision decide_transfer(const Tab& source, const Tab& destination, bool
     }
     std::vector<SelectedArchiveRow> selected;
     for (const FileEntry* e : rows)
-      selected.push_back({archive_entry_name(*source.archive, e->path), e->path.filename().string(), e->is_dir});
+      // The row's own name, split as a tab path: '\' separates inside an archive.
+      selected.push_back({archive_entry_name(*source.archive, e->path), path_last_component(e->path).value_or(""),
+                          e->is_dir});
     return transfer::Extract{source.archive->archive_path,
                              plan_archive_extraction(*source.archive, selected, destination.path), destination.path};
   }

@@ -19,6 +19,36 @@ bool consume_shortcut(std::vector<PressedKey>& presses, Mods required, Key key) 
   return found;
 }
 
+namespace {
+enum class Found { Nothing, RepeatsOnly, Press };
+Found consume_presses(std::vector<PressedKey>& presses, Mods required, Key key) {
+  Found found = Found::Nothing;
+  std::erase_if(presses, [&](const PressedKey& p) {
+    if (!shortcut_matches(p, required, key)) return false;
+    if (!p.repeat) found = Found::Press;
+    else if (found == Found::Nothing) found = Found::RepeatsOnly;
+    return true;
+  });
+  return found;
+}
+}  // namespace
+
+bool consume_first_press(std::vector<PressedKey>& presses, Mods required, Key key) {
+  return consume_presses(presses, required, key) == Found::Press;
+}
+
+bool command_repeats_while_held(Command command) {
+  switch (command) {
+    case Command::PrevTab: case Command::NextTab: case Command::GoBack: case Command::GoForward:
+    case Command::Backspace: case Command::GoUp: case Command::CursorDown: case Command::CursorUp:
+    case Command::PageDown: case Command::PageUp: case Command::ToggleSelect:
+    case Command::ZoomIn: case Command::ZoomOut:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool key_pressed(const std::vector<PressedKey>& presses, Key key) {
   return std::any_of(presses.begin(), presses.end(), [&](const PressedKey& p) { return p.key == key; });
 }
@@ -35,8 +65,12 @@ const std::vector<ChainRow>& zoom_shortcut_rows() {
 }
 
 std::optional<Command> zoom_shortcut(std::vector<PressedKey>& presses) {
-  for (const ChainRow& row : zoom_shortcut_rows())
-    if (consume_shortcut(presses, row.mods, row.key)) return row.command;
+  for (const ChainRow& row : zoom_shortcut_rows()) {
+    const Found found = consume_presses(presses, row.mods, row.key);
+    if (found == Found::Press || (found == Found::RepeatsOnly && command_repeats_while_held(row.command)))
+      return row.command;
+    if (found != Found::Nothing) return std::nullopt;
+  }
   return std::nullopt;
 }
 
@@ -119,9 +153,10 @@ std::vector<ShortcutHit> run_shortcut_chain(std::vector<PressedKey>& presses) {
   std::vector<uint8_t> matched_groups;
   for (const ChainRow& row : main_shortcut_chain()) {
     if (row.exclusive && std::ranges::find(matched_groups, row.exclusive) != matched_groups.end()) continue;
-    if (!consume_shortcut(presses, row.mods, row.key)) continue;
+    const Found found = consume_presses(presses, row.mods, row.key);
+    if (found == Found::Nothing) continue;
     if (row.exclusive) matched_groups.push_back(row.exclusive);
-    hits.push_back({row.command, row.slot});
+    if (found == Found::Press || command_repeats_while_held(row.command)) hits.push_back({row.command, row.slot});
   }
   return hits;
 }

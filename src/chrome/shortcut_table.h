@@ -28,6 +28,7 @@ struct Mods {
 struct PressedKey {
   Key key = Key::None;
   Mods mods;
+  bool repeat = false;  // made by the key's auto-repeat while it is held
   bool operator==(const PressedKey&) const = default;
 };
 
@@ -42,6 +43,9 @@ struct FrameInput {
 bool shortcut_matches(const PressedKey& press, Mods required, Key key);
 // Removes every matching press; true when there was one.
 bool consume_shortcut(std::vector<PressedKey>& presses, Mods required, Key key);
+// Removes every matching press, auto-repeats included; true only when one of
+// them was a real press: a held key acts once.
+bool consume_first_press(std::vector<PressedKey>& presses, Mods required, Key key);
 // A press of `key` with any modifiers; consumes nothing.
 bool key_pressed(const std::vector<PressedKey>& presses, Key key);
 inline bool escape_pressed(const std::vector<PressedKey>& presses) { return key_pressed(presses, Key::Escape); }
@@ -94,6 +98,10 @@ struct ChainRow {
 
 // The main chain in its testing order.
 const std::vector<ChainRow>& main_shortcut_chain();
+// Commands a held key goes on repeating (moving through a listing, zooming);
+// every other command, above all those that start work or open something,
+// acts once per press.
+bool command_repeats_while_held(Command command);
 // Runs the chain over the presses (consuming what matched) and returns the
 // commands in chain order.
 std::vector<ShortcutHit> run_shortcut_chain(std::vector<PressedKey>& presses);

@@ -5,6 +5,8 @@ namespace quillmoor {
 ImageViewerKeys read_image_viewer_keys(std::span<const ViewerKeyPress> presses) {
   ImageViewerKeys k;
   for (const ViewerKeyPress& p : presses) {
+    const bool zoom_key = p.key == ViewerKey::Plus || p.key == ViewerKey::Equals || p.key == ViewerKey::Minus;
+    if (p.repeat && !zoom_key) continue;
     if (p.key == ViewerKey::Escape) k.close = true;
     if (p.ctrl || p.alt) continue;
     switch (p.key) {
@@ -27,7 +29,7 @@ ImageViewerKeys read_image_viewer_keys(std::span<const ViewerKeyPress> presses) 
 
 bool fullscreen_key_pressed(std::span<const ViewerKeyPress> presses) {
   for (const ViewerKeyPress& p : presses)
-    if (p.key == ViewerKey::F11 && !p.ctrl && !p.alt) return true;
+    if (p.key == ViewerKey::F11 && !p.ctrl && !p.alt && !p.repeat) return true;
   return false;
 }
 

@@ -18,6 +18,7 @@ struct ViewerKeyPress {
   bool ctrl = false;
   bool alt = false;
   bool shift = false;
+  bool repeat = false;  // made by the key's auto-repeat while it is held
 };
 
 struct ImageViewerKeys {
@@ -27,9 +28,10 @@ struct ImageViewerKeys {
 };
 
 // Escape counts with any modifiers; every other key only without Ctrl and Alt.
+// A held key steps, turns or toggles once; only the zoom keys repeat.
 ImageViewerKeys read_image_viewer_keys(std::span<const ViewerKeyPress> presses);
 
-// F11 without Ctrl and Alt, once however many presses.
+// F11 without Ctrl and Alt, once however many presses; never a repeat.
 bool fullscreen_key_pressed(std::span<const ViewerKeyPress> presses);
 
 }  // namespace quillmoor

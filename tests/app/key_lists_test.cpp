@@ -259,8 +259,8 @@ SDL_Event key_event_of(Uint32 type, SDL_Scancode code) {
 
 // A tap that starts and ends between two frames reaches the next frame as a
 // key held down; its release follows after that frame.
-TEST(KeyReleaseHold, AReleaseWaitsForAFrameThatSawTheKeyDown) {
-  KeyReleaseHold hold;
+TEST(InputReleaseHold, AReleaseWaitsForAFrameThatSawTheKeyDown) {
+  InputReleaseHold hold;
   EXPECT_FALSE(hold.hold(key_event_of(SDL_KEYDOWN, SDL_SCANCODE_RETURN)));
   EXPECT_TRUE(hold.hold(key_event_of(SDL_KEYUP, SDL_SCANCODE_RETURN)));
   // A key that went down before this frame lets go at once.

@@ -174,34 +174,8 @@ bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit) {
 }
 
 PrivateDisplay::PrivateDisplay() {
-  // Xvfb picks a free number itself and tells it on the pipe: parallel
-  // tests and other servers on this machine never collide.
-  int fds[2];
-  EXPECT_EQ(pipe(fds), 0);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  EXPECT_EQ(posix_spawnp(&xvfb_pid_, "Xvfb", &fa, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&fa);
-  close(fds[1]);
-  std::string number;
-  pollfd pfd{fds[0], POLLIN, 0};
-  for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
-    if (poll(&pfd, 1, 200) <= 0) continue;
-    char c;
-    if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-    number += c;
-  }
-  close(fds[0]);
-  EXPECT_FALSE(number.empty()) << "Xvfb did not start";
-  if (number.empty()) return;
-  const std::string name = ":" + number;
-  display_env_.emplace("DISPLAY", name);
+  EXPECT_FALSE(xvfb_.name().empty()) << "Xvfb did not start";
+  if (xvfb_.name().empty()) return;
   display_ = XOpenDisplay(nullptr);
   EXPECT_NE(display_, nullptr);
   XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
@@ -209,10 +183,6 @@ PrivateDisplay::PrivateDisplay() {
 
 PrivateDisplay::~PrivateDisplay() {
   if (display_) XCloseDisplay(display_);
-  if (xvfb_pid_ > 0) {
-    kill(xvfb_pid_, SIGTERM);
-    waitpid(xvfb_pid_, nullptr, 0);
-  }
 }
 
 uint64_t window_fingerprint(::Display* d, Window w) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "global_state.h"
+#include "private_xvfb.h"
 
 namespace qme2e {
 
@@ -47,9 +48,7 @@ size_t region_colours(::Display* d, Window win, int x, int y, int w, int h);
 long cpu_ticks(pid_t pid);
 bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit);
 
-// An Xvfb of our own (the suite's shared one has other tests' windows taking
-// the keyboard focus), DISPLAY pointed at it while the object lives, and a
-// connection to it.
+// An Xvfb of our own and a connection to it.
 class PrivateDisplay {
  public:
   PrivateDisplay();
@@ -57,9 +56,8 @@ class PrivateDisplay {
   ::Display* display() const { return display_; }
 
  private:
-  pid_t xvfb_pid_ = -1;
+  qmtest::PrivateXvfb xvfb_;
   ::Display* display_ = nullptr;
-  std::optional<qmtest::ScopedEnv> display_env_;
 };
 
 // A digest of what the window shows now (0 when it cannot be read).

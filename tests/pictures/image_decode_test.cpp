@@ -567,10 +567,14 @@ TEST(RareCodecs, LoadTheirLibrariesOnFirstUse) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        const bool before = maps_library("libheif") || maps_library("libraw") || maps_library("OpenEXR");
+        // OpenEXR itself is linked into this test binary (its layout tests
+        // write fixtures with it): the codec module stands for it here.
+        const bool before =
+            maps_library("quillmoor-codecs") || maps_library("libheif") || maps_library("libraw");
         const bool decoded = decode_image_file(*heic, 4096) && decode_image_file(*exr, 4096) &&
                              decode_image_file(*dng, 4096);
-        const bool after = maps_library("libheif") && maps_library("libraw") && maps_library("OpenEXR");
+        const bool after = maps_library("quillmoor-codecs") && maps_library("libheif") &&
+                           maps_library("libraw") && maps_library("OpenEXR");
         std::fprintf(stderr, "before %d decoded %d after %d\n", before, decoded, after);
         std::_Exit(!before && decoded && after ? 0 : 1);
       },

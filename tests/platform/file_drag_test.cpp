@@ -7,6 +7,7 @@
 #include <sstream>
 #include <thread>
 
+#include "private_xvfb.h"
 #include "peer_skip.h"
 #include "platform/child_process.h"
 #include "platform/file_drag.h"
@@ -51,6 +52,7 @@ std::string drag_report_text(const fs::path& file) {
 
 class FileDragOut : public ::testing::Test {
  protected:
+  std::optional<qmtest::PrivateXvfb> xvfb_;
   void SetUp() override {
     QM_REQUIRE_DISPLAY();
     QM_REQUIRE_PROGRAM("xdotool", "xdotool");
@@ -60,6 +62,10 @@ class FileDragOut : public ::testing::Test {
                 .exit_code != 0)
       QM_SKIP_WITHOUT_PEER("python3-gi with gir1.2-gtk-3.0 is not installed (listed in deps/debian-test.txt)");
     XInitThreads();
+    // A server of its own: on the shared one another test's window may sit
+    // under the pointer and take the press.
+    xvfb_.emplace();
+    ASSERT_FALSE(xvfb_->name().empty()) << "Xvfb did not start";
     display_ = XOpenDisplay(nullptr);
     ASSERT_NE(display_, nullptr);
     // The source: a plain window at the top left that takes the press.
@@ -79,6 +85,7 @@ class FileDragOut : public ::testing::Test {
       XDestroyWindow(display_, source_);
       XCloseDisplay(display_);
     }
+    xvfb_.reset();
   }
   void put(const char* name, const char* text) { std::ofstream(dir_.path() / name) << text; }
   fs::path file(const char* name) const { return dir_.path() / name; }

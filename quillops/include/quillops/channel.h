@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +26,9 @@ struct ChannelState {
   std::deque<T> queue;
   size_t senders = 0;
   bool receiver_alive = true;
+  // Called, outside the lock, after each message and when the last sender
+  // goes: how a receiver that sleeps between polls learns there is work.
+  std::function<void()> on_message;
 };
 }  // namespace detail
 
@@ -46,10 +50,15 @@ class Sender {
   // False when the receiver is gone; the value is dropped.
   bool send(T value) const {
     if (!state_) return false;
-    std::lock_guard lock(state_->mutex);
-    if (!state_->receiver_alive) return false;
-    state_->queue.push_back(std::move(value));
-    state_->ready.notify_one();
+    std::function<void()> wake;
+    {
+      std::lock_guard lock(state_->mutex);
+      if (!state_->receiver_alive) return false;
+      state_->queue.push_back(std::move(value));
+      state_->ready.notify_one();
+      wake = state_->on_message;
+    }
+    if (wake) wake();
     return true;
   }
 
@@ -71,9 +80,16 @@ class Sender {
   }
   void detach() {
     if (!state_) return;
-    std::lock_guard lock(state_->mutex);
-    if (--state_->senders == 0) state_->ready.notify_all();
+    std::function<void()> wake;
+    {
+      std::lock_guard lock(state_->mutex);
+      if (--state_->senders == 0) {
+        state_->ready.notify_all();
+        if (state_->receiver_alive) wake = state_->on_message;
+      }
+    }
     state_.reset();
+    if (wake) wake();
   }
 
   std::shared_ptr<detail::ChannelState<T>> state_;
@@ -125,6 +141,21 @@ class Receiver {
   }
 
   bool valid() const { return static_cast<bool>(state_); }
+
+  // `wake` runs (on the sending thread) after every later message and when
+  // the last sender goes; at once when something is already waiting. Set
+  // once: a receiver already woken keeps its first.
+  void wake_on_message(std::function<void()> wake) {
+    if (!state_) return;
+    bool waiting = false;
+    {
+      std::lock_guard lock(state_->mutex);
+      if (state_->on_message) return;
+      state_->on_message = wake;
+      waiting = !state_->queue.empty() || state_->senders == 0;
+    }
+    if (waiting && wake) wake();
+  }
 
  private:
   template <class U>

@@ -114,6 +114,9 @@ class AppState : public GuiApp, public FileActionSink {
 
   // Pieces of logic() and update(), public for the tests.
   void drain_background(GuiContext& ctx);
+  // The last step of a frame: every channel the next frames drain wakes the
+  // idle loop when a message arrives (jobs started in this frame included).
+  void wake_on_background_messages();
   void handle_keys(GuiContext& ctx, FrameInput& input);
   // What a key, a palette row or a button asked for, on `side` with the
   // `show_hidden` of the moment it was asked (`slot`: SessionSlot's).

@@ -10,7 +10,9 @@ void AppState::open_connect_form(PaneSide side) { connect_form = ConnectFormStat
 void AppState::poll_connect(GuiContext& gui) {
   if (!connect_form) return;
   ConnectPoll poll = poll_connect_form(*connect_form);
-  if (poll.repaint) gui.request_repaint();
+  // While an attempt runs, a frame every frame: its spinner turns and what
+  // it reports next is taken without waiting for input.
+  if (poll.repaint || connect_form->pending) gui.request_repaint();
   if (!poll.session) return;
   const PaneSide side = connect_form->side;
   // The favourite is saved before the tab is made.
@@ -29,7 +31,10 @@ void AppState::connect_windows(const ThemePalette& p) {
   if (!connect_form) return;
   ConnectDialogRequests r;
   show_connect_window(*connect_form, config.remote_favorites, r, p, shown_controls);
-  if (r.connect) submit_connect_form(*connect_form);
+  if (r.connect) {
+    submit_connect_form(*connect_form);
+    if (ctx) ctx->request_repaint();
+  }
   if (r.remove_favorite && *r.remove_favorite < config.remote_favorites.size()) {
     config.remote_favorites.erase(config.remote_favorites.begin() + static_cast<ptrdiff_t>(*r.remove_favorite));
     save_config_reporting();

@@ -226,6 +226,7 @@ void AppState::update(GuiContext& gui) {
   convert_dialog_step(p, escape_pressed(gui.input.presses));
   // last: the viewer windows, each drawn within this frame
   draw_viewer_windows();
+  wake_on_background_messages();
 }
 
 void AppState::refresh_drive_list() {

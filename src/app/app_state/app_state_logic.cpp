@@ -36,6 +36,7 @@ void AppState::logic(GuiContext& gui) {
   if (!operations.log)
     operations.log = [](QueueLogLevel level, std::string text) { log_write(log_level(level), text, true); };
   drain_background(gui);
+  wake_on_background_messages();  // also while minimized, when update does not run
 }
 
 void AppState::drain_background(GuiContext& gui) {
@@ -67,6 +68,29 @@ void AppState::drain_background(GuiContext& gui) {
   if (dir_watcher)
     refresh_shown_folders(refresh, panes[0], panes[1], *dir_watcher, drives, gui.window_hidden, config.show_hidden,
                           repaint_requester());
+}
+
+void AppState::wake_on_background_messages() {
+  std::weak_ptr<GuiContext> weak = ctx;
+  const auto wake = [weak] {
+    if (auto c = weak.lock()) c->request_repaint();
+  };
+  auto hook = [&](auto& receiver) { receiver.wake_on_message(wake); };
+  for (QueuedOperation& op : operations.operations)
+    if (op.handle) hook(op.handle->progress);
+  if (search && search->job) hook(search->job->events);
+  if (compare) {
+    if (compare->scan) hook(compare->scan->events);
+    if (compare->sync) hook(*compare->sync);
+    if (compare->hash_job) hook(compare->hash_job->progress);
+  }
+  if (connect_form && connect_form->pending) hook(*connect_form->pending);
+  if (disk_usage && disk_usage->job) hook(disk_usage->job->events);
+  for (VideoCompressJob& job : videos.video_jobs) {
+    if (job.analysis) hook(*job.analysis);
+    if (job.running) hook(job.running->events);
+  }
+  hook(default_program_failures.second);
 }
 
 void AppState::reload_all_tabs() { navigate_all_tabs(config.show_hidden); }

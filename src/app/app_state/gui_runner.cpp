@@ -79,9 +79,16 @@ void GuiContext::wake() {
 void GuiContext::request_repaint() {
   int64_t now = now_ns();
   int64_t due = due_ns_.load();
-  while (now < due && !due_ns_.compare_exchange_weak(due, now)) {
+  bool moved = false;
+  while (now < due) {
+    if (due_ns_.compare_exchange_weak(due, now)) {
+      moved = true;
+      break;
+    }
   }
-  wake();
+  // A repaint already due has woken the loop, or its wait ends by then: a
+  // channel that asks for every message sends one event, not thousands.
+  if (moved) wake();
 }
 
 void GuiContext::request_repaint_after(std::chrono::milliseconds delay) {
@@ -186,14 +193,16 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
   // press, and a drag between the panes never moves.
   std::optional<ImVec2> pointer;
   TypedText typed;
-  KeyReleaseHold releases;
+  InputReleaseHold releases;
   auto handle = [&](const SDL_Event& ev) {
     if (ev.type == wake_event) return;  // only shortens the wait; the due time decides
-    if (app->route_event(ev)) {
+    // Held for the main window and the viewer windows alike; a frame after
+    // the one that saw the press hands it back.
+    if (releases.hold(ev)) {
       frames_left = std::max(frames_left, 2);
       return;
     }
-    if (releases.hold(ev)) {
+    if (app->route_event(ev)) {
       frames_left = std::max(frames_left, 2);
       return;
     }

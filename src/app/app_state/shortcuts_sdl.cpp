@@ -69,7 +69,8 @@ std::optional<PressedKey> key_press_from_sdl(const SDL_Event& ev) {
   Key key = key_of(ev.key.keysym.sym);
   if (key == Key::None) return std::nullopt;
   Uint16 m = ev.key.keysym.mod;
-  return PressedKey{key, Mods{(m & (KMOD_CTRL | KMOD_GUI)) != 0, (m & KMOD_SHIFT) != 0, (m & KMOD_ALT) != 0}};
+  return PressedKey{key, Mods{(m & (KMOD_CTRL | KMOD_GUI)) != 0, (m & KMOD_SHIFT) != 0, (m & KMOD_ALT) != 0},
+                    ev.key.repeat != 0};
 }
 
 std::optional<std::string> TypedText::of(const SDL_Event& ev) {
@@ -78,25 +79,41 @@ std::optional<std::string> TypedText::of(const SDL_Event& ev) {
   return std::string(ev.text.text);
 }
 
-bool KeyReleaseHold::hold(const SDL_Event& ev) {
-  if (ev.type == SDL_KEYDOWN) {
-    down_since_frame_.push_back(ev.key.keysym.scancode);
-    return false;
+namespace {
+
+// Keys by scancode, mouse buttons as negative numbers; nothing else is held.
+std::optional<std::pair<int, bool>> press_or_release(const SDL_Event& ev) {
+  switch (ev.type) {
+    case SDL_KEYDOWN: case SDL_KEYUP: return std::pair{int(ev.key.keysym.scancode), ev.type == SDL_KEYDOWN};
+    case SDL_MOUSEBUTTONDOWN: case SDL_MOUSEBUTTONUP:
+      return std::pair{-int(ev.button.button), ev.type == SDL_MOUSEBUTTONDOWN};
+    default: return std::nullopt;
   }
-  if (ev.type != SDL_KEYUP) return false;
-  const bool tapped = std::find(down_since_frame_.begin(), down_since_frame_.end(), int(ev.key.keysym.scancode)) !=
-                      down_since_frame_.end();
-  // A later release of a key already held back waits behind it.
-  const bool queued = std::any_of(held_.begin(), held_.end(), [&](const SDL_Event& h) {
-    return h.key.keysym.scancode == ev.key.keysym.scancode;
-  });
-  if (!tapped && !queued) return false;
-  held_.push_back(ev);
-  return true;
 }
 
-std::vector<SDL_Event> KeyReleaseHold::take_after_frame() {
+bool listed(const std::vector<int>& codes, int code) { return std::find(codes.begin(), codes.end(), code) != codes.end(); }
+
+int code_of(const SDL_Event& ev) { return press_or_release(ev)->first; }
+
+}  // namespace
+
+bool InputReleaseHold::hold(const SDL_Event& ev) {
+  const auto event = press_or_release(ev);
+  if (!event) return false;
+  const auto [code, down] = *event;
+  const bool waits_behind = std::any_of(held_.begin(), held_.end(), [&](const SDL_Event& h) { return code_of(h) == code; });
+  const bool frame_must_see_first = listed(down ? up_since_frame_ : down_since_frame_, code);
+  if (waits_behind || frame_must_see_first) {
+    held_.push_back(ev);
+    return true;
+  }
+  (down ? down_since_frame_ : up_since_frame_).push_back(code);
+  return false;
+}
+
+std::vector<SDL_Event> InputReleaseHold::take_after_frame() {
   down_since_frame_.clear();
+  up_since_frame_.clear();
   return std::exchange(held_, {});
 }
 

@@ -13,26 +13,29 @@
 
 namespace quillmoor {
 
-// A key-down event of a key the shortcuts know (repeats included).
+// A key-down event of a key the shortcuts know; auto-repeats are marked.
 std::optional<PressedKey> key_press_from_sdl(const SDL_Event& ev);
 
 // The text an event types, unless Ctrl or the logo key was held when its key
 // went down (Ctrl+Shift+1 also sends "!"). The modifiers come from the key
 // events in queue order: SDL's own modifier state is already that of the
 // last event pumped, which for fast input is after Ctrl went up again.
-// ImGui 1.86 reads keys as states once a frame: a key pressed and released
-// between two frames (a quick tap during a slow frame, input tools) would
-// never be seen down, and Enter in a field would be lost. Such a release
-// waits until a frame has seen the key down.
-class KeyReleaseHold {
+//
+// ImGui 1.86 reads keys and mouse buttons as states once a frame: a key or a
+// button pressed and released between two frames (a quick tap, a plain
+// `xdotool click`, a touchpad tap, a slow frame) would be seen down and up in
+// one frame, or not at all, and a double click as one click. A release waits
+// until a frame has seen its press, and a press until a frame has seen the
+// release before it; what waits keeps its order.
+class InputReleaseHold {
  public:
   // True when `ev` must wait for the next frame (the caller keeps it here).
   bool hold(const SDL_Event& ev);
-  // After a frame: the releases held back, in order.
+  // After a frame: the events held back, in order, to be handled again.
   std::vector<SDL_Event> take_after_frame();
 
  private:
-  std::vector<int> down_since_frame_;  // scancodes
+  std::vector<int> down_since_frame_, up_since_frame_;  // scancodes; mouse buttons as negatives
   std::vector<SDL_Event> held_;
 };
 

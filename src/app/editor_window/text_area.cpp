@@ -121,7 +121,9 @@ std::string clipboard_text() {
 std::string typed_text(const TextAreaState& st) {
   std::string out;
   auto keep = [&](char32_t c) { return c == '\t' || c == '\n' || (c >= 0x20 && c != 0x7F); };
-  if (st.typed) {
+  // The window's own text events keep characters above U+FFFF whole; where a
+  // frame has none (text given to the framework directly), its queue serves.
+  if (st.typed && !st.typed->empty()) {
     for (const std::string& s : *st.typed)
       for (const char c : s)
         if (keep(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80) out += c;

@@ -29,6 +29,7 @@ struct ComicKeys {
 ComicKeys read_comic_keys(std::span<const ViewerKeyPress> presses) {
   ComicKeys k;
   for (const ViewerKeyPress& p : presses) {
+    if (p.repeat) continue;  // a held key turns one page
     if (p.key == ViewerKey::Escape) k.close = true;
     if (p.ctrl || p.alt) continue;
     switch (p.key) {

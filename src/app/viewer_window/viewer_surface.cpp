@@ -137,7 +137,7 @@ void ViewerSurface::process_event(const SDL_Event& ev) {
   if (ev.type == SDL_KEYDOWN) {
     const Uint16 mod = ev.key.keysym.mod;
     presses_.push_back({viewer_key(ev.key.keysym.sym), (mod & KMOD_CTRL) != 0, (mod & KMOD_ALT) != 0,
-                        (mod & KMOD_SHIFT) != 0});
+                        (mod & KMOD_SHIFT) != 0, ev.key.repeat != 0});
   }
   ImGuiContext* previous = ImGui::GetCurrentContext();
   ImGui::SetCurrentContext(ctx_);

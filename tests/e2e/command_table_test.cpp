@@ -1,0 +1,458 @@
+// Every command that acts on entries, in every kind of tab, on the real
+// program in a real window driven by keys and clicks: one table of cells
+// (command x source tab x destination tab x what is picked). Each cell looks
+// where the result lands (the disk behind the tab, the server's own folder,
+// the archive's bytes) and that nothing else changed; a cell the program
+// refuses looks for the refusal's text in the diagnostic log and for nothing
+// changed. Cells are grouped per program start; servers start once.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+
+#include "command_table_places.h"
+#include "config/config.h"
+#include "peer_skip.h"
+#include "server_process.h"
+#include "temp_dir.h"
+#include "x11_session.h"
+#include "x11_shots.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using qme2e::Box;
+using qme2e::Kind;
+using qme2e::Place;
+using qme2e::Tree;
+
+constexpr uint32_t kAccent = 0x5B84E8;  // the confirming button
+constexpr uint32_t kDanger = 0xE85147;  // the destructive button
+constexpr uint32_t kSidebarText = 0xC0;  // a line of the sidebar's text is at least this bright
+constexpr int kWidth = 1200, kHeight = 760;
+// The left listing's rows at this window size and the default zoom.
+constexpr int kNameX = 300, kFirstRowY = 231, kRowPitch = 24;
+
+// ---- the table ----
+
+enum class Command { Copy, Move, Rename, NewFolder, Delete, DeleteForGood };
+const char* command_name(Command c) {
+  switch (c) {
+    case Command::Copy: return "copy_F5";
+    case Command::Move: return "move_F6";
+    case Command::Rename: return "rename_F2";
+    case Command::NewFolder: return "new_folder_F7";
+    case Command::Delete: return "delete_to_trash";
+    case Command::DeleteForGood: return "delete_for_good";
+  }
+  return "?";
+}
+
+// The refusals, as the program words them (English).
+const std::string kDirectCopy =
+    "Direct copy between two remote or archive locations is not supported. Go through a local folder.";
+const std::string kMoveMixed =
+    "Move not supported between local and remote/archive. Use Copy (F5) then delete the source separately.";
+const std::string kIntoArchive =
+    "Cannot copy into an archive (read-only browsing). Use \"Compress\" to create an archive.";
+const std::string kArchiveReadOnly =
+    "Read-only browsing inside an archive: create/rename/delete is not supported.";
+
+// Typed through the keyboard: a text field of this interface holds code
+// points up to U+FFFF only, so typed names carry no emoji (the names the
+// places start with do).
+const std::string kRenamed = "renommé 漢字.txt";
+const std::string kRenamedFolder = "renommé été 日本";
+const std::string kNewFolder = "nouveau été 日本";
+
+struct Cell {
+  Command command;
+  std::vector<std::string> pick;  // one path from the tab's root; empty: Ctrl+A in `in`
+  std::string in;                 // the folder of the tab the command runs in ("" = its root)
+  std::string refusal;            // empty: the command acts
+  std::string new_name = {};      // rename and new folder
+  std::string label() const {
+    std::string what = pick.empty() ? "several" : pick[0] == qme2e::kFolder ? "folder" : "file";
+    if (!in.empty()) what += "_inside";
+    return std::string(command_name(command)) + "_" + what;
+  }
+};
+
+struct Group {
+  Kind left, right;  // the command runs in the left pane; the right one is its destination
+  std::vector<Cell> cells;
+};
+
+std::string group_name(const Group& g) {
+  return std::string(qme2e::kind_name(g.left)) + "_to_" + qme2e::kind_name(g.right);
+}
+void PrintTo(const Group& g, std::ostream* os) { *os << group_name(g); }
+
+// What a cell should leave behind, from what both places held before it.
+std::pair<Tree, Tree> expected_after(const Cell& c, const Tree& src, const Tree& dst) {
+  if (!c.refusal.empty()) return {src, dst};
+  Tree s = src, d = dst;
+  std::vector<std::string> picked = c.pick;
+  if (picked.empty())
+    for (const auto& [rel, what] : src) {
+      const std::string below = c.in.empty() ? rel : rel.starts_with(c.in + "/") ? rel.substr(c.in.size() + 1) : "";
+      if (!below.empty() && below.find('/') == std::string::npos) picked.push_back(c.in.empty() ? below : c.in + "/" + below);
+    }
+  auto under = [](const std::string& rel, const std::string& p) { return rel == p || rel.starts_with(p + "/"); };
+  auto strip = [&](const std::string& rel) { return c.in.empty() ? rel : rel.substr(c.in.size() + 1); };
+  for (const std::string& p : picked) {
+    for (const auto& [rel, what] : src) {
+      if (!under(rel, p)) continue;
+      switch (c.command) {
+        case Command::Copy: d[strip(rel)] = what; break;
+        case Command::Move: d[strip(rel)] = what; s.erase(rel); break;
+        case Command::Delete:
+        case Command::DeleteForGood: s.erase(rel); break;
+        case Command::Rename: {
+          s.erase(rel);
+          const std::string folder = c.in.empty() ? "" : c.in + "/";
+          s[folder + c.new_name + rel.substr(p.size())] = what;
+          break;
+        }
+        case Command::NewFolder: break;
+      }
+    }
+  }
+  if (c.command == Command::NewFolder) s[(c.in.empty() ? "" : c.in + "/") + c.new_name] = "D";
+  return {s, d};
+}
+
+std::string diff(const Tree& want, const Tree& got) {
+  std::string out;
+  for (const auto& [k, v] : want)
+    if (!got.contains(k)) out += "  missing " + k + "\n";
+    else if (got.at(k) != v) out += "  other bytes in " + k + "\n";
+  for (const auto& [k, v] : got)
+    if (!want.contains(k)) out += "  unexpected " + k + "\n";
+  return out;
+}
+
+// ---- the driver ----
+
+class CommandTable : public ::testing::TestWithParam<Group> {
+ protected:
+  static void SetUpTestSuite() { servers_ = qme2e::Servers::start(); }
+  static void TearDownTestSuite() { servers_.reset(); }
+
+  void SetUp() override {
+    QM_REQUIRE_PROGRAM("xdotool", "xdotool");
+    x_.emplace();
+    ASSERT_NE(x_->display(), nullptr);
+    // A key held through a frame that waits on a server comes back as
+    // repeats, and the program takes each repeat as one more press (a second
+    // Return opens the folder just made). The table looks at commands, not
+    // at that fault: this display sends no repeats.
+    XKeyboardControl no_repeat{};
+    no_repeat.auto_repeat_mode = AutoRepeatModeOff;
+    XChangeKeyboardControl(d(), KBAutoRepeatMode, &no_repeat);
+    XSync(d(), False);
+  }
+  void TearDown() override {
+    if (program_) qme2e::send_close(d(), window_), program_->wait(20s);
+    if (!HasFailure()) return;
+    if (shot_) qme2e::save_ppm(*shot_, fs::path(QM_TEST_TMP) / ("table-" + group_name(GetParam()) + ".ppm"));
+    std::cerr << "the program's log:\n" << log_text();
+  }
+  ::Display* d() const { return x_->display(); }
+  std::string log_text() const { return qmtest::read_file(home_.root() / "state/quillmoor/logs/quillmoor.log"); }
+  size_t log_count(const std::string& what) const {
+    const std::string log = log_text();
+    size_t n = 0;
+    for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+    return n;
+  }
+
+  // Makes the places, starts the program on them and opens both tabs.
+  void start(const Group& g) {
+    for (Kind k : {g.left, g.right}) {
+      if (!qme2e::is_server(k) || servers_->process(k)) continue;
+      QM_REQUIRE_PEER(false, servers_->why_missing[static_cast<int>(k)]);
+    }
+    std::string error;
+    auto left = qme2e::make_place(g.left, "left", home_.root(), *servers_, false, error);
+    ASSERT_TRUE(left) << error;
+    auto right = qme2e::make_place(g.right, "right", home_.root(), *servers_, true, error);
+    ASSERT_TRUE(right) << error;
+    left_ = std::move(*left);
+    right_ = std::move(*right);
+    quillmoor::AppConfig config = quillmoor::default_config();
+    config.hide_about_on_startup = true;
+    config.lang = quillmoor::Lang::En;
+    config.theme = quillmoor::Theme::Dark;
+    config.window_size = {float(kWidth), float(kHeight)};
+    config.favorites.clear();
+    auto opens_on = [&](const Place& p) {
+      return qme2e::is_server(p.kind) ? home_.root() : qme2e::is_archive(p.kind) ? p.archive.parent_path() : p.disk;
+    };
+    config.left_path = opens_on(left_);
+    config.right_path = opens_on(right_);
+    std::string known_hosts;
+    for (const Place* p : {&left_, &right_}) {
+      if (p->favorite) config.remote_favorites.push_back(*p->favorite);
+      known_hosts += p->known_host;
+    }
+    fs::create_directories(home_.root() / "config/quillmoor");
+    if (!known_hosts.empty()) qmtest::write_file(home_.root() / "config/quillmoor/known_hosts", known_hosts);
+    ASSERT_TRUE(quillmoor::save_config(config));
+
+    program_.emplace(std::vector<std::string>{QM_EXE_PATH}, home_.root() / "err.txt");
+    std::optional<Window> w;
+    ASSERT_TRUE(qme2e::wait_until([&] { return (w = qme2e::find_window(d(), program_->pid())).has_value(); }, 60s))
+        << qmtest::read_file(home_.root() / "err.txt");
+    window_ = *w;
+    input_.emplace(d(), window_, home_.root() / "xdotool.txt");
+    frames_.emplace(d(), window_);
+    ASSERT_TRUE(frames_->ready()) << "no Damage extension on the X server";
+    ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->move(kWidth - 4, kHeight - 4); }, "started", 60s));
+    ASSERT_EQ(shot_->width, kWidth);
+    // A first key gives the window the keyboard.
+    ASSERT_NO_FATAL_FAILURE(key("Home"));
+    int favorite = 0;
+    for (bool on_left : {true, false}) {
+      const Place& p = on_left ? left_ : right_;
+      if (!on_left) {
+        ASSERT_NO_FATAL_FAILURE(key("Tab"));
+      }
+      if (qme2e::is_archive(p.kind)) {
+        ASSERT_NO_FATAL_FAILURE(key("Down"));
+        ASSERT_NO_FATAL_FAILURE(key("Return"));
+      } else if (qme2e::is_server(p.kind)) {
+        ASSERT_NO_FATAL_FAILURE(open_favorite(favorite++));
+      }
+      if (!on_left) {
+        ASSERT_NO_FATAL_FAILURE(key("Tab"));
+      }
+    }
+  }
+
+  // Clicks the n-th remote favourite of the sidebar and waits for the tab it
+  // connects. With no local favourites they are its first bright lines,
+  // above the drives.
+  void open_favorite(int n) {
+    const int favorites = static_cast<int>(left_.favorite.has_value()) + static_cast<int>(right_.favorite.has_value());
+    const Box sidebar{4, 90, 200, kHeight - 60};
+    auto lines = qme2e::bright_bands(*shot_, kSidebarText, sidebar);
+    ASSERT_GT(static_cast<int>(lines.size()), favorites) << "no favourites in the sidebar";
+    const auto& line = lines[static_cast<size_t>(n)];
+    const size_t connected = log_count("Connexion distante etablie");
+    ASSERT_TRUE(input_->click(60, (line.first + line.second) / 2));
+    ASSERT_TRUE(eventually([&] { return log_count("Connexion distante etablie") > connected; })) << "never connected";
+    ASSERT_TRUE((shot_ = qme2e::wait_for_still(d(), window_, 30s))) << "the new tab never settled";
+    ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->move(kWidth - 4, kHeight - 4); }, "connected"));
+  }
+
+  void then_see(const std::function<bool()>& act, const std::string& what, std::chrono::seconds limit = 30s,
+                std::chrono::milliseconds quiet = 400ms) {
+    frames_->forget();
+    ASSERT_TRUE(act()) << what << ": " << input_->log_text();
+    ASSERT_TRUE(frames_->drawn_then_quiet(quiet, limit)) << what << ": the window drew nothing, or never settled";
+    shot_ = qme2e::capture(d(), window_);
+    ASSERT_FALSE(shot_->empty()) << what << ": cannot read the window";
+    if (std::getenv("QM_E2E_SHOTS"))
+      qme2e::save_ppm(*shot_, fs::path(QM_TEST_TMP) / ("table-" + group_name(GetParam()) + "-" +
+                                                       std::to_string(steps_++) + ".ppm"));
+  }
+  // One press: the program must act once on it, whatever a held key does.
+  void key(const char* keys) { then_see([&] { return input_->key(keys); }, keys); }
+  // A chord held while the window draws (see window_flows_test.cpp): each
+  // key goes down and the window draws the frame that read it.
+  void held(const std::vector<std::string>& keys) {
+    for (const std::string& k : keys) {
+      frames_->forget();
+      ASSERT_TRUE(input_->key_down(k)) << k;
+      ASSERT_TRUE(frames_->drawn_then_quiet(0ms, 10s)) << k << ": the window drew nothing";
+    }
+    ASSERT_NO_FATAL_FAILURE(then_see([&] {
+      bool up = true;
+      for (auto k = keys.rbegin(); k != keys.rend(); ++k) up = input_->key_up(*k) && up;
+      return up;
+    }, keys.back()));
+  }
+  void click_box(const Box& b, const char* what) {
+    ASSERT_FALSE(b.empty()) << what << " not found";
+    then_see([&] { return input_->click(b.cx(), b.cy()); }, what);
+  }
+  static bool eventually(const std::function<bool()>& done) { return qme2e::wait_until(done, 30s); }
+
+  // Clicks `name` of the left tab's folder `in` (the cursor goes there and
+  // it alone is selected): rows are the folder's folders then its files, by
+  // name, after ".." where there is one.
+  void click_entry(const std::string& in, const std::string& name) {
+    std::vector<std::pair<bool, std::string>> rows;  // (is a file, name)
+    for (const auto& [rel, what] : left_.tree()) {
+      const std::string below = in.empty() ? rel : rel.starts_with(in + "/") ? rel.substr(in.size() + 1) : "";
+      if (!below.empty() && below.find('/') == std::string::npos) rows.emplace_back(what != "D", below);
+    }
+    std::sort(rows.begin(), rows.end());
+    const bool parent_row = !qme2e::is_server(left_.kind) || !in.empty();
+    auto at = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.second == name; });
+    ASSERT_NE(at, rows.end()) << name << " is not in the listing";
+    const int row = static_cast<int>(at - rows.begin()) + (parent_row ? 1 : 0);
+    ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->click(kNameX, kFirstRowY + row * kRowPitch); }, name));
+  }
+  std::string own_name(const std::string& path) const { return path.substr(path.rfind('/') + 1); }
+
+  // Types a name into the focused name field of a dialog and confirms: one
+  // character at a time, each drawn before the next (xdotool lends a spare
+  // key to each character outside the keyboard's map, and a burst of them
+  // reaches the program before it has read the new map).
+  void name_and_confirm(const std::string& name) {
+    ASSERT_NO_FATAL_FAILURE(held({"ctrl", "a"}));
+    for (size_t at = 0; at < name.size();) {
+      size_t next = at + 1;
+      while (next < name.size() && (static_cast<unsigned char>(name[next]) & 0xC0) == 0x80) ++next;
+      const std::string one = name.substr(at, next - at);
+      ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->type(one); }, "typing " + one, 30s, 150ms));
+      at = next;
+    }
+    ASSERT_NO_FATAL_FAILURE(held({"Return"}));
+  }
+
+  void run_cell(const Cell& c) {
+    SCOPED_TRACE(c.label());
+    const Tree src = left_.tree(), dst = right_.tree();
+    const auto [want_src, want_dst] = expected_after(c, src, dst);
+    const size_t started = log_count("Demarrage operation"), ended = log_count("Operation terminee");
+    const size_t refused = log_count(c.refusal.empty() ? std::string("\x01") : " - " + c.refusal);
+    if (!c.in.empty()) {
+      ASSERT_NO_FATAL_FAILURE(click_entry("", c.in));
+      ASSERT_NO_FATAL_FAILURE(key("Return"));
+    }
+    if (c.pick.empty()) {
+      ASSERT_NO_FATAL_FAILURE(held({"ctrl", "a"}));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(click_entry(c.in, own_name(c.pick[0])));
+    }
+    bool queued = false;
+    switch (c.command) {
+      case Command::Copy: ASSERT_NO_FATAL_FAILURE(key("F5")); queued = true; break;
+      case Command::Move: ASSERT_NO_FATAL_FAILURE(key("F6")); queued = true; break;
+      case Command::Rename: ASSERT_NO_FATAL_FAILURE(key("F2")); break;
+      case Command::NewFolder: ASSERT_NO_FATAL_FAILURE(key("F7")); break;
+      case Command::Delete: ASSERT_NO_FATAL_FAILURE(key("Delete")); queued = true; break;
+      case Command::DeleteForGood: ASSERT_NO_FATAL_FAILURE(held({"shift", "Delete"})); queued = true; break;
+    }
+    if (!c.refusal.empty()) {
+      ASSERT_TRUE(eventually([&] { return log_count(" - " + c.refusal) > refused; }))
+          << "no refusal \"" << c.refusal << "\"";
+      ASSERT_NO_FATAL_FAILURE(click_box(qme2e::filled_box(*shot_, kAccent, 15, 14), "the OK button"));
+      queued = false;
+    } else if (c.command == Command::Rename || c.command == Command::NewFolder) {
+      ASSERT_NO_FATAL_FAILURE(name_and_confirm(c.new_name));
+    } else if (c.command == Command::Delete || c.command == Command::DeleteForGood) {
+      ASSERT_NO_FATAL_FAILURE(click_box(qme2e::filled_box(*shot_, kDanger, 30, 20), "the delete button"));
+    }
+    if (queued) {
+      ASSERT_TRUE(eventually([&] { return log_count("Operation terminee") > ended; })) << "the job never ended";
+      EXPECT_EQ(log_count("Operation terminee avec"), 0u) << "the job reported errors";
+      EXPECT_EQ(log_count("Demarrage operation"), started + 1) << "one key press started more than one job";
+    } else {
+      EXPECT_EQ(log_count("Demarrage operation"), started) << "a job was queued";
+    }
+    eventually([&] { return left_.tree() == want_src && right_.tree() == want_dst; });
+    EXPECT_EQ(diff(want_src, left_.tree()), "") << "in the source (" << qme2e::kind_name(left_.kind) << ")";
+    EXPECT_EQ(diff(want_dst, right_.tree()), "") << "in the destination (" << qme2e::kind_name(right_.kind) << ")";
+    if (qme2e::is_archive(left_.kind) || qme2e::is_archive(right_.kind)) {
+      const Place& a = qme2e::is_archive(left_.kind) ? left_ : right_;
+      EXPECT_EQ(qmtest::read_file(a.archive), a.archive_bytes) << a.archive_listing();
+    }
+    // back to the tab's root
+    if (!c.in.empty()) {
+      ASSERT_NO_FATAL_FAILURE(key("Left"));
+    }
+  }
+
+  static inline std::unique_ptr<qme2e::Servers> servers_;
+  qmtest::IsolatedHome home_;
+  std::optional<qme2e::PrivateDisplay> x_;
+  std::optional<qme2e::Spawned> program_;
+  std::optional<qme2e::Input> input_;
+  std::optional<qme2e::FrameWatch> frames_;
+  std::optional<qme2e::Shot> shot_;
+  Window window_ = 0;
+  Place left_, right_;
+  int steps_ = 0;
+};
+
+TEST_P(CommandTable, EveryCellLandsWhereItShould) {
+  ASSERT_NO_FATAL_FAILURE(start(GetParam()));
+  if (IsSkipped()) return;
+  for (const Cell& c : GetParam().cells) {
+    ASSERT_NO_FATAL_FAILURE(run_cell(c));
+    if (HasFailure()) break;
+  }
+}
+
+using qme2e::kFile;
+using qme2e::kFolder;
+using qme2e::kInner;
+using qme2e::kPlain;
+
+// From an archive to a local folder: copy is an extraction, everything else refused.
+Group archive_to_local(Kind k) {
+  return {k, Kind::Local,
+          {{Command::Copy, {kFile}, "", ""},
+           {Command::Copy, {kFolder}, "", ""},
+           {Command::Copy, {}, kFolder, ""},
+           {Command::Copy, {}, "", ""},
+           {Command::Move, {kFile}, "", kMoveMixed},
+           {Command::Rename, {kFile}, "", kArchiveReadOnly},
+           {Command::NewFolder, {}, "", kArchiveReadOnly},
+           {Command::Delete, {kFile}, "", kArchiveReadOnly}}};
+}
+
+// A server tab as the source: download, rename in place, new folder, delete.
+Group server_to_local(Kind k) {
+  return {k, Kind::Local,
+          {{Command::Copy, {kFile}, "", ""},
+           {Command::Copy, {}, "", ""},
+           {Command::Move, {kFile}, "", kMoveMixed},
+           {Command::Rename, {kFolder + "/" + kInner}, kFolder, "", kRenamed},
+           {Command::Rename, {kFolder}, "", "", kRenamedFolder},
+           {Command::NewFolder, {}, "", "", kNewFolder},
+           {Command::Delete, {kPlain}, "", ""}}};
+}
+
+// Local to a server: upload; a move and a copy into an archive are refused.
+Group local_to(Kind k) {
+  const std::string refusal = qme2e::is_archive(k) ? kIntoArchive : "";
+  std::vector<Cell> cells = {{Command::Copy, {kFile}, "", refusal},
+                             {Command::Copy, {kFolder}, "", refusal},
+                             {Command::Move, {kPlain}, "", qme2e::is_archive(k) ? kIntoArchive : kMoveMixed}};
+  return {Kind::Local, k, cells};
+}
+
+const Group kGroups[] = {
+    archive_to_local(Kind::Zip),
+    archive_to_local(Kind::SevenZip),
+    server_to_local(Kind::Ftp),
+    server_to_local(Kind::SftpRclone),
+    server_to_local(Kind::SftpSshd),
+    server_to_local(Kind::WebDav),
+    local_to(Kind::Ftp),
+    local_to(Kind::SftpRclone),
+    local_to(Kind::SftpSshd),
+    local_to(Kind::WebDav),
+    local_to(Kind::Zip),
+    {Kind::Local, Kind::Local,
+     {{Command::Copy, {kFile}, "", ""},
+      {Command::Copy, {}, kFolder, ""},
+      {Command::Rename, {kFolder + "/" + kInner}, kFolder, "", kRenamed},
+      {Command::NewFolder, {}, "", "", kNewFolder},
+      {Command::Move, {kPlain}, "", ""},
+      {Command::Delete, {kFile}, "", ""},
+      {Command::DeleteForGood, {kFolder}, "", ""}}},
+    {Kind::Zip, Kind::Ftp, {{Command::Copy, {kFile}, "", kDirectCopy}}},
+    {Kind::Ftp, Kind::WebDav, {{Command::Copy, {kFile}, "", kDirectCopy}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tabs, CommandTable, ::testing::ValuesIn(kGroups),
+                         [](const auto& info) { return group_name(info.param); });
+
+}  // namespace
