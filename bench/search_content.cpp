@@ -1,7 +1,7 @@
 // Content search through one 23 MB log (lines of about 100 bytes): all
 // ASCII, then the same with one accented line in 4,000; case-blind plain
-// text (the default), case-sensitive text, and a pattern that matches the
-// empty lines. The needle of the plain searches is nowhere in the file, so
+// text (the default), case-sensitive text, a pattern that matches the empty
+// lines and one that matches nearly every line. The needle of the plain searches is nowhere in the file, so
 // every byte is looked at.
 #include <benchmark/benchmark.h>
 
@@ -60,11 +60,13 @@ void BM_CaseBlindAscii(benchmark::State& state) { run_search(state, false, "Time
 void BM_CaseBlindAccented(benchmark::State& state) { run_search(state, true, "Timeout", false, false); }
 void BM_CaseSensitiveAccented(benchmark::State& state) { run_search(state, true, "Timeout", false, true); }
 void BM_EmptyLinePattern(benchmark::State& state) { run_search(state, true, "^$", true, false); }
+void BM_PatternOnEveryLine(benchmark::State& state) { run_search(state, true, "bytes=\\d+$", true, false); }
 
 BENCHMARK(BM_CaseBlindAscii)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaseBlindAccented)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaseSensitiveAccented)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmptyLinePattern)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PatternOnEveryLine)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -97,8 +97,7 @@ size_t ContentMatcher::next_candidate(std::string_view lines) const {
       return std::string_view::npos;
     }
     case Kind::Regex: {
-      // A carriage return before a line feed would hide a $ match.
-      if (!block_re_ || memchr(lines.data(), '\r', lines.size())) return 0;
+      if (!block_re_) return 0;
       re2::StringPiece text(lines.data(), lines.size()), found;
       if (!block_re_->Match(text, 0, text.size(), RE2::UNANCHORED, &found, 1)) return std::string_view::npos;
       return static_cast<size_t>(found.data() - lines.data());

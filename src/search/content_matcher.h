@@ -30,7 +30,12 @@ class ContentMatcher {
   // which the first matching line may start looking: the line holding it is
   // the next one to test. npos when no line of `lines` can match. Lets a
   // step skip its lines without testing them one by one.
+  // With stops_at_carriage_returns(), `lines` must hold no '\r'.
   size_t next_candidate(std::string_view lines) const;
+
+  // A pattern tested over many lines at once would miss "$" before "\r\n":
+  // the caller hands such lines over one by one.
+  bool stops_at_carriage_returns() const { return block_re_ != nullptr; }
 
  private:
   ContentMatcher() = default;

@@ -87,9 +87,26 @@ class LineScanner {
       skipping_ = false;
       ++line_;
     }
+    size_t cr_line = 0;  // start of the next line that holds a '\r', or the block's size
+    bool cr_known = false;
     while (pos < block.size()) {
       const std::string_view rest = block.substr(pos);
-      const size_t candidate = matcher_.next_candidate(rest);
+      size_t candidate = 0;
+      if (matcher_.stops_at_carriage_returns()) {
+        // The lines before the next one with a '\r' go as one block, that
+        // line alone. The '\r' is looked for once per block, not per call.
+        if (!cr_known || cr_line < pos) {
+          const void* cr = memchr(block.data() + pos, '\r', block.size() - pos);
+          cr_line = cr ? block.rfind('\n', size_t(static_cast<const char*>(cr) - block.data())) + 1 : block.size();
+          if (cr_line < pos) cr_line = pos;
+          cr_known = true;
+        }
+        const size_t clean = cr_line - pos;
+        candidate = clean == 0 ? 0 : matcher_.next_candidate(rest.substr(0, clean));
+        if (candidate >= clean && clean < rest.size()) candidate = clean;
+      } else {
+        candidate = matcher_.next_candidate(rest);
+      }
       // A pattern that matches the empty text (^$) finds it after the last
       // line feed too, where no line starts.
       if (candidate >= rest.size()) {

@@ -197,6 +197,7 @@ TEST(SearchWorker, PatternsMatchingAnEmptyLineFindItAndEnd) {
       {"\n", "^$", {1}},
       {"a\r\n\r\nb\r\n", "^$", {2}},
       {"x\n\n\n", "x*", {1, 2, 3}},
+      {"abc\nxyc\r\nq\rc\n\r\n\nend c\r\n", "^$", {4, 5}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.pattern << " in " << testing::PrintToString(std::string(c.content)));
@@ -266,6 +267,27 @@ TEST(SearchWorker, CancelStopsInsideAFileThatTakesLongToRead) {
   });
   ASSERT_TRUE(ended) << "Cancel was not seen inside the file";
   EXPECT_EQ(done->hits, 0u);
+}
+
+TEST(SearchWorker, RegexEndAnchorsOverMixedLineEndsAcrossSteps) {
+  // LF and CRLF lines and a lone CR inside a line, many read steps long.
+  const std::string block = "abc\nxyc\r\nq\rc\n\r\n\nend c\r\n";
+  std::string text;
+  std::vector<uint32_t> c_end, empty;
+  for (uint32_t first = 1; text.size() < 3 * kSearchReadStep; first += 6) {
+    text += block;
+    for (uint32_t k : {0u, 1u, 2u, 5u}) c_end.push_back(first + k);
+    for (uint32_t k : {3u, 4u}) empty.push_back(first + k);
+  }
+  qmtest::TempDir dir;
+  put_search_file(dir / "mixed.txt", text);
+  auto lines = [&](const char* pattern) {
+    std::vector<uint32_t> out;
+    for (const SearchHit& h : run_search_now(content_search(dir.path(), pattern, true)).hits) out.push_back(*h.line);
+    return out;
+  };
+  EXPECT_EQ(lines("c$"), c_end);
+  EXPECT_EQ(lines("^$"), empty);
 }
 
 TEST(SearchWorker, RegexEndAnchorWorksWithCrlfLines) {
