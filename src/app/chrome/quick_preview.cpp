@@ -115,7 +115,7 @@ void preview_header(const ThemePalette& p, std::string_view icon, std::string_vi
   ImGui::SameLine(0, gap);
   ImGui::PushFont(kit_font(FontFamily::GeistSansSemiBold, 14));
   ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(p.text));
-  ImGui::TextUnformatted(title.data(), title.data() + title.size());
+  kit_text(title);
   ImGui::PopStyleColor();
   ImGui::PopFont();
   record(shown, std::string(title));
@@ -198,7 +198,8 @@ void preview_body(const FileEntry& entry, const PreviewContent& content, ThumbLo
   ImGui::Dummy(ImVec2(width, 0));
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
   ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(p.text));
-  ImGui::TextUnformatted(entry.name.c_str());
+  // Wrapped, so ImGui lays it out: drawable characters, unshaped.
+  ImGui::TextUnformatted(kit_shown_text(entry.name).c_str());
   ImGui::PopStyleColor();
   record(shown, entry.name);
   ImGui::Separator();
@@ -217,7 +218,8 @@ void preview_body(const FileEntry& entry, const PreviewContent& content, ThumbLo
     }
   } else if (const auto* text = std::get_if<PreviewText>(&content)) {
     ImGui::PushFont(text_style_font(TextStyle::Small));
-    ImGui::TextUnformatted(text->text.c_str(), text->text.c_str() + text->text.size());
+    const std::string drawable = kit_drawable_text(text->text);  // every script's glyphs, unshaped
+    ImGui::TextUnformatted(drawable.c_str(), drawable.c_str() + drawable.size());
     ImGui::PopFont();
     record(shown, "text");
   } else {
