@@ -143,6 +143,7 @@ void preview_panel(const ThemePalette& p, std::string_view icon, std::string_vie
         using C = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<C, quick_content::Text>) {
           ImGui::PushFont(text_style_font(TextStyle::Monospace));
+          kit_request_glyphs(c.text);  // every script's glyphs, from the next frame
           // Read-only: ImGui never writes into the buffer.
           ImGui::InputTextMultiline("##quick_preview_text", const_cast<char*>(c.text.c_str()), c.text.size() + 1,
                                     ImVec2(-FLT_MIN, -FLT_MIN), ImGuiInputTextFlags_ReadOnly);
