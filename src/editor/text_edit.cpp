@@ -356,7 +356,12 @@ std::string_view TextEditSession::selected(std::string_view text) const {
 }
 
 uint64_t TextEditSession::cursor_column(std::string_view text) const {
-  return chars_between(text, lines_.start(lines_.line_of(sel_.cursor)), sel_.cursor) + 1;
+  if (column_revision_ != revision_ || column_cursor_ != sel_.cursor) {
+    column_ = chars_between(text, lines_.start(lines_.line_of(sel_.cursor)), sel_.cursor) + 1;
+    column_revision_ = revision_;
+    column_cursor_ = sel_.cursor;
+  }
+  return column_;
 }
 
 }  // namespace quillmoor
