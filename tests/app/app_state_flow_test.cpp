@@ -308,12 +308,13 @@ TEST_F(AppStateFlow, F4EditsAndUnsavedTextIsNeverDroppedWithoutAsking) {
 TEST_F(AppStateFlow, DoubleClickOnAContentHitOpensTheEditorOnThatLine) {
   // Accents before the hit: the cursor lands on its line, not some bytes short of it.
   qmtest::write_file(root() / "left/notes.txt", "\u00fcn\u00eb\ntwo needle\nthree\n");
+  qmtest::write_file(root() / "left/other.txt", "a\nb\nc needle\n");
   frame({{Key::F7, Mods{.alt = true}}});
   ASSERT_TRUE(app_->search);
   app_->search->content_text = "needle";
   ASSERT_FALSE(start_search_from_fields(*app_->search));
   ASSERT_TRUE(run_until([&] { return !app_->search->running; }));
-  ASSERT_EQ(app_->search->results.size(), 1u);
+  ASSERT_EQ(app_->search->results.size(), 2u);
   ShownControls shown;
   app_->shown_controls = &shown;
   // The search window over the main window, as it is when the user opened it.
@@ -321,21 +322,52 @@ TEST_F(AppStateFlow, DoubleClickOnAContentHitOpensTheEditorOnThatLine) {
     draw_app();
     if (ImGuiWindow* w = ImGui::FindWindowByName("Rechercher")) ImGui::BringWindowToDisplayFront(w);
   };
-  kit_.frame(draw);
-  const ShownControl* row = nullptr;
-  for (const ShownControl& c : shown)
-    if (c.name == "search_result") row = &c;
-  ASSERT_TRUE(row);
-  const ImVec2 at = qmtest::centre(row->min, row->max);
-  for (int i = 0; i < 2 && !app_->editor; ++i)
-    kit_.click(at, [&] {
-      draw();
-      return false;
-    });
+  auto double_click_hit = [&](const char* file) {
+    shown.clear();
+    kit_.frame(draw);
+    std::optional<ImVec2> at;
+    for (const ShownControl& c : shown)
+      if (c.name == "search_result" && app_->search->results[c.id].path.filename() == file)
+        at = qmtest::centre(c.min, c.max);
+    EXPECT_TRUE(at) << file;
+    for (int i = 0; at && i < 2; ++i)
+      kit_.click(*at, [&] {
+        draw();
+        return false;
+      });
+  };
+  double_click_hit("notes.txt");
   ASSERT_TRUE(app_->editor);
   EXPECT_EQ(app_->editor->doc.file_name, "notes.txt");
   for (int i = 0; i < 4; ++i) kit_.frame(draw);
   EXPECT_EQ(editor_cursor_text(*app_->editor), "Ln 2, Col 1");
+
+  // With unsaved text the other hit waits on the question, and keeps its line.
+  ImGui::GetIO().AddInputCharacter('!');
+  kit_.frame(draw);
+  ASSERT_TRUE(app_->editor->doc.modified);
+  double_click_hit("other.txt");
+  ASSERT_TRUE(app_->editor->doc.confirm_close);
+  ShownControls editor_shown;
+  app_->editor->shown = &editor_shown;
+  auto draw_editor_in_front = [&] {
+    draw_app();
+    if (ImGuiWindow* w = ImGui::FindWindowByName("###quillmoor_editor")) ImGui::BringWindowToDisplayFront(w);
+  };
+  for (int i = 0; i < 3; ++i) kit_.frame(draw_editor_in_front);
+  const ShownControl* discard = nullptr;
+  for (const ShownControl& c : editor_shown)
+    if (c.name == "Close without saving") discard = &c;
+  ASSERT_TRUE(discard);
+  const ImVec2 at = qmtest::centre(discard->min, discard->max);
+  kit_.click(at, [&] {
+    draw_editor_in_front();
+    return false;
+  });
+  ASSERT_TRUE(app_->editor);
+  EXPECT_EQ(app_->editor->doc.file_name, "other.txt");
+  for (int i = 0; i < 4; ++i) kit_.frame(draw);
+  EXPECT_EQ(editor_cursor_text(*app_->editor), "Ln 3, Col 1");
 }
 
 }  // namespace

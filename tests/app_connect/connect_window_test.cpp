@@ -23,6 +23,20 @@ const ShownControl* connect_control(const ShownControls& shown, std::string_view
 
 class ConnectWindowTest : public ::testing::Test {
  protected:
+  // Submits `form` for the SFTP server on `port` (user u, password p) and
+  // polls until its key question comes or the attempt ends.
+  void ask_server_key(ConnectFormState& form, uint16_t port, const ConnectOptions& options) {
+    form.host = "127.0.0.1";
+    form.port = std::to_string(port);
+    form.username = "u";
+    form.password = "p";
+    form.save_favorite = false;
+    EXPECT_TRUE(submit_connect_form(form, options));
+    EXPECT_TRUE(qmtest::eventually([&] {
+      poll_connect_form(form);
+      return form.host_key_prompt.has_value() || !form.connecting;
+    }, 60s));
+  }
   // Clicks the control named `name` as drawn by `draw`; false when it is not shown.
   bool click_control(std::string_view name, const std::function<void(ShownControls&)>& draw, uint64_t id = 0) {
     ShownControls shown;
@@ -135,16 +149,7 @@ TEST_P(ConnectWindowSftpTest, AnsweredKeyQuestionDecidesTheConnection) {
   options.sftp.known_hosts_file = local.path() / "known_hosts";
 
   ConnectFormState form = ConnectFormState::make(PaneSide::Left);
-  form.host = "127.0.0.1";
-  form.port = std::to_string(server->port());
-  form.username = "u";
-  form.password = "p";
-  form.save_favorite = false;
-  ASSERT_TRUE(submit_connect_form(form, options));
-  ASSERT_TRUE(qmtest::eventually([&] {
-    poll_connect_form(form);
-    return form.host_key_prompt.has_value() || !form.connecting;
-  }, 60s));
+  ask_server_key(form, server->port(), options);
   ASSERT_TRUE(form.host_key_prompt) << form.error.value_or("");
   std::optional<bool> answer;
   ASSERT_TRUE(click_control(accept ? "Accept" : "Reject", [&](ShownControls& shown) {
@@ -162,6 +167,39 @@ TEST_P(ConnectWindowSftpTest, AnsweredKeyQuestionDecidesTheConnection) {
   EXPECT_EQ(fs::exists(local.path() / "known_hosts"), accept);
   if (accept) EXPECT_TRUE(session->backend->list("/").has_value());
   else EXPECT_TRUE(form.error.has_value());
+}
+
+TEST_F(ConnectWindowTest, AbortOnAChangedKeySaysTheKeyChangedAndWasRefused) {
+  QM_REQUIRE_PEER(qmtest::find_program(qmtest::kRclone).has_value(), qmtest::kRclone);
+  QM_REQUIRE_PEER(qmtest::find_program(qmtest::kSshKeygen).has_value(), qmtest::kSshKeygen);
+  qmtest::TempDir root, scratch, local;
+  const fs::path key = scratch.path() / "host_key", other = scratch.path() / "other_key";
+  ASSERT_TRUE(qmtest::make_host_key(key).has_value());
+  ASSERT_TRUE(qmtest::make_host_key(other).has_value());
+  auto server = qmtest::start_rclone_sftp(root.path(), scratch.path(), key);
+  ASSERT_TRUE(server.has_value()) << server.error();
+  // The host is remembered with another key: the one it shows has changed.
+  std::ifstream pub(fs::path(other).concat(".pub"));
+  std::string line;
+  std::getline(pub, line);
+  std::ofstream(local.path() / "known_hosts") << "[127.0.0.1]:" << server->port() << " " << line << "\n";
+  ConnectOptions options;
+  options.sftp.known_hosts_file = local.path() / "known_hosts";
+  ConnectFormState form = ConnectFormState::make(PaneSide::Left);
+  ask_server_key(form, server->port(), options);
+  ASSERT_TRUE(form.host_key_prompt && std::holds_alternative<host_key::ChangedKey>(*form.host_key_prompt))
+      << form.error.value_or("");
+  std::optional<bool> answer;
+  ASSERT_TRUE(click_control("Abort", [&](ShownControls& shown) {
+    if (auto a = show_host_key_window(form, p, &shown)) answer = a;
+  }));
+  ASSERT_TRUE(answer);
+  answer_host_key(form, *answer);
+  ASSERT_TRUE(qmtest::eventually([&] {
+    poll_connect_form(form);
+    return !form.connecting;
+  }, 60s));
+  EXPECT_EQ(form.error, std::optional<std::string>("The host key has changed and was refused."));
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, ConnectWindowSftpTest, ::testing::Bool(),
