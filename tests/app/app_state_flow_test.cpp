@@ -306,7 +306,8 @@ TEST_F(AppStateFlow, F4EditsAndUnsavedTextIsNeverDroppedWithoutAsking) {
 }
 
 TEST_F(AppStateFlow, DoubleClickOnAContentHitOpensTheEditorOnThatLine) {
-  qmtest::write_file(root() / "left/notes.txt", "one\ntwo needle\nthree\n");
+  // Accents before the hit: the cursor lands on its line, not some bytes short of it.
+  qmtest::write_file(root() / "left/notes.txt", "\u00fcn\u00eb\ntwo needle\nthree\n");
   qmtest::write_file(root() / "left/other.txt", "a\nb\nc needle\n");
   frame({{Key::F7, Mods{.alt = true}}});
   ASSERT_TRUE(app_->search);

@@ -58,7 +58,8 @@ void AppState::handle_keys(GuiContext&, FrameInput& input) {
   switch (active_key_group(focus)) {
     case KeyGroup::Editor:
       editor_shortcuts(*editor, input.presses, editor_key_requests);
-      editor->area.typed = input.texts;  // with the characters ImGui's 16-bit queue cannot hold
+      // The system's typed text, with the characters ImGui's 16-bit queue cannot hold.
+      if (!input.texts.empty()) editor->area.typed = input.texts;
       return;
     case KeyGroup::Nothing:
     case KeyGroup::PaletteOrFocus:

@@ -84,8 +84,8 @@ void show_compare_window(CompareState& state, CompareRequests& requests, const T
     if (dialog_header(p, "git-compare-arrows", p.accent, tr("Compare / Sync", "Comparer / Synchroniser")) ||
         escape_closes_this_window())
       requests.close = true;
-    ImGui::TextUnformatted((tr("Left: ", "Gauche : ") + kit_shown_text(utf8_lossy(state.left_root.native()))).c_str());
-    ImGui::TextUnformatted((tr("Right: ", "Droite : ") + kit_shown_text(utf8_lossy(state.right_root.native()))).c_str());
+    kit_text(tr("Left: ", "Gauche : ") + shown_name(utf8_lossy(state.left_root.native())));
+    kit_text(tr("Right: ", "Droite : ") + shown_name(utf8_lossy(state.right_root.native())));
 
     if (enabled_button(!state.scanning && !state.syncing,
                        [&] { return secondary_button(p, tr("Compare again", "Comparer a nouveau")).clicked; }))
@@ -179,7 +179,7 @@ void show_compare_window(CompareState& state, CompareRequests& requests, const T
           const RowStatusText status = row_status_text(row, state.use_sha256);
           ImGui::TableNextRow();
           ImGui::TableNextColumn();
-          ImGui::TextUnformatted(kit_shown_text(utf8_lossy(row.path.native())).c_str());
+          kit_text(shown_name(utf8_lossy(row.path.native())));
           ImGui::TableNextColumn();
           coloured_text(tone_colour(status.tone, p), status.text);
           ImGui::TableNextColumn();

@@ -165,9 +165,9 @@ std::optional<std::vector<size_t>> draw_disk_treemap(const DiskNode& folder, con
     char line[64];
     std::snprintf(line, sizeof line, " (%.1f %%)", share);
     ImGui::BeginTooltip();
-    ImGui::TextUnformatted(kit_shown_text(hovered->node->name).c_str());
+    kit_text(shown_name(hovered->node->name));
     ImGui::TextUnformatted((format_size(hovered->node->size) + line).c_str());
-    ImGui::TextUnformatted(kit_shown_text(utf8_lossy(hovered->node->path.native())).c_str());
+    kit_text(shown_name(utf8_lossy(hovered->node->path.native())));
     ImGui::EndTooltip();
   }
   return navigate;

@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include "app/kit/fonts.h"
+
 #include <cfloat>
 
 namespace quillmoor {
@@ -26,13 +28,23 @@ FittedText fit_text(const std::string& text, float width, ImFont* font, float si
 }
 
 FittedText fit_text(const std::string& text, float width) {
-  return fit_text(text, width, ImGui::GetFont(), ImGui::GetFontSize());
+  // Measured as drawn: shaped where the text needs it.
+  auto measure = [](std::string_view t) { return kit_text_size(t).x; };
+  if (measure(text) <= width) return {text, false};
+  const float dots = measure(kEllipsis);
+  size_t end = text.size();
+  while (end > 0) {
+    do --end;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80);
+    if (measure(std::string_view(text).substr(0, end)) + dots <= width) break;
+  }
+  return {text.substr(0, end) + kEllipsis, true};
 }
 
 void tooltip_when_cut(const FittedText& fitted, const std::string& whole, bool hovered) {
   if (!fitted.cut || !hovered || ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId)) return;
   ImGui::BeginTooltip();
-  ImGui::TextUnformatted(whole.c_str());
+  kit_text(whole);
   ImGui::EndTooltip();
 }
 

@@ -151,9 +151,9 @@ void details_table(const PaneViewInput& in, PaneViewCaches& caches, VisibleRows 
       float font_h = ImGui::GetFontSize();
       const float name_right = pos.x + ImGui::GetContentRegionAvail().x;
       dl->PushClipRect(ImVec2(x, pos.y), ImVec2(name_right, pos.y + row_h), true);
-      const std::string name = kit_shown_text(e.name);
+      const std::string name = shown_name(e.name);
       const FittedText fitted = fit_text(name, name_right - x);
-      dl->AddText(ImVec2(x, pos.y + (row_h - font_h) / 2), to_u32(name_colour), fitted.text.c_str());
+      kit_add_text(dl, ImVec2(x, pos.y + (row_h - font_h) / 2), to_u32(name_colour), fitted.text);
       dl->PopClipRect();
       tooltip_when_cut(fitted, name, row_hovered);
 

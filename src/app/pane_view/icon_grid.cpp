@@ -67,13 +67,13 @@ void icon_grid_tile(const PaneViewInput& in, PaneViewCaches& caches, const Tab& 
   Color32 colour = e.is_dir ? p.muted : p.text;
   if (e.is_hidden) colour = faded(colour, 0.45f);
   float star = favorite ? (10 + 3) * z : 0;
-  const std::string shown = kit_shown_text(e.name);
+  const std::string shown = shown_name(e.name);
   const FittedText fitted = fit_text(shown, inner_w - star);
   const std::string& caption = fitted.text;
-  ImVec2 ts = ImGui::CalcTextSize(caption.c_str());
+  ImVec2 ts = kit_text_size(caption);
   float cy = inner_min.y + m.image_size + 4 * z;
   float cx = inner_min.x + std::max(0.f, (inner_w - ts.x - star) / 2);
-  dl->AddText(ImVec2(cx, cy + (16 * z - ts.y) / 2), to_u32(colour), caption.c_str());
+  kit_add_text(dl, ImVec2(cx, cy + (16 * z - ts.y) / 2), to_u32(colour), caption);
   if (favorite) draw_icon_at(dl, lucide_icon("star", 10, p.accent), ImVec2(cx + ts.x + 3 * z, cy + 3 * z), 10 * z);
   ImGui::PopFont();
   tooltip_when_cut(fitted, shown, hovered);

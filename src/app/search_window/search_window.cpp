@@ -13,6 +13,7 @@
 #include "app/kit/window_fit.h"
 #include "entries/paths.h"
 #include "text/lang.h"
+#include "text/text_format.h"
 #include "text/utf8.h"
 
 namespace quillmoor {
@@ -45,11 +46,11 @@ void result_row(const SearchHit& hit, size_t index, float height, SearchRequests
   if (hovered) list->AddRectFilled(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), to_u32(p.surface), 3 * z);
   const IconImage icon = lucide_icon("file-code", 12, p.muted);
   draw_icon_at(list, icon, ImVec2(pos.x, pos.y + (line_h - 12 * z) / 2), 12 * z);
-  const std::string path = kit_shown_text(utf8_lossy(hit.path.native()));
+  const std::string path = shown_name(utf8_lossy(hit.path.native()));
   float x = pos.x + 12 * z + 6 * z;
-  list->AddText(ImVec2(x, pos.y), to_u32(p.text), path.data(), path.data() + path.size());
+  kit_add_text(list, ImVec2(x, pos.y), to_u32(p.text), path);
   if (content_hit) {
-    x += ImGui::CalcTextSize(path.data(), path.data() + path.size()).x + 6 * z;
+    x += kit_text_size(path).x + 6 * z;
     const std::string number = ":" + std::to_string(*hit.line);
     list->AddText(ImVec2(x, pos.y), to_u32(p.muted), number.c_str());
     ImFont* mono = kit_font(FontFamily::GeistMonoMedium, 11);
