@@ -7,7 +7,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <random>
 #include <sched.h>
 #include <sys/stat.h>
@@ -15,6 +14,7 @@
 
 #include "panes/entry_order.h"
 #include "panes/local_listing.h"
+#include "listing_folder.h"
 #include "panes_bench_util.h"
 
 namespace fs = std::filesystem;
@@ -24,36 +24,10 @@ namespace {
 
 constexpr int kFiles = 100'000;
 
-// Mixed names as people have them: numbers, extensions, case, spaces,
-// non-ASCII, a few folders and links.
 fs::path folder() {
   static fs::path dir = [] {
     fs::path d = panes_bench::data_root() / "listing-100k";
-    if (fs::exists(d / ".complete")) return d;
-    fs::remove_all(d);
-    fs::create_directories(d);
-    const char* patterns[] = {"IMG_%d.JPG", "report %d final.pdf", "file%d.txt", "Data_%05d.csv",
-                              "notes-v%d.md", "\xC3\xA9t\xC3\xA9_%d.txt", "Track %d - Artist.mp3", "x%d"};
-    char name[128];
-    for (int i = 0; i < kFiles; ++i) {
-      int kind = i % 8;
-      std::snprintf(name, sizeof name, patterns[kind], i);
-      if (i % 1000 == 0) {
-        std::snprintf(name, sizeof name, "Folder %d", i / 1000);
-        fs::create_directory(d / name);
-      } else if (i % 1000 == 500) {
-        std::snprintf(name, sizeof name, "link%d", i / 1000);
-        fs::create_symlink("file1.txt", d / name);
-      } else {
-        int fd = ::open((d / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (i % 7 == 0) {
-          ssize_t w = ::write(fd, name, std::strlen(name));
-          (void)w;
-        }
-        ::close(fd);
-      }
-    }
-    std::ofstream(d / ".complete") << "ok\n";
+    make_listing_folder(d, kFiles);
     return d;
   }();
   return dir;

@@ -110,6 +110,7 @@ bool ComicReader::poll() {
       // A reply's sizes are 64-bit; a page past 32 bits a side could not be a texture.
       if (page->width > UINT32_MAX || page->height > UINT32_MAX) {
         drop_shown();
+        page_error_ = PageError{size_t(page->page), tr("The page is too large to show.", "La page est trop grande pour etre affichee.")};
         changed = true;
         continue;
       }

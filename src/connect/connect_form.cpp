@@ -109,6 +109,7 @@ bool submit_connect_form(ConnectFormState& form, const ConnectOptions& options) 
   }
   form.error.reset();
   form.host_key_prompt.reset();
+  form.changed_key_refused = false;
   form.connecting = true;
   form.pending = std::move(attempt->events);
   form.host_key_answer = std::move(attempt->host_key_answer);
@@ -137,7 +138,11 @@ ConnectPoll poll_connect_form(ConnectFormState& form) {
     return out;
   }
   if (auto* failed = std::get_if<connect_event::Failed>(&*got.value)) {
-    end_attempt(form, std::move(failed->message));
+    // The SSH layer calls every refusal an unknown key; this one was known.
+    if (form.changed_key_refused)
+      end_attempt(form, tr("The host key has changed and was refused.", "La cle hote a change et a ete refusee."));
+    else
+      end_attempt(form, std::move(failed->message));
   } else if (auto* question = std::get_if<connect_event::HostKeyQuestion>(&*got.value)) {
     form.host_key_prompt = std::move(question->prompt);
     out.repaint = true;
@@ -154,7 +159,11 @@ ConnectPoll poll_connect_form(ConnectFormState& form) {
 
 RemoteFavorite favorite_for_connection(const RemoteConnection& connection, bool save_password) {
   RemoteFavorite f;
-  f.label = connection.username + "@" + connection.host;
+  // One user on one host may have FTP, SFTP and WebDAV favourites: the
+  // label names the protocol, and the port when it is not the usual one.
+  f.label = std::string(protocol_location_word(connection.protocol)) + "://" + connection.username + "@" +
+            connection.host;
+  if (connection.port != protocol_default_port(connection.protocol)) f.label += ":" + std::to_string(connection.port);
   f.protocol = connection.protocol;
   f.host = connection.host;
   f.port = connection.port;
@@ -177,6 +186,8 @@ void remember_favorite(std::vector<RemoteFavorite>& favorites, RemoteFavorite fa
 }
 
 void answer_host_key(ConnectFormState& form, bool refuse) {
+  if (refuse && form.host_key_prompt && std::holds_alternative<host_key::ChangedKey>(*form.host_key_prompt))
+    form.changed_key_refused = true;
   form.host_key_prompt.reset();
   if (form.host_key_answer) form.host_key_answer->send(refuse);
 }

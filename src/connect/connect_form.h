@@ -28,6 +28,7 @@ struct ConnectFormState {
   bool save_favorite = true;
   bool save_password = true;
   bool connecting = false;
+  bool changed_key_refused = false;  // this attempt's changed server key was refused by the user
   RemoteProtocol protocol = RemoteProtocol::Sftp;
 
   static ConnectFormState make(PaneSide side);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "entries/entry_time.h"
+#include "text/path_text.h"
 
 namespace quillmoor {
 
@@ -15,7 +16,8 @@ namespace fs = std::filesystem;
 
 struct FileEntry {
   std::string name;  // UTF-8, invalid sequences replaced; ".." for the parent row
-  fs::path path;     // exact bytes, so operations reach the right file
+  PathText path;     // exact bytes, so operations reach the right file; held as text,
+                     // a listing keeps one per entry
   std::string extension;  // lower case, no dot; empty for folders and ".."
   uint64_t size = 0;      // 0 for local folders and ".."
   std::optional<FileTime> modified;  // always set for local entries

@@ -105,9 +105,11 @@ std::vector<std::string_view> path_components(const fs::path& path) {
   return s.parts;
 }
 
-bool path_equal(const fs::path& a, const fs::path& b) {
-  const std::string& ta = a.native();
-  const std::string& tb = b.native();
+bool path_equal(const fs::path& a, const fs::path& b) { return path_text_equal(a.native(), b.native()); }
+
+size_t path_hash(const fs::path& path) { return path_text_hash(path.native()); }
+
+bool path_text_equal(std::string_view ta, std::string_view tb) {
   if (ta == tb) return true;
   ComponentReader ra(ta), rb(tb);
   if (ra.is_virtual() != rb.is_virtual() || ra.is_absolute() != rb.is_absolute()) return false;
@@ -121,8 +123,8 @@ bool path_equal(const fs::path& a, const fs::path& b) {
   }
 }
 
-size_t path_hash(const fs::path& path) {
-  ComponentReader reader(path.native());
+size_t path_text_hash(std::string_view text) {
+  ComponentReader reader(text);
   uint64_t h = 14695981039346656037ULL;
   h = fnv_mix(h, reader.is_virtual() ? "V" : reader.is_absolute() ? "A" : "R");
   std::string_view part;

@@ -17,6 +17,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "text/path_text.h"
+
 namespace quillmoor {
 
 namespace fs = std::filesystem;
@@ -35,11 +37,23 @@ std::vector<std::string_view> path_components(const fs::path& path);
 bool path_equal(const fs::path& a, const fs::path& b);
 size_t path_hash(const fs::path& path);
 
+// The same two on the text of a path.
+bool path_text_equal(std::string_view a, std::string_view b);
+size_t path_text_hash(std::string_view text);
+
+// Transparent, so that a listing row's path, held as text, is looked up
+// without building a path of it.
 struct PathHash {
-  size_t operator()(const fs::path& p) const { return path_hash(p); }
+  using is_transparent = void;
+  size_t operator()(const fs::path& p) const { return path_text_hash(p.native()); }
+  size_t operator()(const PathText& p) const { return path_text_hash(p.native()); }
 };
 struct PathEqual {
-  bool operator()(const fs::path& a, const fs::path& b) const { return path_equal(a, b); }
+  using is_transparent = void;
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const {
+    return path_text_equal(a.native(), b.native());
+  }
 };
 using PathSet = std::unordered_set<fs::path, PathHash, PathEqual>;
 template <class V>

@@ -247,10 +247,21 @@ void sort_entries(std::span<FileEntry> entries, SortColumn column, SortOrder ord
   // Re-sorting by size runs every frame: most calls find nothing to move.
   if (std::is_sorted(keys.begin(), keys.end(), less)) return;
   std::stable_sort(keys.begin(), keys.end(), less);
-  std::vector<FileEntry> sorted;
-  sorted.reserve(n);
-  for (const SortKey& k : keys) sorted.push_back(std::move(entries[k.index]));
-  std::move(sorted.begin(), sorted.end(), entries.begin());
+  // Entry i comes from keys[i].index; each cycle of that permutation moves
+  // through one spare entry rather than a second copy of the listing.
+  for (size_t start = 0; start < n; ++start) {
+    if (keys[start].index == start) continue;
+    FileEntry spare = std::move(entries[start]);
+    size_t at = start;
+    while (keys[at].index != start) {
+      const size_t next = keys[at].index;
+      entries[at] = std::move(entries[next]);
+      keys[at].index = static_cast<uint32_t>(at);
+      at = next;
+    }
+    entries[at] = std::move(spare);
+    keys[at].index = static_cast<uint32_t>(at);
+  }
 }
 
 bool walk_item_name_less(const fs::path& a, const fs::path& b) {

@@ -49,7 +49,7 @@ void describe(const platform::DirHandle& dir, const Names& names, const std::str
     e.name = is_valid_utf8(raw) ? std::string(raw) : utf8_lossy(raw);
     full.resize(base_len);
     full.append(raw);
-    e.path = fs::path(full);
+    e.path = full;
     e.is_link = st->is_link;
     e.is_dir = st->is_dir && !st->is_link;
     e.size = e.is_dir ? 0 : st->size;
@@ -83,7 +83,9 @@ LocalListing list_local_folder(const fs::path& folder, bool show_hidden) {
   std::string base = folder.native();
   if (base.empty() || base.back() != '/') base += '/';
   const size_t n = names.starts.size();
-  std::vector<FileEntry> entries(n);
+  std::vector<FileEntry> entries;
+  entries.reserve(n + 1);  // a spare row: a tab puts its ".." row in front in place
+  entries.resize(n);
   std::vector<char> kept(n, 0);
 
   unsigned workers = static_cast<unsigned>(std::min<size_t>(n / kEntriesPerWorker, kMaxWorkers));

@@ -38,7 +38,7 @@ bool same_rows(const std::vector<FileEntry>& a, const std::vector<FileEntry>& b)
     const FileEntry& x = a[i];
     const FileEntry& y = b[i];
     if (x.is_dir != y.is_dir || x.size != y.size || x.modified != y.modified) return false;
-    if (!path_equal(x.path, y.path)) return false;
+    if (!path_text_equal(x.path.native(), y.path.native())) return false;
   }
   return true;
 }
@@ -76,6 +76,10 @@ std::vector<FileEntry> Tab::finish_rows(std::vector<FileEntry> rows, bool with_p
   sort_entries(rows, sort_column, sort_order);
   std::optional<fs::path> parent = with_parent ? path_parent(path) : std::nullopt;
   if (!parent) return rows;
+  if (rows.capacity() > rows.size()) {  // room left: no second copy of a large listing
+    rows.insert(rows.begin(), parent_row(std::move(*parent)));
+    return rows;
+  }
   std::vector<FileEntry> out;
   out.reserve(rows.size() + 1);
   out.push_back(parent_row(std::move(*parent)));
@@ -131,19 +135,20 @@ void Tab::navigate_remote() {
 
 void Tab::prune_selection() {
   if (selection.empty()) return;
+  // Rows looked up one at a time: a set of every row's path would cost
+  // more than the listing itself.
   PathSet present;
-  present.reserve(entries.size());
-  for (const FileEntry& e : entries) present.insert(e.path);
-  for (auto it = selection.begin(); it != selection.end();) {
-    if (present.contains(*it)) ++it;
-    else it = selection.erase(it);
+  present.reserve(selection.size());
+  for (const FileEntry& e : entries) {
+    if (selection.contains(e.path)) present.insert(e.path.path());
   }
+  if (present.size() != selection.size()) selection = std::move(present);
 }
 
 void Tab::restore_cursor(const std::optional<fs::path>& remembered) {
   if (remembered) {
     for (size_t i = 0; i < entries.size(); ++i) {
-      if (path_equal(entries[i].path, *remembered)) {
+      if (path_text_equal(entries[i].path.native(), remembered->native())) {
         cursor = i;
         return;
       }
@@ -246,7 +251,7 @@ void Tab::resort(const FolderSizeLookup& folder_sizes) {
   sort_entries(std::span<FileEntry>(entries).subspan(first), sort_column, sort_order, folder_sizes);
   if (!remembered) return;
   for (size_t i = 0; i < entries.size(); ++i) {
-    if (path_equal(entries[i].path, *remembered)) {
+    if (path_text_equal(entries[i].path.native(), remembered->native())) {
       cursor = i;
       return;
     }

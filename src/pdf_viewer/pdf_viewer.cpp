@@ -6,6 +6,7 @@
 #include "diagnostics/log.h"
 #include "entries/entry_icons.h"
 #include "entries/paths.h"
+#include "pdf/pdf_shown_text.h"
 #include "text/lang.h"
 #include "viewers/sibling_files.h"
 #include "viewers/viewer_dlls.h"
@@ -69,7 +70,7 @@ void PdfViewer::clear_textures() {
 void PdfViewer::start_engine(std::optional<std::string> password) {
   auto fail = [&](const std::string& text) {
     log_write(LogLevel::Warn, "Lecteur PDF : " + text, true);
-    state = pdf_state::Failed{text};
+    state = pdf_state::Failed{pdf_shown_text(text)};
     clear_textures();
     pending_renders.clear();
     page_sizes.clear();
@@ -128,7 +129,7 @@ PdfDrainResult PdfViewer::drain_replies(uint32_t max_texture_side) {
         state = pdf_state::NeedsPassword{std::string(), password_given};
       } else {
         log_write(LogLevel::Warn, "Lecteur PDF " + path_text(current_file()) + " : " + f->message, true);
-        state = pdf_state::Failed{f->message};
+        state = pdf_state::Failed{pdf_shown_text(f->message)};
       }
     } else if (auto* r = std::get_if<pdf_reply::Rendered>(&reply)) {
       accept_rendered(*r, max_texture_side);
@@ -359,6 +360,18 @@ void PdfViewer::submit_search(bool shift) {
 }
 
 void PdfViewer::send_page_text() { send(pdf_request::PageText{doc_id, current_page}); }
+
+void PdfViewer::start_print() {
+  if (print_run && !print_run->status()) return;  // one at a time
+  print_run = PrintRun::start(current_file(), services_.repaint);
+}
+
+std::optional<std::string> PdfViewer::take_print_status() {
+  if (!print_run) return std::nullopt;
+  std::optional<std::string> status = print_run->status();
+  if (status) print_run.reset();
+  return status;
+}
 
 void PdfViewer::submit_page_input() {
   const std::optional<uint64_t> n = parse_page_number(page_input);

@@ -202,7 +202,7 @@ TEST_F(OpenEntryLocal, ArchiveEntriesOpenThroughAPrivateCopyWithoutSiblings) {
   ASSERT_TRUE(tab.archive);
   const auto named = [&](std::string_view name) {
     for (const FileEntry& e : tab.entries)
-      if (e.name == name) return e.path;
+      if (e.name == name) return fs::path(e.path);
     ADD_FAILURE() << name << " is not listed";
     return fs::path();
   };
@@ -230,7 +230,7 @@ TEST_F(OpenEntryLocal, EditingAnArchiveEntryGivesAReadOnlyCopy) {
   tab.go_to(inner, false);
   const fs::path entry = [&] {
     for (const FileEntry& e : tab.entries)
-      if (e.name == "inner.zip") return e.path;
+      if (e.name == "inner.zip") return fs::path(e.path);
     return fs::path();
   }();
   auto start = prepare_edit(edit_target_for(tab, PaneSide::Right, entry), &copies);

@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include <imgui_internal.h>
+
 #include "app/connect/connect_window.h"
 #include "app_language.h"
 #include "kit_headless.h"
@@ -23,6 +25,20 @@ const ShownControl* connect_control(const ShownControls& shown, std::string_view
 
 class ConnectWindowTest : public ::testing::Test {
  protected:
+  // Submits `form` for the SFTP server on `port` (user u, password p) and
+  // polls until its key question comes or the attempt ends.
+  void ask_server_key(ConnectFormState& form, uint16_t port, const ConnectOptions& options) {
+    form.host = "127.0.0.1";
+    form.port = std::to_string(port);
+    form.username = "u";
+    form.password = "p";
+    form.save_favorite = false;
+    EXPECT_TRUE(submit_connect_form(form, options));
+    EXPECT_TRUE(qmtest::eventually([&] {
+      poll_connect_form(form);
+      return form.host_key_prompt.has_value() || !form.connecting;
+    }, 60s));
+  }
   // Clicks the control named `name` as drawn by `draw`; false when it is not shown.
   bool click_control(std::string_view name, const std::function<void(ShownControls&)>& draw, uint64_t id = 0) {
     ShownControls shown;
@@ -93,6 +109,43 @@ TEST_F(ConnectWindowTest, FavoriteRowsPickAndRemove) {
   EXPECT_FALSE(req.pick_favorite);
 }
 
+// A window that fits its content: a favourite's row must not ask for more
+// room than the window has, or the window grows by that much every frame.
+TEST_F(ConnectWindowTest, TheWindowKeepsItsSizeWithFavorites) {
+  ConnectFormState form = ConnectFormState::make(PaneSide::Left);
+  std::vector<RemoteFavorite> favorites(1);
+  favorites[0].label = "u@127.0.0.1";
+  ConnectDialogRequests req;
+  std::vector<float> widths;
+  for (int i = 0; i < 20; ++i) {
+    kit.frame([&] { show_connect_window(form, favorites, req, p, nullptr); });
+    ImGuiWindow* w = ImGui::FindWindowByName("Network connection");
+    ASSERT_NE(w, nullptr);
+    widths.push_back(w->Size.x);
+  }
+  EXPECT_EQ(widths[4], widths.back()) << "from " << widths[4] << " to " << widths.back() << " px";
+  EXPECT_LT(widths.back(), 600.0f);
+}
+
+// At 200 % in the smallest main window, with favourites and an error line,
+// the form stays inside the main window (what does not fit scrolls).
+TEST_F(ConnectWindowTest, TheFormFitsTheSmallestWindowAtTheLargestZoom) {
+  kit.install(Theme::Dark, 15, 2.0f);
+  ImGui::GetIO().DisplaySize = ImVec2(760, 480);
+  ConnectFormState form = ConnectFormState::make(PaneSide::Left);
+  form.error = std::string(200, 'e');
+  std::vector<RemoteFavorite> favorites(3);
+  for (auto& f : favorites) f.label = "user@a-long-host-name.example.com";
+  ConnectDialogRequests req;
+  for (int i = 0; i < 4; ++i) kit.frame([&] { show_connect_window(form, favorites, req, p, nullptr); });
+  ImGuiWindow* w = ImGui::FindWindowByName("Network connection");
+  ASSERT_NE(w, nullptr);
+  EXPECT_GE(w->Pos.y, 0);
+  EXPECT_LE(w->Pos.y + w->Size.y, 480);
+  EXPECT_GE(w->Pos.x, 0);
+  EXPECT_LE(w->Pos.x + w->Size.x, 760);
+}
+
 TEST_F(ConnectWindowTest, HostKeyWindowsShowTheirButtonsAndAnswer) {
   ConnectFormState form = ConnectFormState::make(PaneSide::Left);
   std::optional<bool> answer;
@@ -135,16 +188,7 @@ TEST_P(ConnectWindowSftpTest, AnsweredKeyQuestionDecidesTheConnection) {
   options.sftp.known_hosts_file = local.path() / "known_hosts";
 
   ConnectFormState form = ConnectFormState::make(PaneSide::Left);
-  form.host = "127.0.0.1";
-  form.port = std::to_string(server->port());
-  form.username = "u";
-  form.password = "p";
-  form.save_favorite = false;
-  ASSERT_TRUE(submit_connect_form(form, options));
-  ASSERT_TRUE(qmtest::eventually([&] {
-    poll_connect_form(form);
-    return form.host_key_prompt.has_value() || !form.connecting;
-  }, 60s));
+  ask_server_key(form, server->port(), options);
   ASSERT_TRUE(form.host_key_prompt) << form.error.value_or("");
   std::optional<bool> answer;
   ASSERT_TRUE(click_control(accept ? "Accept" : "Reject", [&](ShownControls& shown) {
@@ -162,6 +206,39 @@ TEST_P(ConnectWindowSftpTest, AnsweredKeyQuestionDecidesTheConnection) {
   EXPECT_EQ(fs::exists(local.path() / "known_hosts"), accept);
   if (accept) EXPECT_TRUE(session->backend->list("/").has_value());
   else EXPECT_TRUE(form.error.has_value());
+}
+
+TEST_F(ConnectWindowTest, AbortOnAChangedKeySaysTheKeyChangedAndWasRefused) {
+  QM_REQUIRE_PEER(qmtest::find_program(qmtest::kRclone).has_value(), qmtest::kRclone);
+  QM_REQUIRE_PEER(qmtest::find_program(qmtest::kSshKeygen).has_value(), qmtest::kSshKeygen);
+  qmtest::TempDir root, scratch, local;
+  const fs::path key = scratch.path() / "host_key", other = scratch.path() / "other_key";
+  ASSERT_TRUE(qmtest::make_host_key(key).has_value());
+  ASSERT_TRUE(qmtest::make_host_key(other).has_value());
+  auto server = qmtest::start_rclone_sftp(root.path(), scratch.path(), key);
+  ASSERT_TRUE(server.has_value()) << server.error();
+  // The host is remembered with another key: the one it shows has changed.
+  std::ifstream pub(fs::path(other).concat(".pub"));
+  std::string line;
+  std::getline(pub, line);
+  std::ofstream(local.path() / "known_hosts") << "[127.0.0.1]:" << server->port() << " " << line << "\n";
+  ConnectOptions options;
+  options.sftp.known_hosts_file = local.path() / "known_hosts";
+  ConnectFormState form = ConnectFormState::make(PaneSide::Left);
+  ask_server_key(form, server->port(), options);
+  ASSERT_TRUE(form.host_key_prompt && std::holds_alternative<host_key::ChangedKey>(*form.host_key_prompt))
+      << form.error.value_or("");
+  std::optional<bool> answer;
+  ASSERT_TRUE(click_control("Abort", [&](ShownControls& shown) {
+    if (auto a = show_host_key_window(form, p, &shown)) answer = a;
+  }));
+  ASSERT_TRUE(answer);
+  answer_host_key(form, *answer);
+  ASSERT_TRUE(qmtest::eventually([&] {
+    poll_connect_form(form);
+    return !form.connecting;
+  }, 60s));
+  EXPECT_EQ(form.error, std::optional<std::string>("The host key has changed and was refused."));
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, ConnectWindowSftpTest, ::testing::Bool(),

@@ -169,7 +169,53 @@ bool Input::key(const std::string& keys) {
 bool Input::key_down(const std::string& key) { return xdo({"keydown", key}); }
 bool Input::key_up(const std::string& key) { return xdo({"keyup", key}); }
 
+namespace {
+
+std::vector<uint32_t> code_points(const std::string& text) {
+  std::vector<uint32_t> out;
+  for (size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    uint32_t cp = n == 1 ? b : b & (0x7F >> n);
+    for (int k = 1; k < n && i + k < text.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    out.push_back(cp);
+    i += static_cast<size_t>(n);
+  }
+  return out;
+}
+
+}  // namespace
+
+// xdotool types a character the keyboard map lacks by binding it to a spare
+// key for the one stroke and unbinding it at once: a program that reads the
+// stroke after the unbinding (a busy machine) gets no character. Characters
+// bound here for the life of the server are found in the map and typed as
+// ordinary keys.
+void Input::bind_characters(const std::string& text) {
+  int min_code = 0, max_code = 0, per_code = 0;
+  XDisplayKeycodes(d_, &min_code, &max_code);
+  for (uint32_t cp : code_points(text)) {
+    if (cp < 0x80) continue;
+    const KeySym sym = cp < 0x100 ? static_cast<KeySym>(cp) : static_cast<KeySym>(0x1000000 + cp);
+    if (XKeysymToKeycode(d_, sym) != 0) continue;
+    KeySym* map = XGetKeyboardMapping(d_, static_cast<KeyCode>(min_code), max_code - min_code + 1, &per_code);
+    if (!map) return;
+    int spare = 0;
+    for (int code = max_code; code >= min_code && !spare; --code) {
+      bool empty = true;
+      for (int k = 0; k < per_code; ++k) empty = empty && map[(code - min_code) * per_code + k] == NoSymbol;
+      if (empty) spare = code;
+    }
+    XFree(map);
+    if (!spare) return;
+    KeySym both[2] = {sym, sym};
+    XChangeKeyboardMapping(d_, spare, 2, both, 1);
+    XSync(d_, False);
+  }
+}
+
 bool Input::type(const std::string& text) {
+  bind_characters(text);
   xdo({"windowfocus", wid_});
   return xdo({"type", "--delay", "30", text});
 }

@@ -93,6 +93,7 @@ class Input {
 
  private:
   bool xdo(std::vector<std::string> args);
+  void bind_characters(const std::string& text);
   ::Display* d_;
   Window w_;
   std::string wid_;

@@ -23,6 +23,10 @@ TEST_P(PathEqualityTest, ComparesByComponents) {
   if (c.equal) {
     EXPECT_EQ(path_hash(c.a), path_hash(c.b));
   }
+  // A row's path is held as text and looked up in a selection as it is.
+  const PathSet selection{fs::path(c.a)};
+  EXPECT_EQ(selection.contains(PathText(c.b)), c.equal);
+  EXPECT_EQ(PathSet{fs::path(c.b)}.contains(PathText(c.a)), c.equal);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "entries/paths.h"
+#include "panes/entry_order.h"
 #include "panes/local_listing.h"
 #include "global_state.h"
 #include "pane_test_files.h"
@@ -166,6 +168,42 @@ TEST_F(ListingTest, LargeFolderListsEveryEntryInEnumerationOrder) {
     ASSERT_EQ(e.size, static_cast<uint64_t>(std::stoi(e.name.substr(1)) % 3)) << e.name;
     ASSERT_EQ(e.path, t / e.name);
   }
+}
+
+TEST_F(ListingTest, SortedRowsOfADeepFolderKeepTheExactPathOfTheirOwnFile) {
+  // Deep, and with names whose bytes a path could mangle; more rows than the
+  // small-list sort takes, so the rows are moved through the sort keys.
+  fs::path deep = t.path();
+  for (int level = 0; level < 60; ++level) deep /= "level-" + std::to_string(level) + "-folder";
+  fs::create_directories(deep);
+  std::vector<std::string> raw = {"bad\xFFname", "new\nline", "a\\b", " lead space", "-dash", "tab\tin",
+                                  "\xC3\xA9t\xC3\xA9", "\xE2\x80\xAE rtl", "x\x7Fy", "dot.", "..."};
+  for (int i = 0; i < 30; ++i) raw.push_back("file" + std::to_string(29 - i) + ".txt");
+  for (size_t i = 0; i < raw.size(); ++i) qmtest::make_file(deep / raw[i], i);
+  auto listed = list_local_folder(deep, true);
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), raw.size());
+  sort_entries(*listed, SortColumn::Name, SortOrder::Asc);
+  std::vector<std::string> seen;
+  for (const FileEntry& e : *listed) {
+    const fs::path expected_path = deep / fs::path(e.path).filename();
+    ASSERT_EQ(e.path.native(), expected_path.native());
+    EXPECT_EQ(e.path, expected_path);
+    const auto at = std::find(raw.begin(), raw.end(), expected_path.filename().native());
+    ASSERT_NE(at, raw.end()) << e.name;
+    // The size says which file the row's path reaches; the row's other
+    // fields are that file's.
+    const auto index = static_cast<uintmax_t>(at - raw.begin());
+    EXPECT_EQ(fs::file_size(e.path), index) << e.name;
+    EXPECT_EQ(e.size, index) << e.name;
+    EXPECT_EQ(e.name, utf8_lossy(*at));
+    seen.push_back(*at);
+  }
+  std::sort(seen.begin(), seen.end());
+  std::sort(raw.begin(), raw.end());
+  EXPECT_EQ(seen, raw);
+  EXPECT_EQ(qmtest::find_entry(*listed, "file2.txt") - listed->data() + 1,
+            qmtest::find_entry(*listed, "file3.txt") - listed->data());
 }
 
 TEST_F(ListingTest, VirtualRootsNeverListTheDisk) {

@@ -120,6 +120,14 @@ bool poll_until(VideoQueue& q, const std::function<bool()>& done) {
   return false;
 }
 
+// Every event of a finished analysis, replayed on a channel whose sender is gone.
+VideoEventReceiver probed_to_the_end(VideoEventReceiver analysis) {
+  auto [tx, rx] = quillops::channel<VideoJobEvent>();
+  // Bounded: a probe that never ends leaves the job without media, and the test fails.
+  while (auto event = analysis.recv_timeout(60s)) tx.send(std::move(*event.value));
+  return std::move(rx);
+}
+
 TEST(VideoQueue, OneEncodeAtATimeWithTheRealFfmpeg) {
   QM_REQUIRE_FFMPEG(tools);
   qmtest::ScopedAppLanguage english(1);
@@ -128,14 +136,19 @@ TEST(VideoQueue, OneEncodeAtATimeWithTheRealFfmpeg) {
   ASSERT_TRUE(videotest::make_clip(tools, dir / "b.mp4", 1.0, 64, 48));
   VideoQueue q;
   const VideoTools vt{tools.ffmpeg, tools.ffprobe};
+  VideoEventReceiver b_probe = probed_to_the_end(start_video_analysis(tools.ffmpeg, tools.ffprobe, dir / "b.mp4"));
   const uint64_t a = file_video_job(q, vt, dir / "a.mp4");
   ASSERT_TRUE(poll_until(q, [&] { return q.video_jobs[0].media && !q.video_jobs[0].analysis; }));
   EXPECT_TRUE(q.video_jobs[0].encoders.empty());  // no hardware on this machine
   request_start(q, a);
   ASSERT_TRUE(q.video_jobs[0].running);
-  const uint64_t b = file_video_job(q, vt, dir / "b.mp4");
+  // b's probe has run to its end before: a one-second encode may end before a
+  // probe does, and then b would rightly start at once.
+  const uint64_t b = file_video_job_with(q, vt, dir / "b.mp4", std::move(b_probe));
   ASSERT_EQ(q.video_jobs.size(), 2u);
-  ASSERT_TRUE(poll_until(q, [&] { return q.video_jobs[1].media.has_value(); }));
+  (void)poll_video_jobs(q);
+  ASSERT_TRUE(q.video_jobs[1].media.has_value());
+  ASSERT_TRUE(q.video_jobs[0].running);
   request_start(q, b);
   EXPECT_TRUE(q.video_jobs[1].waiting);
   EXPECT_TRUE(q.video_jobs[1].minimized);

@@ -8,6 +8,7 @@
 #include "app/kit/icons.h"
 #include "app/pane_view/pane_view_parts.h"
 #include "app/kit/widgets.h"
+#include "pane_view/listing_error_heading.h"
 #include "text/lang.h"
 
 namespace quillmoor {
@@ -143,7 +144,7 @@ void empty_folder_placeholder(const std::optional<std::string>& error, const The
     centred(22);
     draw_icon(lucide_icon("shield-alert", 22, p.warning));
     ImGui::Dummy(ImVec2(0, 8));
-    text_line(tr("Access denied", "Acces refuse"), p.text, nullptr);
+    text_line(listing_error_heading(*error), p.text, nullptr);
     ImGui::Dummy(ImVec2(0, 3));
     text_line(error->c_str(), p.muted, kit_font(FontFamily::GeistMonoMedium, 11.5f));
     if (has_parent) button(tr("Back to parent folder", "Revenir au dossier parent"), out.go_up_clicked);
