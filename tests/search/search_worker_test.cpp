@@ -365,17 +365,18 @@ TEST(SearchWorker, CancelStopsRightAfterTheNextHit) {
   std::string many;
   for (int i = 0; i < 1000; ++i) many += "match\n";
   put_search_file(dir / "m.txt", many);
-  SearchJob job = start_search(content_search(dir.path(), "match"));
-  job.cancel->store(true);
+  // The cancel is set before the worker runs (on this thread): set after a
+  // started job, it could come once the worker had found every line.
+  auto [sender, receiver] = quillops::channel<SearchEvent>();
+  std::atomic<bool> cancel{true};
+  search_worker(content_search(dir.path(), "match"), sender, cancel);
   std::optional<ev::Done> done;
   uint64_t hits = 0;
-  ASSERT_TRUE(qmtest::eventually([&] {
-    while (auto got = job.events.try_recv()) {
-      if (std::holds_alternative<ev::Hit>(*got.value)) ++hits;
-      if (auto* d = std::get_if<ev::Done>(&*got.value)) done = *d;
-    }
-    return done.has_value();
-  }));
+  while (auto got = receiver.try_recv()) {
+    if (std::holds_alternative<ev::Hit>(*got.value)) ++hits;
+    if (auto* d = std::get_if<ev::Done>(&*got.value)) done = *d;
+  }
+  ASSERT_TRUE(done);
   EXPECT_LE(hits, 1u);
   EXPECT_EQ(done->hits, hits);
 }
