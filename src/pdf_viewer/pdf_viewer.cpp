@@ -361,6 +361,18 @@ void PdfViewer::submit_search(bool shift) {
 
 void PdfViewer::send_page_text() { send(pdf_request::PageText{doc_id, current_page}); }
 
+void PdfViewer::start_print() {
+  if (print_run && !print_run->status()) return;  // one at a time
+  print_run = PrintRun::start(current_file(), services_.repaint);
+}
+
+std::optional<std::string> PdfViewer::take_print_status() {
+  if (!print_run) return std::nullopt;
+  std::optional<std::string> status = print_run->status();
+  if (status) print_run.reset();
+  return status;
+}
+
 void PdfViewer::submit_page_input() {
   const std::optional<uint64_t> n = parse_page_number(page_input);
   if (n && *n >= 1 && *n <= page_sizes.size()) go_to_page(static_cast<int64_t>(*n - 1));

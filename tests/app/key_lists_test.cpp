@@ -276,5 +276,30 @@ TEST(InputReleaseHold, AReleaseWaitsForAFrameThatSawTheKeyDown) {
   EXPECT_TRUE(hold.take_after_frame().empty());
 }
 
+SDL_Event button_event_of(Uint32 type) {
+  SDL_Event ev{};
+  ev.type = type;
+  ev.button.button = SDL_BUTTON_LEFT;
+  return ev;
+}
+
+// A double click whose four events all came between two frames: frame after
+// frame the window sees the button down, up, down, up, so both clicks count.
+TEST(InputReleaseHold, ADoubleClickBetweenTwoFramesReachesFourFrames) {
+  InputReleaseHold hold;
+  std::vector<SDL_Event> arriving = {button_event_of(SDL_MOUSEBUTTONDOWN), button_event_of(SDL_MOUSEBUTTONUP),
+                                     button_event_of(SDL_MOUSEBUTTONDOWN), button_event_of(SDL_MOUSEBUTTONUP)};
+  std::vector<std::vector<Uint32>> frames;
+  for (int frame = 0; frame < 6 && !arriving.empty(); ++frame) {
+    frames.emplace_back();
+    for (const SDL_Event& ev : arriving)
+      if (!hold.hold(ev)) frames.back().push_back(ev.type);
+    arriving = hold.take_after_frame();
+  }
+  const std::vector<std::vector<Uint32>> want = {
+      {SDL_MOUSEBUTTONDOWN}, {SDL_MOUSEBUTTONUP}, {SDL_MOUSEBUTTONDOWN}, {SDL_MOUSEBUTTONUP}};
+  EXPECT_EQ(frames, want);
+}
+
 }  // namespace
 }  // namespace quillmoor

@@ -8,6 +8,7 @@
 
 #include "credential/saved_password.h"
 #include "remote_servers.h"
+#include "server_process.h"
 
 namespace qme2e {
 
@@ -73,11 +74,11 @@ Tree read_tree(const fs::path& root) {
   return out;
 }
 
-Tree starting_tree() {
-  return {{kFolder, "D"},
-          {kFolder + "/" + kInner, "F:inside the folder"},
-          {kFile, std::string("F:bytes \0\r\n\xff of ", 14) + kFile},
-          {kPlain, "F:plain"}};
+Tree starting_tree(const std::string& prefix) {
+  return {{prefix + kFolder, "D"},
+          {prefix + kFolder + "/" + kInner, "F:inside the folder " + prefix},
+          {prefix + kFile, std::string("F:bytes \0\r\n\xff of ", 14) + prefix + kFile},
+          {prefix + kPlain, "F:plain " + prefix}};
 }
 
 void write_tree(const fs::path& root, const Tree& tree) {
@@ -176,16 +177,15 @@ Tree Place::tree() const {
 }
 
 std::string Place::archive_listing() const {
-  if (kind == Kind::Zip) return qmtest::run_program({"unzip", "-Z1", archive.string()}).output;
-  return qmtest::run_program({"7zz", "l", "-ba", archive.string()}).output;
+  auto tool = [](const char* name) { return qmtest::find_program(name).value_or(name).string(); };
+  if (kind == Kind::Zip) return qmtest::run_program({tool("unzip"), "-Z1", archive.string()}).output;
+  return qmtest::run_program({tool("7zz"), "l", "-ba", archive.string()}).output;
 }
 
 std::optional<Place> make_place(Kind kind, const std::string& name, const fs::path& under, const Servers& servers,
-                                bool empty, std::string& error) {
+                                const Tree& content, std::string& error) {
   Place p;
   p.kind = kind;
-  // An archive is never empty: it is made of the starting entries.
-  const Tree content = empty && !is_archive(kind) ? Tree{} : starting_tree();
   if (!is_server(kind)) {
     p.disk = under / name;
     write_tree(p.disk, content);

@@ -28,18 +28,21 @@ const char* kind_name(Kind kind);
 bool is_server(Kind kind);
 bool is_archive(Kind kind);
 
-// The entries every place starts with, sorted folders first then by name
-// (every name starts with a distinct lower-case ASCII letter, so the
-// program's natural order is plain byte order here).
+// The entries a place starts with, each name after `prefix` ("" for the
+// left pane, "w " for the right, so that nothing one side sends can meet a
+// name of the other). Sorted folders first then by name: every name starts
+// with a lower-case ASCII letter, so the program's natural order is plain
+// byte order here.
 inline const std::string kFolder = "dossier été 日本 🎈";
 inline const std::string kInner = "note 🎉 ü.txt";
 inline const std::string kFile = "café 漢字 🎉.txt";
 inline const std::string kPlain = "plain.txt";
+inline const std::string kRightPrefix = "w ";
 
 // Relative path -> "D" for a folder, "F:" + bytes for a file.
 using Tree = std::map<std::string, std::string>;
 Tree read_tree(const fs::path& root);
-Tree starting_tree();
+Tree starting_tree(const std::string& prefix);
 void write_tree(const fs::path& root, const Tree& tree);
 
 // The servers of the executable, started by the suite's set-up. A missing
@@ -70,11 +73,10 @@ struct Place {
   std::string archive_listing() const;
 };
 
-// Makes `name` in the kind's area, holding the starting entries (or, for a
-// destination, nothing, so whatever lands there shows). `under` is a private
+// Makes `name` in the kind's area, holding `content`. `under` is a private
 // folder of the test for local folders and archives.
 std::optional<Place> make_place(Kind kind, const std::string& name, const fs::path& under, const Servers& servers,
-                                bool empty, std::string& error);
+                                const Tree& content, std::string& error);
 // Gives the files below `path` to the SSH login (sshd works as it).
 void hand_over(const Servers& servers, const fs::path& path);
 

@@ -9,11 +9,13 @@
 
 #include <algorithm>
 #include <iostream>
+#include <sstream>
 
 #include "command_table_places.h"
 #include "config/config.h"
 #include "peer_skip.h"
 #include "server_process.h"
+#include "ssh_servers.h"
 #include "temp_dir.h"
 #include "x11_session.h"
 #include "x11_shots.h"
@@ -32,19 +34,27 @@ constexpr uint32_t kDanger = 0xE85147;  // the destructive button
 constexpr uint32_t kSidebarText = 0xC0;  // a line of the sidebar's text is at least this bright
 constexpr int kWidth = 1200, kHeight = 760;
 // The left listing's rows at this window size and the default zoom.
-constexpr int kNameX = 300, kFirstRowY = 231, kRowPitch = 24;
+constexpr int kNameX = 300, kFirstRowY = 231, kRowPitch = 24, kToolbarY = 147;
 
 // ---- the table ----
 
-enum class Command { Copy, Move, Rename, NewFolder, Delete, DeleteForGood };
+// Rename types before the proposed name; RenameTo types over it, then Enter
+// (a refusal of RenameTo comes after the name).
+enum class Command { Copy, Move, Rename, RenameTo, NewFolder, Delete, DeleteForGood, Undo, BatchRename, Drag, Edit, Compress };
 const char* command_name(Command c) {
   switch (c) {
     case Command::Copy: return "copy_F5";
     case Command::Move: return "move_F6";
     case Command::Rename: return "rename_F2";
+    case Command::RenameTo: return "rename_F2_to";
     case Command::NewFolder: return "new_folder_F7";
     case Command::Delete: return "delete_to_trash";
     case Command::DeleteForGood: return "delete_for_good";
+    case Command::Undo: return "undo";
+    case Command::BatchRename: return "batch_rename";
+    case Command::Drag: return "drag_to_other_pane";
+    case Command::Edit: return "edit_F4_and_save";
+    case Command::Compress: return "compress_to_zip";
   }
   return "?";
 }
@@ -58,38 +68,53 @@ const std::string kIntoArchive =
     "Cannot copy into an archive (read-only browsing). Use \"Compress\" to create an archive.";
 const std::string kArchiveReadOnly =
     "Read-only browsing inside an archive: create/rename/delete is not supported.";
+const std::string kLocalOnly = "This action works on local folders only.";
 
-// Typed through the keyboard: a text field of this interface holds code
-// points up to U+FFFF only, so typed names carry no emoji (the names the
-// places start with do).
-const std::string kRenamed = "renommé 漢字.txt";
-const std::string kRenamedFolder = "renommé été 日本";
-const std::string kNewFolder = "nouveau été 日本";
+// Typed through the keyboard, one key at a time, in ASCII: xdotool types
+// other characters by lending them a key for one press, and the program,
+// slowed down by a loaded machine, sometimes reads the press after the key
+// was taken back. The accents, CJK and emoji are in the names the places
+// start with; a rename types its text at the start of the proposed name, so
+// the proposal itself is checked and its accents and emoji have to survive
+// the field.
+const std::string kRenamePrefix = "z ";
+const std::string kNewFolder = "new folder";
+const std::string kTypedInEditor = "typed ";
 
 struct Cell {
   Command command;
   std::vector<std::string> pick;  // one path from the tab's root; empty: Ctrl+A in `in`
   std::string in;                 // the folder of the tab the command runs in ("" = its root)
   std::string refusal;            // empty: the command acts
-  std::string new_name = {};      // rename and new folder
+  std::string new_name = {};      // new folder: the name; rename: typed before the proposed name
+  bool from_right = false;        // runs in the right pane, towards the left one
   std::string label() const {
-    std::string what = pick.empty() ? "several" : pick[0] == qme2e::kFolder ? "folder" : "file";
+    std::string what = pick.empty() ? "several" : pick[0].ends_with(".txt") ? "file" : "folder";
     if (!in.empty()) what += "_inside";
-    return std::string(command_name(command)) + "_" + what;
+    return std::string(command_name(command)) + "_" + what + (from_right ? "_from_right" : "");
   }
 };
+// The same cell run in the right pane: its names are the right side's.
+Cell from_right(Cell c) {
+  for (std::string& p : c.pick) p = qme2e::kRightPrefix + p;
+  if (!c.in.empty()) c.in = qme2e::kRightPrefix + c.in;
+  c.from_right = true;
+  return c;
+}
 
+// One program start: a place in each pane, and the cells run in order.
 struct Group {
-  Kind left, right;  // the command runs in the left pane; the right one is its destination
+  Kind left, right;
   std::vector<Cell> cells;
 };
 
 std::string group_name(const Group& g) {
-  return std::string(qme2e::kind_name(g.left)) + "_to_" + qme2e::kind_name(g.right);
+  return std::string(qme2e::kind_name(g.left)) + "_and_" + qme2e::kind_name(g.right);
 }
 void PrintTo(const Group& g, std::ostream* os) { *os << group_name(g); }
 
-// What a cell should leave behind, from what both places held before it.
+// What a cell should leave in its source and destination, from what they
+// held before it (an undo is looked at by the caller).
 std::pair<Tree, Tree> expected_after(const Cell& c, const Tree& src, const Tree& dst) {
   if (!c.refusal.empty()) return {src, dst};
   Tree s = src, d = dst;
@@ -105,17 +130,24 @@ std::pair<Tree, Tree> expected_after(const Cell& c, const Tree& src, const Tree&
     for (const auto& [rel, what] : src) {
       if (!under(rel, p)) continue;
       switch (c.command) {
-        case Command::Copy: d[strip(rel)] = what; break;
+        case Command::Copy:
+        case Command::Drag: d[strip(rel)] = what; break;
         case Command::Move: d[strip(rel)] = what; s.erase(rel); break;
         case Command::Delete:
         case Command::DeleteForGood: s.erase(rel); break;
-        case Command::Rename: {
+        case Command::Rename:
+        case Command::RenameTo: {
           s.erase(rel);
           const std::string folder = c.in.empty() ? "" : c.in + "/";
-          s[folder + c.new_name + rel.substr(p.size())] = what;
+          const std::string own = c.command == Command::Rename ? c.new_name + p.substr(p.rfind('/') + 1) : c.new_name;
+          s[folder + own + rel.substr(p.size())] = what;
           break;
         }
-        case Command::NewFolder: break;
+        case Command::Edit: s[rel] = "F:" + kTypedInEditor + what.substr(2); break;
+        case Command::NewFolder:
+        case Command::Undo:
+        case Command::BatchRename:
+        case Command::Compress: break;
       }
     }
   }
@@ -175,9 +207,10 @@ class CommandTable : public ::testing::TestWithParam<Group> {
       QM_REQUIRE_PEER(false, servers_->why_missing[static_cast<int>(k)]);
     }
     std::string error;
-    auto left = qme2e::make_place(g.left, "left", home_.root(), *servers_, false, error);
+    auto left = qme2e::make_place(g.left, "left", home_.root(), *servers_, qme2e::starting_tree(""), error);
     ASSERT_TRUE(left) << error;
-    auto right = qme2e::make_place(g.right, "right", home_.root(), *servers_, true, error);
+    auto right = qme2e::make_place(g.right, "right", home_.root(), *servers_,
+                                   qme2e::starting_tree(qme2e::kRightPrefix), error);
     ASSERT_TRUE(right) << error;
     left_ = std::move(*left);
     right_ = std::move(*right);
@@ -201,7 +234,13 @@ class CommandTable : public ::testing::TestWithParam<Group> {
     if (!known_hosts.empty()) qmtest::write_file(home_.root() / "config/quillmoor/known_hosts", known_hosts);
     ASSERT_TRUE(quillmoor::save_config(config));
 
-    program_.emplace(std::vector<std::string>{QM_EXE_PATH}, home_.root() / "err.txt");
+    // The system's save dialog answers with made.zip.
+    fs::create_directories(home_.root() / "bin");
+    qmtest::write_file(home_.root() / "bin/zenity", "#!/bin/sh\necho '" + made_zip().string() + "'\n");
+    fs::permissions(home_.root() / "bin/zenity", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    program_.emplace(std::vector<std::string>{QM_EXE_PATH}, home_.root() / "err.txt",
+                     std::vector<std::string>{"PATH=" + (home_.root() / "bin").string() + ":" + (path ? path : "")});
     std::optional<Window> w;
     ASSERT_TRUE(qme2e::wait_until([&] { return (w = qme2e::find_window(d(), program_->pid())).has_value(); }, 60s))
         << qmtest::read_file(home_.root() / "err.txt");
@@ -248,11 +287,12 @@ class CommandTable : public ::testing::TestWithParam<Group> {
   }
 
   void then_see(const std::function<bool()>& act, const std::string& what, std::chrono::seconds limit = 30s,
-                std::chrono::milliseconds quiet = 400ms) {
+                std::chrono::milliseconds quiet = 250ms) {
     frames_->forget();
     ASSERT_TRUE(act()) << what << ": " << input_->log_text();
     ASSERT_TRUE(frames_->drawn_then_quiet(quiet, limit)) << what << ": the window drew nothing, or never settled";
-    shot_ = qme2e::capture(d(), window_);
+    // Just mapped, the window may not be readable for a moment.
+    eventually([&] { return !(shot_ = qme2e::capture(d(), window_))->empty(); });
     ASSERT_FALSE(shot_->empty()) << what << ": cannot read the window";
     if (std::getenv("QM_E2E_SHOTS"))
       qme2e::save_ppm(*shot_, fs::path(QM_TEST_TMP) / ("table-" + group_name(GetParam()) + "-" +
@@ -280,63 +320,125 @@ class CommandTable : public ::testing::TestWithParam<Group> {
   }
   static bool eventually(const std::function<bool()>& done) { return qme2e::wait_until(done, 30s); }
 
-  // Clicks `name` of the left tab's folder `in` (the cursor goes there and
-  // it alone is selected): rows are the folder's folders then its files, by
-  // name, after ".." where there is one.
-  void click_entry(const std::string& in, const std::string& name) {
+  // The keyboard goes to the right pane or the left one.
+  void activate(bool right) {
+    if (right != right_active_) {
+      ASSERT_NO_FATAL_FAILURE(key("Tab"));
+    }
+    right_active_ = right;
+  }
+  static int name_x(bool right) { return right ? kNameX + kWidth * 2 / 5 : kNameX; }
+
+  // Clicks `name` of the folder `in` of one pane's tab (that pane becomes
+  // the active one, the cursor goes there and it alone is selected): rows
+  // are the folder's folders then its files, by name, after ".." where
+  // there is one.
+  void click_entry(bool right, const std::string& in, const std::string& name) {
+    const int y = row_y(right, in, name);
+    ASSERT_GE(y, 0) << name << " is not in the listing";
+    ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->click(name_x(right), y); }, name));
+    right_active_ = right;
+  }
+  int row_y(bool right, const std::string& in, const std::string& name) const {
+    const Place& place = right ? right_ : left_;
     std::vector<std::pair<bool, std::string>> rows;  // (is a file, name)
-    for (const auto& [rel, what] : left_.tree()) {
+    for (const auto& [rel, what] : place.tree()) {
       const std::string below = in.empty() ? rel : rel.starts_with(in + "/") ? rel.substr(in.size() + 1) : "";
       if (!below.empty() && below.find('/') == std::string::npos) rows.emplace_back(what != "D", below);
     }
     std::sort(rows.begin(), rows.end());
-    const bool parent_row = !qme2e::is_server(left_.kind) || !in.empty();
+    const bool parent_row = !qme2e::is_server(place.kind) || !in.empty();
     auto at = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.second == name; });
-    ASSERT_NE(at, rows.end()) << name << " is not in the listing";
-    const int row = static_cast<int>(at - rows.begin()) + (parent_row ? 1 : 0);
-    ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->click(kNameX, kFirstRowY + row * kRowPitch); }, name));
+    if (at == rows.end()) return -1;
+    return kFirstRowY + (static_cast<int>(at - rows.begin()) + (parent_row ? 1 : 0)) * kRowPitch;
   }
   std::string own_name(const std::string& path) const { return path.substr(path.rfind('/') + 1); }
 
-  // Types a name into the focused name field of a dialog and confirms: one
-  // character at a time, each drawn before the next (xdotool lends a spare
-  // key to each character outside the keyboard's map, and a burst of them
-  // reaches the program before it has read the new map).
-  void name_and_confirm(const std::string& name) {
-    ASSERT_NO_FATAL_FAILURE(held({"ctrl", "a"}));
-    for (size_t at = 0; at < name.size();) {
-      size_t next = at + 1;
-      while (next < name.size() && (static_cast<unsigned char>(name[next]) & 0xC0) == 0x80) ++next;
-      const std::string one = name.substr(at, next - at);
-      ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->type(one); }, "typing " + one, 30s, 150ms));
-      at = next;
+  // Presses on the entry's row, pulls until the program's native drag has
+  // begun (it draws nothing while it runs), carries it over the other pane
+  // and lets go there.
+  void drag_to_the_other_pane(bool right, const std::string& in, const std::string& name) {
+    ASSERT_NO_FATAL_FAILURE(click_entry(right, in, name));
+    const int y = row_y(right, in, name);
+    ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->press(); }, "pressing on the row"));
+    ASSERT_TRUE(input_->move(name_x(right) + 40, y));
+    ASSERT_TRUE(eventually([&] {
+      return XGetSelectionOwner(d(), XInternAtom(d(), "XdndSelection", False)) == window_;
+    })) << "the drag never began";
+    ASSERT_TRUE(input_->move(right ? kWidth / 4 : kWidth * 3 / 4, kHeight / 2));
+    ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->release(); }, "dropping it"));
+  }
+
+  // Each character of an ASCII text as xdotool names its key.
+  static std::vector<std::string> key_names(const std::string& text) {
+    std::vector<std::string> out;
+    for (char ch : text) out.push_back(ch == ' ' ? "space" : ch == '.' ? "period" : std::string(1, ch));
+    return out;
+  }
+
+  // Types into the focused name field of a dialog (over the whole proposed
+  // name, or before it) and confirms.
+  void name_and_confirm(const std::string& name, bool before_proposed) {
+    if (before_proposed) {
+      ASSERT_NO_FATAL_FAILURE(key("Home"));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(held({"ctrl", "a"}));
     }
+    for (const std::string& k : key_names(name))
+      ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->key(k); }, "typing " + k, 30s, 100ms));
     ASSERT_NO_FATAL_FAILURE(held({"Return"}));
   }
 
   void run_cell(const Cell& c) {
     SCOPED_TRACE(c.label());
-    const Tree src = left_.tree(), dst = right_.tree();
-    const auto [want_src, want_dst] = expected_after(c, src, dst);
+    Place& source = c.from_right ? right_ : left_;
+    Place& destination = c.from_right ? left_ : right_;
+    const Tree src = source.tree(), dst = destination.tree();
+    auto [want_src, want_dst] = expected_after(c, src, dst);
+    if (c.command == Command::Undo) {
+      // Back to what both held before the cell before.
+      want_src = c.from_right ? before_last_.second : before_last_.first;
+      want_dst = c.from_right ? before_last_.first : before_last_.second;
+    }
+    before_last_ = {left_.tree(), right_.tree()};
+    auto landed = [&] { return source.tree() == want_src && destination.tree() == want_dst; };
     const size_t started = log_count("Demarrage operation"), ended = log_count("Operation terminee");
     const size_t refused = log_count(c.refusal.empty() ? std::string("\x01") : " - " + c.refusal);
     if (!c.in.empty()) {
-      ASSERT_NO_FATAL_FAILURE(click_entry("", c.in));
+      ASSERT_NO_FATAL_FAILURE(click_entry(c.from_right, "", c.in));
       ASSERT_NO_FATAL_FAILURE(key("Return"));
     }
     if (c.pick.empty()) {
-      ASSERT_NO_FATAL_FAILURE(held({"ctrl", "a"}));
+      ASSERT_NO_FATAL_FAILURE(activate(c.from_right));
+      if (c.command != Command::Undo && c.command != Command::NewFolder) {
+        ASSERT_NO_FATAL_FAILURE(held({"ctrl", "a"}));
+      }
+    } else if (c.command == Command::Drag) {
+      ASSERT_NO_FATAL_FAILURE(drag_to_the_other_pane(c.from_right, c.in, own_name(c.pick[0])));
     } else {
-      ASSERT_NO_FATAL_FAILURE(click_entry(c.in, own_name(c.pick[0])));
+      ASSERT_NO_FATAL_FAILURE(click_entry(c.from_right, c.in, own_name(c.pick[0])));
     }
     bool queued = false;
     switch (c.command) {
       case Command::Copy: ASSERT_NO_FATAL_FAILURE(key("F5")); queued = true; break;
       case Command::Move: ASSERT_NO_FATAL_FAILURE(key("F6")); queued = true; break;
       case Command::Rename: ASSERT_NO_FATAL_FAILURE(key("F2")); break;
+      case Command::RenameTo:
+        ASSERT_NO_FATAL_FAILURE(key("F2"));
+        ASSERT_NO_FATAL_FAILURE(name_and_confirm(c.new_name, false));
+        break;
       case Command::NewFolder: ASSERT_NO_FATAL_FAILURE(key("F7")); break;
       case Command::Delete: ASSERT_NO_FATAL_FAILURE(key("Delete")); queued = true; break;
       case Command::DeleteForGood: ASSERT_NO_FATAL_FAILURE(held({"shift", "Delete"})); queued = true; break;
+      case Command::Undo: ASSERT_NO_FATAL_FAILURE(held({"ctrl", "z"})); break;
+      case Command::BatchRename: ASSERT_NO_FATAL_FAILURE(held({"ctrl", "m"})); break;
+      case Command::Drag: queued = true; break;  // dropped in drag_to_the_other_pane
+      case Command::Edit: ASSERT_NO_FATAL_FAILURE(key("F4")); break;
+      case Command::Compress:
+        // The path toolbar's "Compress selection to ZIP" button.
+        ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->click(name_x(c.from_right) + 345, kToolbarY); }, "Compress"));
+        queued = c.refusal.empty();
+        break;
     }
     if (!c.refusal.empty()) {
       ASSERT_TRUE(eventually([&] { return log_count(" - " + c.refusal) > refused; }))
@@ -344,9 +446,28 @@ class CommandTable : public ::testing::TestWithParam<Group> {
       ASSERT_NO_FATAL_FAILURE(click_box(qme2e::filled_box(*shot_, kAccent, 15, 14), "the OK button"));
       queued = false;
     } else if (c.command == Command::Rename || c.command == Command::NewFolder) {
-      ASSERT_NO_FATAL_FAILURE(name_and_confirm(c.new_name));
+      ASSERT_NO_FATAL_FAILURE(name_and_confirm(c.new_name, c.command == Command::Rename));
     } else if (c.command == Command::Delete || c.command == Command::DeleteForGood) {
       ASSERT_NO_FATAL_FAILURE(click_box(qme2e::filled_box(*shot_, kDanger, 30, 20), "the delete button"));
+    } else if (c.command == Command::Drag && !qme2e::is_server(destination.kind)) {
+      // Between two local folders of one volume the drop asks: Copy.
+      ASSERT_NO_FATAL_FAILURE(click_box(qme2e::filled_box(*shot_, kAccent, 30, 20), "the Copy button"));
+    }
+    if (c.command == Command::Edit && c.refusal.empty()) {
+      // The editor opens with the caret at the start; Ctrl+S saves (and
+      // sends a server's file back), Escape closes.
+      ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->type(kTypedInEditor); }, "typing in the editor"));
+      ASSERT_NO_FATAL_FAILURE(held({"ctrl", "s"}));
+      eventually(landed);
+      ASSERT_NO_FATAL_FAILURE(key("Escape"));
+    }
+    if (c.command == Command::Undo) {
+      // Undoing a rename is done at once; undoing a copy, move or deletion is a job.
+      eventually(landed);
+      queued = log_count("Demarrage operation") > started;
+    }
+    if (queued && c.command == Command::Drag) {
+      ASSERT_TRUE(eventually([&] { return log_count("Demarrage operation") > started; })) << "nothing was queued";
     }
     if (queued) {
       ASSERT_TRUE(eventually([&] { return log_count("Operation terminee") > ended; })) << "the job never ended";
@@ -355,17 +476,44 @@ class CommandTable : public ::testing::TestWithParam<Group> {
     } else {
       EXPECT_EQ(log_count("Demarrage operation"), started) << "a job was queued";
     }
-    eventually([&] { return left_.tree() == want_src && right_.tree() == want_dst; });
-    EXPECT_EQ(diff(want_src, left_.tree()), "") << "in the source (" << qme2e::kind_name(left_.kind) << ")";
-    EXPECT_EQ(diff(want_dst, right_.tree()), "") << "in the destination (" << qme2e::kind_name(right_.kind) << ")";
+    eventually(landed);
+    EXPECT_EQ(diff(want_src, source.tree()), "") << "in the source (" << qme2e::kind_name(source.kind) << ")";
+    EXPECT_EQ(diff(want_dst, destination.tree()), "")
+        << "in the destination (" << qme2e::kind_name(destination.kind) << ")";
     if (qme2e::is_archive(left_.kind) || qme2e::is_archive(right_.kind)) {
       const Place& a = qme2e::is_archive(left_.kind) ? left_ : right_;
       EXPECT_EQ(qmtest::read_file(a.archive), a.archive_bytes) << a.archive_listing();
     }
     // back to the tab's root
+    if (c.command == Command::Compress && c.refusal.empty()) {
+      EXPECT_EQ(zip_contents(made_zip()), expected_zip(c, src));
+    }
     if (!c.in.empty()) {
       ASSERT_NO_FATAL_FAILURE(key("Left"));
     }
+  }
+
+  fs::path made_zip() const { return home_.root() / "made.zip"; }
+  // name -> bytes ("/" ending a folder's name, with no bytes) of a ZIP, read by unzip.
+  static std::map<std::string, std::string> zip_contents(const fs::path& zip) {
+    std::map<std::string, std::string> out;
+    const std::string unzip = qmtest::find_program("unzip").value_or("unzip").string();
+    std::istringstream names(qmtest::run_program({unzip, "-Z1", zip.string()}).output);
+    for (std::string name; std::getline(names, name);)
+      out[name] = name.ends_with("/") ? "" : qmtest::run_program({unzip, "-p", zip.string(), name}).output;
+    return out;
+  }
+  // The picked entries with everything below them, named from the tab's folder.
+  static std::map<std::string, std::string> expected_zip(const Cell& c, const Tree& src) {
+    std::map<std::string, std::string> out;
+    for (const auto& [rel, what] : src)
+      for (const std::string& p : c.pick)
+        if (rel == p || rel.starts_with(p + "/")) {
+          const std::string name = c.in.empty() ? rel : rel.substr(c.in.size() + 1);
+          if (what == "D") out[name + "/"] = "";
+          else out[name] = what.substr(2);
+        }
+    return out;
   }
 
   static inline std::unique_ptr<qme2e::Servers> servers_;
@@ -377,6 +525,8 @@ class CommandTable : public ::testing::TestWithParam<Group> {
   std::optional<qme2e::Shot> shot_;
   Window window_ = 0;
   Place left_, right_;
+  std::pair<Tree, Tree> before_last_;  // (left, right) before the last cell
+  bool right_active_ = false;
   int steps_ = 0;
 };
 
@@ -394,8 +544,9 @@ using qme2e::kFolder;
 using qme2e::kInner;
 using qme2e::kPlain;
 
-// From an archive to a local folder: copy is an extraction, everything else refused.
-Group archive_to_local(Kind k) {
+// An archive beside a local folder: copying out is an extraction, the rest
+// refused; nothing goes in.
+Group archive_and_local(Kind k) {
   return {k, Kind::Local,
           {{Command::Copy, {kFile}, "", ""},
            {Command::Copy, {kFolder}, "", ""},
@@ -404,52 +555,63 @@ Group archive_to_local(Kind k) {
            {Command::Move, {kFile}, "", kMoveMixed},
            {Command::Rename, {kFile}, "", kArchiveReadOnly},
            {Command::NewFolder, {}, "", kArchiveReadOnly},
-           {Command::Delete, {kFile}, "", kArchiveReadOnly}}};
+           {Command::Delete, {kFile}, "", kArchiveReadOnly},
+           {Command::DeleteForGood, {kFolder}, "", kArchiveReadOnly},
+           {Command::BatchRename, {kPlain}, "", kArchiveReadOnly},
+           from_right({Command::Copy, {kFile}, "", kIntoArchive}),
+           from_right({Command::Move, {kFolder}, "", kIntoArchive}),
+           from_right({Command::Drag, {kPlain}, "", kIntoArchive}),
+           {Command::Compress, {kFolder}, "", kLocalOnly}}};
 }
 
-// A server tab as the source: download, rename in place, new folder, delete.
-Group server_to_local(Kind k) {
+// A server beside a local folder: downloads, uploads, and work in place.
+Group server_and_local(Kind k) {
   return {k, Kind::Local,
           {{Command::Copy, {kFile}, "", ""},
            {Command::Copy, {}, "", ""},
            {Command::Move, {kFile}, "", kMoveMixed},
-           {Command::Rename, {kFolder + "/" + kInner}, kFolder, "", kRenamed},
-           {Command::Rename, {kFolder}, "", "", kRenamedFolder},
+           {Command::Rename, {kFolder + "/" + kInner}, kFolder, "", kRenamePrefix},
+           {Command::Rename, {kFolder}, "", "", kRenamePrefix},
+           // ".." would name the entry's parent: nothing may reach the server.
+           {Command::RenameTo, {kPlain}, "", "Invalid argument (os error 22)", ".."},
            {Command::NewFolder, {}, "", "", kNewFolder},
-           {Command::Delete, {kPlain}, "", ""}}};
-}
-
-// Local to a server: upload; a move and a copy into an archive are refused.
-Group local_to(Kind k) {
-  const std::string refusal = qme2e::is_archive(k) ? kIntoArchive : "";
-  std::vector<Cell> cells = {{Command::Copy, {kFile}, "", refusal},
-                             {Command::Copy, {kFolder}, "", refusal},
-                             {Command::Move, {kPlain}, "", qme2e::is_archive(k) ? kIntoArchive : kMoveMixed}};
-  return {Kind::Local, k, cells};
+           {Command::BatchRename, {kPlain}, "", kLocalOnly},
+           {Command::Edit, {kPlain}, "", ""},
+           {Command::Delete, {kPlain}, "", ""},
+           {Command::DeleteForGood, {kRenamePrefix + kFolder}, "", ""},
+           from_right({Command::Copy, {kFile}, "", ""}),
+           from_right({Command::Copy, {kFolder}, "", ""}),
+           from_right({Command::Move, {kPlain}, "", kMoveMixed}),
+           from_right({Command::Drag, {kPlain}, "", ""}),
+           {Command::Compress, {kFile}, "", kLocalOnly}}};
 }
 
 const Group kGroups[] = {
-    archive_to_local(Kind::Zip),
-    archive_to_local(Kind::SevenZip),
-    server_to_local(Kind::Ftp),
-    server_to_local(Kind::SftpRclone),
-    server_to_local(Kind::SftpSshd),
-    server_to_local(Kind::WebDav),
-    local_to(Kind::Ftp),
-    local_to(Kind::SftpRclone),
-    local_to(Kind::SftpSshd),
-    local_to(Kind::WebDav),
-    local_to(Kind::Zip),
+    archive_and_local(Kind::Zip),
+    archive_and_local(Kind::SevenZip),
+    server_and_local(Kind::Ftp),
+    server_and_local(Kind::SftpRclone),
+    server_and_local(Kind::SftpSshd),
+    server_and_local(Kind::WebDav),
     {Kind::Local, Kind::Local,
      {{Command::Copy, {kFile}, "", ""},
       {Command::Copy, {}, kFolder, ""},
-      {Command::Rename, {kFolder + "/" + kInner}, kFolder, "", kRenamed},
+      {Command::Rename, {kFolder + "/" + kInner}, kFolder, "", kRenamePrefix},
+      {Command::Undo, {}, "", ""},
+      {Command::Edit, {kPlain}, "", ""},
       {Command::NewFolder, {}, "", "", kNewFolder},
       {Command::Move, {kPlain}, "", ""},
       {Command::Delete, {kFile}, "", ""},
-      {Command::DeleteForGood, {kFolder}, "", ""}}},
-    {Kind::Zip, Kind::Ftp, {{Command::Copy, {kFile}, "", kDirectCopy}}},
-    {Kind::Ftp, Kind::WebDav, {{Command::Copy, {kFile}, "", kDirectCopy}}},
+      {Command::Undo, {}, "", ""},
+      {Command::Drag, {kFolder}, "", ""},
+      {Command::Compress, {kFolder}, "", ""},
+      {Command::DeleteForGood, {kFolder}, "", ""},
+      from_right({Command::Move, {kFolder}, "", ""})}},
+    // Nothing goes straight between two servers, or a server and an archive.
+    {Kind::Zip, Kind::Ftp,
+     {{Command::Copy, {kFile}, "", kDirectCopy}, from_right({Command::Copy, {kFile}, "", kDirectCopy})}},
+    {Kind::Ftp, Kind::WebDav,
+     {{Command::Copy, {kFolder}, "", kDirectCopy}, from_right({Command::Move, {kFile}, "", kDirectCopy})}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tabs, CommandTable, ::testing::ValuesIn(kGroups),

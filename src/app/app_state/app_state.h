@@ -118,6 +118,9 @@ class AppState : public GuiApp, public FileActionSink {
   // idle loop when a message arrives (jobs started in this frame included).
   void wake_on_background_messages();
   void handle_keys(GuiContext& ctx, FrameInput& input);
+  // A dialog, Convert / resize, the connection form or another modal window
+  // is shown: nothing behind it takes input.
+  bool modal_shown() const;
   // What a key, a palette row or a button asked for, on `side` with the
   // `show_hidden` of the moment it was asked (`slot`: SessionSlot's).
   void run_command(Command command, PaneSide side, bool show_hidden, size_t slot = 0);

@@ -13,7 +13,6 @@
 #include "app/pdf_window/pdf_window_draw.h"
 #include "app/viewer_window/viewer_bar_button.h"
 #include "entries/paths.h"
-#include "pdf/pdf_print.h"
 #include "text/lang.h"
 
 namespace quillmoor {
@@ -128,8 +127,12 @@ void pdf_toolbar(PdfViewer& v, const ThemePalette& p, std::optional<ViewerAction
       v.engine)
     v.send_page_text();
   pdf_next_item();
-  if (viewer_bar_button(p, "##pdf_print", "printer", tr("Print (system print queue)", "Imprimer (file d'impression du systeme)")))
-    action = viewer_action::Status{print_pdf_document(v.current_file())};
+  // `lp` runs on a thread of its own; its status shows once it has ended.
+  const bool printing = v.print_run.has_value();
+  if (viewer_bar_button(p, "##pdf_print", "printer", tr("Print (system print queue)", "Imprimer (file d'impression du systeme)"),
+                        false, !printing))
+    v.start_print();
+  if (auto status = v.take_print_status()) action = viewer_action::Status{std::move(*status)};
   pdf_next_item();
   if (viewer_bar_button(p, "##pdf_open_with", "app-window",
                         tr("Open with the default application", "Ouvrir avec l'application par defaut")))
