@@ -5,6 +5,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/kit/fonts.h"
@@ -53,6 +54,39 @@ void pdf_page_field(PdfViewer& v) {
   ImGui::EndDisabled();
   if (ImGui::IsItemDeactivated()) v.submit_page_input();
   if (!ImGui::IsItemActive()) v.page_input = std::to_string(v.current_page + 1);
+}
+
+// The toolbar is laid out from the right edge: whatever the status and the
+// match buttons show, they keep one width, so the search field and the
+// controls to its left never move under the pointer.
+void pdf_search_status_slot(const PdfViewer& v, const ThemePalette& p) {
+  ImGui::PushFont(kit_font(FontFamily::GeistMonoMedium, 11));
+  const std::string status = pdf_search_status(v);
+  float widest = ImGui::CalcTextSize(status.c_str()).x;
+  for (const char* text : {tr("searching...", "recherche..."), tr("no match", "aucun resultat"), "999 / 999"})
+    widest = std::max(widest, ImGui::CalcTextSize(text).x);
+  const float shown = ImGui::CalcTextSize(status.c_str()).x;
+  ImGui::PopFont();
+  if (!status.empty()) {
+    pdf_label(FontFamily::GeistMonoMedium, 11, p.muted, status);
+    ImGui::SameLine(0, 0);
+  }
+  ImGui::Dummy(ImVec2(widest - shown, 1));
+}
+
+void pdf_match_buttons_slot(PdfViewer& v, const ThemePalette& p) {
+  if (v.matches.empty()) {
+    // Two bar buttons without a frame: 24 points wide each (the icon, 16,
+    // and its padding fit inside), and the spacing between them.
+    const float button = 24 * ui_zoom();
+    ImGui::Dummy(ImVec2(button * 2 + ImGui::GetStyle().ItemSpacing.x, 1));
+    return;
+  }
+  if (viewer_bar_button(p, "##pdf_prev_match", "chevron-up", tr("Previous match (Shift+F3)", "Resultat precedent (Maj+F3)")))
+    v.previous_match();
+  pdf_next_item();
+  if (viewer_bar_button(p, "##pdf_next_match", "chevron-down", tr("Next match (F3)", "Resultat suivant (F3)")))
+    v.next_match();
 }
 
 void pdf_toolbar(PdfViewer& v, const ThemePalette& p, std::optional<ViewerAction>& action) {
@@ -105,20 +139,10 @@ void pdf_toolbar(PdfViewer& v, const ThemePalette& p, std::optional<ViewerAction
   draw_icon(lucide_icon("search", 14, p.muted));
   pdf_next_item();
   pdf_search_field(v);
-  const std::string status = pdf_search_status(v);
-  if (!status.empty()) {
-    pdf_next_item();
-    pdf_label(FontFamily::GeistMonoMedium, 11, p.muted, status);
-  }
-  if (!v.matches.empty()) {
-    pdf_next_item();
-    if (viewer_bar_button(p, "##pdf_prev_match", "chevron-up",
-                          tr("Previous match (Shift+F3)", "Resultat precedent (Maj+F3)")))
-      v.previous_match();
-    pdf_next_item();
-    if (viewer_bar_button(p, "##pdf_next_match", "chevron-down", tr("Next match (F3)", "Resultat suivant (F3)")))
-      v.next_match();
-  }
+  pdf_next_item();
+  pdf_search_status_slot(v, p);
+  pdf_next_item();
+  pdf_match_buttons_slot(v, p);
   pdf_next_item();
   toolbar_separator(p);
   pdf_next_item();
