@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <string>
 
+#include "app/kit/fit_text.h"
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
 #include "app/kit/theme.h"
@@ -228,24 +229,33 @@ void image_area(ImageViewer& v, const ThemePalette& p, ImVec2 min, ImVec2 max) {
   dl->PopClipRect();
 }
 
-void info_panel(const ImageViewer& v, const ThemePalette& p, ImVec2 area_min) {
+void info_panel(const ImageViewer& v, const ThemePalette& p, ImVec2 area_min, ImVec2 area_max) {
   const float z = ui_zoom();
-  ImGui::SetNextWindowPos(ImVec2(area_min.x + 12 * z, area_min.y + 12 * z));
-  ImGui::SetNextWindowSizeConstraints(ImVec2(420 * z, 0), ImVec2(FLT_MAX, FLT_MAX));
+  const float margin = 12 * z, padding = 10 * z, cell = 6 * z;
+  // Never wider or taller than the image area: a long path or detail is cut
+  // with "…" and shown whole in its tooltip.
+  const ImVec2 room(std::max(area_max.x - area_min.x - 2 * margin, 1.0f),
+                    std::max(area_max.y - area_min.y - 2 * margin, 1.0f));
+  ImGui::SetNextWindowPos(ImVec2(area_min.x + margin, area_min.y + margin));
+  ImGui::SetNextWindowSizeConstraints(ImVec2(std::min(420 * z, room.x), 0), room);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10 * z, 10 * z));
   ImGui::PushStyleColor(ImGuiCol_WindowBg, to_vec4(p.panel));
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
                                  ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                                  ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
   if (ImGui::Begin("image_viewer_info", nullptr, flags)) {
-    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6 * z, 2 * z));
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(cell, 2 * z));
     if (ImGui::BeginTable("image_info_grid", 2, ImGuiTableFlags_SizingFixedFit)) {
+      const float right = ImGui::GetWindowPos().x + room.x - padding - cell;
       for (const auto& [label, value] : image_info_rows(v)) {
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
         ImGui::TextColored(to_vec4(p.muted), "%s", label.c_str());
         ImGui::TableNextColumn();
-        ImGui::TextColored(to_vec4(p.text), "%s", value.c_str());
+        const float width = std::max(right - ImGui::GetCursorScreenPos().x, 1.0f);
+        const FittedText fitted = fit_text(value, width, ImGui::GetFont(), ImGui::GetFontSize());
+        ImGui::TextColored(to_vec4(p.text), "%s", fitted.text.c_str());
+        tooltip_when_cut(fitted, value, ImGui::IsItemHovered());
       }
       ImGui::EndTable();
     }
@@ -299,7 +309,7 @@ std::optional<ViewerAction> show_image_viewer_window(ImageViewer& v, ImVec2 min,
   if (c.previous) v.previous();
   const ImVec2 area_min(min.x, ImGui::GetCursorScreenPos().y);
   image_area(v, p, area_min, max);
-  if (v.show_info) info_panel(v, p, area_min);
+  if (v.show_info) info_panel(v, p, area_min, max);
   return action;
 }
 
