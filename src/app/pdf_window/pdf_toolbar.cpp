@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/kit/fit_text.h"
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
 #include "app/kit/widgets.h"
@@ -179,27 +180,38 @@ float pdf_header_row(PdfViewer& v, const ThemePalette& p, ImVec2 min, ImVec2 max
   dl->AddRectFilled(min, ImVec2(max.x, min.y + height), to_u32(p.panel));
   ImGui::SetCursorScreenPos(ImVec2(min.x + 8 * z, min.y + 5 * z));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4 * z, 4 * z));
-  ImGui::AlignTextToFramePadding();
-  draw_icon(lucide_icon("file-text", 15, p.accent));
-  ImGui::SameLine();
-  pdf_label(FontFamily::GeistSansSemiBold, 13.5f, p.text,
-            utf8_lossy(path_last_component(v.current_file()).value_or(std::string())));
-  if (ImGui::IsItemHovered()) {
-    const std::string full = path_text(v.current_file());
-    ImGui::SetTooltip("%s", v.title ? (full + "\n" + *v.title).c_str() : full.c_str());
-  }
-  if (v.documents.size() >= 2) {
-    ImGui::SameLine();
-    pdf_label(FontFamily::GeistMonoMedium, 11.5f, p.muted,
-              fmt::format("{} / {}", v.document_index + 1, v.documents.size()));
-  }
   // The toolbar's width from the last frame places it against the right edge.
   ImGuiStorage* storage = ImGui::GetStateStorage();
   const ImGuiID width_key = ImGui::GetID("##pdf_toolbar_width");
   const float last_width = storage->GetFloat(width_key, 0);
+  const float toolbar_start = max.x - 8 * z - last_width;
+  ImGui::AlignTextToFramePadding();
+  draw_icon(lucide_icon("file-text", 15, p.accent));
   ImGui::SameLine();
-  const float left = ImGui::GetCursorScreenPos().x;
-  const float start = std::max(left, max.x - 8 * z - last_width);
+  const std::string counter =
+      v.documents.size() >= 2 ? fmt::format("{} / {}", v.document_index + 1, v.documents.size()) : std::string();
+  ImGui::PushFont(kit_font(FontFamily::GeistMonoMedium, 11.5f));
+  const float counter_w = counter.empty() ? 0.0f : ImGui::CalcTextSize(counter.c_str()).x + 4 * z;
+  ImGui::PopFont();
+  // The name takes what the toolbar leaves; cut, it ends in "…".
+  ImGui::PushFont(kit_font(FontFamily::GeistSansSemiBold, 13.5f));
+  const FittedText name = fit_text(utf8_lossy(path_last_component(v.current_file()).value_or(std::string())),
+                                   toolbar_start - 4 * z - counter_w - ImGui::GetCursorScreenPos().x,
+                                   ImGui::GetFont(), ImGui::GetFontSize());
+  ImGui::PopFont();
+  pdf_label(FontFamily::GeistSansSemiBold, 13.5f, p.text, name.text);
+  if (ImGui::IsItemHovered()) {
+    const std::string full = path_text(v.current_file());
+    ImGui::SetTooltip("%s", v.title ? (full + "\n" + *v.title).c_str() : full.c_str());
+  }
+  if (!counter.empty()) {
+    ImGui::SameLine();
+    pdf_label(FontFamily::GeistMonoMedium, 11.5f, p.muted, counter);
+  }
+  ImGui::SameLine();
+  // Wider than the window, the toolbar still ends at its right edge: the
+  // close button stays in reach.
+  const float start = last_width > 0 ? toolbar_start : ImGui::GetCursorScreenPos().x;
   ImGui::SetCursorScreenPos(ImVec2(start, min.y + 5 * z));
   ImGui::BeginGroup();
   pdf_toolbar(v, p, action);
