@@ -32,7 +32,8 @@ class ImageInfoPanelFit : public testing::TestWithParam<InfoFitCase> {};
 
 // The information panel of an image with a long path stays inside the
 // viewer's area at every zoom and size; a value too long for it is cut with
-// "…" (the whole value in its tooltip), never drawn past the panel.
+// "…" (the whole value in its tooltip), never drawn past the panel; the
+// toolbar's close button stays in reach.
 TEST_P(ImageInfoPanelFit, StaysInsideTheViewer) {
   const InfoFitCase c = GetParam();
   const Lang saved = interface_lang();
@@ -68,6 +69,15 @@ TEST_P(ImageInfoPanelFit, StaysInsideTheViewer) {
   EXPECT_LE(panel->Pos.y + panel->Size.y, c.display.y);
   // Nothing of it drawn past its right edge.
   EXPECT_LE(panel->DC.CursorMaxPos.x, panel->Pos.x + panel->Size.x);
+  // The toolbar's close button, at its right end, is where a click finds it.
+  const float z = c.zoom;
+  std::optional<ViewerAction> action;
+  kit.click(ImVec2(c.display.x - 8 * z - 12 * z, 5 * z + 12 * z), [&] {
+    if (auto a = show_image_viewer_window(viewer, ImVec2(0, 0), c.display, false, {})) action = a;
+    return action.has_value();
+  });
+  ASSERT_TRUE(action);
+  EXPECT_TRUE(std::holds_alternative<viewer_action::Close>(*action));
   set_languages(saved);
 }
 

@@ -38,7 +38,10 @@ BarClicks image_viewer_toolbar(ImageViewer& v, const ThemePalette& p, float righ
   ImGuiStorage* storage = ImGui::GetStateStorage();
   const ImGuiID width_id = ImGui::GetID("toolbar_right_width");
   const float width = storage->GetFloat(width_id, 520);
-  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right_edge - width - ImGui::GetWindowPos().x));
+  // Wider than the window, the group still ends at its right edge: the
+  // close button stays in reach (the name before it is cut to fit).
+  ImGui::SameLine();
+  ImGui::SetCursorScreenPos(ImVec2(right_edge - width, ImGui::GetCursorScreenPos().y));
   ImGui::BeginGroup();
   const bool several = v.files().size() >= 2;
   c.previous = viewer_bar_button(p, "##prev", "chevron-left", tr("Previous image (Left)", "Image precedente (Gauche)"), false,
@@ -132,15 +135,24 @@ BarClicks toolbar(ImageViewer& v, const ThemePalette& p, ImVec2 min, ImVec2 max)
   draw_icon(lucide_icon("image", 15, p.accent));
   ImGui::SameLine();
   const std::string name = utf8_lossy(path_last_component(v.current_file()).value_or(std::string()));
+  const std::string counter = v.files().size() > 1 ? fmt::format("{} / {}", v.index() + 1, v.files().size()) : "";
+  ImGui::PushFont(kit_font(FontFamily::GeistMonoMedium, 11.5f));
+  const float counter_w = counter.empty() ? 0.0f : ImGui::CalcTextSize(counter.c_str()).x + 4 * z;
+  ImGui::PopFont();
+  // The name takes what the right-hand group (its width of the last frame)
+  // leaves; cut, it ends in "…" and shows whole in its tooltip.
+  const float bar_w = ImGui::GetStateStorage()->GetFloat(ImGui::GetID("toolbar_right_width"), 520);
   ImGui::PushFont(kit_font(FontFamily::GeistSansSemiBold, 13.5f));
+  const FittedText fitted = fit_text(name, max.x - 8 * z - bar_w - 4 * z - counter_w - ImGui::GetCursorScreenPos().x,
+                                     ImGui::GetFont(), ImGui::GetFontSize());
   ImGui::AlignTextToFramePadding();
   ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(p.text));
-  ImGui::TextUnformatted(name.c_str());
+  ImGui::TextUnformatted(fitted.text.c_str());
   ImGui::PopStyleColor();
   ImGui::PopFont();
-  if (v.files().size() > 1) {
+  tooltip_when_cut(fitted, name, ImGui::IsItemHovered());
+  if (!counter.empty()) {
     ImGui::SameLine();
-    const std::string counter = fmt::format("{} / {}", v.index() + 1, v.files().size());
     ImGui::PushFont(kit_font(FontFamily::GeistMonoMedium, 11.5f));
     ImGui::AlignTextToFramePadding();
     ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(p.muted));
