@@ -23,19 +23,34 @@ const ShownControl* find_control(const ShownControls& shown, std::string_view na
   return nullptr;
 }
 
-// The height in pixels of every quad the current window drew with the glyph
-// `c` of any font of the atlas: a stroke under one pixel high is not drawn.
-std::vector<float> glyph_quad_heights(ImWchar c) {
+// Every quad `list` drew with the glyph `c` of any font of the atlas.
+std::vector<ImRect> glyph_quads(const ImDrawList* list, ImWchar c) {
   std::vector<std::pair<ImVec2, ImVec2>> uvs;  // top-left, bottom-right
   for (ImFont* font : ImGui::GetIO().Fonts->Fonts)
     if (const ImFontGlyph* g = font->FindGlyphNoFallback(c)) uvs.emplace_back(ImVec2(g->U0, g->V0), ImVec2(g->U1, g->V1));
-  std::vector<float> heights;
-  const ImVector<ImDrawVert>& v = ImGui::GetWindowDrawList()->VtxBuffer;
+  std::vector<ImRect> quads;
+  const ImVector<ImDrawVert>& v = list->VtxBuffer;
   for (int i = 0; i + 2 < v.Size; ++i)
     for (const auto& [a, b] : uvs)
       if (v[i].uv.x == a.x && v[i].uv.y == a.y && v[i + 2].uv.x == b.x && v[i + 2].uv.y == b.y)
-        heights.push_back(v[i + 2].pos.y - v[i].pos.y);
+        quads.emplace_back(v[i].pos, v[i + 2].pos);
+  return quads;
+}
+
+// The height in pixels of every quad the current window drew with the glyph
+// `c`: a stroke under one pixel high is not drawn.
+std::vector<float> glyph_quad_heights(ImWchar c) {
+  std::vector<float> heights;
+  for (const ImRect& q : glyph_quads(ImGui::GetWindowDrawList(), c)) heights.push_back(q.GetHeight());
   return heights;
+}
+
+// The window of the context whose name ends in `name` (a child's name is
+// its parent's, a slash, its own and its id).
+ImGuiWindow* window_named(std::string_view name) {
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+    if (w->WasActive && std::string_view(w->Name).find(name) != std::string_view::npos) return w;
+  return nullptr;
 }
 
 // Scrolls every scrolling window of the context to its end (the framework
@@ -432,6 +447,76 @@ TEST_F(ToolWindows, LongListsScrollToTheirLastRowAndActOnIt) {
   EXPECT_EQ(compare.rows[last_listed].action, SyncAction::Nothing);
   EXPECT_EQ(compare.rows[last_listed - 2].action, SyncAction::ToRight);
   EXPECT_EQ(compare_footer_text(compare), std::to_string(kRows / 2 - 1) + " action(s) selected");
+}
+
+// At 200 % a long name in the Search and the Compare lists is cut to its
+// row and ends in "…" drawn in view; hovering it shows the whole name.
+TEST_F(ToolWindows, CutNamesInTheListsEndInAnEllipsisAndShowTheWholeNameWhenHovered) {
+  qmtest::KitContext& kit = kit_;
+  kit.install(Theme::Dark, 15, 2.0f);
+  ImGui::GetIO().DisplaySize = ImVec2(1000, 760);
+  std::string name;
+  for (int i = 0; i < 12; ++i) name += "quarterly_report_part_" + std::to_string(i) + "_";
+  name += ".txt";
+  SearchState search = new_search_state("/data");
+  search.results.push_back(SearchHit{"/data/" + name, std::nullopt, std::nullopt});
+  search.files_examined = 1;
+  CompareState compare;
+  compare.left_root = "/l";
+  compare.right_root = "/r";
+  std::vector<CompareItem> items;
+  items.push_back(CompareItem{name, CompareFileInfo{1, 1}, std::nullopt, CompareStatus::LeftOnly});
+  compare.rows = compare_rows_from_scan(std::move(items));
+
+  struct ListCase {
+    const char* list;     // the list's child window
+    const char* control;  // a control of the first row
+    std::function<void(ShownControls&)> draw;
+  };
+  const ListCase cases[] = {
+      {"search_results", "search_result",
+       [&](ShownControls& shown) {
+         SearchRequests r;
+         show_search_window(search, r, p_, &shown);
+       }},
+      {"compare_scroll", "action:0",
+       [&](ShownControls& shown) {
+         CompareRequests r;
+         show_compare_window(compare, r, p_, &shown);
+       }},
+  };
+  for (const ListCase& c : cases) {
+    SCOPED_TRACE(c.list);
+    ShownControls shown;
+    float whole_width = 0;
+    auto draw = [&] {
+      shown.clear();
+      c.draw(shown);
+      whole_width = kit_text_size(name).x;
+    };
+    kit.move_mouse(ImVec2(-1000, -1000));
+    for (int i = 0; i < 3; ++i) kit.frame(draw);  // the glyphs first asked for are baked between frames
+    const ShownControl* row = find_control(shown, c.control);
+    ASSERT_TRUE(row);
+    ImGuiWindow* list = window_named(c.list);
+    ASSERT_TRUE(list);
+    // The name's start, halfway down the row.
+    kit.move_mouse(ImVec2(list->InnerClipRect.Min.x + 40, (row->min.y + row->max.y) / 2));
+    kit.frame(draw);
+    kit.frame(draw);
+    list = window_named(c.list);
+    ASSERT_TRUE(list);
+    std::vector<ImRect> dots = glyph_quads(list->DrawList, 0x2026);
+    // Only the row's (a cut column header ends in one too).
+    const float row_y0 = row->min.y - 2, row_y1 = row->max.y + 2;
+    std::erase_if(dots, [&](const ImRect& q) { return q.GetCenter().y < row_y0 || q.GetCenter().y > row_y1; });
+    ASSERT_EQ(dots.size(), 1u) << "the cut name does not end in an ellipsis";
+    EXPECT_LE(dots[0].Max.x, list->InnerClipRect.Max.x);
+    ImGuiWindow* tip = window_named("##Tooltip_");
+    ASSERT_TRUE(tip) << "no tooltip on the cut name";
+    EXPECT_TRUE(glyph_quads(tip->DrawList, 0x2026).empty());
+    EXPECT_GE(tip->DC.CursorMaxPos.x - tip->DC.CursorStartPos.x, whole_width - 0.5f);
+  }
 }
 
 }  // namespace

@@ -671,5 +671,35 @@ TEST(EditorTextArea, ARightToLeftLineIsDrawnShapedAndTheCursorFollowsIt) {
   EXPECT_EQ(w.doc.text, hebrew + "\nabc\n");
 }
 
+// At every zoom and size, in both languages, the editor's window is inside
+// the main window: its title bar and its close button in reach.
+TEST(EditorWindow, TheWindowFitsTheMainWindowAtEveryZoomAndSize) {
+  qmtest::TempDir dir;
+  qmtest::write_file(dir / "a.txt", "text\n");
+  struct Case {
+    float zoom;
+    ImVec2 display;
+    quillmoor::Lang lang;
+  };
+  const Case cases[] = {{1.0f, {760, 480}, Lang::En}, {2.0f, {760, 480}, Lang::Fr}, {1.5f, {1280, 800}, Lang::Fr},
+                        {2.0f, {1600, 1000}, Lang::En}, {1.0f, {1600, 1000}, Lang::Fr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.zoom << " " << c.display.x << "x" << c.display.y);
+    qmtest::ScopedAppLanguage language(static_cast<uint8_t>(c.lang));
+    qmtest::KitContext kit(Theme::Dark, 15, c.zoom);
+    ImGui::GetIO().DisplaySize = c.display;
+    EditorWindowState w = opened_window(dir / "a.txt");
+    w.doc.find_open = true;
+    EditorRequests r;
+    for (int i = 0; i < 3; ++i) draw_editor(kit, w, r);
+    const ImGuiWindow* window = ImGui::FindWindowByName("###quillmoor_editor");
+    ASSERT_NE(window, nullptr);
+    EXPECT_GE(window->Pos.x, 0);
+    EXPECT_GE(window->Pos.y, 0);
+    EXPECT_LE(window->Pos.x + window->Size.x, c.display.x);
+    EXPECT_LE(window->Pos.y + window->Size.y, c.display.y);
+  }
+}
+
 }  // namespace
 }  // namespace quillmoor

@@ -136,5 +136,84 @@ TEST_F(PdfWindowHeadless, TheCloseButtonAndTheFailureText) {
   EXPECT_FALSE(none);
 }
 
+// The search status grows and shrinks ("searching...", a count, "no match")
+// and the match buttons come and go: the controls to their left stay put.
+TEST_F(PdfWindowHeadless, TheToolbarKeepsItsControlsInPlaceWhateverTheSearchShows) {
+  const auto file = dir / "find.pdf";
+  ASSERT_TRUE(qmtest::make_pdf(file, qmtest::text_pages(2, 2, "needle in a haystack")));
+  ImGui::GetIO().DisplaySize = ImVec2(1600, 900);  // the whole toolbar in view
+  auto v = PdfViewer::open(file, false, pdfwin::services(textures));
+  ASSERT_TRUE(frames_until(*v, [&] { return v->ready(); }));
+  // The toolbar's width as drawn: it is laid out from the right edge, so one
+  // width is one place for every control.
+  float width = 0;
+  auto toolbar_width = [&] {
+    kit.frame([&] {
+      ViewerBodyInputs in{ImVec2(0, 0), ImGui::GetIO().DisplaySize, true, false, std::nullopt, {}};
+      show_pdf_viewer_window(*v, in);
+      width = ImGui::GetStateStorage()->GetFloat(ImGui::GetID("##pdf_toolbar_width"), 0);
+    });
+    return width;
+  };
+  std::vector<std::string> statuses;
+  float at = 0;
+  auto search = [&](const char* query) {
+    v->search_text = query;
+    v->submit_search(false);
+    ASSERT_TRUE(pdfwin::frames_until([&] { toolbar_width(); }, [&] {
+      statuses.push_back(pdf_search_status(*v));
+      EXPECT_EQ(width, at) << "with \"" << statuses.back() << "\"";
+      return !v->search_pending;
+    }));
+    EXPECT_EQ(toolbar_width(), at) << "with \"" << pdf_search_status(*v) << "\"";
+  };
+  for (float zoom : {1.0f, 2.0f}) {
+    SCOPED_TRACE(zoom);
+    kit.install(Theme::Dark, 15, zoom);
+    for (int i = 0; i < 3; ++i) toolbar_width();  // the toolbar settles against the right edge
+    at = toolbar_width();
+    ASSERT_GT(at, 0);
+    search("needle");
+    EXPECT_EQ(v->matches.size(), 4u);
+    EXPECT_EQ(pdf_search_status(*v), "1 / 4");
+    search("absent");
+    EXPECT_EQ(pdf_search_status(*v), "no match");
+  }
+  EXPECT_EQ(statuses.front(), "searching...");
+}
+
+// At every zoom and size, in both languages, the toolbar ends at the
+// window's right edge: its close button is where a click finds it, and the
+// file name is cut rather than pushing the toolbar out.
+TEST_F(PdfWindowHeadless, TheCloseButtonIsInReachAtEveryZoomAndSize) {
+  const auto file = dir / "a_document_with_a_fairly_long_name_for_its_header.pdf";
+  ASSERT_TRUE(qmtest::make_pdf(file, qmtest::text_pages(2, 1, "text")));
+  auto v = PdfViewer::open(file, false, pdfwin::services(textures));
+  ASSERT_TRUE(frames_until(*v, [&] { return v->ready(); }));
+  struct Case {
+    float zoom;
+    ImVec2 display;
+    Lang lang;
+  };
+  const Case cases[] = {{1.0f, {760, 480}, Lang::En}, {2.0f, {760, 480}, Lang::Fr}, {1.5f, {1280, 800}, Lang::Fr},
+                        {2.0f, {1600, 1000}, Lang::En}, {1.0f, {1600, 1000}, Lang::Fr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.zoom << " " << c.display.x << "x" << c.display.y);
+    qmtest::ScopedLanguages lang{c.lang};
+    kit.install(Theme::Dark, 15, c.zoom);
+    ImGui::GetIO().DisplaySize = c.display;
+    for (int i = 0; i < 3; ++i) frame(*v);  // the toolbar settles against the right edge
+    const float z = c.zoom;
+    std::optional<ViewerAction> action;
+    kit.click(ImVec2(c.display.x - 8 * z - 12 * z, 5 * z + 12 * z), [&] {
+      ViewerBodyInputs in{ImVec2(0, 0), c.display, true, false, std::nullopt, {}};
+      if (auto a = show_pdf_viewer_window(*v, in)) action = a;
+      return action.has_value();
+    });
+    ASSERT_TRUE(action);
+    EXPECT_TRUE(std::holds_alternative<viewer_action::Close>(*action));
+  }
+}
+
 }  // namespace
 }  // namespace quillmoor

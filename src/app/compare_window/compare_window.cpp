@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "app/kit/modal_input.h"
+#include "app/kit/fit_text.h"
 #include "app/kit/fonts.h"
 #include "app/kit/widgets.h"
 #include "app/kit/window_fit.h"
@@ -179,7 +180,10 @@ void show_compare_window(CompareState& state, CompareRequests& requests, const T
           const RowStatusText status = row_status_text(row, state.use_sha256);
           ImGui::TableNextRow();
           ImGui::TableNextColumn();
-          kit_text(shown_name(utf8_lossy(row.path.native())));
+          const std::string name = shown_name(utf8_lossy(row.path.native()));
+          const FittedText fitted = fit_text(name, ImGui::GetContentRegionAvail().x);
+          kit_text(fitted.text);
+          tooltip_when_cut(fitted, name, ImGui::IsItemHovered());
           ImGui::TableNextColumn();
           coloured_text(tone_colour(status.tone, p), status.text);
           ImGui::TableNextColumn();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "app/kit/window_fit.h"
 #include "app/kit/modal_input.h"
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
@@ -461,13 +462,13 @@ void editor_shortcuts(EditorWindowState& w, std::vector<PressedKey>& presses, Ed
 void show_editor_window(EditorWindowState& w, EditorRequests& r, const ThemePalette& p) {
   EditorState& d = w.doc;
   const float z = ui_zoom();
-  ImGui::SetNextWindowSize(ImVec2(900 * z, 640 * z), ImGuiCond_FirstUseEver);
-  ImGui::SetNextWindowSizeConstraints(ImVec2(480 * z, 320 * z), ImVec2(FLT_MAX, FLT_MAX));
+  fit_next_window(ImVec2(900, 640), ImVec2(480, 320));
   const std::string title = kit_drawable_text(d.file_name) + "###quillmoor_editor";
   if (!ImGui::Begin(title.c_str(), nullptr, ImGuiWindowFlags_NoCollapse)) {
     ImGui::End();
     return;
   }
+  keep_window_inside();
   toolbar(w, r, p);
   ImGui::Dummy(ImVec2(0, 6 * z));
   ImGui::Separator();

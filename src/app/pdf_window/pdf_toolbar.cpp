@@ -5,8 +5,10 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include <algorithm>
 #include <cmath>
 
+#include "app/kit/fit_text.h"
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
 #include "app/kit/widgets.h"
@@ -53,6 +55,39 @@ void pdf_page_field(PdfViewer& v) {
   ImGui::EndDisabled();
   if (ImGui::IsItemDeactivated()) v.submit_page_input();
   if (!ImGui::IsItemActive()) v.page_input = std::to_string(v.current_page + 1);
+}
+
+// The toolbar is laid out from the right edge: whatever the status and the
+// match buttons show, they keep one width, so the search field and the
+// controls to its left never move under the pointer.
+void pdf_search_status_slot(const PdfViewer& v, const ThemePalette& p) {
+  ImGui::PushFont(kit_font(FontFamily::GeistMonoMedium, 11));
+  const std::string status = pdf_search_status(v);
+  float widest = ImGui::CalcTextSize(status.c_str()).x;
+  for (const char* text : {tr("searching...", "recherche..."), tr("no match", "aucun resultat"), "999 / 999"})
+    widest = std::max(widest, ImGui::CalcTextSize(text).x);
+  const float shown = ImGui::CalcTextSize(status.c_str()).x;
+  ImGui::PopFont();
+  if (!status.empty()) {
+    pdf_label(FontFamily::GeistMonoMedium, 11, p.muted, status);
+    ImGui::SameLine(0, 0);
+  }
+  ImGui::Dummy(ImVec2(widest - shown, 1));
+}
+
+void pdf_match_buttons_slot(PdfViewer& v, const ThemePalette& p) {
+  if (v.matches.empty()) {
+    // Two bar buttons without a frame: 24 points wide each (the icon, 16,
+    // and its padding fit inside), and the spacing between them.
+    const float button = 24 * ui_zoom();
+    ImGui::Dummy(ImVec2(button * 2 + ImGui::GetStyle().ItemSpacing.x, 1));
+    return;
+  }
+  if (viewer_bar_button(p, "##pdf_prev_match", "chevron-up", tr("Previous match (Shift+F3)", "Resultat precedent (Maj+F3)")))
+    v.previous_match();
+  pdf_next_item();
+  if (viewer_bar_button(p, "##pdf_next_match", "chevron-down", tr("Next match (F3)", "Resultat suivant (F3)")))
+    v.next_match();
 }
 
 void pdf_toolbar(PdfViewer& v, const ThemePalette& p, std::optional<ViewerAction>& action) {
@@ -105,20 +140,10 @@ void pdf_toolbar(PdfViewer& v, const ThemePalette& p, std::optional<ViewerAction
   draw_icon(lucide_icon("search", 14, p.muted));
   pdf_next_item();
   pdf_search_field(v);
-  const std::string status = pdf_search_status(v);
-  if (!status.empty()) {
-    pdf_next_item();
-    pdf_label(FontFamily::GeistMonoMedium, 11, p.muted, status);
-  }
-  if (!v.matches.empty()) {
-    pdf_next_item();
-    if (viewer_bar_button(p, "##pdf_prev_match", "chevron-up",
-                          tr("Previous match (Shift+F3)", "Resultat precedent (Maj+F3)")))
-      v.previous_match();
-    pdf_next_item();
-    if (viewer_bar_button(p, "##pdf_next_match", "chevron-down", tr("Next match (F3)", "Resultat suivant (F3)")))
-      v.next_match();
-  }
+  pdf_next_item();
+  pdf_search_status_slot(v, p);
+  pdf_next_item();
+  pdf_match_buttons_slot(v, p);
   pdf_next_item();
   toolbar_separator(p);
   pdf_next_item();
@@ -155,27 +180,38 @@ float pdf_header_row(PdfViewer& v, const ThemePalette& p, ImVec2 min, ImVec2 max
   dl->AddRectFilled(min, ImVec2(max.x, min.y + height), to_u32(p.panel));
   ImGui::SetCursorScreenPos(ImVec2(min.x + 8 * z, min.y + 5 * z));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4 * z, 4 * z));
-  ImGui::AlignTextToFramePadding();
-  draw_icon(lucide_icon("file-text", 15, p.accent));
-  ImGui::SameLine();
-  pdf_label(FontFamily::GeistSansSemiBold, 13.5f, p.text,
-            utf8_lossy(path_last_component(v.current_file()).value_or(std::string())));
-  if (ImGui::IsItemHovered()) {
-    const std::string full = path_text(v.current_file());
-    ImGui::SetTooltip("%s", v.title ? (full + "\n" + *v.title).c_str() : full.c_str());
-  }
-  if (v.documents.size() >= 2) {
-    ImGui::SameLine();
-    pdf_label(FontFamily::GeistMonoMedium, 11.5f, p.muted,
-              fmt::format("{} / {}", v.document_index + 1, v.documents.size()));
-  }
   // The toolbar's width from the last frame places it against the right edge.
   ImGuiStorage* storage = ImGui::GetStateStorage();
   const ImGuiID width_key = ImGui::GetID("##pdf_toolbar_width");
   const float last_width = storage->GetFloat(width_key, 0);
+  const float toolbar_start = max.x - 8 * z - last_width;
+  ImGui::AlignTextToFramePadding();
+  draw_icon(lucide_icon("file-text", 15, p.accent));
   ImGui::SameLine();
-  const float left = ImGui::GetCursorScreenPos().x;
-  const float start = std::max(left, max.x - 8 * z - last_width);
+  const std::string counter =
+      v.documents.size() >= 2 ? fmt::format("{} / {}", v.document_index + 1, v.documents.size()) : std::string();
+  ImGui::PushFont(kit_font(FontFamily::GeistMonoMedium, 11.5f));
+  const float counter_w = counter.empty() ? 0.0f : ImGui::CalcTextSize(counter.c_str()).x + 4 * z;
+  ImGui::PopFont();
+  // The name takes what the toolbar leaves; cut, it ends in "…".
+  ImGui::PushFont(kit_font(FontFamily::GeistSansSemiBold, 13.5f));
+  const FittedText name = fit_text(utf8_lossy(path_last_component(v.current_file()).value_or(std::string())),
+                                   toolbar_start - 4 * z - counter_w - ImGui::GetCursorScreenPos().x,
+                                   ImGui::GetFont(), ImGui::GetFontSize());
+  ImGui::PopFont();
+  pdf_label(FontFamily::GeistSansSemiBold, 13.5f, p.text, name.text);
+  if (ImGui::IsItemHovered()) {
+    const std::string full = path_text(v.current_file());
+    ImGui::SetTooltip("%s", v.title ? (full + "\n" + *v.title).c_str() : full.c_str());
+  }
+  if (!counter.empty()) {
+    ImGui::SameLine();
+    pdf_label(FontFamily::GeistMonoMedium, 11.5f, p.muted, counter);
+  }
+  ImGui::SameLine();
+  // Wider than the window, the toolbar still ends at its right edge: the
+  // close button stays in reach.
+  const float start = last_width > 0 ? toolbar_start : ImGui::GetCursorScreenPos().x;
   ImGui::SetCursorScreenPos(ImVec2(start, min.y + 5 * z));
   ImGui::BeginGroup();
   pdf_toolbar(v, p, action);

@@ -7,6 +7,7 @@
 #include <cfloat>
 
 #include "app/kit/modal_input.h"
+#include "app/kit/fit_text.h"
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
 #include "app/kit/widgets.h"
@@ -48,10 +49,14 @@ void result_row(const SearchHit& hit, size_t index, float height, SearchRequests
   draw_icon_at(list, icon, ImVec2(pos.x, pos.y + (line_h - 12 * z) / 2), 12 * z);
   const std::string path = shown_name(utf8_lossy(hit.path.native()));
   float x = pos.x + 12 * z + 6 * z;
-  kit_add_text(list, ImVec2(x, pos.y), to_u32(p.text), path);
+  // The line number stays whole after the path: the path is what gets cut.
+  const std::string number = content_hit ? ":" + std::to_string(*hit.line) : std::string();
+  const float number_w = content_hit ? ImGui::CalcTextSize(number.c_str()).x + 6 * z : 0.0f;
+  const FittedText fitted = fit_text(path, pos.x + width - x - number_w);
+  kit_add_text(list, ImVec2(x, pos.y), to_u32(p.text), fitted.text);
+  tooltip_when_cut(fitted, path, hovered);
   if (content_hit) {
-    x += kit_text_size(path).x + 6 * z;
-    const std::string number = ":" + std::to_string(*hit.line);
+    x += kit_text_size(fitted.text).x + 6 * z;
     list->AddText(ImVec2(x, pos.y), to_u32(p.muted), number.c_str());
     ImFont* mono = kit_font(FontFamily::GeistMonoMedium, 11);
     const std::string& text = *hit.line_text;

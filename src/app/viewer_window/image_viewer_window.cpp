@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <string>
 
+#include "app/kit/fit_text.h"
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
 #include "app/kit/theme.h"
@@ -37,7 +38,10 @@ BarClicks image_viewer_toolbar(ImageViewer& v, const ThemePalette& p, float righ
   ImGuiStorage* storage = ImGui::GetStateStorage();
   const ImGuiID width_id = ImGui::GetID("toolbar_right_width");
   const float width = storage->GetFloat(width_id, 520);
-  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right_edge - width - ImGui::GetWindowPos().x));
+  // Wider than the window, the group still ends at its right edge: the
+  // close button stays in reach (the name before it is cut to fit).
+  ImGui::SameLine();
+  ImGui::SetCursorScreenPos(ImVec2(right_edge - width, ImGui::GetCursorScreenPos().y));
   ImGui::BeginGroup();
   const bool several = v.files().size() >= 2;
   c.previous = viewer_bar_button(p, "##prev", "chevron-left", tr("Previous image (Left)", "Image precedente (Gauche)"), false,
@@ -131,15 +135,24 @@ BarClicks toolbar(ImageViewer& v, const ThemePalette& p, ImVec2 min, ImVec2 max)
   draw_icon(lucide_icon("image", 15, p.accent));
   ImGui::SameLine();
   const std::string name = utf8_lossy(path_last_component(v.current_file()).value_or(std::string()));
+  const std::string counter = v.files().size() > 1 ? fmt::format("{} / {}", v.index() + 1, v.files().size()) : "";
+  ImGui::PushFont(kit_font(FontFamily::GeistMonoMedium, 11.5f));
+  const float counter_w = counter.empty() ? 0.0f : ImGui::CalcTextSize(counter.c_str()).x + 4 * z;
+  ImGui::PopFont();
+  // The name takes what the right-hand group (its width of the last frame)
+  // leaves; cut, it ends in "…" and shows whole in its tooltip.
+  const float bar_w = ImGui::GetStateStorage()->GetFloat(ImGui::GetID("toolbar_right_width"), 520);
   ImGui::PushFont(kit_font(FontFamily::GeistSansSemiBold, 13.5f));
+  const FittedText fitted = fit_text(name, max.x - 8 * z - bar_w - 4 * z - counter_w - ImGui::GetCursorScreenPos().x,
+                                     ImGui::GetFont(), ImGui::GetFontSize());
   ImGui::AlignTextToFramePadding();
   ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(p.text));
-  ImGui::TextUnformatted(name.c_str());
+  ImGui::TextUnformatted(fitted.text.c_str());
   ImGui::PopStyleColor();
   ImGui::PopFont();
-  if (v.files().size() > 1) {
+  tooltip_when_cut(fitted, name, ImGui::IsItemHovered());
+  if (!counter.empty()) {
     ImGui::SameLine();
-    const std::string counter = fmt::format("{} / {}", v.index() + 1, v.files().size());
     ImGui::PushFont(kit_font(FontFamily::GeistMonoMedium, 11.5f));
     ImGui::AlignTextToFramePadding();
     ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(p.muted));
@@ -228,24 +241,33 @@ void image_area(ImageViewer& v, const ThemePalette& p, ImVec2 min, ImVec2 max) {
   dl->PopClipRect();
 }
 
-void info_panel(const ImageViewer& v, const ThemePalette& p, ImVec2 area_min) {
+void info_panel(const ImageViewer& v, const ThemePalette& p, ImVec2 area_min, ImVec2 area_max) {
   const float z = ui_zoom();
-  ImGui::SetNextWindowPos(ImVec2(area_min.x + 12 * z, area_min.y + 12 * z));
-  ImGui::SetNextWindowSizeConstraints(ImVec2(420 * z, 0), ImVec2(FLT_MAX, FLT_MAX));
+  const float margin = 12 * z, padding = 10 * z, cell = 6 * z;
+  // Never wider or taller than the image area: a long path or detail is cut
+  // with "…" and shown whole in its tooltip.
+  const ImVec2 room(std::max(area_max.x - area_min.x - 2 * margin, 1.0f),
+                    std::max(area_max.y - area_min.y - 2 * margin, 1.0f));
+  ImGui::SetNextWindowPos(ImVec2(area_min.x + margin, area_min.y + margin));
+  ImGui::SetNextWindowSizeConstraints(ImVec2(std::min(420 * z, room.x), 0), room);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10 * z, 10 * z));
   ImGui::PushStyleColor(ImGuiCol_WindowBg, to_vec4(p.panel));
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
                                  ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                                  ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
   if (ImGui::Begin("image_viewer_info", nullptr, flags)) {
-    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6 * z, 2 * z));
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(cell, 2 * z));
     if (ImGui::BeginTable("image_info_grid", 2, ImGuiTableFlags_SizingFixedFit)) {
+      const float right = ImGui::GetWindowPos().x + room.x - padding - cell;
       for (const auto& [label, value] : image_info_rows(v)) {
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
         ImGui::TextColored(to_vec4(p.muted), "%s", label.c_str());
         ImGui::TableNextColumn();
-        ImGui::TextColored(to_vec4(p.text), "%s", value.c_str());
+        const float width = std::max(right - ImGui::GetCursorScreenPos().x, 1.0f);
+        const FittedText fitted = fit_text(value, width, ImGui::GetFont(), ImGui::GetFontSize());
+        ImGui::TextColored(to_vec4(p.text), "%s", fitted.text.c_str());
+        tooltip_when_cut(fitted, value, ImGui::IsItemHovered());
       }
       ImGui::EndTable();
     }
@@ -299,7 +321,7 @@ std::optional<ViewerAction> show_image_viewer_window(ImageViewer& v, ImVec2 min,
   if (c.previous) v.previous();
   const ImVec2 area_min(min.x, ImGui::GetCursorScreenPos().y);
   image_area(v, p, area_min, max);
-  if (v.show_info) info_panel(v, p, area_min);
+  if (v.show_info) info_panel(v, p, area_min, max);
   return action;
 }
 

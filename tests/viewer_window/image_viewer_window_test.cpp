@@ -1,0 +1,90 @@
+// The image viewer's body in a headless ImGui context.
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+#include <stb/stb_image_write.h>
+
+#include "app/viewer_window/image_viewer_window.h"
+#include "kit_headless.h"
+#include "temp_dir.h"
+#include "text/lang.h"
+#include "wait.h"
+
+namespace quillmoor {
+namespace {
+
+class StandInTextures : public ViewerTextures {
+ public:
+  uint64_t upload(const PendingFrame&, const std::string&) override { return ++next_; }
+  void release(uint64_t) override {}
+  uint32_t max_texture_side() const override { return 8192; }
+
+ private:
+  uint64_t next_ = 0;
+};
+
+struct InfoFitCase {
+  float zoom;
+  ImVec2 display;
+  Lang lang;
+};
+
+class ImageInfoPanelFit : public testing::TestWithParam<InfoFitCase> {};
+
+// The information panel of an image with a long path stays inside the
+// viewer's area at every zoom and size; a value too long for it is cut with
+// "…" (the whole value in its tooltip), never drawn past the panel; the
+// toolbar's close button stays in reach.
+TEST_P(ImageInfoPanelFit, StaysInsideTheViewer) {
+  const InfoFitCase c = GetParam();
+  const Lang saved = interface_lang();
+  set_languages(c.lang);
+  qmtest::TempDir dir;
+  std::filesystem::path folder = dir.path();
+  for (int i = 0; i < 4; ++i) folder /= "holiday_pictures_of_the_year_" + std::to_string(2020 + i);
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path file = folder / "a_picture_with_a_rather_long_name_indeed.png";
+  std::vector<uint8_t> px(16 * 16 * 4, 200);
+  ASSERT_TRUE(stbi_write_png(file.c_str(), 16, 16, 4, px.data(), 16 * 4));
+  ImageViewerServices services;
+  services.textures = std::make_shared<StandInTextures>();
+  services.repaint = [] {};
+  services.repaint_after = [](std::chrono::nanoseconds) {};
+  ImageViewer viewer({file}, 0, services);
+  viewer.show_info = true;
+  qmtest::KitContext kit(Theme::Dark, 15, c.zoom);
+  ImGui::GetIO().DisplaySize = c.display;
+  auto frame = [&] {
+    kit.frame([&] { show_image_viewer_window(viewer, ImVec2(0, 0), c.display, false, {}); });
+  };
+  ASSERT_TRUE(qmtest::eventually([&] {
+    frame();
+    return viewer.phase() != ImageViewerPhase::Loading;
+  }));
+  for (int i = 0; i < 3; ++i) frame();
+  ImGuiWindow* panel = ImGui::FindWindowByName("image_viewer_info");
+  ASSERT_TRUE(panel && panel->WasActive);
+  EXPECT_GE(panel->Pos.x, 0);
+  EXPECT_GE(panel->Pos.y, 0);
+  EXPECT_LE(panel->Pos.x + panel->Size.x, c.display.x);
+  EXPECT_LE(panel->Pos.y + panel->Size.y, c.display.y);
+  // Nothing of it drawn past its right edge.
+  EXPECT_LE(panel->DC.CursorMaxPos.x, panel->Pos.x + panel->Size.x);
+  // The toolbar's close button, at its right end, is where a click finds it.
+  const float z = c.zoom;
+  std::optional<ViewerAction> action;
+  kit.click(ImVec2(c.display.x - 8 * z - 12 * z, 5 * z + 12 * z), [&] {
+    if (auto a = show_image_viewer_window(viewer, ImVec2(0, 0), c.display, false, {})) action = a;
+    return action.has_value();
+  });
+  ASSERT_TRUE(action);
+  EXPECT_TRUE(std::holds_alternative<viewer_action::Close>(*action));
+  set_languages(saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ImageInfoPanelFit,
+    testing::Values(InfoFitCase{1.0f, {760, 480}, Lang::En}, InfoFitCase{2.0f, {760, 480}, Lang::Fr},
+                    InfoFitCase{1.5f, {1280, 800}, Lang::Fr}, InfoFitCase{2.0f, {1600, 1000}, Lang::En}));
+
+}  // namespace
+}  // namespace quillmoor
