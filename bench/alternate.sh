@@ -6,7 +6,8 @@
 #
 #   alternate <label> <peer name> <runs> <ours...> -- <peer...>
 #     wall time of each whole command; QM_MEASURE=rss compares peak memory
-#     (GNU time's maximum resident set) instead.
+#     (GNU time's maximum resident set) instead. QM_ALT_BEFORE, when set, is
+#     evaluated before every run (untimed): the clean-up between runs.
 #   alternate_report <label> <peer name> <ours values> <peer values>
 #     the same report from figures measured elsewhere (space-separated lists
 #     in the same order, one pair per run).
@@ -17,6 +18,7 @@ _alt_median() {  # values on stdin, one a line
 }
 
 _alt_run() {  # prints seconds (or KiB with QM_MEASURE=rss) of one run of "$@"
+  if [[ -n "${QM_ALT_BEFORE:-}" ]]; then eval "$QM_ALT_BEFORE"; fi
   if [[ "${QM_MEASURE:-wall}" == rss ]]; then
     local out
     out=$(/usr/bin/time -f '%M' "$@" 2>&1 > /dev/null | tail -n 1)
@@ -59,12 +61,16 @@ alternate() {
     if [[ $seen == 0 ]]; then ours+=("$arg"); else theirs+=("$arg"); fi
   done
   # One untimed run each: warm caches on both sides alike.
-  "${ours[@]}" > /dev/null 2>&1 || true
-  "${theirs[@]}" > /dev/null 2>&1 || true
+  local side
+  for side in ours theirs; do
+    if [[ -n "${QM_ALT_BEFORE:-}" ]]; then eval "$QM_ALT_BEFORE"; fi
+    if [[ $side == ours ]]; then "${ours[@]}" > /dev/null 2>&1 || true; else "${theirs[@]}" > /dev/null 2>&1 || true; fi
+  done
   local av="" bv="" r
   for ((r = 0; r < runs; r++)); do
     av+="$(_alt_run "${ours[@]}") "
     bv+="$(_alt_run "${theirs[@]}") "
   done
+  if [[ -n "${QM_ALT_BEFORE:-}" ]]; then eval "$QM_ALT_BEFORE"; fi
   alternate_report "$label" "$peer" "$av" "$bv"
 }

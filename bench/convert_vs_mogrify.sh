@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # The image conversion job against ImageMagick in the same run: 100 JPEG
-# photos of 12 megapixels (4000 x 3000) to 1920-wide WebP, ours as the queue
-# runs it (one picture at a time, the resize and the encoder spread over the
-# cores) and `mogrify -resize 1920x -format webp` (OpenMP over the cores).
+# photos of 12 megapixels (4000 x 3000) to 1920-wide lossless WebP at the
+# fastest effort on both sides, ours as the queue runs it (one picture at a
+# time, the resize and the encoder spread over the cores) and `mogrify
+# -resize 1920x -format webp` with lossless and method 0 (OpenMP over the
+# cores); the runs of the two sides in turns (median ratio and spread).
 # Then the large-icons view of a folder of 1,000 such photos: the time until
-# every visible tile has its thumbnail. Warm cache; best of $QM_BENCH_RUNS.
+# every visible tile has its thumbnail. Warm cache.
 # usage: convert_vs_mogrify.sh <release build dir> [visible tiles]
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/alternate.sh"
 build=$(cd "${1:?release build dir}" && pwd)
 visible=${2:-40}
 ours="$build/bench/convert_bench"
@@ -41,25 +45,11 @@ for f in "$data"/src/*.jpg; do
   for k in $(seq 0 9); do ln "$f" "$data/folder/img-$(printf %04d $n).jpg"; n=$((n + 1)); done
 done
 
-best_of() {  # the best wall time in seconds
-  local best="" t0 t1 t
-  for ((r = 0; r < runs; r++)); do
-    t0=$EPOCHREALTIME
-    "$@" > /dev/null
-    t1=$EPOCHREALTIME
-    t=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')
-    if [[ -z "$best" ]] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
-  done
-  echo "$best"
-}
-
-t_ours=$(best_of "$ours" webp 1920 "$data/ours" "$data"/src/*.jpg)
-t_magick=$(best_of "$mogrify" -path "$data/magick" -resize 1920x -format webp "$data"/src/*.jpg)
-size_ours=$(du -sb "$data/ours" | cut -f1)
-size_magick=$(du -sb "$data/magick" | cut -f1)
-echo "100 x 12 MP JPEG -> 1920-wide WebP: ours ${t_ours} s (lossless, $((size_ours / 1048576)) MiB)," \
-  "mogrify ${t_magick} s (lossy q75, $((size_magick / 1048576)) MiB)," \
-  "ratio $(awk -v a="$t_ours" -v b="$t_magick" 'BEGIN { printf "%.2f", a / b }')x (target 1.0x)"
+alternate "100 x 12 MP JPEG -> WebP" mogrify "$runs" "$ours" webp 1920 "$data/ours" "$data"/src/*.jpg -- \
+  "$mogrify" -path "$data/magick" -resize 1920x -define webp:lossless=true -define webp:method=0 -format webp \
+  "$data"/src/*.jpg
+echo "  output: ours $(($(du -sb "$data/ours" | cut -f1) / 1048576)) MiB," \
+  "mogrify $(($(du -sb "$data/magick" | cut -f1) / 1048576)) MiB (both lossless; goal ratio <= 1.0)"
 
 best=""
 for ((r = 0; r < runs; r++)); do

@@ -249,4 +249,5 @@ BENCHMARK(BM_EditorReplaceAll10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
+
 BENCHMARK_MAIN();

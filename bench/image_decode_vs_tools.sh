@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Our image decoding against libjpeg-turbo's djpeg and ImageMagick's convert,
-# side by side in one run: a 24-megapixel JPEG (6000 x 4000) and a 4K PNG
-# (3840 x 2160), each written out as a PPM to /dev/null by all three, process
-# start included. Warm cache; each figure is the best of $QM_BENCH_RUNS.
-# A second line gives our decode alone in a process that has decoded before
-# (the viewer's steady state: freed pixel memory is reused, not faulted in anew).
+# side by side: a 24-megapixel JPEG (6000 x 4000), a 4K PNG (3840 x 2160) and
+# the viewer's first picture of a 50-megapixel JPEG,
+# each decoded and written out as a PPM to /dev/null by a whole process on
+# both sides (start, decode, write, exit), the runs of the two sides in turns;
+# then the peak memory of the same processes. Our process keeps the whole
+# RGBA frame, as the viewer needs it; djpeg streams rows.
+# The last line gives our decode alone in a process that has decoded before
+# (the viewer's steady state), beside the peer's whole process.
 # usage: image_decode_vs_tools.sh <release build dir>
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/alternate.sh"
 build=$(cd "${1:?release build dir}" && pwd)
 ours="$build/bench/image_decode_bench"
 [[ -x "$ours" ]] || { echo "image_decode_vs_tools: $ours is missing (make build)" >&2; exit 1; }
@@ -24,38 +29,21 @@ echo "== image_decode_vs_tools: building data in $data"
 # Smooth shading with noise on top: roughly what a photo costs a decoder.
 "$convert" -size 6000x4000 gradient:'#3070c0-#e0a040' -attenuate 0.4 +noise Gaussian -quality 90 "$data/photo-24mp.jpg"
 "$convert" -size 3840x2160 gradient:'#204080-#f0c060' -attenuate 0.2 +noise Gaussian "$data/screen-4k.png"
+"$convert" -size 8660x5773 gradient:'#3070c0-#e0a040' -attenuate 0.4 +noise Gaussian -quality 90 "$data/photo-50mp.jpg"
 "$convert" -size 8x8 xc:'#808080' "$data/tiny.png"
-
-best_of() {  # prints the best wall time in seconds of the command
-  local best="" t0 t1 t
-  for ((r = 0; r < runs; r++)); do
-    t0=$EPOCHREALTIME
-    "$@" > /dev/null
-    t1=$EPOCHREALTIME
-    t=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }')
-    if [[ -z "$best" ]] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
-  done
-  echo "$best"
-}
-
-report() {  # label ours reference-name reference-time
-  awk -v l="$1" -v o="$2" -v n="$3" -v r="$4" \
-    'BEGIN { printf "%-24s ours %7.3f s   %-8s %7.3f s   ratio %5.2f\n", l, o, n, r, (r > 0 ? o / r : 0) }'
-}
+"$convert" -size 8x8 xc:'#808080' "$data/tiny.jpg"
 
 jpeg="$data/photo-24mp.jpg" png="$data/screen-4k.png"
-ours_jpeg=$(best_of "$ours" "$jpeg")
-djpeg_jpeg=$(best_of djpeg "$jpeg")
-convert_jpeg=$(best_of "$convert" "$jpeg" ppm:-)
-ours_png=$(best_of "$ours" "$png")
-convert_png=$(best_of "$convert" "$png" ppm:-)
-start_tiny=$(best_of "$ours" "$data/tiny.png")
-warm_jpeg=$(awk -v ms="$("$ours" --repeat "$runs" "$jpeg")" 'BEGIN { printf "%.4f", ms / 1000 }')
-warm_png=$(awk -v ms="$("$ours" --repeat "$runs" "$png")" 'BEGIN { printf "%.4f", ms / 1000 }')
-report "JPEG 24 MP" "$ours_jpeg" djpeg "$djpeg_jpeg"
-report "JPEG 24 MP" "$ours_jpeg" convert "$convert_jpeg"
-report "PNG 3840x2160" "$ours_png" convert "$convert_png"
-report "JPEG 24 MP, warm" "$warm_jpeg" djpeg "$djpeg_jpeg"
-report "PNG 3840x2160, warm" "$warm_png" convert "$convert_png"
-# What the driver pays before decoding anything: loading the codec libraries.
-report "start, 8x8 PNG" "$start_tiny" djpeg "$djpeg_jpeg"
+alternate "JPEG 24 MP" djpeg "$runs" "$ours" "$jpeg" -- djpeg -outfile /dev/null "$jpeg"
+alternate "JPEG 24 MP" convert "$runs" "$ours" "$jpeg" -- "$convert" "$jpeg" ppm:-
+alternate "PNG 3840x2160" convert "$runs" "$ours" "$png" -- "$convert" "$png" ppm:-
+QM_MEASURE=rss alternate "JPEG 24 MP, peak memory" djpeg "$runs" "$ours" "$jpeg" -- djpeg -outfile /dev/null "$jpeg"
+QM_MEASURE=rss alternate "JPEG 24 MP, peak memory" convert "$runs" "$ours" "$jpeg" -- "$convert" "$jpeg" ppm:-
+# The image viewer's first picture of a 50 MP photo in a 1280 x 800 window
+# (decoded at the window's size) against ImageMagick's decode of the file.
+alternate "JPEG 50 MP, first picture" convert "$runs" "$ours" --fit 1280 "$data/photo-50mp.jpg" -- \
+  "$convert" "$data/photo-50mp.jpg" ppm:-
+# What a process pays before decoding anything: start and exit.
+alternate "start, 8x8 PNG" djpeg "$runs" "$ours" "$data/tiny.png" -- djpeg -outfile /dev/null "$data/tiny.jpg"
+warm=$(awk -v ms="$("$ours" --repeat "$runs" "$jpeg")" 'BEGIN { printf "%.4f", ms / 1000 }')
+echo "JPEG 24 MP, our decode alone in a warm process: $warm s (the peer figures above are whole processes)"

@@ -2,13 +2,16 @@
 # Our SFTP back-end against OpenSSH's sftp program (sftp -b), side by side,
 # through an sshd started here on 127.0.0.1 with a host key, a configuration
 # and a login of its own: one 256 MiB file and $QM_BENCH_SMALL_FILES (2,000)
-# files of 4 KiB, each way, one connection per run for both.
-# Each figure is the best of $QM_BENCH_RUNS (3) wall times; ratio = ours / sftp.
+# files of 4 KiB, each way, one connection per run for both. sftp's batch
+# files are written before any timing. The runs of the two sides alternate
+# ($QM_BENCH_RUNS pairs, 3); median ratio ours / sftp and its spread.
 # Our uploads end with the server's fsync (fsync@openssh.com), which sftp
 # sends only with -f: the uploads are also timed against "sftp -f".
 # Needs root (a login for sshd's password check, removed at the end).
 # usage: sftp_vs_openssh.sh <release build dir>
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/alternate.sh"
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:?release build dir}" && pwd)
 drv="$build/bench/sftp_bench"
@@ -82,53 +85,35 @@ export QM_BENCH_SFTP_PASSWORD="$password"
 ours() {  # ours <down|up> <from> <to> <names>
   "$drv" "$port" "$user" "$data/known_hosts" "$@"
 }
-theirs() {  # theirs <down|up> <from> <to> <names>: one sftp -b session, in name order
+batch() {  # batch <down|up> <from> <to> <names>: sftp's batch file, on stdout
   local name
   while read -r name; do
     if [[ $1 == down ]]; then echo "get $2/$name $3/$name"; else echo "put $2/$name $3/$name"; fi
-  done < "$4" > "$data/batch"
-  local flags=()
-  [[ -n "${sftp_fsync:-}" ]] && flags=(-f)
-  sftp -q "${flags[@]}" -b "$data/batch" -F /dev/null -i "$data/keys/client" -o IdentitiesOnly=yes \
+  done < "$4"
+}
+theirs() {  # theirs <batch file> [-f]: one sftp -b session
+  sftp -q ${2:-} -b "$1" -F /dev/null -i "$data/keys/client" -o IdentitiesOnly=yes \
     -o UserKnownHostsFile="$data/known_hosts" -o GlobalKnownHostsFile=/dev/null -o StrictHostKeyChecking=yes \
     -P "$port" "$user@127.0.0.1"
-}
-# best_of <cleanup command> <timed command...>: the best wall time in seconds.
-best_of() {
-  local cleanup=$1; shift
-  local best="" t0 t1 t
-  for ((r = 0; r < runs; r++)); do
-    eval "$cleanup"
-    t0=$EPOCHREALTIME
-    "$@" > /dev/null
-    t1=$EPOCHREALTIME
-    t=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }')
-    if [[ -z "$best" ]] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
-  done
-  eval "$cleanup"
-  echo "$best"
-}
-pair() {  # label ours sftp
-  awk -v l="$1" -v o="$2" -v r="$3" \
-    'BEGIN { printf "%-30s ours %8.3f s   sftp %8.3f s   ratio %5.2f\n", l, o, r, (r > 0 ? o / r : 0) }'
 }
 clean_down='rm -rf "$data/out" && mkdir -p "$data/out/small"'
 clean_up='rm -rf "$data/srv/up" && mkdir -p "$data/srv/up/small" && chown -R "$user" "$data/srv/up"'
 srv="$data/srv"
+batch down "$srv/down" "$data/out" "$data/big.names" > "$data/down-big.batch"
+batch up "$data/local" "$srv/up" "$data/big.names" > "$data/up-big.batch"
+batch down "$srv/down/small" "$data/out/small" "$data/small.names" > "$data/down-small.batch"
+batch up "$data/local/small" "$srv/up/small" "$data/small.names" > "$data/up-small.batch"
 
 echo "== sftp (sshd on port $port): one 256 MiB file, $count files of 4 KiB"
-pair "sftp download 256 MiB" "$(best_of "$clean_down" ours down "$srv/down" "$data/out" "$data/big.names")" \
-  "$(best_of "$clean_down" theirs down "$srv/down" "$data/out" "$data/big.names")"
-pair "sftp upload 256 MiB" "$(best_of "$clean_up" ours up "$data/local" "$srv/up" "$data/big.names")" \
-  "$(best_of "$clean_up" theirs up "$data/local" "$srv/up" "$data/big.names")"
-pair "sftp upload 256 MiB (sftp -f)" "$(best_of "$clean_up" ours up "$data/local" "$srv/up" "$data/big.names")" \
-  "$(sftp_fsync=1 best_of "$clean_up" theirs up "$data/local" "$srv/up" "$data/big.names")"
-pair "sftp download $count small" \
-  "$(best_of "$clean_down" ours down "$srv/down/small" "$data/out/small" "$data/small.names")" \
-  "$(best_of "$clean_down" theirs down "$srv/down/small" "$data/out/small" "$data/small.names")"
-pair "sftp upload $count small" \
-  "$(best_of "$clean_up" ours up "$data/local/small" "$srv/up/small" "$data/small.names")" \
-  "$(best_of "$clean_up" theirs up "$data/local/small" "$srv/up/small" "$data/small.names")"
-pair "sftp upload $count small (sftp -f)" \
-  "$(best_of "$clean_up" ours up "$data/local/small" "$srv/up/small" "$data/small.names")" \
-  "$(sftp_fsync=1 best_of "$clean_up" theirs up "$data/local/small" "$srv/up/small" "$data/small.names")"
+QM_ALT_BEFORE=$clean_down alternate "sftp download 256 MiB" sftp "$runs" \
+  ours down "$srv/down" "$data/out" "$data/big.names" -- theirs "$data/down-big.batch"
+QM_ALT_BEFORE=$clean_up alternate "sftp upload 256 MiB" sftp "$runs" \
+  ours up "$data/local" "$srv/up" "$data/big.names" -- theirs "$data/up-big.batch"
+QM_ALT_BEFORE=$clean_up alternate "sftp upload 256 MiB" "sftp -f" "$runs" \
+  ours up "$data/local" "$srv/up" "$data/big.names" -- theirs "$data/up-big.batch" -f
+QM_ALT_BEFORE=$clean_down alternate "sftp download $count small" sftp "$runs" \
+  ours down "$srv/down/small" "$data/out/small" "$data/small.names" -- theirs "$data/down-small.batch"
+QM_ALT_BEFORE=$clean_up alternate "sftp upload $count small" sftp "$runs" \
+  ours up "$data/local/small" "$srv/up/small" "$data/small.names" -- theirs "$data/up-small.batch"
+QM_ALT_BEFORE=$clean_up alternate "sftp upload $count small" "sftp -f" "$runs" \
+  ours up "$data/local/small" "$srv/up/small" "$data/small.names" -- theirs "$data/up-small.batch" -f

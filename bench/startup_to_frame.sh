@@ -10,34 +10,17 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/alternate.sh"
+source "$here/x_display.sh"
 build=$(cd "${1:?release build dir}" && pwd)
 program="$build/quillmoor"
 probe="$build/bench/first_frame_probe"
 other=${2:+$(cd "$2" && pwd)/quillmoor}
 for f in "$program" "$probe" $other; do [[ -x "$f" ]] || { echo "startup_to_frame: $f is missing" >&2; exit 1; }; done
 runs=${QM_BENCH_RUNS:-9}
-work=$(mktemp -d)
-display=""
-cleanup() {
-  [[ -n "${xvfb:-}" ]] && kill "$xvfb" 2> /dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-for n in $(seq 60 89); do
-  [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
-  Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp > /dev/null 2>&1 &
-  xvfb=$!
-  for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X$n ]] && break; sleep 0.1; done
-  if [[ -e /tmp/.X11-unix/X$n ]]; then display=":$n"; break; fi
-  kill "$xvfb" 2> /dev/null || true
-done
-[[ -n "$display" ]] || { echo "startup_to_frame: no free X display" >&2; exit 1; }
+start_private_xvfb
 
 probe_once() {  # program run -> "mapped drawn"
-  local home="$work/home-$2"
-  mkdir -p "$home"
-  (cd "$home" && DISPLAY=$display HOME=$home XDG_CONFIG_HOME=$home/.config XDG_STATE_HOME=$home/.state \
-    XDG_DATA_HOME=$home/.data XDG_CACHE_HOME=$home/.cache "$probe" "$1") | awk '{ print $2, $4 }'
+  as_fresh_user "$work/home-$2" "$probe" "$1" | awk '{ print $2, $4 }'
 }
 mapped="" drawn="" other_drawn=""
 for ((r = 0; r < runs; r++)); do

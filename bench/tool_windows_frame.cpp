@@ -109,7 +109,7 @@ void BM_DiskUsageFrame(benchmark::State& state) {
   for (size_t i = 0; i < n; ++i) {
     DiskNode child;
     child.name = "file_" + std::to_string(i);
-    child.path = root.path / child.name;
+    child.path = root.path.path() / child.name;
     child.size = (n - i) * 1000;  // largest first
     root.size += child.size;
     root.children.push_back(std::move(child));

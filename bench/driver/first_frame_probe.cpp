@@ -3,7 +3,11 @@
 // was on screen: the top and bottom strips of the window both hold drawn
 // content (more than a few colours), which an immediate-mode frame only
 // shows once the whole window is drawn. Ends the program afterwards.
-// usage: first_frame_probe <program> [args...]
+//   --title TEXT  the window whose title contains TEXT instead
+//   --picture     drawn means: the middle strip holds a photo (many colours)
+//   --rss         also prints the program's peak resident memory (KiB) when
+//                 drawn and one second later
+// usage: first_frame_probe [--title TEXT] [--picture] [--rss] <program> [args...]
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <signal.h>
@@ -13,6 +17,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <string>
 #include <cstring>
 #include <set>
 #include <thread>
@@ -24,10 +30,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+bool exact_title = true;
+
 Window find_named(Display* d, Window w, const char* name) {
   char* title = nullptr;
   if (XFetchName(d, w, &title) && title) {
-    const bool same = std::strcmp(title, name) == 0;
+    const bool same = exact_title ? std::strcmp(title, name) == 0 : std::strstr(title, name) != nullptr;
     XFree(title);
     if (same) return w;
   }
@@ -48,7 +56,7 @@ size_t colours_in(Display* d, Window w, int y, int width, int height) {
   for (int yy = 0; yy < height; yy += 2)
     for (int xx = 0; xx < width; xx += 2) {
       seen.insert(XGetPixel(img, xx, yy));
-      if (seen.size() > 16) break;
+      if (seen.size() > 64) break;
     }
   XDestroyImage(img);
   return seen.size();
@@ -56,11 +64,34 @@ size_t colours_in(Display* d, Window w, int y, int width, int height) {
 
 int ignore_errors(Display*, XErrorEvent*) { return 0; }
 
+long peak_kib(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: first_frame_probe <program> [args...]\n");
+  const char* title = "Quillmoor";
+  bool picture = false, rss = false;
+  int first = 1;
+  for (; first < argc && argv[first][0] == '-' && argv[first][1] == '-'; ++first) {
+    if (std::strcmp(argv[first], "--title") == 0 && first + 1 < argc) {
+      title = argv[++first];
+      exact_title = false;
+    } else if (std::strcmp(argv[first], "--picture") == 0) {
+      picture = true;
+    } else if (std::strcmp(argv[first], "--rss") == 0) {
+      rss = true;
+    } else {
+      break;
+    }
+  }
+  if (first >= argc) {
+    std::fprintf(stderr, "usage: first_frame_probe [--title TEXT] [--picture] [--rss] <program> [args...]\n");
     return 2;
   }
   Display* d = XOpenDisplay(nullptr);
@@ -71,7 +102,7 @@ int main(int argc, char** argv) {
   XSetErrorHandler(ignore_errors);
   const auto t0 = Clock::now();
   pid_t pid = 0;
-  if (posix_spawn(&pid, argv[1], nullptr, nullptr, argv + 1, environ) != 0) {
+  if (posix_spawnp(&pid, argv[first], nullptr, nullptr, argv + first, environ) != 0) {
     std::perror("first_frame_probe: spawn");
     return 2;
   }
@@ -79,14 +110,17 @@ int main(int argc, char** argv) {
   double mapped = -1, drawn = -1;
   Window win = 0;
   while (Clock::now() < deadline) {
-    if (!win) win = find_named(d, DefaultRootWindow(d), "Quillmoor");
+    if (!win) win = find_named(d, DefaultRootWindow(d), title);
     if (win) {
       XWindowAttributes a{};
       if (XGetWindowAttributes(d, win, &a) && a.map_state == IsViewable) {
         if (mapped < 0) mapped = std::chrono::duration<double>(Clock::now() - t0).count();
         const int strip = 24;
-        if (a.height > 2 * strip && colours_in(d, win, 4, a.width, strip) > 4 &&
-            colours_in(d, win, a.height - strip - 4, a.width, strip) > 4) {
+        const bool done =
+            picture ? a.height > 2 * strip && colours_in(d, win, a.height / 2 - strip / 2, a.width, strip) > 64
+                    : a.height > 2 * strip && colours_in(d, win, 4, a.width, strip) > 4 &&
+                          colours_in(d, win, a.height - strip - 4, a.width, strip) > 4;
+        if (done) {
           drawn = std::chrono::duration<double>(Clock::now() - t0).count();
           break;
         }
@@ -99,6 +133,12 @@ int main(int argc, char** argv) {
     }
     std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
+  long rss_drawn = -1, rss_later = -1;
+  if (drawn >= 0 && rss) {
+    rss_drawn = peak_kib(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    rss_later = peak_kib(pid);
+  }
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   XCloseDisplay(d);
@@ -106,6 +146,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "first_frame_probe: no drawn frame within 30 s\n");
     return 1;
   }
-  std::printf("mapped %.4f drawn %.4f\n", mapped, drawn);
+  std::printf("mapped %.4f drawn %.4f", mapped, drawn);
+  if (rss) std::printf(" peak_kib %ld peak_kib_later %ld", rss_drawn, rss_later);
+  std::printf("\n");
   return 0;
 }

@@ -3,6 +3,8 @@
 // a binary PPM, so that it does the same work as `djpeg` and `convert ... ppm:-`.
 //   image_decode_bench FILE            one decode, the PPM on stdout
 //   image_decode_bench --repeat N FILE N decodes in one process, the best in ms on stdout
+//   image_decode_bench --fit SIDE FILE the image viewer's first picture in a SIDE x SIDE view
+//                                      (a large JPEG decodes scaled), as a PPM
 // Exits 1 with the decoder's error on stderr when the file does not decode.
 #include <malloc.h>
 
@@ -31,21 +33,24 @@ int write_ppm(const quillmoor::ImageFrame& f) {
 
 int main(int argc, char** argv) {
   int repeat = 0;
-  if (argc == 4 && std::strcmp(argv[1], "--repeat") == 0) {
+  uint32_t fit = 0;
+  if (argc == 4 && std::strcmp(argv[1], "--fit") == 0) {
+    fit = uint32_t(std::atoi(argv[2]));
+  } else if (argc == 4 && std::strcmp(argv[1], "--repeat") == 0) {
     repeat = std::atoi(argv[2]);
     // A viewer stepping through photos reuses its freed pixel memory; keep
     // the allocator from handing it back to the system between decodes.
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
   } else if (argc != 2) {
-    std::fprintf(stderr, "usage: image_decode_bench [--repeat N] FILE\n");
+    std::fprintf(stderr, "usage: image_decode_bench [--repeat N | --fit SIDE] FILE\n");
     return 2;
   }
   const char* path = argv[argc - 1];
   double best = 1e30;
   for (int i = 0; i < std::max(repeat, 1); ++i) {
     const auto t0 = std::chrono::steady_clock::now();
-    auto decoded = quillmoor::decode_image_file(path, 4096);
+    auto decoded = quillmoor::decode_image_file(path, 4096, fit);
     const auto t1 = std::chrono::steady_clock::now();
     if (!decoded) {
       std::fprintf(stderr, "%s\n", decoded.error().c_str());

@@ -5,6 +5,7 @@
 //   pdf_bench make <file> <pages>        a text document drawn with cairo
 //   pdf_bench render <file> <dpi>        page 1; prints its pixel size
 //   pdf_bench search <file> <word>       prints the number of matches
+//   pdf_bench thumb <file> <side>        page 1 as the thumbnails draw it
 #include <cairo-pdf.h>
 #include <cairo.h>
 
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "pdf/pdf_engine.h"
+#include "pdf/pdf_thumbnail.h"
 
 using namespace quillmoor;
 
@@ -60,6 +62,16 @@ int main(int argc, char** argv) {
   }
   const std::string mode = argv[1];
   if (mode == "make") return make(argv[2], std::atoi(argv[3]));
+  if (mode == "thumb") {
+    const auto side = static_cast<uint32_t>(std::atoi(argv[3]));
+    auto t = render_pdf_first_page(QM_PDFIUM_LIB, argv[2], side, side);
+    if (!t) {
+      std::printf("failed: %s\n", t.error().c_str());
+      return 1;
+    }
+    std::printf("%ux%u\n", t->width, t->height);
+    return 0;
+  }
   // QM_PDF_BENCH_PHASES=1: the time of each step on standard error.
   const bool phases = std::getenv("QM_PDF_BENCH_PHASES") != nullptr;
   const auto t0 = std::chrono::steady_clock::now();

@@ -29,7 +29,9 @@ int open_hidden_temp(int dirfd, const char* name, mode_t mode) {
       errno = err;
       return -1;
     };
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return give_up(errno == EWOULDBLOCK ? EEXIST : errno);
+    // A file system without locks (some network and FUSE ones) still gets
+    // its write: only a lock held by a live writer sends us to the next name.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return give_up(EEXIST);
     struct stat held {}, named {};
     if (::fstat(fd, &held) != 0) return give_up(errno);
     // The name may have moved on between the open and the lock (the writer

@@ -79,10 +79,6 @@ const PaletteCommandRow& palette_command_row(PaletteCommand command) {
   return kTable.front();  // every command has its row (the table's test)
 }
 
-bool palette_command_available(PaletteCommand command) {
-  return command_available(palette_command_row(command).runs);
-}
-
 std::optional<std::string> palette_command_hint(const PaletteCommandRow& row, Lang lang) {
   return command_key_caption(row.runs, lang, row.hint_join);
 }
@@ -116,7 +112,6 @@ std::vector<PaletteItem> build_palette_rows(const PaletteSources& s) {
   auto pick = [en](const char* e, const char* f) { return std::string(en || !f ? e : f); };
   std::vector<PaletteItem> rows;
   for (const PaletteCommandRow& c : kTable) {
-    if (!palette_command_available(c.command)) continue;
     rows.push_back({command_icon(c.runs), pick(c.label_en, c.label_fr), palette_command_hint(c, s.lang),
                     palette::Command{c.command}, PaletteSection::Commands});
   }

@@ -75,10 +75,6 @@ struct PaletteCommandRow {
 std::span<const PaletteCommandRow> palette_command_table();
 const PaletteCommandRow& palette_command_row(PaletteCommand command);
 
-// False for the commands whose part of the program is not in this build
-// (editor, search, compare, disk usage, connections): they are left out of
-// the list.
-bool palette_command_available(PaletteCommand command);
 // The key of the command it runs; none for a command without one.
 std::optional<std::string> palette_command_hint(const PaletteCommandRow& row, Lang lang);
 

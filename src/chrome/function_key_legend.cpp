@@ -33,7 +33,6 @@ bool is_function_key(Key key) { return key >= Key::F1 && key <= Key::F10; }
 std::vector<LegendEntry> function_key_legend(Lang lang) {
   std::vector<LegendEntry> entries;
   for (const LegendRow& row : kLegend) {
-    if (!command_available(row.command)) continue;
     const std::vector<ChainRow> keys = command_bindings(row.command);
     if (keys.empty()) continue;
     auto f_key = std::ranges::find_if(keys, [](const ChainRow& k) { return is_function_key(k.key); });

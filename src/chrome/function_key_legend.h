@@ -1,5 +1,5 @@
 // The legend of the function-key bar as data: the keys of seven commands,
-// each with its short name, those of this build only.
+// each with its short name.
 #pragma once
 
 #include <string>

@@ -29,7 +29,6 @@ struct HelpRow {
   std::vector<KeyPart> keys;
   const char* text_en;
   const char* text_fr;
-  std::optional<Feature> feature = std::nullopt;
 };
 
 KeyPart keys(std::initializer_list<Command> commands) { return {KeyPart::Form::Keys, commands}; }
@@ -83,14 +82,14 @@ const std::vector<HelpRow>& help_rows() {
       {{same_modifiers({C::ZoomIn, C::ZoomOut, C::ActualSize})}, "Zoom the interface in/out, actual size",
        "Agrandir/reduire l'interface, taille reelle"},
       {{words("Enter / F3", "Entree / F3")}, "Image, PDF, comic (CBZ/CBR) or video: viewer in its own window",
-       "Image, PDF, BD (CBZ/CBR) ou video : visionneuse dans sa fenetre", Feature::Viewers},
+       "Image, PDF, BD (CBZ/CBR) ou video : visionneuse dans sa fenetre"},
       {{words("Left / Right", "Gauche / Droite")}, "Viewer: previous/next image or page, video -/+ 5 s",
-       "Visionneuse : image ou page precedente/suivante, video -/+ 5 s", Feature::Viewers},
+       "Visionneuse : image ou page precedente/suivante, video -/+ 5 s"},
       {{words("Wheel, + / - / 0 / 1", "Molette, + / - / 0 / 1")}, "Viewer: zoom, fit, actual size (video: volume)",
-       "Visionneuse : zoom, ajuster, taille reelle (video : volume)", Feature::Viewers},
+       "Visionneuse : zoom, ajuster, taille reelle (video : volume)"},
       {{words("Space / F11 / Escape", "Espace / F11 / Echap")}, "Viewer: next or play/pause, full screen, close",
-       "Visionneuse : suivant ou lecture/pause, plein ecran, fermer", Feature::Viewers},
-      {{words("T", "T")}, "Video: always on top", "Video : toujours au premier plan", Feature::Viewers},
+       "Visionneuse : suivant ou lecture/pause, plein ecran, fermer"},
+      {{words("T", "T")}, "Video: always on top", "Video : toujours au premier plan"},
   };
   return rows;
 }
@@ -141,17 +140,8 @@ std::vector<ShortcutHelpLine> shortcut_help_table(Lang lang) {
       line.commands.insert(line.commands.end(), part.commands.begin(), part.commands.end());
     }
     line.text = lang == Lang::En ? row.text_en : row.text_fr;
-    line.feature = row.feature;
-    line.available = std::ranges::all_of(line.commands, command_available) &&
-                     (!row.feature || feature_in_build(*row.feature));
     lines.push_back(std::move(line));
   }
-  return lines;
-}
-
-std::vector<ShortcutHelpLine> shortcut_help_lines(Lang lang) {
-  std::vector<ShortcutHelpLine> lines = shortcut_help_table(lang);
-  std::erase_if(lines, [](const ShortcutHelpLine& line) { return !line.available; });
   return lines;
 }
 

@@ -1,9 +1,7 @@
 // The keyboard-shortcuts help as data: its forty rows in their order, each
-// key text written from the bindings of the commands it describes, and which
-// rows describe what this build does.
+// key text written from the bindings of the commands it describes.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,14 +14,10 @@ namespace quillmoor {
 struct ShortcutHelpLine {
   std::string key;
   std::string text;
-  std::vector<Command> commands;    // what its keys run (none: the mouse or a viewer)
-  std::optional<Feature> feature;   // a row about a part of the program beyond its commands
-  bool available = true;            // every command and part it names is in this build
+  std::vector<Command> commands;  // what its keys run (none: the mouse or a viewer)
 };
 
-// All forty, in display order, in `lang`.
+// All forty, in display order, in `lang`: the window shows every one.
 std::vector<ShortcutHelpLine> shortcut_help_table(Lang lang);
-// The rows the window shows: those that are available.
-std::vector<ShortcutHelpLine> shortcut_help_lines(Lang lang);
 
 }  // namespace quillmoor

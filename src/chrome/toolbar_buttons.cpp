@@ -30,12 +30,7 @@ constexpr std::array<PaneToolbarButton, 12> kPaneToolbar{{
 
 }  // namespace
 
-std::vector<PaneToolbarButton> pane_toolbar_buttons() {
-  std::vector<PaneToolbarButton> shown;
-  for (const PaneToolbarButton& b : kPaneToolbar)
-    if (command_available(b.command)) shown.push_back(b);
-  return shown;
-}
+std::vector<PaneToolbarButton> pane_toolbar_buttons() { return {kPaneToolbar.begin(), kPaneToolbar.end()}; }
 
 std::string pane_toolbar_tooltip(const PaneToolbarButton& button, std::string_view other_pane_word, Lang lang) {
   std::string text = lang == Lang::En ? button.tip_en : button.tip_fr;

@@ -22,7 +22,7 @@ struct PaneToolbarButton {
   bool separator_before = false;
 };
 
-// Left to right, those whose command is in this build.
+// Left to right.
 std::vector<PaneToolbarButton> pane_toolbar_buttons();
 // The tooltip with the other pane's word ("right" / "droit") and the key.
 std::string pane_toolbar_tooltip(const PaneToolbarButton& button, std::string_view other_pane_word, Lang lang);

@@ -59,8 +59,7 @@ struct ExtractedPages {
   ~ExtractedPages() { remove_root(); }
   void remove_root() {
     if (root.empty()) return;
-    std::error_code ec;
-    fs::remove_all(root, ec);
+    discard_comic_folder(root);
     root.clear();
   }
 };
@@ -156,7 +155,8 @@ uint32_t scaled_side(uint32_t side, float s) {
 
 class Loader {
  public:
-  Loader(quillops::Sender<PdfReply>& replies, const ComicRepaint& repaint) : replies_(replies), repaint_(repaint) {}
+  Loader(quillops::Sender<PdfReply>& replies, const ComicRepaint& repaint, const std::atomic<bool>* stop)
+      : replies_(replies), repaint_(repaint), stop_(stop) {}
 
   void handle(PdfRequest& request) {
     std::visit([this](auto& r) { on(r); }, request);
@@ -237,7 +237,10 @@ class Loader {
     if (names.empty()) return std::unexpected(no_image_text());
     std::optional<std::string> notice = cap_pages(names);
     ComicDocument doc;
-    for (const std::string& name : names) doc.page_sizes.push_back(measure_zip_page(*zip, name));
+    for (const std::string& name : names) {
+      if (stopping()) return std::unexpected(std::string("closed"));
+      doc.page_sizes.push_back(measure_zip_page(*zip, name));
+    }
     doc.pages = ZipPages{std::move(names), std::move(*zip)};
     return Opened{std::move(doc), std::move(notice)};
   }
@@ -247,7 +250,8 @@ class Loader {
     if (!folder) return std::unexpected(folder.error());
     ExtractedPages pages;
     pages.root = *folder;  // deleted with `pages` on every way out but success
-    const UnpackRun run = unpack_with_bsdtar(path, *folder);
+    const UnpackRun run = unpack_with_bsdtar(path, *folder, {kComicMaxPages, kComicMaxUnpackBytes, stop_});
+    if (run.stopped) return std::unexpected(std::string("closed"));
     pages.files = list_extracted_comic_pages(*folder);
     sort_extracted_pages(*folder, pages.files);
     const std::string reason = run.error;
@@ -257,14 +261,21 @@ class Loader {
       return std::unexpected(tr("Archive unreadable by bsdtar: ", "Archive illisible par bsdtar : ") + reason);
     }
     std::optional<std::string> notice = cap_pages(pages.files);
-    if (run.exit_code != 0) {
+    if (run.limited) {
+      notice = tr("Only the start of this archive is shown: it holds more pages or bytes than are unpacked.",
+                  "Seul le debut de cette archive est affiche : elle contient plus de pages ou d'octets que ce qui "
+                  "est extrait.");
+    } else if (run.exit_code != 0) {
       // Pages were found but the unpacking failed part-way: say so.
       log_write(LogLevel::Warn, "Bande dessinee " + utf8_lossy(path.native()) + " : " + reason, true);
       notice = tr("Some pages could not be unpacked: ", "Certaines pages n'ont pas pu etre extraites : ") +
                (reason.empty() ? "exit status " + std::to_string(run.exit_code) : reason);
     }
     ComicDocument doc;
-    for (const fs::path& f : pages.files) doc.page_sizes.push_back(measure_file_page(f));
+    for (const fs::path& f : pages.files) {
+      if (stopping()) return std::unexpected(std::string("closed"));
+      doc.page_sizes.push_back(measure_file_page(f));
+    }
     doc.pages = std::move(pages);
     return Opened{std::move(doc), std::move(notice)};
   }
@@ -276,8 +287,11 @@ class Loader {
     return tr("Only the first 100000 pages are shown.", "Seules les 100000 premieres pages sont affichees.");
   }
 
+  bool stopping() const { return stop_ && stop_->load(); }
+
   quillops::Sender<PdfReply>& replies_;
   const ComicRepaint& repaint_;
+  const std::atomic<bool>* stop_;
   std::map<uint64_t, ComicDocument> documents_;
 };
 
@@ -312,8 +326,8 @@ std::vector<PdfRequest> thin_comic_batch(std::vector<PdfRequest> batch) {
 }
 
 void load_comic_archive(quillops::Receiver<PdfRequest> requests, quillops::Sender<PdfReply> replies,
-                        ComicRepaint repaint) {
-  Loader loader(replies, repaint);
+                        ComicRepaint repaint, const std::atomic<bool>* stop) {
+  Loader loader(replies, repaint, stop);
   while (auto first = requests.recv()) {
     std::vector<PdfRequest> batch;
     batch.push_back(std::move(*first));
@@ -334,10 +348,11 @@ void load_comic_archive(quillops::Receiver<PdfRequest> requests, quillops::Sende
 }
 
 ComicLoader::ComicLoader(quillops::Receiver<PdfReply> replies, quillops::Sender<PdfRequest> requests,
-                         std::thread thread)
-    : replies_(std::move(replies)), requests_(std::move(requests)), thread_(std::move(thread)) {}
+                         std::thread thread, std::shared_ptr<std::atomic<bool>> stop)
+    : replies_(std::move(replies)), requests_(std::move(requests)), thread_(std::move(thread)), stop_(std::move(stop)) {}
 
 ComicLoader::~ComicLoader() {
+  if (stop_) stop_->store(true);
   requests_ = quillops::Sender<PdfRequest>();
   if (thread_.joinable()) thread_.join();
 }
@@ -345,16 +360,18 @@ ComicLoader::~ComicLoader() {
 std::expected<std::unique_ptr<ComicLoader>, std::string> start_comic_loader(ComicRepaint repaint) {
   auto [request_tx, request_rx] = quillops::channel<PdfRequest>();
   auto [reply_tx, reply_rx] = quillops::channel<PdfReply>();
+  auto stop = std::make_shared<std::atomic<bool>>(false);
   std::thread thread;
   try {
-    thread = std::thread([rx = std::move(request_rx), tx = std::move(reply_tx), repaint = std::move(repaint)]() mutable {
-      set_current_thread_name("comic");
-      load_comic_archive(std::move(rx), std::move(tx), std::move(repaint));
-    });
+    thread = std::thread(
+        [rx = std::move(request_rx), tx = std::move(reply_tx), repaint = std::move(repaint), stop]() mutable {
+          set_current_thread_name("comic");
+          load_comic_archive(std::move(rx), std::move(tx), std::move(repaint), stop.get());
+        });
   } catch (const std::system_error& e) {
     return std::unexpected(std::string(e.what()));
   }
-  return std::make_unique<ComicLoader>(std::move(reply_rx), std::move(request_tx), std::move(thread));
+  return std::make_unique<ComicLoader>(std::move(reply_rx), std::move(request_tx), std::move(thread), std::move(stop));
 }
 
 }  // namespace quillmoor

@@ -3,6 +3,8 @@
 // others unpacked by bsdtar into a folder that lives with the document.
 #pragma once
 
+#include <atomic>
+
 #include <expected>
 #include <functional>
 #include <memory>
@@ -24,9 +26,11 @@ inline constexpr uint64_t kComicMaxEntryBytes = uint64_t(256) << 20;
 
 class ComicLoader {
  public:
-  ComicLoader(quillops::Receiver<PdfReply> replies, quillops::Sender<PdfRequest> requests, std::thread thread);
-  // Closes the requests, waits for the thread (it finishes the batch in
-  // hand and deletes its folders), then drops the replies.
+  ComicLoader(quillops::Receiver<PdfReply> replies, quillops::Sender<PdfRequest> requests, std::thread thread,
+              std::shared_ptr<std::atomic<bool>> stop);
+  // Closes the requests, stops an unpacking in progress and waits for the
+  // thread, which gives its folders to a thread that deletes them: closing
+  // never waits for an archive of 200,000 entries.
   ~ComicLoader();
   ComicLoader(const ComicLoader&) = delete;
   ComicLoader& operator=(const ComicLoader&) = delete;
@@ -38,6 +42,7 @@ class ComicLoader {
   quillops::Receiver<PdfReply> replies_;
   quillops::Sender<PdfRequest> requests_;
   std::thread thread_;
+  std::shared_ptr<std::atomic<bool>> stop_;
 };
 
 using ComicRepaint = std::function<void()>;
@@ -45,8 +50,9 @@ using ComicRepaint = std::function<void()>;
 std::expected<std::unique_ptr<ComicLoader>, std::string> start_comic_loader(ComicRepaint repaint);
 
 // The thread's body; returns when the request channel is closed.
+// `stop`, when set, ends an unpacking or a measuring in progress.
 void load_comic_archive(quillops::Receiver<PdfRequest> requests, quillops::Sender<PdfReply> replies,
-                        ComicRepaint repaint);
+                        ComicRepaint repaint, const std::atomic<bool>* stop = nullptr);
 
 // A batch without the Renders a later Render of the same page, or a later
 // Close of their document, makes useless.

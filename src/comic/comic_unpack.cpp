@@ -1,7 +1,11 @@
 #include "comic/comic_unpack.h"
 
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include <cerrno>
 #include <cstdlib>
@@ -9,6 +13,7 @@
 #include <system_error>
 
 #include "archive/archive_io.h"
+#include "comic/comic_pages.h"
 #include "entries/paths.h"
 #include "platform/child_process.h"
 #include "platform/errno_text.h"
@@ -70,22 +75,146 @@ std::optional<fs::path> find_bsdtar() {
   return std::nullopt;
 }
 
-UnpackRun unpack_with_bsdtar(const fs::path& archive, const fs::path& folder) {
+namespace {
+
+// Reads bsdtar's "x NAME" lines as it goes; each names an entry it has
+// finished writing, whose size is then counted.
+class UnpackWatch {
+ public:
+  UnpackWatch(const fs::path& folder, const UnpackLimits& limits) : folder_(folder), limits_(limits) {}
+
+  // False once a limit is passed.
+  bool feed(std::string_view chunk) {
+    pending_ += chunk;
+    size_t nl;
+    while ((nl = pending_.find('\n')) != std::string::npos) {
+      std::string line = pending_.substr(0, nl);
+      pending_.erase(0, nl + 1);
+      if (line.starts_with("x ")) {
+        count(line.substr(2));
+      } else {
+        errors_ += line;
+        errors_ += '\n';
+      }
+      if (pages_ >= limits_.max_pages || bytes_ > limits_.max_bytes) return false;
+    }
+    return true;
+  }
+  std::string errors() const { return errors_ + pending_; }
+
+ private:
+  void count(const std::string& name) {
+    struct stat st {};
+    if (::lstat((folder_ / name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    bytes_ += uint64_t(st.st_size);
+    if (is_comic_page(name)) ++pages_;
+  }
+
+  fs::path folder_;
+  UnpackLimits limits_;
+  std::string pending_, errors_;
+  size_t pages_ = 0;
+  uint64_t bytes_ = 0;
+};
+
+}  // namespace
+
+UnpackRun unpack_with_bsdtar(const fs::path& archive, const fs::path& folder, const UnpackLimits& limits) {
   UnpackRun run;
   auto tool = find_bsdtar();
   if (!tool) {
     run.error = "bsdtar not found (package libarchive-tools)";
     return run;
   }
-  auto done = platform::run_child_captured({tool->string(), "-xf", archive.string(), "-C", folder.string()});
-  if (!done) {
-    run.error = done.error();
+  platform::ChildStart start;
+  start.argv = {tool->string(), "-xvf", archive.string(), "-C", folder.string()};
+  start.pipe_stderr = true;
+  auto child = platform::start_child(start);
+  if (!child) {
+    run.error = child.error();
     return run;
   }
   run.started = true;
-  run.exit_code = done->exit_code;
-  run.error = trim_white(utf8_lossy(done->err));
+  const int err = child->take_stderr();
+  UnpackWatch watch(folder, limits);
+  char buf[8192];
+  for (;;) {
+    if (limits.stop && limits.stop->load()) {
+      run.stopped = true;
+      break;
+    }
+    // A tenth of a second at most between looks at the stop flag.
+    pollfd p{err, POLLIN, 0};
+    const int ready = ::poll(&p, 1, 100);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
+    const ssize_t n = ::read(err, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (!watch.feed(std::string_view(buf, size_t(n)))) {
+      run.limited = true;
+      break;
+    }
+  }
+  ::close(err);
+  if (run.stopped || run.limited) child->kill();
+  auto status = child->wait();
+  run.exit_code = run.limited ? 0 : status.value_or(-1);
+  run.error = trim_white(utf8_lossy(watch.errors()));
   return run;
+}
+
+namespace {
+
+std::optional<fs::path> comics_folder() {
+  auto base = private_temp_dir();
+  if (!base) return std::nullopt;
+  return *base / "quillmoor_comic";
+}
+
+bool process_gone(std::string_view name) {
+  const size_t end = name.find_first_not_of("0123456789");
+  const std::string_view digits = name.substr(0, end);
+  if (digits.empty() || digits.size() > 9 || end == std::string_view::npos || name[end] != '_') return false;
+  const pid_t pid = pid_t(std::stol(std::string(digits)));
+  return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+}  // namespace
+
+void discard_comic_folder(const fs::path& folder) {
+  static std::atomic<uint64_t> serial{0};
+  std::error_code ec;
+  fs::path aside = folder;
+  aside += ".gone-" + std::to_string(serial++);
+  fs::rename(folder, aside, ec);
+  if (ec) aside = folder;
+  try {
+    std::thread([aside] {
+      std::error_code ignored;
+      fs::remove_all(aside, ignored);
+    }).detach();
+  } catch (const std::system_error&) {
+    fs::remove_all(aside, ec);
+  }
+}
+
+void remove_dead_comic_folders_now() {
+  auto comics = comics_folder();
+  if (!comics) return;
+  std::error_code ec;
+  for (fs::directory_iterator it(*comics, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!process_gone(it->path().filename().native())) continue;
+    std::error_code ignored;
+    fs::remove_all(it->path(), ignored);
+  }
+}
+
+void remove_dead_comic_folders() {
+  try {
+    std::thread([] { remove_dead_comic_folders_now(); }).detach();
+  } catch (const std::system_error&) {
+  }
 }
 
 }  // namespace quillmoor

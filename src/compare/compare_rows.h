@@ -17,7 +17,7 @@ enum class SyncAction : uint8_t { Nothing = 0, ToRight = 1, ToLeft = 2 };
 using Sha256Bytes = std::array<uint8_t, 32>;
 
 struct CompareRow {
-  fs::path path;
+  PathText path;  // relative, held as text: a compare keeps one per file
   std::optional<CompareFileInfo> left;
   std::optional<CompareFileInfo> right;
   CompareStatus status = CompareStatus::Identical;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quillops/channel.h"
+#include "text/path_text.h"
 
 namespace quillmoor {
 
@@ -25,7 +26,7 @@ struct CompareFileInfo {
 enum class CompareStatus : uint8_t { LeftOnly = 0, RightOnly = 1, Identical = 2, Different = 3 };
 
 struct CompareItem {
-  fs::path path;  // relative; empty when the compared path is itself a file
+  PathText path;  // relative; empty when the compared path is itself a file
   std::optional<CompareFileInfo> left;
   std::optional<CompareFileInfo> right;
   CompareStatus status = CompareStatus::Identical;

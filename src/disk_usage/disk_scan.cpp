@@ -69,15 +69,15 @@ class DiskScan {
       if (cancel_.load(std::memory_order_relaxed)) break;
       if (at_system_root && (name == "proc" || name == "sys")) continue;
       DiskNode child;
-      child.path = fs::path(prefix + name);
-      auto st = held ? held->stat_entry(name.c_str()) : stat_by_path(child.path);
+      child.path = prefix + name;
+      auto st = held ? held->stat_entry(name.c_str()) : stat_by_path(child.path.path());
       if (!st) continue;  // gone since the listing
       child.name = text_of(name);
       if (st->is_dir && !st->is_link) {
         child.is_dir = true;
         // Another file system mounted here is not measured.
         if (st->device == device_) {
-          auto sub = held ? held->open_child(name.c_str()) : DirHandle::open_no_follow(child.path);
+          auto sub = held ? held->open_child(name.c_str()) : DirHandle::open_no_follow(child.path.path());
           if (sub) fill(child, std::move(*sub), depth + 1);
         }
       } else {

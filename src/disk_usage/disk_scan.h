@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quillops/channel.h"
+#include "text/path_text.h"
 
 namespace quillmoor {
 
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 
 struct DiskNode {
   std::string name;  // last component as text; the whole path for a root like "/"
-  fs::path path;
+  PathText path;                   // held as text: a scan keeps one per file
   std::vector<DiskNode> children;  // largest first; equal sizes in listing order
   uint64_t size = 0;               // a file's or link's own length; a folder's sum
   bool is_dir = false;             // folders that were entered

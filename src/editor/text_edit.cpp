@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace quillmoor {
 
@@ -89,6 +92,18 @@ void LineIndex::rebuild(std::string_view text) {
   const char* base = text.data();
   const char* p = base;
   const char* end = base + text.size();
+#ifdef __SSE2__
+  // Sixteen bytes at a time; each line feed found adds the start after it.
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; p + 16 <= end; p += 16) {
+    unsigned mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), lf)));
+    while (mask != 0) {
+      starts_.push_back(static_cast<uint64_t>(p - base) + static_cast<uint64_t>(__builtin_ctz(mask)) + 1);
+      mask &= mask - 1;
+    }
+  }
+#endif
   while (p < end) {
     const void* lf = std::memchr(p, '\n', static_cast<size_t>(end - p));
     if (!lf) break;
@@ -341,7 +356,12 @@ std::string_view TextEditSession::selected(std::string_view text) const {
 }
 
 uint64_t TextEditSession::cursor_column(std::string_view text) const {
-  return chars_between(text, lines_.start(lines_.line_of(sel_.cursor)), sel_.cursor) + 1;
+  if (column_revision_ != revision_ || column_cursor_ != sel_.cursor) {
+    column_ = chars_between(text, lines_.start(lines_.line_of(sel_.cursor)), sel_.cursor) + 1;
+    column_revision_ = revision_;
+    column_cursor_ = sel_.cursor;
+  }
+  return column_;
 }
 
 }  // namespace quillmoor

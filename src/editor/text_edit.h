@@ -77,7 +77,8 @@ class TextEditSession {
   std::string_view selected(std::string_view text) const;
   // Counts what changed the text, so the caller knows when to look again.
   uint64_t revision() const { return revision_; }
-  // Column (1-based, in characters) of the cursor on its line.
+  // Column (1-based, in characters) of the cursor on its line; counted
+  // again only after the cursor or the text changed (a line may be the whole text).
   uint64_t cursor_column(std::string_view text) const;
 
  private:
@@ -97,6 +98,7 @@ class TextEditSession {
   std::vector<Step> undo_, redo_;
   uint64_t history_bytes_ = 0;
   uint64_t revision_ = 0;
+  mutable uint64_t column_revision_ = UINT64_MAX, column_cursor_ = 0, column_ = 1;
 };
 
 }  // namespace quillmoor

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <charconv>
 
 #include "text/text_lower.h"
@@ -150,11 +153,47 @@ const std::array<bool, 256>& leads_lowering_to_ascii() {
   return table;
 }
 
+// The bytes set in `leads`, when there are few enough to look for each.
+std::vector<unsigned char> few_leads(const std::array<bool, 256>& leads) {
+  std::vector<unsigned char> out;
+  for (int b = 0; b < 256; ++b)
+    if (leads[static_cast<size_t>(b)]) out.push_back(static_cast<unsigned char>(b));
+  if (out.size() > 4) out.clear();
+  return out;
+}
+
 // The next offset from `at` where a match of a key starting with the ASCII
-// character `first` may start; whole words without any are skipped.
+// character `first` may start; blocks without any are skipped.
 size_t next_candidate(std::string_view text, size_t at, char32_t first, const std::array<bool, 256>& leads) {
   const unsigned char lower = static_cast<unsigned char>(first);
   const unsigned char upper = (lower >= 'a' && lower <= 'z') ? static_cast<unsigned char>(lower - 32) : lower;
+#ifdef __SSE2__
+  static const std::vector<unsigned char> lead_bytes = few_leads(leads);  // the same table every call
+  {
+    // Sixteen bytes at a time: the letter's two cases and the few lead bytes.
+    const __m128i lo = _mm_set1_epi8(static_cast<char>(lower)), up = _mm_set1_epi8(static_cast<char>(upper));
+    __m128i extra[4];
+    const size_t n_extra = lead_bytes.size();
+    for (size_t k = 0; k < n_extra; ++k) extra[k] = _mm_set1_epi8(static_cast<char>(lead_bytes[k]));
+    const __m128i high = _mm_set1_epi8(static_cast<char>(0x80));
+    while (at + 16 <= text.size()) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+      __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, lo), _mm_cmpeq_epi8(v, up));
+      if (n_extra == 0)
+        hit = _mm_or_si128(hit, _mm_and_si128(v, high));  // too many leads: every byte above ASCII
+      for (size_t k = 0; k < n_extra; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, extra[k]));
+      const int mask = _mm_movemask_epi8(hit);
+      if (mask != 0) {
+        const size_t i = at + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        const unsigned char b = static_cast<unsigned char>(text[i]);
+        if (b == lower || b == upper || leads[b]) return i;
+        at = i + 1;
+        continue;
+      }
+      at += 16;
+    }
+  }
+#endif
   auto lanes_equal = [](uint64_t w, unsigned char b) {
     const uint64_t x = w ^ (kLowBits * b);
     return ~((((x & ~kHighBits) + ~kHighBits) | x) & kHighBits) & kHighBits;

@@ -24,13 +24,16 @@ uint64_t pdf_reply_doc_id(const PdfReply& reply) {
 bool pdfium_busy() { return engine_busy.load(); }
 
 PdfEngine::PdfEngine(quillops::Sender<PdfRequest> requests, quillops::Receiver<PdfReply> replies,
-                     std::thread worker, std::shared_ptr<std::atomic<bool>> finished)
+                     std::thread worker, std::shared_ptr<std::atomic<bool>> finished,
+                     std::shared_ptr<std::atomic<bool>> stop)
     : requests_(std::move(requests)),
       replies_(std::move(replies)),
       worker_(std::move(worker)),
-      finished_(std::move(finished)) {}
+      finished_(std::move(finished)),
+      stop_(std::move(stop)) {}
 
 PdfEngine::~PdfEngine() {
+  if (stop_) stop_->store(true);
   requests_ = quillops::Sender<PdfRequest>();
   if (worker_.joinable()) worker_.join();
   engine_busy.store(false, std::memory_order_release);
@@ -47,12 +50,13 @@ std::expected<std::unique_ptr<PdfEngine>, std::string> pdfium_worker_start(const
   auto [request_tx, request_rx] = quillops::channel<PdfRequest>();
   auto [reply_tx, reply_rx] = quillops::channel<PdfReply>();
   auto finished = std::make_shared<std::atomic<bool>>(false);
+  auto stop = std::make_shared<std::atomic<bool>>(false);
   std::thread worker;
   try {
     worker = std::thread([api = *api, rx = std::move(request_rx), tx = std::move(reply_tx),
-                          repaint = std::move(repaint), finished]() mutable {
+                          repaint = std::move(repaint), finished, stop]() mutable {
       set_current_thread_name("pdfium");
-      pdfium_thread_main(api, std::move(rx), std::move(tx), std::move(repaint));
+      pdfium_thread_main(api, std::move(rx), std::move(tx), std::move(repaint), stop.get());
       finished->store(true);
     });
   } catch (const std::system_error& e) {
@@ -62,7 +66,7 @@ std::expected<std::unique_ptr<PdfEngine>, std::string> pdfium_worker_start(const
   }
   // After a successful start the module stays mapped for the process's life.
   return std::make_unique<PdfEngine>(std::move(request_tx), std::move(reply_rx), std::move(worker),
-                                     std::move(finished));
+                                     std::move(finished), std::move(stop));
 }
 
 }  // namespace quillmoor

@@ -19,11 +19,12 @@ using PdfRepaint = std::function<void()>;  // callable from any thread
 class PdfEngine {
  public:
   PdfEngine(quillops::Sender<PdfRequest> requests, quillops::Receiver<PdfReply> replies, std::thread worker,
-            std::shared_ptr<std::atomic<bool>> finished);
+            std::shared_ptr<std::atomic<bool>> finished, std::shared_ptr<std::atomic<bool>> stop);
   PdfEngine(PdfEngine&&) = delete;
   PdfEngine& operator=(PdfEngine&&) = delete;
-  // Closes the request channel, joins the worker (it finishes the request
-  // it is executing), then frees the process-wide flag.
+  // Stops the page being drawn (its copy is killed), closes the request
+  // channel, joins the worker, then frees the process-wide flag: a window
+  // closes at once whatever the document asks of the engine.
   ~PdfEngine();
 
   // Dropped silently when the worker is gone.
@@ -36,6 +37,7 @@ class PdfEngine {
   quillops::Receiver<PdfReply> replies_;
   std::thread worker_;
   std::shared_ptr<std::atomic<bool>> finished_;
+  std::shared_ptr<std::atomic<bool>> stop_;
 };
 
 // Loads the library at `library`, resolves its entry points and starts the

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <mutex>
 
 #include "pdf/pdf_file_read.h"
+#include "pdf/pdf_worker.h"
 #include "pdf/pdfium_api.h"
+#include "platform/isolated_call.h"
 #include "text/lang.h"
 
 namespace quillmoor {
@@ -26,15 +29,8 @@ std::expected<PdfiumApi, std::string> thumbnail_api(const std::filesystem::path&
   return api;
 }
 
-}  // namespace
-
-std::expected<PdfThumbnail, std::string> render_pdf_first_page(const std::filesystem::path& library,
-                                                               const std::filesystem::path& path, uint32_t max_width,
-                                                               uint32_t max_height) {
-  if (max_width == 0 || max_height == 0 || max_width > 16384 || max_height > 16384)
-    return std::unexpected(std::string(tr("Invalid thumbnail size.", "Taille de vignette invalide.")));
-  auto api = thumbnail_api(library);
-  if (!api) return std::unexpected(api.error());
+std::expected<PdfThumbnail, std::string> first_page_here(const PdfiumApi* api, const std::filesystem::path& path,
+                                                         uint32_t max_width, uint32_t max_height) {
   auto bytes = read_pdf_file(path);
   if (!bytes) return std::unexpected(bytes.error());
   const std::string broken =
@@ -80,6 +76,49 @@ std::expected<PdfThumbnail, std::string> render_pdf_first_page(const std::filesy
     out.rgba[i + 3] = 255;
   }
   return out;
+}
+
+// "P", width, height, pixels; or "E" and the error text.
+std::string encode_thumbnail(const std::expected<PdfThumbnail, std::string>& t) {
+  if (!t) return "E" + t.error();
+  std::string out = "P";
+  out.append(reinterpret_cast<const char*>(&t->width), 4);
+  out.append(reinterpret_cast<const char*>(&t->height), 4);
+  out.append(reinterpret_cast<const char*>(t->rgba.data()), t->rgba.size());
+  return out;
+}
+
+std::expected<PdfThumbnail, std::string> decode_thumbnail(const std::string& in, const std::string& broken) {
+  if (!in.empty() && in[0] == 'E') return std::unexpected(in.substr(1));
+  PdfThumbnail t;
+  if (in.size() < 9 || in[0] != 'P') return std::unexpected(broken);
+  std::memcpy(&t.width, in.data() + 1, 4);
+  std::memcpy(&t.height, in.data() + 5, 4);
+  if (in.size() - 9 != uint64_t(t.width) * t.height * 4) return std::unexpected(broken);
+  t.rgba.assign(in.begin() + 9, in.end());
+  return t;
+}
+
+}  // namespace
+
+std::expected<PdfThumbnail, std::string> render_pdf_first_page(const std::filesystem::path& library,
+                                                               const std::filesystem::path& path, uint32_t max_width,
+                                                               uint32_t max_height) {
+  if (max_width == 0 || max_height == 0 || max_width > 16384 || max_height > 16384)
+    return std::unexpected(std::string(tr("Invalid thumbnail size.", "Taille de vignette invalide.")));
+  auto api = thumbnail_api(library);
+  if (!api) return std::unexpected(api.error());
+  // The library reads and draws in a copy of the process: a hostile file
+  // that loops, eats memory or crashes it costs one thumbnail, nothing more.
+  const std::string broken =
+      tr("Not a valid PDF or damaged.", "Ce fichier n'est pas un PDF valide ou il est endommage.");
+  platform::IsolationLimits limits;
+  limits.time = kPdfThumbnailBounds.time;
+  limits.memory = kPdfThumbnailBounds.memory;
+  auto got = platform::run_isolated_within(
+      [&] { return encode_thumbnail(first_page_here(&*api, path, max_width, max_height)); }, limits);
+  if (!got) return std::unexpected(broken);
+  return decode_thumbnail(*got, broken);
 }
 
 }  // namespace quillmoor

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "pdf/pdf_file_read.h"
+#include "platform/isolated_call.h"
 #include "platform/memory_advice.h"
 #include "text/utf8.h"
 
@@ -30,6 +31,7 @@ struct PdfSearchJob {
   uint64_t doc_id = 0;
   uint64_t serial = 0;
   uint64_t next_page = 0;
+  bool page_by_page = false;  // a batch of pages failed: find the page that did
 };
 
 // Zero-filled pixels for a page; advised before the first touch, since a
@@ -42,14 +44,18 @@ std::vector<uint8_t> page_pixels(size_t n) {
   return v;
 }
 
-// Blue and red trade places, alpha becomes 255; a word at a time, which the
-// compiler turns into vector code.
-void bgra_to_opaque_rgba(std::vector<uint8_t>& pixels) {
-  for (size_t i = 0; i + 4 <= pixels.size(); i += 4) {
+// Blue and red trade places, alpha becomes 255; a word at a time over a
+// plain pointer and count (a byte store through the vector's own element
+// could change its size, which keeps the compiler from vector code); the
+// default cost model of -O2 leaves the loop scalar, four times slower.
+[[gnu::optimize("vect-cost-model=dynamic")]] void bgra_to_opaque_rgba(std::vector<uint8_t>& pixels) {
+  uint8_t* const data = pixels.data();
+  const size_t count = pixels.size() / 4;
+  for (size_t i = 0; i < count; ++i) {
     uint32_t p;
-    std::memcpy(&p, &pixels[i], 4);
+    std::memcpy(&p, data + 4 * i, 4);
     p = (p & 0x0000FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu) | 0xFF000000u;
-    std::memcpy(&pixels[i], &p, 4);
+    std::memcpy(data + 4 * i, &p, 4);
   }
 }
 
@@ -109,8 +115,9 @@ std::string load_error_text(unsigned long code, bool with_password) {
 
 class PdfWorker {
  public:
-  PdfWorker(const PdfiumApi& api, const quillops::Sender<PdfReply>& replies, const PdfRepaint& repaint)
-      : api_(api), replies_(replies), repaint_(repaint) {}
+  PdfWorker(const PdfiumApi& api, const quillops::Sender<PdfReply>& replies, const PdfRepaint& repaint,
+            const std::atomic<bool>* stop)
+      : api_(api), replies_(replies), repaint_(repaint), stop_(stop) {}
   ~PdfWorker() {
     for (auto& [id, doc] : documents_) api_.FPDF_CloseDocument(doc.handle);
   }
@@ -222,21 +229,55 @@ class PdfWorker {
     if (!(w > 0) || !(h > 0)) return failed();
     const PdfRenderSize size = pdf_render_size(w, h, req.scale);
     std::vector<uint8_t> pixels = page_pixels(static_cast<size_t>(size.width) * size.height * 4);
-    void* page = api_.FPDF_LoadPage(it->second.handle, static_cast<int>(req.page));
-    if (!page) return failed();
-    const int pw = static_cast<int>(size.width), ph = static_cast<int>(size.height);
-    void* bitmap = api_.FPDFBitmap_CreateEx(pw, ph, 4, pixels.data(), pw * 4);
-    if (!bitmap) {
-      api_.FPDF_ClosePage(page);
-      return failed();
-    }
-    api_.FPDFBitmap_FillRect(bitmap, 0, 0, pw, ph, 0xFFFFFFFFu);
-    api_.FPDF_RenderPageBitmap(bitmap, page, 0, 0, pw, ph, 0, 3);
-    api_.FPDFBitmap_Destroy(bitmap);
-    api_.FPDF_ClosePage(page);
-    bgra_to_opaque_rgba(pixels);
+    // The copy draws the page band by band and hands each over as it is done.
+    size_t filled = 0;
+    auto drawn = platform::run_isolated_streamed(
+        [&](const platform::IsolatedSend& send) {
+          return render_bands(it->second.handle, static_cast<int>(req.page), size, send);
+        },
+        [&](std::string_view piece) {
+          const size_t n = std::min(piece.size(), pixels.size() - filled);
+          std::memcpy(pixels.data() + filled, piece.data(), n);
+          filled += n;
+        },
+        limits(kPdfPageBounds));
+    if (!drawn || filled != pixels.size()) return failed();
     reply(pdf_reply::Rendered{std::move(pixels), req.doc_id, req.page, req.serial, size.width, size.height,
                               size.scale});
+  }
+
+  platform::IsolationLimits limits(const PdfPageBounds& bounds) const {
+    platform::IsolationLimits l;
+    l.time = bounds.time;
+    l.memory = bounds.memory;
+    l.cancel = stop_;
+    return l;
+  }
+
+  // In the copy: the page in bands of rows, each as opaque RGBA.
+  bool render_bands(void* doc, int index, const PdfRenderSize& size, const platform::IsolatedSend& send) const {
+    void* page = api_.FPDF_LoadPage(doc, index);
+    if (!page) return false;
+    const int pw = static_cast<int>(size.width), ph = static_cast<int>(size.height);
+    const int rows = static_cast<int>(std::clamp<uint64_t>(kPdfBandPixels / size.width, 1, size.height));
+    std::vector<uint8_t> band = page_pixels(static_cast<size_t>(pw) * rows * 4);
+    bool ok = true;
+    for (int y = 0; ok && y < ph; y += rows) {
+      const int n = std::min(rows, ph - y);
+      band.resize(static_cast<size_t>(pw) * n * 4);
+      void* bitmap = api_.FPDFBitmap_CreateEx(pw, n, 4, band.data(), pw * 4);
+      if (!bitmap) {
+        ok = false;
+        break;
+      }
+      api_.FPDFBitmap_FillRect(bitmap, 0, 0, pw, n, 0xFFFFFFFFu);
+      api_.FPDF_RenderPageBitmap(bitmap, page, 0, -y, pw, ph, 0, 3);
+      api_.FPDFBitmap_Destroy(bitmap);
+      bgra_to_opaque_rgba(band);
+      ok = send(std::string_view(reinterpret_cast<const char*>(band.data()), band.size()));
+    }
+    api_.FPDF_ClosePage(page);
+    return ok;
   }
 
   void execute(pdf_request::Search& req) {
@@ -245,14 +286,24 @@ class PdfWorker {
       reply(pdf_reply::SearchResults{{}, req.doc_id, req.serial});
       return;
     }
-    searches_.push_back(PdfSearchJob{to_utf16(req.query), {}, req.doc_id, req.serial, 0});
+    searches_.push_back(PdfSearchJob{to_utf16(req.query), {}, req.doc_id, req.serial, 0, false});
   }
 
   void execute(pdf_request::PageText& req) {
     std::string text;
     auto it = documents_.find(req.doc_id);
     if (it != documents_.end() && req.page <= kMaxPageIndex && req.page < it->second.page_sizes.size()) {
-      if (void* page = api_.FPDF_LoadPage(it->second.handle, static_cast<int>(req.page))) {
+      auto got = platform::run_isolated_within([&] { return page_text(it->second.handle, req.page); }, limits(kPdfPageBounds));
+      if (got) text = std::move(*got);
+    }
+    reply(pdf_reply::PageText{std::move(text), req.doc_id, req.page});
+  }
+
+  // In the copy.
+  std::string page_text(void* handle, uint64_t index) const {
+    std::string text;
+    {
+      if (void* page = api_.FPDF_LoadPage(handle, static_cast<int>(index))) {
         if (void* tp = api_.FPDFText_LoadPage(page)) {
           const int n = api_.FPDFText_CountChars(tp);
           if (n > 0) {
@@ -267,10 +318,10 @@ class PdfWorker {
         api_.FPDF_ClosePage(page);
       }
     }
-    reply(pdf_reply::PageText{std::move(text), req.doc_id, req.page});
+    return text;
   }
 
-  void search_page(PdfSearchJob& job, const PdfDocument& doc, uint64_t p) {
+  void search_page(PdfSearchJob& job, const PdfDocument& doc, uint64_t p) const {
     if (p > kMaxPageIndex) return;
     const auto [w, h] = doc.page_sizes[p];
     void* page = api_.FPDF_LoadPage(doc.handle, static_cast<int>(p));
@@ -332,10 +383,7 @@ class PdfWorker {
     auto it = documents_.find(job.doc_id);
     if (it == documents_.end()) return;
     const uint64_t pages = it->second.page_sizes.size();
-    if (job.next_page < pages) {
-      const uint64_t p = job.next_page++;
-      search_page(job, it->second, p);
-    }
+    if (job.next_page < pages) search_pages_isolated(job, it->second, pages);
     if (job.next_page < pages && job.matches.size() <= kPdfMaxMatches - 1) {
       searches_.push_back(std::move(job));
       return;
@@ -344,9 +392,73 @@ class PdfWorker {
     reply(pdf_reply::SearchResults{std::move(job.matches), job.doc_id, job.serial});
   }
 
+  // Pages are searched in a copy of the process, as many as a quarter of a
+  // second allows, so a page the library cannot read fails alone. A page that
+  // ends its copy is skipped.
+  void search_pages_isolated(PdfSearchJob& job, const PdfDocument& doc, uint64_t pages) {
+    const size_t before = job.matches.size();
+    auto got = platform::run_isolated_within(
+        [&] {
+          const auto start = std::chrono::steady_clock::now();
+          uint64_t p = job.next_page;
+          do {
+            search_page(job, doc, p++);
+          } while (!job.page_by_page && p < pages && job.matches.size() <= kPdfMaxMatches - 1 &&
+                   std::chrono::steady_clock::now() - start < std::chrono::milliseconds(250));
+          return encode_matches(p - job.next_page, job.matches, before);
+        },
+        limits(kPdfPageBounds));
+    if (got && decode_matches(*got, job)) {
+      job.page_by_page = false;
+    } else if (job.page_by_page) {
+      ++job.next_page;  // this very page cannot be searched
+    } else {
+      job.page_by_page = true;
+    }
+  }
+
+  static std::string encode_matches(uint64_t pages_done, const std::vector<PdfMatch>& matches, size_t from) {
+    std::string out;
+    auto put = [&](const void* p, size_t n) { out.append(static_cast<const char*>(p), n); };
+    put(&pages_done, 8);
+    for (size_t i = from; i < matches.size(); ++i) {
+      const uint64_t page = matches[i].page, count = matches[i].rects.size();
+      put(&page, 8);
+      put(&count, 8);
+      for (const PdfMatchRect& r : matches[i].rects) put(&r, sizeof r);
+    }
+    return out;
+  }
+
+  static bool decode_matches(const std::string& in, PdfSearchJob& job) {
+    size_t at = 0;
+    auto get = [&](void* p, size_t n) {
+      if (in.size() - at < n) return false;
+      std::memcpy(p, in.data() + at, n);
+      at += n;
+      return true;
+    };
+    uint64_t pages_done = 0;
+    if (!get(&pages_done, 8) || pages_done == 0) return false;
+    std::vector<PdfMatch> found;
+    while (at < in.size()) {
+      PdfMatch m;
+      uint64_t count = 0;
+      if (!get(&m.page, 8) || !get(&count, 8) || count > (in.size() - at) / 16) return false;
+      m.rects.resize(count);
+      for (auto& r : m.rects)
+        if (!get(&r, sizeof r)) return false;
+      found.push_back(std::move(m));
+    }
+    job.next_page += pages_done;
+    for (auto& m : found) job.matches.push_back(std::move(m));
+    return true;
+  }
+
   const PdfiumApi& api_;
   const quillops::Sender<PdfReply>& replies_;
   const PdfRepaint& repaint_;
+  const std::atomic<bool>* stop_;
   std::map<uint64_t, PdfDocument> documents_;
   std::deque<PdfRequest> pending_;
   std::deque<PdfSearchJob> searches_;
@@ -394,18 +506,19 @@ PdfRenderSize pdf_render_size(float w, float h, float scale) {
 }
 
 void pdfium_worker_loop(const PdfiumApi& api, quillops::Receiver<PdfRequest>& requests,
-                        const quillops::Sender<PdfReply>& replies, const PdfRepaint& repaint) {
+                        const quillops::Sender<PdfReply>& replies, const PdfRepaint& repaint,
+                        const std::atomic<bool>* stop) {
   {
-    PdfWorker worker(api, replies, repaint);
+    PdfWorker worker(api, replies, repaint, stop);
     worker.run(requests);
   }  // every open document closed before the library goes
   api.FPDF_DestroyLibrary();
 }
 
 void pdfium_thread_main(const PdfiumApi& api, quillops::Receiver<PdfRequest> requests,
-                        quillops::Sender<PdfReply> replies, PdfRepaint repaint) {
+                        quillops::Sender<PdfReply> replies, PdfRepaint repaint, const std::atomic<bool>* stop) {
   api.FPDF_InitLibrary();
-  pdfium_worker_loop(api, requests, replies, repaint);
+  pdfium_worker_loop(api, requests, replies, repaint, stop);
 }
 
 }  // namespace quillmoor

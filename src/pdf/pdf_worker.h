@@ -3,6 +3,8 @@
 // at a time between requests.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 
@@ -12,11 +14,28 @@
 namespace quillmoor {
 
 // FPDF_InitLibrary, the loop, and back.
+// `stop`, once set, kills the page work in progress.
 void pdfium_thread_main(const PdfiumApi& api, quillops::Receiver<PdfRequest> requests,
-                        quillops::Sender<PdfReply> replies, PdfRepaint repaint);
+                        quillops::Sender<PdfReply> replies, PdfRepaint repaint,
+                        const std::atomic<bool>* stop = nullptr);
 
 void pdfium_worker_loop(const PdfiumApi& api, quillops::Receiver<PdfRequest>& requests,
-                        const quillops::Sender<PdfReply>& replies, const PdfRepaint& repaint);
+                        const quillops::Sender<PdfReply>& replies, const PdfRepaint& repaint,
+                        const std::atomic<bool>* stop = nullptr);
+
+// What the work on one page may take: a page that the library cannot draw
+// (or read) within these is answered as failed. The work runs in a copy of
+// the process, so a runaway or a crash of the library never reaches the
+// program. Thumbnails take less.
+struct PdfPageBounds {
+  std::chrono::milliseconds time;
+  uint64_t memory;
+};
+inline constexpr PdfPageBounds kPdfPageBounds{std::chrono::seconds(6), uint64_t(512) << 20};
+inline constexpr PdfPageBounds kPdfThumbnailBounds{std::chrono::seconds(4), uint64_t(256) << 20};
+// A large page is drawn in bands of at most this many pixels, so the copy
+// never holds a whole 100-million-pixel page twice.
+inline constexpr uint64_t kPdfBandPixels = uint64_t(16) << 20;
 
 // Newest to oldest: a Close drops the older requests of its document (except
 // Opens); of several Renders of one page only the newest stays.

@@ -55,6 +55,11 @@ struct EngineBitmap {
   unsigned char* pixels = nullptr;
   int width = 0, height = 0, stride = 0;
   std::vector<unsigned char> owned;  // when the caller gave no buffer
+  // A fill of the whole bitmap not written yet: a page render that covers
+  // the whole bitmap overwrites every pixel anyway, so the fill is written
+  // only when something else comes first (a partial render, Destroy).
+  bool fill_pending = false;
+  uint32_t fill_color = 0;
 };
 
 // The displayed size of page `number` (crop box, sides swapped for a

@@ -37,13 +37,9 @@ FPDF_BITMAP FPDFBitmap_CreateEx(int width, int height, int format, void* first_s
   }
 }
 
-FPDF_BOOL FPDFBitmap_FillRect(FPDF_BITMAP bitmap, int left, int top, int width, int height, FPDF_DWORD color) {
-  if (!bitmap) return 0;
-  EngineBitmap& b = *bitmap_of(bitmap);
-  const int x0 = std::max(left, 0), y0 = std::max(top, 0);
-  const int x1 = static_cast<int>(std::min<long long>(static_cast<long long>(left) + width, b.width));
-  const int y1 = static_cast<int>(std::min<long long>(static_cast<long long>(top) + height, b.height));
-  if (x0 >= x1 || y0 >= y1) return 1;
+namespace {
+
+void fill_rect(EngineBitmap& b, int x0, int y0, int x1, int y1, uint32_t color) {
   // The colour is 0xAARRGGBB, stored B, G, R, A.
   const unsigned char px[4] = {static_cast<unsigned char>(color), static_cast<unsigned char>(color >> 8),
                                static_cast<unsigned char>(color >> 16), static_cast<unsigned char>(color >> 24)};
@@ -51,10 +47,48 @@ FPDF_BOOL FPDFBitmap_FillRect(FPDF_BITMAP bitmap, int left, int top, int width, 
     unsigned char* row = b.pixels + static_cast<size_t>(y) * b.stride;
     for (int x = x0; x < x1; ++x) std::memcpy(row + static_cast<size_t>(x) * 4, px, 4);
   }
+}
+
+// R, G, B in; B, G, R, A out.
+void rgb_row_to_bgra(const unsigned char* __restrict from, unsigned char* __restrict row, int w) {
+  for (int x = 0; x < w; ++x) {
+    const uint32_t px = 0xFF000000u | (uint32_t(from[3 * x]) << 16) | (uint32_t(from[3 * x + 1]) << 8) |
+                        uint32_t(from[3 * x + 2]);
+    std::memcpy(row + 4 * static_cast<size_t>(x), &px, 4);
+  }
+}
+
+void write_pending_fill(EngineBitmap& b) {
+  if (!b.fill_pending) return;
+  b.fill_pending = false;
+  fill_rect(b, 0, 0, b.width, b.height, b.fill_color);
+}
+
+}  // namespace
+
+FPDF_BOOL FPDFBitmap_FillRect(FPDF_BITMAP bitmap, int left, int top, int width, int height, FPDF_DWORD color) {
+  if (!bitmap) return 0;
+  EngineBitmap& b = *bitmap_of(bitmap);
+  if (left <= 0 && top <= 0 && static_cast<long long>(left) + width >= b.width &&
+      static_cast<long long>(top) + height >= b.height) {
+    b.fill_pending = true;
+    b.fill_color = color;
+    return 1;
+  }
+  write_pending_fill(b);
+  const int x0 = std::max(left, 0), y0 = std::max(top, 0);
+  const int x1 = static_cast<int>(std::min<long long>(static_cast<long long>(left) + width, b.width));
+  const int y1 = static_cast<int>(std::min<long long>(static_cast<long long>(top) + height, b.height));
+  if (x0 >= x1 || y0 >= y1) return 1;
+  fill_rect(b, x0, y0, x1, y1, color);
   return 1;
 }
 
-void FPDFBitmap_Destroy(FPDF_BITMAP bitmap) { delete bitmap_of(bitmap); }
+void FPDFBitmap_Destroy(FPDF_BITMAP bitmap) {
+  if (!bitmap) return;
+  write_pending_fill(*bitmap_of(bitmap));
+  delete bitmap_of(bitmap);
+}
 
 void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int size_x, int size_y,
                            int rotate, int /*flags*/) {
@@ -86,19 +120,19 @@ void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int 
     SplashBitmap* img = d.splash->getBitmap();
     if (!img || !img->getDataPtr()) return;
     const int w = std::min(img->getWidth(), vis_x1 - vis_x0), h = std::min(img->getHeight(), vis_y1 - vis_y0);
+    // Opaque page pixels cover the whole bitmap: a pending fill would be
+    // overwritten, so it is never written.
+    if (start_x + vis_x0 == 0 && start_y + vis_y0 == 0 && w == b.width && h == b.height)
+      b.fill_pending = false;
+    else
+      write_pending_fill(b);
     const unsigned char* src = img->getDataPtr();
     const int src_stride = img->getRowSize();
-    for (int y = 0; y < h; ++y) {
-      const unsigned char* from = src + static_cast<size_t>(y) * src_stride;
-      unsigned char* row = b.pixels + static_cast<size_t>(start_y + vis_y0 + y) * b.stride +
-                           static_cast<size_t>(start_x + vis_x0) * 4;
-      for (int x = 0; x < w; ++x) {
-        // R, G, B in; B, G, R, A out.
-        const uint32_t px = 0xFF000000u | (uint32_t(from[3 * x]) << 16) | (uint32_t(from[3 * x + 1]) << 8) |
-                            uint32_t(from[3 * x + 2]);
-        std::memcpy(row + 4 * static_cast<size_t>(x), &px, 4);
-      }
-    }
+    for (int y = 0; y < h; ++y)
+      rgb_row_to_bgra(src + static_cast<size_t>(y) * src_stride,
+                      b.pixels + static_cast<size_t>(start_y + vis_y0 + y) * b.stride +
+                          static_cast<size_t>(start_x + vis_x0) * 4,
+                      w);
   } catch (...) {
     // A page that cannot be drawn leaves the bitmap as it was.
   }

@@ -56,7 +56,6 @@ uint32_t PdfViewer::max_texture_side() const {
   return services_.textures ? std::max<uint32_t>(1, services_.textures->max_texture_side()) : 16384;
 }
 
-bool PdfViewer::is_comic() const { return is_comic_extension(file_name_extension(current_file())); }
 
 void PdfViewer::send(PdfRequest r) {
   if (engine) engine->send(std::move(r));
@@ -77,13 +76,6 @@ void PdfViewer::start_engine(std::optional<std::string> password) {
     page_sizes.clear();
     matches.clear();
   };
-  if (is_comic()) {
-    // The comic loader is not in this build: no engine serves these.
-    engine.reset();
-    ++doc_id;
-    return fail(tr("Comic archives cannot be shown in this build.",
-                   "Les archives de bandes dessinees ne sont pas lisibles dans cette version."));
-  }
   if (!engine) {
     ++doc_id;
     std::optional<std::filesystem::path> library =
@@ -368,6 +360,18 @@ void PdfViewer::submit_search(bool shift) {
 }
 
 void PdfViewer::send_page_text() { send(pdf_request::PageText{doc_id, current_page}); }
+
+void PdfViewer::start_print() {
+  if (print_run && !print_run->status()) return;  // one at a time
+  print_run = PrintRun::start(current_file(), services_.repaint);
+}
+
+std::optional<std::string> PdfViewer::take_print_status() {
+  if (!print_run) return std::nullopt;
+  std::optional<std::string> status = print_run->status();
+  if (status) print_run.reset();
+  return status;
+}
 
 void PdfViewer::submit_page_input() {
   const std::optional<uint64_t> n = parse_page_number(page_input);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pdf/pdf_engine.h"
+#include "pdf/pdf_print.h"
 #include "pdf/pdf_protocol.h"
 #include "viewers/image_viewer.h"
 #include "viewers/viewer_content.h"
@@ -118,7 +119,6 @@ class PdfViewer final : public ViewerContent {
   void submit_page_input();
   void next_document();
   void previous_document();
-  bool is_comic() const;
   // Another frame soon (the window's layout settles over two frames).
   void request_repaint() const {
     if (services_.repaint) services_.repaint();
@@ -151,6 +151,11 @@ class PdfViewer final : public ViewerContent {
   std::vector<PdfMatch> matches;
   uint64_t current_match = 0;
   bool focus_search = false;
+  // `lp` printing the document; its status shows once it ends.
+  std::optional<PrintRun> print_run;
+  void start_print();
+  // The finished print run's status text, once.
+  std::optional<std::string> take_print_status();
 
  private:
   explicit PdfViewer(PdfViewerServices services) : services_(std::move(services)) {}

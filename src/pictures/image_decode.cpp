@@ -92,23 +92,31 @@ std::expected<std::optional<DecodedImage>, std::string> try_animation(std::span<
 }
 
 std::expected<RasterDecode, std::string> still_from_bytes(std::span<const uint8_t> data, std::string_view extension,
-                                                          bool rgba8) {
+                                                          bool rgba8, uint32_t fit_side = 0) {
   auto format = raster_format_of(data.subspan(0, std::min<size_t>(data.size(), 64)), extension);
   if (!format) return std::unexpected(unknown_format_text());
-  auto still = decode_raster_still(data, *format, StillWish{0, rgba8});
+  auto still = decode_raster_still(data, *format, StillWish{fit_side, rgba8});
   if (!still) return std::unexpected(still.error());
   RasterDecode r;
   r.format = format;
   r.file_layout = still->file_layout;
+  r.full_width = still->picture.width;
+  r.full_height = still->picture.height;
+  if (fit_side > 0) {
+    r.full_width = std::max(still->full_width, r.full_width);
+    r.full_height = std::max(still->full_height, r.full_height);
+  }
+  // Orientations 5 to 8 turn the picture a quarter.
+  if (still->orientation >= 5 && still->orientation <= 8) std::swap(r.full_width, r.full_height);
   r.picture = apply_exif_orientation(std::move(still->picture), still->orientation);
   return r;
 }
 
 std::expected<DecodedImage, std::string> decode_raster_route(const std::filesystem::path& path,
-                                                             std::string_view extension) {
+                                                             std::string_view extension, uint32_t fit_side) {
   auto bytes = platform::read_whole_file(path, kMaxRasterFileBytes);
   if (!bytes) return std::unexpected(bytes.error());
-  return decode_image_bytes(as_bytes(*bytes), extension);
+  return decode_image_bytes(as_bytes(*bytes), extension, fit_side);
 }
 
 Picture scaled(Picture picture, ResizeSpec resize, bool enlarge) {
@@ -119,16 +127,20 @@ Picture scaled(Picture picture, ResizeSpec resize, bool enlarge) {
 
 }  // namespace
 
-std::expected<DecodedImage, std::string> decode_image_bytes(std::span<const uint8_t> data, std::string_view extension) {
+std::expected<DecodedImage, std::string> decode_image_bytes(std::span<const uint8_t> data, std::string_view extension,
+                                                            uint32_t fit_side) {
   auto format = raster_format_of(data.subspan(0, std::min<size_t>(data.size(), 64)), extension);
   if (!format) return std::unexpected(unknown_format_text());
   auto animated = try_animation(data, *format, extension);
   if (!animated) return std::unexpected(animated.error());
   if (*animated) return std::move(**animated);
-  auto still = still_from_bytes(data, extension, true);
+  auto still = still_from_bytes(data, extension, true, fit_side);
   if (!still) return std::unexpected(still.error());
-  return single(std::move(still->picture), image_format_label(still->format, extension),
-                std::string(layout_label(still->file_layout)));
+  DecodedImage d = single(std::move(still->picture), image_format_label(still->format, extension),
+                          std::string(layout_label(still->file_layout)));
+  d.width = still->full_width;
+  d.height = still->full_height;
+  return d;
 }
 
 std::string image_file_extension(const std::filesystem::path& path) { return lower_text(file_name_extension(path)); }
@@ -154,7 +166,8 @@ std::expected<RasterDecode, std::string> decode_raster_image(const std::filesyst
   return still_from_bytes(as_bytes(*bytes), image_file_extension(path), rgba8);
 }
 
-std::expected<DecodedImage, std::string> decode_image_file(const std::filesystem::path& path, uint32_t max_side) {
+std::expected<DecodedImage, std::string> decode_image_file(const std::filesystem::path& path, uint32_t max_side,
+                                                           uint32_t fit_side) {
   const std::string ext = image_file_extension(path);
   if (is_vector_extension(ext)) return decode_vector(path, max_side);
   if (is_raw_extension(ext)) {
@@ -167,7 +180,7 @@ std::expected<DecodedImage, std::string> decode_image_file(const std::filesystem
     if (!picture) return std::unexpected(picture.error());
     return single(std::move(*picture), ascii_upper(ext), "");
   }
-  auto raster = decode_raster_route(path, ext);
+  auto raster = decode_raster_route(path, ext, fit_side);
   if (raster) return raster;
   auto wic = decode_with_wic(path);
   if (!wic) return std::unexpected(raster.error());

@@ -60,7 +60,11 @@ struct ResizeSpec {
 // routes ignore it. Natural size: after orientation for raster and system
 // codec pictures, the developed size for RAW, the first frame's for
 // animations, the document's own size rounded up for SVG.
-std::expected<DecodedImage, std::string> decode_image_file(const std::filesystem::path& path, uint32_t max_side);
+// fit_side > 0: a JPEG may come out shrunk while decoding (1/2 ... 1/8) as far
+// as a fit_side x fit_side box still gets every pixel it shows; the natural
+// size stays the file's.
+std::expected<DecodedImage, std::string> decode_image_file(const std::filesystem::path& path, uint32_t max_side,
+                                                           uint32_t fit_side = 0);
 
 // One picture scaled by `resize` (Lanczos 3), in the layout its decoder
 // delivers: RGBA 8-bit for vector and system-codec pictures, RGB 8-bit for
@@ -79,12 +83,17 @@ struct RasterDecode {
   Picture picture;
   std::optional<RasterFormat> format;
   PixelLayout file_layout = PixelLayout::Rgba8;
+  // The oriented size the file declares (larger than the picture when a
+  // JPEG was shrunk while decoding).
+  uint32_t full_width = 0;
+  uint32_t full_height = 0;
 };
 std::expected<RasterDecode, std::string> decode_raster_image(const std::filesystem::path& path, bool rgba8 = false);
 
 // The raster route over bytes in memory: animations of two or more frames,
 // else the oriented still picture (the system codecs are not tried).
-std::expected<DecodedImage, std::string> decode_image_bytes(std::span<const uint8_t> data, std::string_view extension);
+std::expected<DecodedImage, std::string> decode_image_bytes(std::span<const uint8_t> data, std::string_view extension,
+                                                            uint32_t fit_side = 0);
 
 // The lower-cased extension of the path's last component, empty for "..", a
 // name without a dot or one whose only dot comes first.

@@ -3,13 +3,17 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 namespace quillmoor::platform {
 
@@ -26,29 +30,103 @@ bool write_all(int fd, const char* data, size_t size) {
   return true;
 }
 
-[[noreturn]] void child_main(int out, const std::function<std::string()>& work) {
+// What the copy has mapped privately already (its share of the parent),
+// from /proc: the ceiling is counted from there.
+uint64_t data_bytes_now() {
+  FILE* f = std::fopen("/proc/self/status", "re");
+  if (!f) return 0;
+  char line[256];
+  uint64_t kib = 0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "VmData: %llu kB", reinterpret_cast<unsigned long long*>(&kib)) == 1) break;
+  std::fclose(f);
+  return kib * 1024;
+}
+
+void apply_memory_ceiling(uint64_t memory) {
+  if (memory == 0) return;
+  const uint64_t now = data_bytes_now();
+  if (now == 0) return;
+  rlimit r{};
+  r.rlim_cur = r.rlim_max = static_cast<rlim_t>(now + memory);
+  ::setrlimit(RLIMIT_DATA, &r);
+}
+
+// The answer's end: a byte that says the work completed. A copy that dies
+// half way through sends none.
+constexpr char kCompleted = 'K';
+
+[[noreturn]] void child_main(int out, const std::function<bool(const IsolatedSend&)>& work, uint64_t memory) {
   int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (null >= 0) {
     ::dup2(null, STDOUT_FILENO);
     ::dup2(null, STDERR_FILENO);
   }
-  std::string result;
+  apply_memory_ceiling(memory);
+  // Each piece goes with its length first, so the reader tells pieces from the end.
+  IsolatedSend send = [out](std::string_view piece) {
+    const uint64_t size = piece.size();
+    return write_all(out, reinterpret_cast<const char*>(&size), sizeof size) &&
+           write_all(out, piece.data(), piece.size());
+  };
+  bool completed = false;
   try {
-    result = work();
+    completed = work(send);
   } catch (...) {
     ::_exit(2);
   }
-  // The length first: a copy that dies half way through is told apart.
-  const uint64_t size = result.size();
-  const bool ok = write_all(out, reinterpret_cast<const char*>(&size), sizeof size) &&
-                  write_all(out, result.data(), result.size());
+  const uint64_t end = UINT64_MAX;
+  const bool ok = completed && write_all(out, reinterpret_cast<const char*>(&end), sizeof end) &&
+                  write_all(out, &kCompleted, 1);
   ::_exit(ok ? 0 : 3);
 }
 
+// Splits the stream back into pieces: length, bytes, ..., then the end mark.
+class PieceReader {
+ public:
+  explicit PieceReader(const std::function<void(std::string_view)>& take) : take_(take) {}
+  void feed(const char* data, size_t n) {
+    while (n > 0 && !bad_) {
+      if (ended_) {
+        if (!completed_ && data[0] == kCompleted) completed_ = true;
+        else bad_ = true;
+        ++data, --n;
+        continue;
+      }
+      if (left_ == 0) {
+        const size_t want = sizeof(uint64_t) - header_fill_;
+        const size_t got = std::min(want, n);
+        std::memcpy(header_ + header_fill_, data, got);
+        header_fill_ += got, data += got, n -= got;
+        if (header_fill_ < sizeof(uint64_t)) continue;
+        header_fill_ = 0;
+        std::memcpy(&left_, header_, sizeof left_);
+        if (left_ == UINT64_MAX) {
+          left_ = 0;
+          ended_ = true;
+        }
+        continue;
+      }
+      const size_t got = static_cast<size_t>(std::min<uint64_t>(left_, n));
+      take_(std::string_view(data, got));
+      left_ -= got, data += got, n -= got;
+    }
+  }
+  bool completed() const { return completed_ && !bad_ && left_ == 0; }
+
+ private:
+  const std::function<void(std::string_view)>& take_;
+  char header_[sizeof(uint64_t)]{};
+  size_t header_fill_ = 0;
+  uint64_t left_ = 0;
+  bool ended_ = false, completed_ = false, bad_ = false;
+};
+
 }  // namespace
 
-std::expected<std::string, IsolatedFailure> run_isolated(const std::function<std::string()>& work,
-                                                         std::chrono::milliseconds limit) {
+std::expected<void, IsolatedFailure> run_isolated_streamed(const std::function<bool(const IsolatedSend&)>& work,
+                                                           const std::function<void(std::string_view)>& take,
+                                                           const IsolationLimits& limits) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(IsolatedFailure::System);
   const pid_t pid = ::fork();
@@ -59,41 +137,58 @@ std::expected<std::string, IsolatedFailure> run_isolated(const std::function<std
   }
   if (pid == 0) {
     ::close(fds[0]);
-    child_main(fds[1], work);
+    child_main(fds[1], work, limits.memory);
   }
   ::close(fds[1]);
-  std::string got;
-  bool timed_out = false;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  char buf[65536];
+  PieceReader reader(take);
+  std::optional<IsolatedFailure> stopped;
+  const auto deadline = std::chrono::steady_clock::now() + limits.time;
+  std::vector<char> buf(1 << 20);
   for (;;) {
+    if (limits.cancel && limits.cancel->load()) {
+      stopped = IsolatedFailure::Cancelled;
+      break;
+    }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
-      timed_out = true;
+      stopped = IsolatedFailure::TimedOut;
       break;
     }
     pollfd p{fds[0], POLLIN, 0};
-    int r = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 1 << 30)));
+    // A tenth of a second at most between looks at the cancel flag.
+    int r = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), limits.cancel ? 100 : 1 << 30)));
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) continue;  // the deadline check above decides
-    ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (r <= 0) continue;  // the checks above decide
+    ssize_t n = ::read(fds[0], buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    got.append(buf, static_cast<size_t>(n));
+    reader.feed(buf.data(), static_cast<size_t>(n));
   }
   ::close(fds[0]);
-  if (timed_out) ::kill(pid, SIGKILL);
+  if (stopped) ::kill(pid, SIGKILL);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (timed_out) return std::unexpected(IsolatedFailure::TimedOut);
-  uint64_t size = 0;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || got.size() < sizeof size)
+  if (stopped) return std::unexpected(*stopped);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !reader.completed())
     return std::unexpected(IsolatedFailure::Crashed);
-  std::memcpy(&size, got.data(), sizeof size);
-  if (got.size() - sizeof size != size) return std::unexpected(IsolatedFailure::Crashed);
-  got.erase(0, sizeof size);
+  return {};
+}
+
+std::expected<std::string, IsolatedFailure> run_isolated_within(const std::function<std::string()>& work,
+                                                                const IsolationLimits& limits) {
+  std::string got;
+  auto done = run_isolated_streamed([&](const IsolatedSend& send) { return send(work()); },
+                                    [&](std::string_view piece) { got.append(piece); }, limits);
+  if (!done) return std::unexpected(done.error());
   return got;
+}
+
+std::expected<std::string, IsolatedFailure> run_isolated(const std::function<std::string()>& work,
+                                                         std::chrono::milliseconds limit) {
+  IsolationLimits limits;
+  limits.time = limit;
+  return run_isolated_within(work, limits);
 }
 
 }  // namespace quillmoor::platform

@@ -16,6 +16,7 @@ namespace quillmoor {
 struct WebDavBackend::State {
   curl::Easy easy;
   const char* protocol = "https";
+  std::string ca_file;  // empty: the system's store
   std::string base_url;  // scheme://host:port, no trailing '/'
   std::string password;  // kept to keep it out of error texts
   std::string authorization;
@@ -70,6 +71,10 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 void prepare(State& s, const std::string& url, const char* method, curl::HeaderList& headers, bool request_bound) {
   s.easy.reset(s.timeouts, s.protocol);
   CURL* h = s.easy.get();
+  if (!s.ca_file.empty()) {
+    curl_easy_setopt(h, CURLOPT_CAINFO, s.ca_file.c_str());
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  }
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   if (method) curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method);
   headers.add(s.authorization);
@@ -188,7 +193,8 @@ std::string webdav_url(std::string_view base_url, std::string_view remote_path) 
 }
 
 std::expected<std::unique_ptr<WebDavBackend>, std::string> webdav_connect(const RemoteConnection& connection,
-                                                                          const RemoteTimeouts& timeouts) {
+                                                                          const RemoteTimeouts& timeouts,
+                                                                          const std::filesystem::path& ca_file) {
   if (!curl::host_fits_url(connection.host))
     return std::unexpected(std::string(tr("Invalid host name", "Nom d'hote invalide")));
   auto state = std::make_unique<State>();
@@ -198,6 +204,7 @@ std::expected<std::unique_ptr<WebDavBackend>, std::string> webdav_connect(const 
   state->password = connection.password;
   state->authorization = basic_authorization(connection.username, connection.password);
   state->timeouts = timeouts;
+  state->ca_file = ca_file.string();
   if (auto test = list_folder(*state, connection.root_path); !test) return std::unexpected(test.error());
   return std::unique_ptr<WebDavBackend>(new WebDavBackend(std::move(state)));
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,8 +17,12 @@ namespace quillmoor {
 class WebDavBackend;
 
 // Builds the back-end and lists the connection's root folder as a test.
+// Server certificates are checked against the system's store; `ca_file`,
+// which only the tests give, replaces the store with the authorities in
+// that file. The host name is checked either way.
 std::expected<std::unique_ptr<WebDavBackend>, std::string> webdav_connect(const RemoteConnection& connection,
-                                                                          const RemoteTimeouts& timeouts = {});
+                                                                          const RemoteTimeouts& timeouts = {},
+                                                                          const std::filesystem::path& ca_file = {});
 
 // base_url + the path with every piece between '/' percent-encoded.
 std::string webdav_url(std::string_view base_url, std::string_view remote_path);
@@ -43,7 +48,8 @@ class WebDavBackend : public RemoteBackend {
 
  private:
   friend std::expected<std::unique_ptr<WebDavBackend>, std::string> webdav_connect(const RemoteConnection&,
-                                                                                   const RemoteTimeouts&);
+                                                                                   const RemoteTimeouts&,
+                                                                                   const std::filesystem::path&);
   explicit WebDavBackend(std::unique_ptr<State> state);
 
   std::unique_ptr<State> state_;

@@ -45,14 +45,16 @@ PendingFrame pending_frame(ImageFrame&& frame, uint32_t limit, bool& reduced) {
 
 uint32_t viewer_texture_limit(uint32_t reported) { return std::clamp<uint32_t>(reported, 2048, 16384); }
 
-ViewerDecodeResult decode_for_viewer(const std::filesystem::path& path, uint32_t limit) {
-  auto decoded = decode_image_file(path, std::min<uint32_t>(limit, 4096));
+ViewerDecodeResult decode_for_viewer(const std::filesystem::path& path, uint32_t limit, uint32_t fit_side) {
+  auto decoded = decode_image_file(path, std::min<uint32_t>(limit, 4096), fit_side);
   if (!decoded) return std::unexpected(decoded.error());
   DecodedForViewer out;
   out.format = std::move(decoded->format);
   out.detail = std::move(decoded->detail);
   out.is_vector = out.format == "SVG";
   out.size = {float(std::max<uint32_t>(decoded->width, 1)), float(std::max<uint32_t>(decoded->height, 1))};
+  out.shrunk = decoded->frames.size() == 1 && (decoded->frames.front().width < decoded->width ||
+                                                decoded->frames.front().height < decoded->height);
   out.frames.reserve(decoded->frames.size());
   for (ImageFrame& frame : decoded->frames) {
     PendingFrame pending = pending_frame(std::move(frame), limit, out.reduced);
@@ -87,13 +89,13 @@ bool DecodeSlot::abandoned() const {
   return abandoned_;
 }
 
-bool start_image_decode(std::filesystem::path path, uint32_t limit, std::function<void()> repaint,
+bool start_image_decode(std::filesystem::path path, uint32_t limit, uint32_t fit_side, std::function<void()> repaint,
                         std::shared_ptr<DecodeSlot> slot) {
   try {
-    std::thread([path = std::move(path), limit, repaint = std::move(repaint), slot = std::move(slot)] {
+    std::thread([path = std::move(path), limit, fit_side, repaint = std::move(repaint), slot = std::move(slot)] {
       set_current_thread_name("image-viewer");
       if (slot->abandoned()) return;  // the viewer moved on before we began
-      slot->put(decode_for_viewer(path, limit));
+      slot->put(decode_for_viewer(path, limit, fit_side));
       if (repaint) repaint();
     }).detach();
     return true;

@@ -34,6 +34,9 @@ struct DecodedForViewer {
   bool has_transparency = false;
   bool reduced = false;
   bool is_vector = false;
+  // Decoded smaller than the natural size to fit the view first; the whole
+  // resolution is there to decode when zoom needs it.
+  bool shrunk = false;
 };
 using ViewerDecodeResult = std::expected<DecodedForViewer, std::string>;
 
@@ -42,8 +45,10 @@ using ViewerDecodeResult = std::expected<DecodedForViewer, std::string>;
 uint32_t viewer_texture_limit(uint32_t reported);
 
 // Decodes `path` (vector pictures at min(limit, 4096)) and shrinks every
-// frame wider or taller than `limit` into a limit x limit box.
-ViewerDecodeResult decode_for_viewer(const std::filesystem::path& path, uint32_t limit);
+// frame wider or taller than `limit` into a limit x limit box. fit_side > 0:
+// a large JPEG may decode at 1/2 ... 1/8 of its size as long as a
+// fit_side x fit_side view still gets one pixel per screen pixel.
+ViewerDecodeResult decode_for_viewer(const std::filesystem::path& path, uint32_t limit, uint32_t fit_side = 0);
 
 // The hand-over of one decode: the worker puts once, the viewer takes once.
 // When the viewer has let go, the worker's result is dropped.
@@ -62,7 +67,7 @@ class DecodeSlot {
 
 // Starts the detached "image-viewer" thread for `path`; `repaint` runs
 // after the result is handed over. False when no thread could start.
-bool start_image_decode(std::filesystem::path path, uint32_t limit, std::function<void()> repaint,
+bool start_image_decode(std::filesystem::path path, uint32_t limit, uint32_t fit_side, std::function<void()> repaint,
                         std::shared_ptr<DecodeSlot> slot);
 
 }  // namespace quillmoor

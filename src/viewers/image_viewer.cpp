@@ -14,6 +14,10 @@ namespace quillmoor {
 
 namespace {
 
+// The box the first picture is decoded for before the window has drawn,
+// when the host does not say.
+constexpr uint32_t kFirstFitSide = 2048;
+
 struct FileFacts {
   uint64_t size = 0;
   std::optional<FileTime> modified;
@@ -50,6 +54,7 @@ ImageViewer::ImageViewer(std::vector<std::filesystem::path> files, size_t index,
 
 ImageViewer::~ImageViewer() {
   if (slot_) slot_->abandon();
+  if (full_slot_) full_slot_->abandon();
   drop_loaded();
 }
 
@@ -70,9 +75,16 @@ void ImageViewer::load_index() {
   file_size = facts.size;
   modified = facts.modified;
   if (slot_) slot_->abandon();
+  if (full_slot_) full_slot_->abandon();
+  full_slot_.reset();
   slot_ = std::make_shared<DecodeSlot>();
   const uint32_t limit = viewer_texture_limit(services_.textures ? services_.textures->max_texture_side() : 2048);
-  start_image_decode(files_[index_], limit, services_.repaint, slot_);
+  // The first picture at the view's size (before the first frame: a box a
+  // window seldom exceeds); ensure_resolution() brings the rest.
+  const ViewPoint area = last_area.size();
+  const uint32_t before_drawn = services_.first_view_side ? services_.first_view_side : kFirstFitSide;
+  const uint32_t fit = last_area.empty() ? before_drawn : uint32_t(std::ceil(std::max(area.x, area.y)));
+  start_image_decode(files_[index_], limit, fit, services_.repaint, slot_);
   drop_loaded();
   error_.clear();
   phase_ = ImageViewerPhase::Loading;
@@ -84,7 +96,42 @@ void ImageViewer::load_index() {
   playing = true;
 }
 
+bool ImageViewer::take_full_resolution() {
+  if (!full_slot_ || !loaded_) return false;
+  std::optional<ViewerDecodeResult> got = full_slot_->take();
+  if (!got) return false;
+  full_slot_.reset();
+  // A failure keeps the picture shown; it is not asked for again.
+  loaded_->shrunk = false;
+  if (!*got || (*got)->frames.size() != loaded_->frames.size()) return true;
+  const std::string base = path_text(files_[index_]);
+  for (size_t i = 0; i < (*got)->frames.size(); ++i) {
+    PendingFrame& f = (*got)->frames[i];
+    const uint64_t texture = services_.textures ? services_.textures->upload(f, base + "#" + std::to_string(i)) : 0;
+    if (services_.textures) services_.textures->release(loaded_->frames[i].texture);
+    loaded_->frames[i].texture = texture;
+    loaded_->texture_width = f.width;
+    f.rgba = {};
+  }
+  loaded_->reduced = (*got)->reduced;
+  return true;
+}
+
+void ImageViewer::ensure_resolution(const ViewRect& area) {
+  if (!loaded_ || !loaded_->shrunk || full_slot_ || area.empty()) return;
+  // Screen pixels per picture pixel, against texture pixels per picture pixel.
+  const float held = float(loaded_->texture_width) / std::max(loaded_->size.x, 1.0f);
+  if (current_zoom(area) <= held * 1.01f) return;
+  full_slot_ = std::make_shared<DecodeSlot>();
+  const uint32_t limit = viewer_texture_limit(services_.textures ? services_.textures->max_texture_side() : 2048);
+  if (!start_image_decode(files_[index_], limit, 0, services_.repaint, full_slot_)) {
+    full_slot_.reset();
+    loaded_->shrunk = false;
+  }
+}
+
 bool ImageViewer::take_result() {
+  if (take_full_resolution()) return true;
   if (phase_ != ImageViewerPhase::Loading || !slot_) return false;
   std::optional<ViewerDecodeResult> got = slot_->take();
   if (!got) return false;
@@ -102,6 +149,8 @@ bool ImageViewer::take_result() {
   image.has_transparency = d.has_transparency;
   image.reduced = d.reduced;
   image.is_vector = d.is_vector;
+  image.shrunk = d.shrunk;
+  image.texture_width = d.frames.front().width;
   const std::string base = path_text(files_[index_]);
   for (size_t i = 0; i < d.frames.size(); ++i) {
     PendingFrame& f = d.frames[i];

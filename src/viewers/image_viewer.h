@@ -38,6 +38,9 @@ struct ImageViewerServices {
   std::function<void()> repaint;                                 // any thread
   std::function<void(std::chrono::nanoseconds)> repaint_after;  // interface thread
   ViewerClock clock;                                             // empty: the monotonic clock
+  // The view's longest side before the window has drawn (the size it opens
+  // at); 0: a box of 2048.
+  uint32_t first_view_side = 0;
 };
 
 struct ViewerFrame {
@@ -53,6 +56,10 @@ struct LoadedImage {
   bool has_transparency = false;
   bool reduced = false;
   bool is_vector = false;
+  // The textures hold a picture decoded smaller than the natural size (the
+  // first picture of a large JPEG, at the view's size); texture_width is theirs.
+  bool shrunk = false;
+  uint32_t texture_width = 0;
 };
 
 enum class ImageViewerPhase : uint8_t { Loading, Failed, Loaded };
@@ -96,6 +103,11 @@ class ImageViewer final : public ViewerContent {
   void actual_size();
   // Clamps the pan to its limits (stored back) and places the picture.
   ViewRect image_rect(const ViewRect& area);
+  // A picture shown from a shrunk decode gets its whole resolution decoded
+  // once the zoom on `area` shows more pixels than its textures hold; the
+  // sharper textures replace the others in take_result().
+  void ensure_resolution(const ViewRect& area);
+  bool full_resolution_pending() const { return full_slot_ != nullptr; }
   // A drag: the view stops following the area's size, then moves.
   void drag_by(ViewPoint delta, const ViewRect& area);
 
@@ -136,7 +148,10 @@ class ImageViewer final : public ViewerContent {
   ImageViewerPhase phase_ = ImageViewerPhase::Loading;
   std::string error_;
   std::optional<LoadedImage> loaded_;
+  bool take_full_resolution();
+
   std::shared_ptr<DecodeSlot> slot_;
+  std::shared_ptr<DecodeSlot> full_slot_;
   ImageViewerServices services_;
 };
 

@@ -306,7 +306,8 @@ TEST_F(AppStateFlow, F4EditsAndUnsavedTextIsNeverDroppedWithoutAsking) {
 }
 
 TEST_F(AppStateFlow, DoubleClickOnAContentHitOpensTheEditorOnThatLine) {
-  qmtest::write_file(root() / "left/notes.txt", "one\ntwo needle\nthree\n");
+  // Accents before the hit: the cursor lands on its line, not some bytes short of it.
+  qmtest::write_file(root() / "left/notes.txt", "\u00fcn\u00eb\ntwo needle\nthree\n");
   qmtest::write_file(root() / "left/other.txt", "a\nb\nc needle\n");
   frame({{Key::F7, Mods{.alt = true}}});
   ASSERT_TRUE(app_->search);
@@ -368,6 +369,67 @@ TEST_F(AppStateFlow, DoubleClickOnAContentHitOpensTheEditorOnThatLine) {
   for (int i = 0; i < 4; ++i) kit_.frame(draw);
   EXPECT_EQ(editor_cursor_text(*app_->editor), "Ln 3, Col 1");
 }
+
+
+
+// ---------------------------------------------------------------------------
+// A modal window takes every key: none of those that act on the pane's
+// entries reaches the pane behind it.
+
+struct ModalCase {
+  const char* name;
+  std::function<void(AppState&, const fs::path& root)> open;
+};
+void PrintTo(const ModalCase& c, std::ostream* os) { *os << c.name; }
+
+class ModalKeys : public DialogKeys, public testing::WithParamInterface<ModalCase> {};
+
+TEST_P(ModalKeys, NoPaneKeyActsBehindIt) {
+  fs::create_directories(root() / "left/sub");
+  Tab& left = app_->active_tab(PaneSide::Left);
+  left.navigate(false);
+  left.cursor = index_of(left, "sub");
+  GetParam().open(*app_, root());
+  for (int i = 0; i < 3; ++i) frame();
+  const size_t dialog_kind = app_->dialog ? app_->dialog->index() : size_t(-1);
+  const bool form = app_->connect_form.has_value(), convert = app_->convert_dialog.has_value();
+  constexpr int kF5 = 22, kF6 = 23, kF7 = 24, kF8 = 25, kDelete = 26;
+  const std::pair<int, Key> keys[] = {{kF5, Key::F5},         {kF6, Key::F6},         {kF8, Key::F8},
+                                      {kDelete, Key::Delete}, {kEnter, Key::Enter},   {kF2, Key::F2},
+                                      {kF7, Key::F7}};
+  for (const auto& [index, k] : keys) {
+    key(index, k);
+    EXPECT_TRUE(app_->operations.operations.empty()) << "a job was queued by key " << int(k);
+    EXPECT_EQ(app_->dialog ? app_->dialog->index() : size_t(-1), dialog_kind) << "key " << int(k);
+    EXPECT_EQ(app_->connect_form.has_value(), form) << "key " << int(k);
+    EXPECT_EQ(app_->convert_dialog.has_value(), convert) << "key " << int(k);
+    EXPECT_EQ(app_->active_tab(PaneSide::Left).path, root() / "left") << "key " << int(k);
+  }
+  EXPECT_TRUE(fs::is_empty(root() / "right"));
+  EXPECT_TRUE(fs::is_directory(root() / "left/sub"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modals, ModalKeys,
+    testing::Values(
+        ModalCase{"connection_form", [](AppState& app, const fs::path&) { app.open_connect_form(PaneSide::Left); }},
+        ModalCase{"new_host_key",
+                  [](AppState& app, const fs::path&) {
+                    app.open_connect_form(PaneSide::Left);
+                    app.connect_form->host_key_prompt = HostKeyPrompt(host_key::NewKey{"ssh-ed25519", "SHA256:new"});
+                  }},
+        ModalCase{"changed_host_key",
+                  [](AppState& app, const fs::path&) {
+                    app.open_connect_form(PaneSide::Left);
+                    app.connect_form->host_key_prompt =
+                        HostKeyPrompt(host_key::ChangedKey{"ssh-ed25519", "SHA256:old", "SHA256:new"});
+                  }},
+        ModalCase{"convert_resize",
+                  [](AppState& app, const fs::path& root) { app.open_convert_dialog({root / "left/banana.txt"}); }},
+        ModalCase{"shortcuts_dialog", [](AppState& app, const fs::path&) { app.dialog = dialog::Shortcuts{}; }},
+        ModalCase{"batch_rename",
+                  [](AppState& app, const fs::path&) { app.run_command(Command::BatchRename, PaneSide::Left, false); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quillmoor

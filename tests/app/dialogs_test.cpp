@@ -9,6 +9,7 @@
 #include "app_language.h"
 #include "app/actions/dialogs.h"
 #include "app/actions/shortcuts_window.h"
+#include "chrome/shortcuts_help.h"
 #include "actions/file_actions.h"
 #include "kit_headless.h"
 #include "text/lang.h"
@@ -174,6 +175,31 @@ TEST_F(DialogHost, ShortcutsAboutReplacesTheWindow) {
   EXPECT_TRUE(std::holds_alternative<dialog::About>(*dialog));
   EXPECT_FALSE(click("close"));
   EXPECT_FALSE(dialog);
+}
+
+// All forty rows are drawn, the viewers' keys among them.
+TEST_F(DialogHost, ShortcutsWindowListsEveryRowWithTheViewerKeys) {
+  ImGui::GetIO().DisplaySize = ImVec2(1000, 1400);  // every row fits
+  dialog = dialog::Shortcuts{};
+  settle();
+  DialogFrame frame;
+  // The log of what the frame rendered goes out through the clipboard.
+  kit.frame([&] {
+    ImGui::LogToClipboard();
+    draw_dialog_window(*dialog, frame, config);
+    ImGui::LogFinish();
+  });
+  const char* clipboard = ImGui::GetClipboardText();
+  const std::string drawn = clipboard ? clipboard : "";
+  const std::vector<ShortcutHelpLine> rows = shortcut_help_table(Lang::En);
+  ASSERT_EQ(rows.size(), 40u);
+  for (const ShortcutHelpLine& row : rows) {
+    EXPECT_NE(drawn.find(row.key), std::string::npos) << row.key;
+    EXPECT_NE(drawn.find(row.text), std::string::npos) << row.text;
+  }
+  for (const char* viewer : {"Viewer: previous/next image or page, video -/+ 5 s", "Video: always on top",
+                             "Space / F11 / Escape"})
+    EXPECT_NE(drawn.find(viewer), std::string::npos) << viewer;
 }
 
 TEST_F(DialogHost, SessionNameConfirms) {

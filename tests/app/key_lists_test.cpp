@@ -128,7 +128,8 @@ constexpr Lang kLangs[] = {Lang::En, Lang::Fr};
 
 TEST(KeyLists, EveryKeyTheShortcutsWindowShowsRunsWhatItsRowSays) {
   for (Lang lang : kLangs) {
-    for (const ShortcutHelpLine& line : shortcut_help_lines(lang)) {
+    for (const ShortcutHelpLine& line : shortcut_help_table(lang)) {
+      if (line.commands.empty()) continue;  // the mouse, and the viewers' own keys
       std::set<Command> reached;
       for (const Press& press : presses_of_text(line.key)) {
         const std::vector<ShortcutHit> hits = handled(press.event);
@@ -273,6 +274,31 @@ TEST(InputReleaseHold, AReleaseWaitsForAFrameThatSawTheKeyDown) {
   // Once a frame has passed, the same release is not held again.
   EXPECT_FALSE(hold.hold(after[0]));
   EXPECT_TRUE(hold.take_after_frame().empty());
+}
+
+SDL_Event button_event_of(Uint32 type) {
+  SDL_Event ev{};
+  ev.type = type;
+  ev.button.button = SDL_BUTTON_LEFT;
+  return ev;
+}
+
+// A double click whose four events all came between two frames: frame after
+// frame the window sees the button down, up, down, up, so both clicks count.
+TEST(InputReleaseHold, ADoubleClickBetweenTwoFramesReachesFourFrames) {
+  InputReleaseHold hold;
+  std::vector<SDL_Event> arriving = {button_event_of(SDL_MOUSEBUTTONDOWN), button_event_of(SDL_MOUSEBUTTONUP),
+                                     button_event_of(SDL_MOUSEBUTTONDOWN), button_event_of(SDL_MOUSEBUTTONUP)};
+  std::vector<std::vector<Uint32>> frames;
+  for (int frame = 0; frame < 6 && !arriving.empty(); ++frame) {
+    frames.emplace_back();
+    for (const SDL_Event& ev : arriving)
+      if (!hold.hold(ev)) frames.back().push_back(ev.type);
+    arriving = hold.take_after_frame();
+  }
+  const std::vector<std::vector<Uint32>> want = {
+      {SDL_MOUSEBUTTONDOWN}, {SDL_MOUSEBUTTONUP}, {SDL_MOUSEBUTTONDOWN}, {SDL_MOUSEBUTTONUP}};
+  EXPECT_EQ(frames, want);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // intact after one closes (the viewer's renderer deletes the shared font
 // texture on its way out).
 #include <gtest/gtest.h>
+#include <SDL.h>
 #include <stb/stb_image_write.h>
 
 #include <chrono>
@@ -95,26 +96,33 @@ TEST(ViewerHostWindows, TwoWindowsAPictureAndTheMainTextAfterClosing) {
   EXPECT_NE(ImGui::GetIO().Fonts->TexID, ImTextureID{});
 }
 
-TEST(ViewerHostWindows, TheWindowManagerReadsTheTitleInUtf8) {
-  qmtest::GlScreenshot main("viewer_host_title", 200, 100);
-  ASSERT_TRUE(main.ready());
-  install_fonts(main.ctx(), Theme::Dark, 15, 1);
-  qmtest::TempDir dir;
+// Pictures named `names` in `dir`, the first of them in an image viewer
+// window of `host`, drawn once.
+ImageViewer* open_pictures(ViewerHost& host, const qmtest::TempDir& dir, std::initializer_list<const char*> names) {
   std::vector<uint8_t> px(8 * 8 * 4, 255);
-  for (const char* name : {"\xC3\xA9t\xC3\xA9.png", "\xE6\x9D\xB1.png"})  // été, 東
-    ASSERT_TRUE(stbi_write_png((dir / name).c_str(), 8, 8, 4, px.data(), 8 * 4));
-  ViewerHost host(ViewerSurfaceShared{main.window(), main.gl_context(), main.ctx(), nullptr});
+  for (const char* name : names)
+    if (!stbi_write_png((dir / name).c_str(), 8, 8, 4, px.data(), 8 * 4)) return nullptr;
   host.set_body(ViewerKind::Image, image_viewer_body());
   ImageViewer* image = nullptr;
   host.list().open(ViewerKind::Image, [&]() -> std::unique_ptr<ViewerContent> {
     ImageViewerServices services;
     services.textures = gl_viewer_textures();
-    auto made = ImageViewer::open(dir / "\xC3\xA9t\xC3\xA9.png", true, std::move(services));
+    auto made = ImageViewer::open(dir / *names.begin(), true, std::move(services));
     image = made.get();
     return made;
   });
   host.draw({Theme::Dark, 15, 1});
-  ASSERT_NE(host.surface(0), nullptr);
+  return host.surface(0) ? image : nullptr;
+}
+
+TEST(ViewerHostWindows, TheWindowManagerReadsTheTitleInUtf8) {
+  qmtest::GlScreenshot main("viewer_host_title", 200, 100);
+  ASSERT_TRUE(main.ready());
+  install_fonts(main.ctx(), Theme::Dark, 15, 1);
+  qmtest::TempDir dir;
+  ViewerHost host(ViewerSurfaceShared{main.window(), main.gl_context(), main.ctx(), nullptr});
+  ImageViewer* image = open_pictures(host, dir, {"\xC3\xA9t\xC3\xA9.png", "\xE6\x9D\xB1.png"});  // été, 東
+  ASSERT_NE(image, nullptr);
   const auto window = host.surface(0)->native_handle();
   ASSERT_TRUE(window);
   const std::string first = "\xC3\xA9t\xC3\xA9.png \xE2\x80\x94 Quillmoor";
@@ -126,6 +134,39 @@ TEST(ViewerHostWindows, TheWindowManagerReadsTheTitleInUtf8) {
   const std::string second = "\xE6\x9D\xB1.png \xE2\x80\x94 Quillmoor";
   EXPECT_EQ(qmtest::window_text(*window, "WM_NAME"), second);
   EXPECT_EQ(qmtest::window_text(*window, "_NET_WM_NAME"), second);
+  host.close_all();
+}
+
+// Right held down: SDL sends the press, then auto-repeats, each in a frame of
+// its own (a slow frame, an animated picture that keeps frames coming). The
+// viewer moves one picture.
+TEST(ViewerHostWindows, OneHeldRightMovesOnePicture) {
+  qmtest::GlScreenshot main("viewer_host_keys", 320, 80);
+  ASSERT_TRUE(main.ready());
+  install_fonts(main.ctx(), Theme::Dark, 15, 1);
+  qmtest::TempDir dir;
+  ViewerHost host(ViewerSurfaceShared{main.window(), main.gl_context(), main.ctx(), nullptr});
+  ImageViewer* image = open_pictures(host, dir, {"a.png", "b.png", "c.png", "d.png"});
+  ASSERT_NE(image, nullptr);
+  const uint32_t id = host.surface(0)->window_id();
+  auto key = [&](Uint32 type, bool repeat) {
+    SDL_Event ev{};
+    ev.type = type;
+    ev.key.windowID = id;
+    ev.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    ev.key.repeat = repeat ? 1 : 0;
+    ev.key.keysym.scancode = SDL_SCANCODE_RIGHT;
+    ev.key.keysym.sym = SDLK_RIGHT;
+    EXPECT_TRUE(host.route_event(ev));
+    host.draw({Theme::Dark, 15, 1});
+  };
+  key(SDL_KEYDOWN, false);
+  for (int i = 0; i < 3; ++i) key(SDL_KEYDOWN, true);
+  key(SDL_KEYUP, false);
+  EXPECT_EQ(image->current_file().filename(), "b.png");
+  key(SDL_KEYDOWN, false);  // the next press is a step again
+  key(SDL_KEYUP, false);
+  EXPECT_EQ(image->current_file().filename(), "c.png");
   host.close_all();
 }
 

@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include <imgui_internal.h>
+
 #include "app/connect/connect_window.h"
 #include "app_language.h"
 #include "kit_headless.h"
@@ -105,6 +107,43 @@ TEST_F(ConnectWindowTest, FavoriteRowsPickAndRemove) {
   ASSERT_TRUE(click_control("x", draw, 0));
   EXPECT_EQ(req.remove_favorite, 0u);
   EXPECT_FALSE(req.pick_favorite);
+}
+
+// A window that fits its content: a favourite's row must not ask for more
+// room than the window has, or the window grows by that much every frame.
+TEST_F(ConnectWindowTest, TheWindowKeepsItsSizeWithFavorites) {
+  ConnectFormState form = ConnectFormState::make(PaneSide::Left);
+  std::vector<RemoteFavorite> favorites(1);
+  favorites[0].label = "u@127.0.0.1";
+  ConnectDialogRequests req;
+  std::vector<float> widths;
+  for (int i = 0; i < 20; ++i) {
+    kit.frame([&] { show_connect_window(form, favorites, req, p, nullptr); });
+    ImGuiWindow* w = ImGui::FindWindowByName("Network connection");
+    ASSERT_NE(w, nullptr);
+    widths.push_back(w->Size.x);
+  }
+  EXPECT_EQ(widths[4], widths.back()) << "from " << widths[4] << " to " << widths.back() << " px";
+  EXPECT_LT(widths.back(), 600.0f);
+}
+
+// At 200 % in the smallest main window, with favourites and an error line,
+// the form stays inside the main window (what does not fit scrolls).
+TEST_F(ConnectWindowTest, TheFormFitsTheSmallestWindowAtTheLargestZoom) {
+  kit.install(Theme::Dark, 15, 2.0f);
+  ImGui::GetIO().DisplaySize = ImVec2(760, 480);
+  ConnectFormState form = ConnectFormState::make(PaneSide::Left);
+  form.error = std::string(200, 'e');
+  std::vector<RemoteFavorite> favorites(3);
+  for (auto& f : favorites) f.label = "user@a-long-host-name.example.com";
+  ConnectDialogRequests req;
+  for (int i = 0; i < 4; ++i) kit.frame([&] { show_connect_window(form, favorites, req, p, nullptr); });
+  ImGuiWindow* w = ImGui::FindWindowByName("Network connection");
+  ASSERT_NE(w, nullptr);
+  EXPECT_GE(w->Pos.y, 0);
+  EXPECT_LE(w->Pos.y + w->Size.y, 480);
+  EXPECT_GE(w->Pos.x, 0);
+  EXPECT_LE(w->Pos.x + w->Size.x, 760);
 }
 
 TEST_F(ConnectWindowTest, HostKeyWindowsShowTheirButtonsAndAnswer) {

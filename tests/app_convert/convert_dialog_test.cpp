@@ -1,6 +1,7 @@
 // The Convert / resize dialog: its state and texts, and its outcome when
 // drawn headless and clicked.
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 #include <stb_image_write.h>
 
 #include <string>
@@ -206,6 +207,24 @@ TEST_F(ConvertDialogWindow, QualityIsLiveForJpegAvifAndOriginalFormatOnly) {
     const bool want = v == 0 || v == uint8_t(ConvertFormat::Jpeg) || v == uint8_t(ConvertFormat::Avif);
     EXPECT_EQ(shown.quality_enabled, want) << convert_format_label(state.settings.output_format);
     EXPECT_EQ(shown.webp_note_shown, v == uint8_t(ConvertFormat::WebP));
+  }
+}
+
+// At 200 % in the smallest main window the dialog stays inside it, and its
+// Convert button is in view or the dialog scrolls to it.
+TEST_F(ConvertDialogWindow, FitsTheSmallestWindowAtTheLargestZoom) {
+  kit.install(Theme::Dark, 15, 2.0f);
+  ImGui::GetIO().DisplaySize = ImVec2(760, 480);
+  ConvertDialogState state = dialog_for({"/p/a.png", "/p/b.png"});
+  for (int i = 0; i < 4; ++i) draw(state);
+  ImGuiWindow* w = ImGui::FindWindowByName("##image_convert_dialog");
+  ASSERT_NE(w, nullptr);
+  EXPECT_GE(w->Pos.x, 0);
+  EXPECT_GE(w->Pos.y, 0);
+  EXPECT_LE(w->Pos.x + w->Size.x, 760);
+  EXPECT_LE(w->Pos.y + w->Size.y, 480);
+  if (shown.convert_max.y > w->Pos.y + w->Size.y) {
+    EXPECT_GT(w->ScrollMax.y, 0) << "Convert is out of reach";
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "app/kit/fit_text.h"
 #include "app/kit/widgets.h"
 #include "diagnostics/panic.h"
 #include "kit_headless.h"
@@ -183,6 +184,35 @@ TEST(Widgets, CaptionsSeparatorsAndMessagesLayOut) {
     EXPECT_TRUE(has_vertex_colour(kDark.danger));
     EXPECT_THROW(menu_item_row(kDark, "no-such-icon", "X"), quillmoor::Panic);
     EXPECT_THROW(icon_button(kDark, "Folder"), quillmoor::Panic);
+  });
+}
+
+}  // namespace
+}  // namespace quillmoor
+
+namespace quillmoor {
+namespace {
+
+// A name cut to the room it has ends in "…", never in a bare piece of a
+// name ("archive.z"), and never splits a character.
+TEST(FitText, ACutTextEndsInAnEllipsisOnACharacterBoundary) {
+  qmtest::KitContext kit(Theme::Dark, 15, 2.0f);
+  kit.frame([] {
+    const std::string name = "archive.zip";
+    const float whole = ImGui::CalcTextSize(name.c_str()).x;
+    EXPECT_EQ(fit_text(name, whole).text, name);
+    EXPECT_FALSE(fit_text(name, whole).cut);
+    const FittedText cut = fit_text(name, whole - 1);
+    EXPECT_TRUE(cut.cut);
+    EXPECT_TRUE(cut.text.ends_with("\xE2\x80\xA6")) << cut.text;
+    EXPECT_LE(ImGui::CalcTextSize(cut.text.c_str()).x, whole - 1);
+    EXPECT_TRUE(name.starts_with(cut.text.substr(0, cut.text.size() - 3)));
+    const std::string accented = "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9.txt";  // éééééé.txt
+    const FittedText short_cut = fit_text(accented, ImGui::CalcTextSize(accented.c_str()).x / 2);
+    ASSERT_TRUE(short_cut.cut);
+    const std::string kept = short_cut.text.substr(0, short_cut.text.size() - 3);
+    EXPECT_EQ(kept.size() % 2, 0u) << "a character was split";
+    EXPECT_EQ(fit_text(name, 0).text, "\xE2\x80\xA6");
   });
 }
 

@@ -2,6 +2,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "app/compare_window/compare_window.h"
 #include "app/disk_usage_window/disk_usage_window.h"
@@ -102,6 +103,76 @@ TEST_F(ToolWindows, SearchButtonStartsAndDoubleClicksOpenHits) {
   ASSERT_TRUE(edit);
   EXPECT_EQ(edit->first, dir / "a.txt");
   EXPECT_EQ(edit->second, 2u);
+}
+
+// Enter in a field starts the search; Escape, once no field is being
+// edited, closes the window.
+TEST_F(ToolWindows, EnterInAFieldSearchesAndEscapeCloses) {
+  constexpr int kEnter = 13, kEscape = 15;
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_Enter] = kEnter;
+  io.KeyMap[ImGuiKey_Escape] = kEscape;
+  qmtest::TempDir dir;
+  SearchState state = new_search_state(dir.path());
+  ShownControls shown;
+  SearchRequests req;
+  auto draw = [&] {
+    shown.clear();
+    req = {};
+    show_search_window(state, req, p_, &shown);
+  };
+  kit_.frame(draw);
+  const ShownControl* mask = find_control(shown, "mask");
+  ASSERT_TRUE(mask);
+  kit_.click(qmtest::centre(mask->min, mask->max), [&] { draw(); return false; });
+  ASSERT_TRUE(io.WantTextInput) << "the mask field did not take the keyboard";
+  auto key = [&](int index) {
+    bool start = false, close = false;
+    io.KeysDown[index] = true;
+    kit_.frame([&] { draw(); start |= req.start; close |= req.close; });
+    io.KeysDown[index] = false;
+    kit_.frame([&] { draw(); start |= req.start; close |= req.close; });
+    return std::pair{start, close};
+  };
+  EXPECT_EQ(key(kEscape), std::pair(false, false)) << "Escape while a field is edited";
+  kit_.click(qmtest::centre(mask->min, mask->max), [&] { draw(); return false; });
+  EXPECT_EQ(key(kEnter), std::pair(true, false));
+  kit_.frame(draw);  // the framework tells a field's end one frame later
+  ASSERT_FALSE(io.WantTextInput);
+  EXPECT_EQ(key(kEscape), std::pair(false, true));
+}
+
+// Escape closes the Compare and Disk usage windows when they have the
+// keyboard, as it closes the Search window.
+TEST_F(ToolWindows, EscapeClosesCompareAndDiskUsage) {
+  constexpr int kEscape = 15;
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_Escape] = kEscape;
+  qmtest::TempDir left, right;
+  std::optional<CompareState> compare = open_compare_state(left.path(), right.path());
+  std::optional<DiskUsageWindow> disk;
+  open_disk_usage_window(disk, left.path());
+  const std::vector<std::function<bool()>> windows = {
+      [&] {
+        CompareRequests r;
+        show_compare_window(*compare, r, p_, nullptr);
+        return r.close;
+      },
+      [&] {
+        DiskUsageRequests r;
+        show_disk_usage_window(*disk, r, p_, nullptr);
+        return r.close;
+      }};
+  for (size_t i = 0; i < windows.size(); ++i) {
+    bool closed = false;
+    for (int f = 0; f < 2; ++f) kit_.frame([&] { closed |= windows[i](); });
+    EXPECT_FALSE(closed) << i;
+    io.KeysDown[kEscape] = true;
+    kit_.frame([&] { closed |= windows[i](); });
+    io.KeysDown[kEscape] = false;
+    kit_.frame([&] { closed |= windows[i](); });
+    EXPECT_TRUE(closed) << "window " << i << " stayed open";
+  }
 }
 
 TEST_F(ToolWindows, CompareActionCellsOfferOnlyTheSidesPresent) {
@@ -365,3 +436,55 @@ TEST_F(ToolWindows, LongListsScrollToTheirLastRowAndActOnIt) {
 
 }  // namespace
 
+
+namespace {
+
+// Every tool window inside the main window at every zoom and size, in both
+// languages: its header (with the close button) and its last row in reach.
+struct ToolFitCase {
+  float zoom;
+  ImVec2 display;
+  Lang lang;
+};
+
+class ToolWindowsFit : public testing::TestWithParam<ToolFitCase> {};
+
+TEST_P(ToolWindowsFit, EveryWindowStaysInsideTheMainWindow) {
+  const ToolFitCase c = GetParam();
+  const Lang saved = interface_lang();
+  set_languages(c.lang);
+  qmtest::KitContext kit(Theme::Dark, 15, c.zoom);
+  ImGui::GetIO().DisplaySize = c.display;
+  const ThemePalette p = ThemePalette::for_dark_mode(true);
+  qmtest::TempDir left, right;
+  SearchState search = new_search_state(left.path());
+  std::optional<CompareState> compare = open_compare_state(left.path(), right.path());
+  std::optional<DiskUsageWindow> disk;
+  open_disk_usage_window(disk, left.path());
+  for (int i = 0; i < 4; ++i)
+    kit.frame([&] {
+      SearchRequests sr;
+      show_search_window(search, sr, p, nullptr);
+      CompareRequests cr;
+      show_compare_window(*compare, cr, p, nullptr);
+      DiskUsageRequests dr;
+      show_disk_usage_window(*disk, dr, p, nullptr);
+    });
+  for (const char* name : {"Rechercher", "Comparer / Synchroniser", "disk_usage_window"}) {
+    ImGuiWindow* w = ImGui::FindWindowByName(name);
+    if (!w || !w->WasActive) continue;
+    EXPECT_GE(w->Pos.x, 0) << name;
+    EXPECT_GE(w->Pos.y, 0) << name;
+    EXPECT_LE(w->Pos.x + w->Size.x, c.display.x) << name;
+    EXPECT_LE(w->Pos.y + w->Size.y, c.display.y) << name;
+  }
+  set_languages(saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ToolWindowsFit,
+    testing::Values(ToolFitCase{1.0f, {760, 480}, Lang::En}, ToolFitCase{2.0f, {760, 480}, Lang::Fr},
+                    ToolFitCase{1.5f, {1280, 800}, Lang::Fr}, ToolFitCase{2.0f, {1600, 1000}, Lang::En},
+                    ToolFitCase{1.0f, {1600, 1000}, Lang::Fr}));
+
+}  // namespace

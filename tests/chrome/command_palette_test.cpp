@@ -55,12 +55,6 @@ TEST(PaletteTable, HoldsEveryCommandOnceWithItsTextsAndAKnownIcon) {
   EXPECT_EQ(palette_command_hint(del, Lang::Fr), "Maj+Suppr");
 }
 
-TEST(PaletteTable, HidesExactlyTheCommandsWhoseWindowsAreMissing) {
-  std::set<C> hidden;
-  for (const PaletteCommandRow& row : palette_command_table())
-    if (!palette_command_available(row.command)) hidden.insert(row.command);
-  EXPECT_TRUE(hidden.empty());
-}
 
 class PaletteRows : public testing::Test {
  protected:

@@ -1,9 +1,6 @@
 // The keyboard-shortcuts help table: its forty rows and texts in both
-// languages, the key texts written from the bindings, and the rows of parts
-// missing from this build left out.
+// languages, the key texts written from the bindings.
 #include <gtest/gtest.h>
-
-#include <set>
 
 #include "chrome/function_key_legend.h"
 #include "chrome/shortcuts_help.h"
@@ -43,23 +40,6 @@ TEST(ShortcutsHelp, TheFortyRowsInOrderWithTheirKeysInBothLanguages) {
     EXPECT_EQ(fr[r.at].text, r.text_fr) << r.at;
   }
   EXPECT_EQ(en[18].text, "Edit / create and edit a file");
-}
-
-TEST(ShortcutsHelp, TheWindowLeavesOutExactlyTheRowsOfMissingParts) {
-  const std::vector<ShortcutHelpLine> all = shortcut_help_table(Lang::En);
-  std::set<std::string> left_out;
-  for (const ShortcutHelpLine& line : all)
-    if (!line.available) left_out.insert(line.key);
-  EXPECT_EQ(left_out, (std::set<std::string>{"Enter / F3", "Left / Right", "Wheel, + / - / 0 / 1",
-                                             "Space / F11 / Escape", "T"}));
-  const std::vector<ShortcutHelpLine> shown = shortcut_help_lines(Lang::En);
-  ASSERT_EQ(shown.size(), all.size() - left_out.size());
-  // The order of the full table is kept.
-  size_t at = 0;
-  for (const ShortcutHelpLine& line : shown) {
-    while (at < all.size() && all[at].key != line.key) ++at;
-    EXPECT_LT(at, all.size()) << line.key;
-  }
 }
 
 TEST(FunctionKeyLegend, TheFunctionKeyOfEachCommandWithASpaceAndNothingMissing) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "chrome/shortcut_table.h"
 
 namespace quillmoor {
@@ -45,6 +47,34 @@ INSTANTIATE_TEST_SUITE_P(
         ChainCase{"FKeys", {{Key::F5, none}, {Key::F6, none}, {Key::F10, none}, {Key::F1, none}},
                   {{Cmd::CopyToOther}, {Cmd::MoveToOther}, {Cmd::ToggleOpsQueue}, {Cmd::ShortcutsHelp}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A key held down sends its press, then auto-repeats, frame after frame.
+// Every key of the chain and of the zoom: the first press runs the command;
+// the repeats run it again only for moving through a listing and zooming.
+// Nothing that starts a job, opens a window or a dialog, or toggles a
+// setting runs twice for one press.
+TEST(ShortcutChain, AHeldKeyRunsItsCommandOnceUnlessItMovesThroughTheListing) {
+  const std::vector<Cmd> repeating = {Cmd::PrevTab,  Cmd::NextTab,  Cmd::GoBack,       Cmd::GoForward,
+                                      Cmd::Backspace, Cmd::GoUp,    Cmd::CursorDown,   Cmd::CursorUp,
+                                      Cmd::PageDown, Cmd::PageUp,   Cmd::ToggleSelect, Cmd::ZoomIn,
+                                      Cmd::ZoomOut};
+  std::vector<ChainRow> rows = main_shortcut_chain();
+  rows.insert(rows.end(), zoom_shortcut_rows().begin(), zoom_shortcut_rows().end());
+  for (const ChainRow& row : rows) {
+    const bool zoom = row.command == Cmd::ZoomIn || row.command == Cmd::ZoomOut || row.command == Cmd::ActualSize;
+    auto frame = [&](bool repeat) {
+      std::vector<PressedKey> presses{{row.key, row.mods, repeat}};
+      if (zoom) return size_t(zoom_shortcut(presses) == row.command);
+      size_t n = 0;
+      for (const ShortcutHit& hit : run_shortcut_chain(presses)) n += hit.command == row.command;
+      return n;
+    };
+    const bool repeats = std::find(repeating.begin(), repeating.end(), row.command) != repeating.end();
+    size_t runs = frame(false);
+    for (int i = 0; i < 5; ++i) runs += frame(true);
+    EXPECT_EQ(runs, repeats ? 6u : 1u) << "command " << int(row.command) << " on key " << int(row.key);
+  }
+}
 
 TEST(ShortcutMatching, CtrlMustMatchExactlyAltAndShiftMayBeExtra) {
   EXPECT_TRUE(shortcut_matches({Key::F5, {.shift = true, .alt = true}}, none, Key::F5));

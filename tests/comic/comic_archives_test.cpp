@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -260,6 +262,91 @@ with tarfile.open(out, 'w', format=tarfile.GNU_FORMAT) as t:
   for (auto& e : fs::directory_iterator(outside)) left.push_back(e.path().filename().string());
   EXPECT_EQ(left, (std::vector<std::string>{"victim"}));
   EXPECT_EQ(qmtest::read_file(outside / "victim"), "keep");
+}
+
+// An archive of many entries: unpacking ends at the page limit, at the byte
+// ceiling, or at once when the document is no longer wanted.
+TEST(ComicUnpackLimits, UnpackingStopsAtPagesBytesOrStop) {
+  QM_REQUIRE_PROGRAM("bsdtar", "libarchive-tools");
+  qmtest::IsolatedHome home;
+  qmtest::TempDir dir;
+  std::vector<std::string> tar = {"bsdtar", "-cf", (dir / "many.cbt").string()};
+  fs::create_directories(dir / "src");
+  constexpr size_t kEntries = 4000;
+  for (size_t i = 0; i < kEntries; ++i) {
+    const std::string name = "p" + std::to_string(i) + ".png";
+    qmtest::write_file(dir / "src" / name, std::string(512, char('a' + i % 26)));
+  }
+  tar.push_back(".");
+  ASSERT_TRUE(run_in(dir / "src", tar));
+  std::atomic<bool> stop{false};
+  // bsdtar runs ahead of what is read from it: the limits hold to within the
+  // entries it wrote meanwhile, far fewer than the archive holds.
+  struct Case {
+    const char* name;
+    UnpackLimits limits;
+    bool limited;
+  };
+  const Case cases[] = {{"pages", {20, uint64_t(1) << 30, &stop}, true},
+                        {"bytes", {100000, 40 * 512, &stop}, true},
+                        {"nothing_stops", {100000, uint64_t(1) << 30, &stop}, false}};
+  uint64_t id = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto folder = make_comic_unpack_folder(id++);
+    ASSERT_TRUE(folder) << folder.error();
+    UnpackRun run = unpack_with_bsdtar(dir / "many.cbt", *folder, c.limits);
+    EXPECT_TRUE(run.started);
+    const size_t written = size_t(std::distance(fs::directory_iterator(*folder), fs::directory_iterator()));
+    EXPECT_EQ(run.limited, c.limited);
+    if (c.limited) {
+      EXPECT_GE(written, 20u);
+      EXPECT_LT(written, kEntries / 2);
+    } else {
+      EXPECT_EQ(written, kEntries);
+    }
+  }
+  stop = true;
+  auto folder = make_comic_unpack_folder(id++);
+  ASSERT_TRUE(folder);
+  UnpackRun stopped = unpack_with_bsdtar(dir / "many.cbt", *folder, {100000, uint64_t(1) << 30, &stop});
+  EXPECT_TRUE(stopped.stopped);
+  EXPECT_LT(size_t(std::distance(fs::directory_iterator(*folder), fs::directory_iterator())), kEntries / 2);
+}
+
+// Closing takes the document's folder away at once; what a killed session
+// left is removed at the next start, what a live one uses is not.
+TEST(ComicUnpackLimits, FoldersGoAtCloseAndThoseOfDeadProcessesAtStart) {
+  QM_REQUIRE_PROGRAM("bsdtar", "libarchive-tools");
+  qmtest::IsolatedHome home;
+  qmtest::TempDir dir;
+  page_png(dir / "src/p1.png", 1);
+  ASSERT_TRUE(run_in(dir / "src", {"bsdtar", "-cf", (dir / "b.cbt").string(), "p1.png"}));
+  auto mine = make_comic_unpack_folder(77);
+  ASSERT_TRUE(mine);
+  const fs::path comics = mine->parent_path();
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const fs::path dead = comics / (std::to_string(gone) + "_3");
+  page_png(dead / "deep" / "p.png", 1);
+  const fs::path other_live = comics / (std::to_string(::getppid()) + "_4");
+  fs::create_directories(other_live);
+  remove_dead_comic_folders_now();
+  EXPECT_FALSE(fs::exists(dead));
+  EXPECT_TRUE(fs::exists(other_live));
+  EXPECT_TRUE(fs::exists(*mine));
+
+  {
+    auto loader = start_comic_loader([] {});
+    ASSERT_TRUE(loader);
+    (*loader)->send(pdf_request::Open{dir / "b.cbt", std::nullopt, 9});
+    auto reply = (*loader)->replies().recv_timeout(std::chrono::seconds(60));
+    ASSERT_TRUE(reply.value && std::holds_alternative<pdf_reply::Opened>(*reply.value));
+    ASSERT_TRUE(fs::exists(comics / (std::to_string(::getpid()) + "_9")));
+  }
+  EXPECT_FALSE(fs::exists(comics / (std::to_string(::getpid()) + "_9")));
 }
 
 TEST(ComicUnpackFolder, RefusesAPlantedSharedFolder) {

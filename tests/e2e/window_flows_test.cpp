@@ -336,45 +336,62 @@ std::vector<Box> dialog_fields(const Shot& s) {
   return out;
 }
 
-TEST_F(WindowFlows, ConnectsToAnSftpServerThroughTheDialogAndDownloadsWithF5) {
-  QM_REQUIRE_PROGRAM("rclone", "rclone");
-  QM_REQUIRE_PROGRAM("ssh-keygen", "openssh-client");
-  const fs::path served = home_.root() / "served", scratch = home_.root() / "sftp";
-  fs::create_directories(served);
-  fs::create_directories(scratch);
-  const std::string bytes = std::string("remote\0bytes\r\n", 14) + std::string(5000, 'z');
-  put(served / "fetch.bin", bytes);
-  ASSERT_TRUE(qmtest::make_host_key(scratch / "key").has_value());
-  auto server = qmtest::start_rclone_sftp(served, scratch, scratch / "key");
-  ASSERT_TRUE(server.has_value()) << server.error();
-  put(work() / "local.txt", "here");
-  ASSERT_NO_FATAL_FAILURE(start());
-  // A first key gives the window the keyboard.
-  ASSERT_NO_FATAL_FAILURE(cursor_down(1));
-  ASSERT_NO_FATAL_FAILURE(held({"ctrl", "n"}));
-  const std::vector<Box> fields = dialog_fields(*shot_);
-  ASSERT_EQ(fields.size(), 5u) << "host, port, user, password, remote folder";
-  const std::string typed[] = {"127.0.0.1", std::to_string(server->port()), "u", "p"};
-  for (size_t i = 0; i < std::size(typed); ++i) {
-    // Clicked at its right end, a field puts its cursor after its text ("22").
-    const Box& f = fields[i];
-    ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->click(f.x1 - 4, f.cy()); }, "a text field"));
-    for (int times = 0; i == 1 && times < 2; ++times) ASSERT_NO_FATAL_FAILURE(held({"BackSpace"}));
-    ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->type(typed[i]); }, "typing " + typed[i]));
+// An SFTP server serving `served` with its one file, and the connection
+// form opened and filled in for it (host, port, user, password): what is
+// left is to press Connect.
+class ConnectionFlows : public WindowFlows {
+ protected:
+  void serve_and_fill_in_the_form(const std::string& content) {
+    QM_REQUIRE_PROGRAM("rclone", "rclone");
+    QM_REQUIRE_PROGRAM("ssh-keygen", "openssh-client");
+    const fs::path served = home_.root() / "served", scratch = home_.root() / "sftp";
+    fs::create_directories(served);
+    fs::create_directories(scratch);
+    put(served / "fetch.bin", content);
+    ASSERT_TRUE(qmtest::make_host_key(scratch / "key").has_value());
+    auto server = qmtest::start_rclone_sftp(served, scratch, scratch / "key");
+    ASSERT_TRUE(server.has_value()) << server.error();
+    server_.emplace(std::move(*server));
+    put(work() / "local.txt", "here");
+    ASSERT_NO_FATAL_FAILURE(start());
+    // A first key gives the window the keyboard.
+    ASSERT_NO_FATAL_FAILURE(cursor_down(1));
+    ASSERT_NO_FATAL_FAILURE(held({"ctrl", "n"}));
+    const std::vector<Box> fields = dialog_fields(*shot_);
+    ASSERT_EQ(fields.size(), 5u) << "host, port, user, password, remote folder";
+    const std::string typed[] = {"127.0.0.1", std::to_string(server_->port()), "u", "p"};
+    for (size_t i = 0; i < std::size(typed); ++i) {
+      // Clicked at its right end, a field puts its cursor after its text ("22").
+      const Box& f = fields[i];
+      ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->click(f.x1 - 4, f.cy()); }, "a text field"));
+      for (int times = 0; i == 1 && times < 2; ++times) ASSERT_NO_FATAL_FAILURE(held({"BackSpace"}));
+      ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->type(typed[i]); }, "typing " + typed[i]));
+    }
+    below_ = Box{0, fields.back().y1 + 1, kWidth - 1, kHeight - 1};
+    connect_ = qme2e::filled_box(*shot_, kAccent, 30, 20, below_);
+    ASSERT_FALSE(connect_.empty()) << "no Connect button";
   }
-  const Box below{0, fields.back().y1 + 1, kWidth - 1, kHeight - 1};
-  const Box connect = qme2e::filled_box(*shot_, kAccent, 30, 20, below);
-  ASSERT_FALSE(connect.empty()) << "no Connect button";
-  ASSERT_NO_FATAL_FAILURE(press_and_release(connect.cx(), connect.cy(), "Connect"));
   // While it connects the dialog redraws every frame: watch for the key
   // question's Accept button instead of a quiet window.
+  bool key_question_shows(Box& accept) {
+    return eventually([&] {
+      shot_ = qme2e::capture(d(), window_);
+      if (shot_->empty()) return false;
+      accept = qme2e::filled_box(*shot_, kAccent, 30, 20, below_);
+      return !accept.empty() && (accept.cy() != connect_.cy() || accept.cx() != connect_.cx());
+    });
+  }
+
+  std::optional<qmtest::ServerProcess> server_;
+  Box below_, connect_;
+};
+
+TEST_F(ConnectionFlows, ConnectsToAnSftpServerThroughTheDialogAndDownloadsWithF5) {
+  const std::string bytes = std::string("remote\0bytes\r\n", 14) + std::string(5000, 'z');
+  ASSERT_NO_FATAL_FAILURE(serve_and_fill_in_the_form(bytes));
+  ASSERT_NO_FATAL_FAILURE(press_and_release(connect_.cx(), connect_.cy(), "Connect"));
   Box accept;
-  ASSERT_TRUE(eventually([&] {
-    shot_ = qme2e::capture(d(), window_);
-    if (shot_->empty()) return false;
-    accept = qme2e::filled_box(*shot_, kAccent, 30, 20, below);
-    return !accept.empty() && (accept.cy() != connect.cy() || accept.cx() != connect.cx());
-  })) << "no host key question";
+  ASSERT_TRUE(key_question_shows(accept)) << "no host key question";
   EXPECT_FALSE(fs::exists(home_.root() / "config/quillmoor/known_hosts")) << "remembered before the answer";
   ASSERT_TRUE(input_->move(accept.cx(), accept.cy()) && two_frames() && input_->press() && two_frames());
   ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->release(); }, "accepting the key"));
@@ -387,10 +404,92 @@ TEST_F(WindowFlows, ConnectsToAnSftpServerThroughTheDialogAndDownloadsWithF5) {
   ASSERT_NO_FATAL_FAILURE(close_normally());
   const quillmoor::AppConfig saved = quillmoor::load_config();
   ASSERT_EQ(saved.remote_favorites.size(), 1u);
-  EXPECT_EQ(saved.remote_favorites[0].label, "sftp://u@127.0.0.1:" + std::to_string(server->port()));
-  EXPECT_EQ(saved.remote_favorites[0].port, server->port());
+  EXPECT_EQ(saved.remote_favorites[0].label, "sftp://u@127.0.0.1:" + std::to_string(server_->port()));
+  EXPECT_EQ(saved.remote_favorites[0].port, server_->port());
   EXPECT_TRUE(saved.remote_favorites[0].password_protected.has_value()) << "saved without its password";
   EXPECT_EQ(qmtest::read_file(quillmoor::config_path()).find("\"p\""), std::string::npos) << "the password in clear";
+}
+
+// ---- input as the window's loop gets it ----
+
+}  // namespace
+
+// From libX11's XKB part; its header does not build next to the others here.
+extern "C" int XkbSetAutoRepeatRate(::Display* display, unsigned int device, unsigned int delay_ms,
+                                    unsigned int interval_ms);
+
+namespace {
+
+constexpr unsigned kXkbCoreKeyboard = 0x0100;
+
+// How many jobs the queue started: one log line each.
+size_t jobs_started(const fs::path& home) {
+  const std::string log = qmtest::read_file(home / "state/quillmoor/logs/quillmoor.log");
+  size_t n = 0;
+  for (size_t at = log.find("Demarrage operation"); at != std::string::npos; at = log.find("Demarrage operation", at + 1)) ++n;
+  return n;
+}
+
+// A key held a little while repeats (the X server's auto-repeat, made fast
+// here so that an 80 ms press repeats as on a slow frame): the command still
+// runs once.
+TEST_F(WindowFlows, AHeldF5CopiesOnceThoughTheKeyRepeats) {
+  put(work() / "once.txt", "one");
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_TRUE(XkbSetAutoRepeatRate(d(), kXkbCoreKeyboard, 20, 10));
+  XAutoRepeatOn(d());
+  XSync(d(), False);
+  ASSERT_NO_FATAL_FAILURE(cursor_down(1));
+  ASSERT_TRUE(input_->key_down("F5"));
+  std::this_thread::sleep_for(120ms);  // a press as long as a hand's, well past the repeat delay
+  ASSERT_TRUE(input_->key_up("F5"));
+  ASSERT_TRUE(eventually([&] { return fs::exists(other() / "once.txt"); })) << "not copied";
+  ASSERT_TRUE((shot_ = qme2e::wait_for_still(d(), window_, 30s)));
+  EXPECT_EQ(jobs_started(home_.root()), 1u);
+  ASSERT_NO_FATAL_FAILURE(close_normally());
+}
+
+// `xdotool click`: the press and the release come between two frames. The
+// click acts, and what it changed is drawn, with no further input.
+TEST_F(WindowFlows, APlainClickOnAButtonShowsItsResultWithoutFurtherInput) {
+  put(work() / "inside.txt", "x");
+  ASSERT_NO_FATAL_FAILURE(start());
+  // The left pane's "parent folder" button, at 100 % in a 1200 x 760 window.
+  const int up_x = 335, up_y = 147;
+  ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->move(up_x, up_y); }, "over the parent folder button"));
+  const Box rows = half(true);
+  const uint64_t before = qme2e::region_fingerprint(d(), window_, rows.x0, rows.y0 + 40, rows.x1 - rows.x0, 200);
+  ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->click(up_x, up_y); }, "the plain click"));
+  EXPECT_NE(qme2e::region_fingerprint(d(), window_, rows.x0, rows.y0 + 40, rows.x1 - rows.x0, 200), before)
+      << "the listing on screen is still the folder's";
+  ASSERT_NO_FATAL_FAILURE(close_normally());
+}
+
+// Connect is clicked once and nothing else is touched: the key question
+// shows by itself, the pane behind it takes no key, and once the key is
+// accepted the server's tab shows by itself.
+TEST_F(ConnectionFlows, AConnectionShowsItsQuestionAndItsTabWithoutInputAndTheQuestionTakesEveryKey) {
+  ASSERT_NO_FATAL_FAILURE(serve_and_fill_in_the_form("remote"));
+  ASSERT_TRUE(input_->click(connect_.cx(), connect_.cy()));
+  Box accept;
+  ASSERT_TRUE(key_question_shows(accept)) << "the key question never showed";
+  // Keys that would copy, move or delete the file under the cursor behind it.
+  for (const char* k : {"F5", "F6", "Delete", "F8", "Return"}) {
+    ASSERT_TRUE(input_->key_down(k) && two_frames() && input_->key_up(k) && two_frames()) << k;
+  }
+  EXPECT_EQ(jobs_started(home_.root()), 0u) << "a key reached the pane behind the question";
+  EXPECT_TRUE(fs::is_empty(other()));
+  EXPECT_EQ(qmtest::read_file(work() / "local.txt"), "here");
+  ASSERT_TRUE(input_->click(accept.cx(), accept.cy()));
+  ASSERT_TRUE(eventually([&] {
+    return qmtest::read_file(home_.root() / "config/quillmoor/known_hosts").find("ssh-ed25519") != std::string::npos;
+  })) << "the key was not accepted";
+  ASSERT_TRUE((shot_ = qme2e::wait_for_still(d(), window_, 30s)));
+  EXPECT_TRUE(dialog_fields(*shot_).empty()) << "the connection form is still on screen";
+  EXPECT_TRUE(qme2e::filled_box(*shot_, kDanger, 30, 20).empty()) << "a deletion is being asked";
+  ASSERT_NO_FATAL_FAILURE(key("F5"));
+  ASSERT_TRUE(eventually([&] { return qmtest::read_file(other() / "fetch.bin") == "remote"; })) << "not downloaded";
+  ASSERT_NO_FATAL_FAILURE(close_normally());
 }
 
 // ---- ending the program while a transfer waits for an answer ----

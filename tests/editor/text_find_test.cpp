@@ -241,3 +241,26 @@ TEST(EditorSave, ReadOnlyAndNoticesAreNeverWritten) {
 
 }  // namespace
 }  // namespace quillmoor
+
+namespace quillmoor {
+namespace {
+
+// Case-blind search skips ahead to where a match can start: matches on every
+// side of the blocks it skips, in every case, the Kelvin sign, none missed.
+TEST(TextFind, CaseBlindMatchesAtEveryOffsetAcrossSkippedBlocks) {
+  const std::string forms[] = {"key", "KEY", "kEy", "\u212Aey"};
+  for (size_t gap = 0; gap < 40; ++gap) {
+    std::string text;
+    std::vector<TextMatch> expected;
+    for (size_t i = 0; i < 12; ++i) {
+      for (size_t k = 0; k < gap + i; ++k) text += (k % 5 == 4) ? "\xC3\xA9" : "x";  // accents among the filler
+      const std::string& form = forms[i % std::size(forms)];
+      expected.emplace_back(text.size(), text.size() + form.size());
+      text += form;
+    }
+    EXPECT_EQ(find_text_matches(text, "KeY", false, false), expected) << "gap " << gap;
+  }
+}
+
+}  // namespace
+}  // namespace quillmoor

@@ -637,3 +637,39 @@ TEST(EditorWindow, EveryCharacterOfTheDocumentGetsItsGlyph) {
 
 }  // namespace
 }  // namespace quillmoor
+
+namespace quillmoor {
+namespace {
+
+// A right-to-left line: the cursor moves in logical order and stands where
+// its place is on the screen; a click at the line's left end is its logical end.
+TEST(EditorTextArea, ARightToLeftLineIsDrawnShapedAndTheCursorFollowsIt) {
+  qmtest::KitContext kit;
+  qmtest::TempDir dir;
+  TextAreaKeys keys;
+  const std::string hebrew = "\u05e9\u05dc\u05d5\u05dd";  // four letters, eight bytes
+  EditorWindowState w = opened_on(dir, hebrew + "\nabc\n", kit);
+  for (int i = 0; i < 3; ++i) keys.draw(kit, w);  // the shaped glyphs are baked
+  const float start_x = w.area.cursor_x;          // logical start: the right end
+  keys.press(kit, w, ImGuiKey_End);
+  keys.draw(kit, w);
+  const float end_x = w.area.cursor_x;
+  EXPECT_EQ(w.area.edit.selection().cursor, 8u);
+  EXPECT_GT(start_x, end_x + 10);
+  EXPECT_NEAR(end_x, w.area.text_x, 1.0f);
+  keys.press(kit, w, ImGuiKey_LeftArrow);  // one character back in logical order: right on the screen
+  keys.draw(kit, w);
+  EXPECT_EQ(w.area.edit.selection().cursor, 6u);
+  EXPECT_GT(w.area.cursor_x, end_x);
+  EXPECT_LT(w.area.cursor_x, start_x);
+  EditorRequests r;
+  kit.click(point_in_text(w, 0, 1.0f), [&] {
+    show_editor_window(w, r, ThemePalette::for_dark_mode(true));
+    return false;
+  });
+  EXPECT_EQ(w.area.edit.selection().cursor, 8u);
+  EXPECT_EQ(w.doc.text, hebrew + "\nabc\n");
+}
+
+}  // namespace
+}  // namespace quillmoor

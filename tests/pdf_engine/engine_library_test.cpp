@@ -102,6 +102,49 @@ TEST_F(EngineLibrary, RendersABoxWhereThePageHasIt) {
   }
 }
 
+// A fill of the whole bitmap is written only when a render does not cover
+// it all; what the caller finds in its buffer is the same either way.
+TEST_F(EngineLibrary, AWholeBitmapFillShowsWhereThePageDoesNotCover) {
+  const auto file = dir / "white.pdf";
+  ASSERT_TRUE(qmtest::make_pdf(file, {{100, 100, {}, {}}}));
+  OpenedDoc d(file);
+  ASSERT_NE(d.doc, nullptr);
+  FPDF_PAGE page = FPDF_LoadPage(d.doc, 0);
+  ASSERT_NE(page, nullptr);
+  struct Case {
+    const char* name;
+    int start_x, size;  // the page's place and side in a 200 x 200 bitmap; size 0: no render
+    int probe_x;        // a pixel of the first row to look at
+    bool page_white;    // that pixel shows the page, not the fill
+  };
+  const Case cases[] = {
+      {"page covers the bitmap", 0, 200, 150, true},
+      {"page on the left half", 0, 100, 150, false},
+      {"page moved right", 100, 200, 50, false},
+      {"nothing rendered", 0, 0, 50, false},
+  };
+  for (const Case& c : cases) {
+    const int w = 200, h = 200;
+    std::vector<unsigned char> pixels(size_t(w) * h * 4, 7);
+    FPDF_BITMAP bitmap = FPDFBitmap_CreateEx(w, h, FPDFBitmap_BGRA, pixels.data(), w * 4);
+    ASSERT_NE(bitmap, nullptr);
+    ASSERT_TRUE(FPDFBitmap_FillRect(bitmap, 0, 0, w, h, 0xFF00FF00));  // opaque green
+    if (c.size > 0) FPDF_RenderPageBitmap(bitmap, page, c.start_x, 0, c.size, c.size, 0, 0);
+    FPDFBitmap_Destroy(bitmap);
+    const unsigned char* px = &pixels[size_t(c.probe_x) * 4];
+    if (c.page_white) {
+      EXPECT_GT(px[0], 245) << c.name;
+      EXPECT_GT(px[2], 245) << c.name;
+    } else {
+      EXPECT_EQ(px[0], 0) << c.name;
+      EXPECT_EQ(px[1], 255) << c.name;
+      EXPECT_EQ(px[2], 0) << c.name;
+      EXPECT_EQ(px[3], 255) << c.name;
+    }
+  }
+  FPDF_ClosePage(page);
+}
+
 TEST_F(EngineLibrary, TextAndCharacterBoxesInPageUnitsYUpwards) {
   const auto file = dir / "text.pdf";
   ASSERT_TRUE(qmtest::make_pdf(file, {{612, 792, {{72, 100, 20, "Hello World"}, {72, 200, 20, "Second line"}}, {}}}));

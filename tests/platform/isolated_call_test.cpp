@@ -3,7 +3,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <vector>
 
 #include "platform/isolated_call.h"
 
@@ -40,6 +42,42 @@ TEST(RunIsolated, AFaultOrAHangEndsOnlyTheCopy) {
     ASSERT_FALSE(got) << c.what;
     EXPECT_EQ(got.error(), c.failure) << c.what;
   }
+}
+
+// A runaway copy: over its memory ceiling it fails alone; a cancel ends it
+// at once; a streamed answer arrives in its pieces and counts only whole.
+TEST(RunIsolated, MemoryCeilingCancelAndStreamedAnswers) {
+  platform::IsolationLimits ceiling;
+  ceiling.memory = uint64_t(64) << 20;
+  auto greedy = platform::run_isolated_within(
+      [] {
+        std::vector<std::vector<char>> held;
+        for (int i = 0; i < 64; ++i) held.emplace_back(size_t(16) << 20, 'x');  // 1 GiB
+        return std::string("got it all");
+      },
+      ceiling);
+  ASSERT_FALSE(greedy);
+  EXPECT_EQ(greedy.error(), platform::IsolatedFailure::Crashed);
+  EXPECT_TRUE(platform::run_isolated_within([] { return std::string(size_t(8) << 20, 'y'); }, ceiling));
+
+  std::atomic<bool> cancel{true};
+  platform::IsolationLimits cancelled;
+  cancelled.cancel = &cancel;
+  auto stopped = platform::run_isolated_within([]() -> std::string { for (;;) ::pause(); }, cancelled);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), platform::IsolatedFailure::Cancelled);
+
+  std::string got;
+  auto streamed = platform::run_isolated_streamed(
+      [](const platform::IsolatedSend& send) { return send("one,") && send(std::string(3 << 20, 'z')) && send(",two"); },
+      [&](std::string_view piece) { got.append(piece); }, {});
+  ASSERT_TRUE(streamed);
+  EXPECT_EQ(got.size(), 8u + (3u << 20));
+  EXPECT_TRUE(got.starts_with("one,zzz") && got.ends_with("zz,two"));
+  auto unfinished = platform::run_isolated_streamed([](const platform::IsolatedSend& send) { return send("half") && false; },
+                                                    [](std::string_view) {}, {});
+  ASSERT_FALSE(unfinished);
+  EXPECT_EQ(unfinished.error(), platform::IsolatedFailure::Crashed);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "quillops/operation.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <thread>
 
 #include "wait.h"
@@ -27,6 +28,25 @@ TEST(Channel, CopiedSendersKeepItOpenAndSendFailsWithoutReceiver) {
   EXPECT_TRUE(second.send(5));
   { auto drop = std::move(rx); }
   EXPECT_FALSE(second.send(6));
+}
+
+// A receiver polled once a frame sleeps in between: every message, and the
+// last sender going, wakes it; what already waits wakes it at once.
+TEST(Channel, WakesItsReceiverOnEveryMessageAndWhenTheSendersAreGone) {
+  auto [tx, rx] = channel<int>();
+  tx.send(1);
+  std::atomic<int> wakes{0};
+  rx.wake_on_message([&] { ++wakes; });
+  EXPECT_EQ(wakes, 1) << "a message was already waiting";
+  rx.wake_on_message([&] { wakes += 100; });  // the first hook stays
+  EXPECT_EQ(wakes, 1);
+  std::thread([tx = tx] { tx.send(2); }).join();
+  EXPECT_EQ(wakes, 2);
+  { auto drop = std::move(tx); }
+  EXPECT_EQ(wakes, 3) << "the last sender went";
+  EXPECT_EQ(*rx.try_recv().value, 1);
+  EXPECT_EQ(*rx.try_recv().value, 2);
+  EXPECT_EQ(rx.try_recv().error, RecvError::Disconnected);
 }
 
 TEST(Channel, ManyProducersLoseNothing) {

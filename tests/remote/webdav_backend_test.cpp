@@ -167,6 +167,41 @@ TEST(WebDavCertificateTest, AnUntrustedCertificateIsRefused) {
   EXPECT_TRUE(has(r.error(), "certificate")) << r.error();
 }
 
+// A certificate authority of the test's own, trusted by the back-end through
+// its test-only file; the server's certificate, issued by it, names only
+// "localhost". The same trusted server is refused under a name it was not
+// issued for.
+TEST(WebDavCertificateTest, ATrustedCertificateForAnotherNameIsRefused) {
+  QM_REQUIRE_PEER(qmtest::find_program(qmtest::kRclone).has_value(), qmtest::kRclone);
+  auto openssl = qmtest::find_program("openssl");
+  QM_REQUIRE_PEER(openssl.has_value(), "openssl");
+  TempDir dir, root;
+  qmtest::write_file(root / "f.txt", "f");
+  const std::string o = openssl->string(), d = dir.path().string();
+  const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+  const std::string quiet = " >/dev/null 2>&1";
+  const std::vector<std::string> steps = {
+      o + " req -x509" + ec + " -days 1 -subj /CN=Quillmoor-test-CA -keyout " + d + "/ca.key -out " + d + "/ca.pem",
+      o + " req" + ec + " -subj /CN=localhost -keyout " + d + "/key.pem -out " + d + "/server.csr",
+      "printf 'subjectAltName=DNS:localhost\\n' > " + d + "/san.ext",
+      o + " x509 -req -days 1 -in " + d + "/server.csr -CA " + d + "/ca.pem -CAkey " + d + "/ca.key -CAcreateserial" +
+          " -extfile " + d + "/san.ext -out " + d + "/cert.pem",
+  };
+  for (const std::string& step : steps) ASSERT_EQ(std::system((step + quiet).c_str()), 0) << step;
+  auto server = qmtest::start_rclone_webdav(root.path(), dir.path(),
+                                            {"--cert", (dir / "cert.pem").string(), "--key", (dir / "key.pem").string()});
+  ASSERT_TRUE(server.has_value()) << server.error();
+  auto c = qmtest::local_connection(RemoteProtocol::WebDav, server->port());
+  c.insecure_http = false;
+  c.host = "localhost";
+  auto named = webdav_connect(c, {}, dir / "ca.pem");
+  ASSERT_TRUE(named.has_value()) << "the test's authority is not trusted: " << named.error();
+  c.host = "127.0.0.1";
+  auto other = webdav_connect(c, {}, dir / "ca.pem");
+  ASSERT_FALSE(other.has_value()) << "a certificate for localhost was taken for 127.0.0.1";
+  EXPECT_TRUE(has(other.error(), "127.0.0.1")) << other.error();
+}
+
 // ---- cancel, against a server that sends slowly ------------------------------
 
 class WebDavCancelTest : public ::testing::Test {

@@ -71,6 +71,25 @@ TEST(VideoCompressWindow, EveryStateDrawsAtItsSize) {
   EXPECT_EQ(jobs[2].output, fs::path("/v/clip_h264_1080p.mp4"));
 }
 
+// At 200 % in the smallest main window the window (whose least size alone
+// was larger than that) stays inside it: title row, close button and
+// Compress in reach.
+TEST(VideoCompressWindow, FitsTheSmallestWindowAtTheLargestZoom) {
+  qmtest::KitContext kit(Theme::Dark, 15, 2.0f);
+  ImGui::GetIO().DisplaySize = ImVec2(760, 480);
+  const ThemePalette p = current_palette();
+  VideoCompressJob job = window_job(9);
+  job.media = window_media();
+  VideoJobRequests requests;
+  for (int frame = 0; frame < 3; ++frame) kit.frame([&] { video_compress_window(job, p, requests); });
+  ImGuiWindow* w = job_window(9);
+  ASSERT_NE(w, nullptr);
+  EXPECT_GE(w->Pos.x, 0);
+  EXPECT_GE(w->Pos.y, 0);
+  EXPECT_LE(w->Pos.x + w->Size.x, 760);
+  EXPECT_LE(w->Pos.y + w->Size.y, 480);
+}
+
 TEST(VideoCompressWindow, HeaderButtonsMinimizeAndRemove) {
   qmtest::KitContext kit;
   const ThemePalette p = current_palette();

@@ -8,6 +8,7 @@
 
 #include "damaged_exr.h"
 #include "temp_dir.h"
+#include "wait.h"
 #include "viewers/image_viewer.h"
 
 namespace quillmoor {
@@ -346,6 +347,42 @@ TEST(ImageViewerAnimation, AdvancesOnTheClockAndResynchronises) {
   rig.now += 1s;
   v->advance_animation();
   EXPECT_EQ(v->frame_index, 1u);  // paused
+}
+
+// A large JPEG is first decoded at the view's size (libjpeg-turbo scales
+// while decoding), and its whole resolution comes once the zoom shows more
+// than those pixels; the sharper texture replaces the first one.
+TEST(ImageViewerLoad, LargeJpegShowsAtViewSizeFirstAndWholeWhenZoomed) {
+  qmtest::TempDir dir;
+  const int w = 3200, h = 2400;
+  std::vector<uint8_t> px(size_t(w) * h * 3);
+  for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t((i / 3) % 251);
+  ASSERT_TRUE(stbi_write_jpg((dir / "big.jpg").c_str(), w, h, 3, px.data(), 85));
+  ViewerRig rig;
+  ImageViewer v({dir / "big.jpg"}, 0, rig.services());
+  ASSERT_TRUE(settle(v));
+  const ViewRect area{{0, 0}, {400, 300}};
+  v.last_area = area;
+  v.load_index();  // as stepping to it in a window of that size does
+  ASSERT_TRUE(settle(v));
+  ASSERT_EQ(v.phase(), ImageViewerPhase::Loaded);
+  EXPECT_EQ(rig.textures->sizes.back(), (std::pair<uint32_t, uint32_t>(400, 300)));
+  EXPECT_EQ(v.loaded()->size, (ViewPoint{float(w), float(h)}));
+  v.ensure_resolution(area);  // fitted: the small picture is enough
+  EXPECT_FALSE(v.full_resolution_pending());
+  const int released = rig.textures->released;
+  v.actual_size();
+  v.ensure_resolution(area);
+  ASSERT_TRUE(v.full_resolution_pending());
+  ASSERT_TRUE(qmtest::eventually([&] {
+    v.take_result();
+    return !v.full_resolution_pending();
+  }));
+  EXPECT_EQ(rig.textures->sizes.back(), (std::pair<uint32_t, uint32_t>(w, h)));
+  EXPECT_EQ(rig.textures->released, released + 1);
+  EXPECT_EQ(v.loaded()->texture_width, uint32_t(w));
+  v.ensure_resolution(area);  // nothing more to fetch
+  EXPECT_FALSE(v.full_resolution_pending());
 }
 
 }  // namespace

@@ -102,17 +102,17 @@ void batch_rename_window(dialog::BatchRename& d, DialogFrame& frame) {
     for (const BatchRenameRow& row : s.preview) {
       ImGui::TableNextRow();
       ImGui::TableNextColumn();
-      ImGui::TextUnformatted(batch_rename_display_text(batch_rename_current_name(row.path)).c_str());
+      kit_text(batch_rename_display_text(batch_rename_current_name(row.path)));
       ImGui::TableNextColumn();
       const std::string shown = batch_rename_display_text(row.new_name);
       if (row.conflict) {
         draw_icon(lucide_icon("triangle-alert", 12, error));
         ImGui::SameLine(0, 4);
         ImGui::PushStyleColor(ImGuiCol_Text, to_u32(error));
-        ImGui::TextUnformatted(shown.c_str());
+        kit_text(shown);
         ImGui::PopStyleColor();
       } else {
-        ImGui::TextUnformatted(shown.c_str());
+        kit_text(shown);
       }
     }
     ImGui::EndTable();

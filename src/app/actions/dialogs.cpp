@@ -12,6 +12,7 @@
 
 #include "app/actions/about.h"
 #include "app/actions/batch_rename_dialog.h"
+#include "app/kit/modal_input.h"
 #include "app/kit/fonts.h"
 #include "app/actions/shortcuts_window.h"
 #include "app/kit/widgets.h"
@@ -79,6 +80,7 @@ void draw_dialog_window(ModalDialog& dialog, DialogFrame& frame, AppConfig& conf
   const ImGuiWindow* focused = ImGui::GetCurrentContext()->NavWindow;
   if (!shown || !focused || focused->RootWindow != shown) ImGui::SetNextWindowFocus();
   if (ImGui::Begin(id.c_str(), nullptr, flags)) {
+    mark_modal_window();
     std::visit(
         [&](auto& d) {
           using D = std::decay_t<decltype(d)>;
@@ -163,7 +165,7 @@ void dimmed(std::string_view text) { ImGui::TextDisabled("%.*s", static_cast<int
 
 void coloured(Color32 colour, std::string_view text) {
   ImGui::PushStyleColor(ImGuiCol_Text, to_u32(colour));
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  kit_text(text);
   ImGui::PopStyleColor();
 }
 
@@ -230,7 +232,7 @@ void delete_confirm_window(const dialog::ConfirmDelete& d, DialogFrame& frame) {
   ImGui::TextUnformatted(count.c_str());
   const float height = std::min(160.0f, ImGui::GetTextLineHeightWithSpacing() * static_cast<float>(d.paths.size()) + 8);
   ImGui::BeginChild("##delete_paths", ImVec2(0, height), false);
-  for (const fs::path& path : d.paths) ImGui::TextUnformatted(kit_shown_text(path_display_text(path)).c_str());
+  for (const fs::path& path : d.paths) kit_text(shown_name(path_display_text(path)));
   ImGui::EndChild();
   bool confirm = false, cancel = false;
   dialog_footer(std::nullopt, [&] {
@@ -250,11 +252,11 @@ void drop_confirm_window(const dialog::ConfirmDrop& d, DialogFrame& frame) {
                                       : fmt::format("{} element(s) vers :", d.paths.size());
   ImGui::TextUnformatted(count.c_str());
   if (ImFont* strong = text_style_font(TextStyle::Heading)) ImGui::PushFont(strong);
-  ImGui::TextUnformatted(kit_shown_text(path_display_text(d.dest)).c_str());
+  kit_text(shown_name(path_display_text(d.dest)));
   if (text_style_font(TextStyle::Heading)) ImGui::PopFont();
   const float height = std::min(120.0f, ImGui::GetTextLineHeightWithSpacing() * static_cast<float>(d.paths.size()) + 8);
   ImGui::BeginChild("##drop_paths", ImVec2(0, height), false);
-  for (const fs::path& path : d.paths) coloured(p.muted, kit_shown_text(path_display_name(path)));
+  for (const fs::path& path : d.paths) coloured(p.muted, shown_name(path_display_name(path)));
   ImGui::EndChild();
   bool copy = false, move = false, cancel = false;
   dialog_footer(std::nullopt, [&] {
@@ -291,7 +293,7 @@ void properties_window(const dialog::Properties& d, DialogFrame& frame) {
   dialog_min_width(360);
   header_or_close("info", p.accent, tr("Properties", "Proprietes"), frame);
   if (ImFont* mono = text_style_font(TextStyle::Monospace)) ImGui::PushFont(mono);
-  ImGui::TextUnformatted(d.paths.empty() ? "" : kit_shown_text(path_display_text(d.paths.front())).c_str());
+  kit_text(d.paths.empty() ? std::string() : shown_name(path_display_text(d.paths.front())));
   if (text_style_font(TextStyle::Monospace)) ImGui::PopFont();
   ImGui::Separator();
   ImGui::TextUnformatted(fmt::format("{}{}", tr("Files: ", "Fichiers : "), d.files).c_str());

@@ -23,7 +23,7 @@ void shortcuts_window(DialogFrame& frame) {
   dialog_min_width(420);
   if (dialog_header(p, "keyboard", p.accent, tr("Keyboard shortcuts", "Raccourcis clavier")))
     frame.close_requested = true;
-  const std::vector<ShortcutHelpLine> lines = shortcut_help_lines(interface_lang());
+  const std::vector<ShortcutHelpLine> lines = shortcut_help_table(interface_lang());
   ImFont* mono = text_style_font(TextStyle::Monospace);
   // Column widths from the texts; the descriptions wrap when the window
   // (small, or zoomed in) cannot hold them on one line.

@@ -6,7 +6,7 @@
 
 namespace quillmoor {
 
-// The rows of the help table that this build does (chrome/shortcuts_help.h).
+// The forty rows of the help table (chrome/shortcuts_help.h).
 void shortcuts_window(DialogFrame& frame);
 
 }  // namespace quillmoor

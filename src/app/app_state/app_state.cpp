@@ -6,6 +6,7 @@
 #include "app/kit/fonts.h"
 #include "app/viewer_window/comic_reader_window.h"
 #include "comic/comic_reader.h"
+#include "comic/comic_unpack.h"
 #include "app/viewer_window/image_viewer_window.h"
 #include "app/pdf_window/pdf_viewer_window.h"
 #include "text/lang.h"
@@ -55,6 +56,7 @@ AppState::AppState(CreationContext& cc, AppConfig cfg, std::optional<fs::path> s
                       : std::nullopt),
       drive_space(repaint_requester()) {
   if (auto copies = TempCopies::in_private_temp()) temp_copies = std::move(*copies);
+  remove_dead_comic_folders();  // what killed sessions left unpacked
   if (config.active_session && slot_filled(config, *config.active_session))
     active_side = config.sessions[*config.active_session]->active_side;
   else
@@ -128,10 +130,6 @@ void AppState::focus_entry(PaneSide side, const fs::path& path) {
     tab.scroll_to_cursor = true;
     return;
   }
-}
-
-std::string not_available_text() {
-  return tr("Not available in this build.", "Non disponible dans cette version.");
 }
 
 void AppState::start_edit_file(PaneSide side, const fs::path& path) {

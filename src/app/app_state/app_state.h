@@ -118,6 +118,9 @@ class AppState : public GuiApp, public FileActionSink {
   // idle loop when a message arrives (jobs started in this frame included).
   void wake_on_background_messages();
   void handle_keys(GuiContext& ctx, FrameInput& input);
+  // A dialog, Convert / resize, the connection form or another modal window
+  // is shown: nothing behind it takes input.
+  bool modal_shown() const;
   // What a key, a palette row or a button asked for, on `side` with the
   // `show_hidden` of the moment it was asked (`slot`: SessionSlot's).
   void run_command(Command command, PaneSide side, bool show_hidden, size_t slot = 0);
@@ -269,9 +272,6 @@ void quick_preview_window(AppState& app, const ThemePalette& p);
 
 // The session-name dialog confirmed: a new slot is saved, a rename renames.
 void confirm_session_name(AppState& app, const dialog::SessionName& dialog);
-
-// "Not available in this build." in the language of the moment.
-std::string not_available_text();
 
 // The factory the framework calls once the window exists.
 std::unique_ptr<GuiApp> create_app(CreationContext& cc, StartArgs start);

@@ -49,7 +49,8 @@ void AppState::open_editor(EditStart start, std::optional<uint64_t> line) {
   editor = make_editor_window(std::move(*opened), std::move(start.origin));
   if (line && editor->doc.content == EditorContentKind::Text) {
     editor->doc.goto_text = std::to_string(*line);
-    if (auto at = editor_go_to_line(editor->doc)) editor->open_at = *at;
+    // A byte offset, as the text area counts.
+    if (auto at = go_to_line_offset(editor->doc.text, editor->doc.goto_text)) editor->open_at = *at;
   }
 }
 

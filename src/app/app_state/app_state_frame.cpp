@@ -21,6 +21,7 @@
 #include "app/video_window/video_compress_bar.h"
 #include "app/video_window/video_compress_window.h"
 #include "app/kit/fonts.h"
+#include "app/kit/modal_input.h"
 #include "app/chrome/quick_preview.h"
 #include "shell/session_slots.h"
 #include "app/kit/theme.h"
@@ -97,12 +98,14 @@ void begin_panel(const char* id, float height, Color32 fill, ImVec2 padding) {
 
 void AppState::update(GuiContext& gui) {
   ++frames_drawn;
+  // A modal window shown in the frame before takes the mouse and the keyboard.
+  keep_input_in_modal_windows();
   // 1-2. first-frame fit, then the keys
   first_frame_fit(*this);
   handle_keys(gui, gui.input);
-  // A dialog (perhaps opened by those keys) owns the keyboard, and what it covers takes no input.
-  const bool behind_dialog = dialog.has_value();
-  if (behind_dialog) keep_keys_in_dialog();
+  // A modal window (perhaps opened by those keys) owns the keyboard, and what it covers takes no input.
+  const bool behind_dialog = modal_shown();
+  if (dialog) keep_keys_in_dialog();
   // 3. the file named after --view waits for the viewer windows
   if (pending_view_file) {
     const fs::path file = std::move(*pending_view_file);

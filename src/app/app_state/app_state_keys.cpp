@@ -8,6 +8,7 @@
 
 #include "app/app_state/app_state.h"
 #include "app/kit/fonts.h"
+#include "app/kit/modal_input.h"
 #include "text/lang.h"
 #include "actions/clipboard.h"
 #include "actions/file_actions.h"
@@ -45,16 +46,20 @@ void AppState::apply_zoom(ZoomAction action) {
 
 void AppState::handle_keys(GuiContext&, FrameInput& input) {
   if (auto zoom = zoom_shortcut(input.presses)) run_command(*zoom, active_side, config.show_hidden);
+  // A dialog, Convert / resize or the connection form over the editor, the
+  // panes or anything else: no key reaches what is behind it.
+  if (dialog || convert_dialog || connect_form) return;
   FocusState focus;
   focus.editor_open = editor.has_value();
   focus.quick_preview_open = quick_preview.has_value();
   focus.palette_open = palette_query.has_value();
-  focus.modal_dialog_shown = dialog.has_value() || convert_dialog.has_value();
+  focus.modal_dialog_shown = modal_shown();
   focus.text_field_focused = ImGui::GetCurrentContext() && ImGui::GetIO().WantTextInput;
   switch (active_key_group(focus)) {
     case KeyGroup::Editor:
       editor_shortcuts(*editor, input.presses, editor_key_requests);
-      editor->area.typed = input.texts;  // with the characters ImGui's 16-bit queue cannot hold
+      // The system's typed text, with the characters ImGui's 16-bit queue cannot hold.
+      if (!input.texts.empty()) editor->area.typed = input.texts;
       return;
     case KeyGroup::Nothing:
     case KeyGroup::PaletteOrFocus:
@@ -70,6 +75,10 @@ void AppState::handle_keys(GuiContext&, FrameInput& input) {
   for (const ShortcutHit& hit : run_shortcut_chain(input.presses)) run_command(hit.command, side, show_hidden, hit.slot);
   // Text typed with a key that opened a dialog or the palette belongs to neither the filter nor them.
   if (!dialog && !palette_query && !quick_preview) type_to_filter(input.texts);
+}
+
+bool AppState::modal_shown() const {
+  return dialog.has_value() || convert_dialog.has_value() || connect_form.has_value() || modal_window_shown();
 }
 
 void AppState::run_command(Command command, PaneSide side, bool show_hidden, size_t slot) {

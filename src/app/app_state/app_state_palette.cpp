@@ -56,14 +56,7 @@ void AppState::run_palette_action(const PaletteAction& action) {
     if (pane(open->side).show_tab(open->index)) active_side = open->side;
     return;
   }
-  // Left out of the list while their part is not in this build; should one
-  // be chosen anyway, say so.
-  const PaletteCommandRow& row = palette_command_row(std::get<palette::Command>(action).command);
-  if (!command_available(row.runs)) {
-    set_status(not_available_text());
-    return;
-  }
-  run_command(row.runs, side, show_hidden);
+  run_command(palette_command_row(std::get<palette::Command>(action).command).runs, side, show_hidden);
 }
 
 std::optional<size_t> AppState::active_session_slot() const {

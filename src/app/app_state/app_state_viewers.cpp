@@ -5,6 +5,7 @@
 #include "app/app_state/app_state.h"
 #include "app/convert_dialog/convert_dialog_window.h"
 #include "app/viewer_window/gl_viewer_textures.h"
+#include "app/viewer_window/viewer_surface.h"
 #include "diagnostics/log.h"
 #include "entries/entry_icons.h"
 #include "entries/paths.h"
@@ -37,6 +38,7 @@ ImageViewerServices image_services(const std::shared_ptr<GuiContext>& ctx,
   std::weak_ptr<GuiContext> weak = ctx;
   ImageViewerServices s;
   s.textures = textures;
+  s.first_view_side = kViewerInnerWidth;
   s.repaint = [weak] {
     if (auto c = weak.lock()) c->request_repaint();
   };

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <functional>
 
+#include "app/kit/fit_text.h"
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
 #include "app/kit/widgets.h"
@@ -387,8 +388,11 @@ namespace {
 bool sidebar_item(const ThemePalette& p, std::string_view icon, const std::string& label, bool highlight,
                   std::string_view id) {
   Color32 tint = highlight ? p.accent : p.text;
-  std::string text = fmt::format("{}##{}", label, id);
   float w = ImGui::GetContentRegionAvail().x;
+  // What the sidebar cannot show ends in "…", the whole label in the tooltip.
+  const float room = w - (14 + 9) * ui_zoom() - 2 * ImGui::GetStyle().FramePadding.x;
+  const FittedText fitted = fit_text(label, room);
+  std::string text = fmt::format("{}##{}", fitted.text, id);
   ButtonLook look;
   look.icon = icon;
   look.icon_size = 14;
@@ -401,7 +405,9 @@ bool sidebar_item(const ThemePalette& p, std::string_view icon, const std::strin
   look.outline_active = p.transparent;
   look.min_size = ImVec2(w / ui_zoom(), 26);
   look.icon_gap = 9;
-  return kit_button(look).clicked;
+  const bool clicked = kit_button(look).clicked;
+  tooltip_when_cut(fitted, label, ImGui::IsItemHovered());
+  return clicked;
 }
 
 void section_header(const ThemePalette& p, const char* text) {

@@ -115,7 +115,7 @@ void preview_header(const ThemePalette& p, std::string_view icon, std::string_vi
   ImGui::SameLine(0, gap);
   ImGui::PushFont(kit_font(FontFamily::GeistSansSemiBold, 14));
   ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(p.text));
-  ImGui::TextUnformatted(title.data(), title.data() + title.size());
+  kit_text(title);
   ImGui::PopStyleColor();
   ImGui::PopFont();
   record(shown, std::string(title));
@@ -143,6 +143,7 @@ void preview_panel(const ThemePalette& p, std::string_view icon, std::string_vie
         using C = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<C, quick_content::Text>) {
           ImGui::PushFont(text_style_font(TextStyle::Monospace));
+          kit_request_glyphs(c.text);  // every script's glyphs, from the next frame
           // Read-only: ImGui never writes into the buffer.
           ImGui::InputTextMultiline("##quick_preview_text", const_cast<char*>(c.text.c_str()), c.text.size() + 1,
                                     ImVec2(-FLT_MIN, -FLT_MIN), ImGuiInputTextFlags_ReadOnly);
@@ -198,7 +199,8 @@ void preview_body(const FileEntry& entry, const PreviewContent& content, ThumbLo
   ImGui::Dummy(ImVec2(width, 0));
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
   ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(p.text));
-  ImGui::TextUnformatted(entry.name.c_str());
+  // Wrapped, so ImGui lays it out: drawable characters, unshaped.
+  ImGui::TextUnformatted(kit_shown_text(entry.name).c_str());
   ImGui::PopStyleColor();
   record(shown, entry.name);
   ImGui::Separator();
@@ -217,7 +219,8 @@ void preview_body(const FileEntry& entry, const PreviewContent& content, ThumbLo
     }
   } else if (const auto* text = std::get_if<PreviewText>(&content)) {
     ImGui::PushFont(text_style_font(TextStyle::Small));
-    ImGui::TextUnformatted(text->text.c_str(), text->text.c_str() + text->text.size());
+    const std::string drawable = kit_drawable_text(text->text);  // every script's glyphs, unshaped
+    ImGui::TextUnformatted(drawable.c_str(), drawable.c_str() + drawable.size());
     ImGui::PopFont();
     record(shown, "text");
   } else {

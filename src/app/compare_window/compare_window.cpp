@@ -4,8 +4,10 @@
 
 #include <functional>
 
+#include "app/kit/modal_input.h"
 #include "app/kit/fonts.h"
 #include "app/kit/widgets.h"
+#include "app/kit/window_fit.h"
 #include "entries/paths.h"
 #include "text/lang.h"
 #include "text/text_format.h"
@@ -75,13 +77,15 @@ std::string compare_footer_text(CompareState& state) {
 
 void show_compare_window(CompareState& state, CompareRequests& requests, const ThemePalette& p, ShownControls* shown) {
   const float z = ui_zoom();
-  ImGui::SetNextWindowSize(ImVec2(780 * z, 560 * z), ImGuiCond_FirstUseEver);
+  fit_next_window(ImVec2(780, 560));
   if (ImGui::Begin("Comparer / Synchroniser", nullptr,
                    ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
-    if (dialog_header(p, "git-compare-arrows", p.accent, tr("Compare / Sync", "Comparer / Synchroniser")))
+    keep_window_inside();
+    if (dialog_header(p, "git-compare-arrows", p.accent, tr("Compare / Sync", "Comparer / Synchroniser")) ||
+        escape_closes_this_window())
       requests.close = true;
-    ImGui::TextUnformatted((tr("Left: ", "Gauche : ") + kit_shown_text(utf8_lossy(state.left_root.native()))).c_str());
-    ImGui::TextUnformatted((tr("Right: ", "Droite : ") + kit_shown_text(utf8_lossy(state.right_root.native()))).c_str());
+    kit_text(tr("Left: ", "Gauche : ") + shown_name(utf8_lossy(state.left_root.native())));
+    kit_text(tr("Right: ", "Droite : ") + shown_name(utf8_lossy(state.right_root.native())));
 
     if (enabled_button(!state.scanning && !state.syncing,
                        [&] { return secondary_button(p, tr("Compare again", "Comparer a nouveau")).clicked; }))
@@ -175,7 +179,7 @@ void show_compare_window(CompareState& state, CompareRequests& requests, const T
           const RowStatusText status = row_status_text(row, state.use_sha256);
           ImGui::TableNextRow();
           ImGui::TableNextColumn();
-          ImGui::TextUnformatted(kit_shown_text(utf8_lossy(row.path.native())).c_str());
+          kit_text(shown_name(utf8_lossy(row.path.native())));
           ImGui::TableNextColumn();
           coloured_text(tone_colour(status.tone, p), status.text);
           ImGui::TableNextColumn();

@@ -5,6 +5,7 @@
 
 #include <cfloat>
 
+#include "app/kit/modal_input.h"
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
 #include "app/kit/widgets.h"
@@ -30,6 +31,9 @@ void centre_next_window() {
   ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x / 2, vp->Pos.y + vp->Size.y / 2), ImGuiCond_Always,
                           ImVec2(0.5f, 0.5f));
 }
+
+// The form's width at 100 %, before anything wider widens it.
+constexpr float kConnectFormWidth = 360;
 
 void min_width(float width) { ImGui::Dummy(ImVec2(width * ui_zoom(), 0)); }
 
@@ -69,7 +73,12 @@ void favorites_list(const std::vector<RemoteFavorite>& favorites, ConnectDialogR
     ImGui::PushID(static_cast<int>(i));
     draw_icon(lucide_icon("star", 12, p.accent));
     ImGui::SameLine();
-    const float width = std::max(ImGui::GetContentRegionAvail().x - 24 * z, 40 * z);
+    // Measured from the form's own width, never from the room the window has
+    // now: in a window that fits its content, a row as wide as that room
+    // plus the remove button would widen it again every frame.
+    const float remove_w = 18 * z + ImGui::GetStyle().ItemSpacing.x;
+    const float row_w = kConnectFormWidth * z - ImGui::GetCursorPosX() + ImGui::GetStyle().WindowPadding.x;
+    const float width = std::max(row_w - remove_w, ImGui::CalcTextSize(favorites[i].label.c_str()).x);
     if (ImGui::Selectable(favorites[i].label.c_str(), false, 0, ImVec2(width, 0))) requests.pick_favorite = i;
     connect_note(shown, "favorite", i);
     ImGui::SameLine();
@@ -114,7 +123,7 @@ void align_right(float width) {
 void connect_dialog(ConnectFormState& form, const std::vector<RemoteFavorite>& favorites,
                     ConnectDialogRequests& requests, const ThemePalette& p, ShownControls* shown) {
   if (dialog_header(p, "globe", p.accent, tr("Network connection", "Connexion reseau"))) requests.close = true;
-  min_width(360);
+  min_width(kConnectFormWidth);
   protocol_selector(form, p, shown);
   favorites_list(favorites, requests, p, shown);
   if (ImGui::BeginTable("connect_remote_grid", 2)) {
@@ -168,8 +177,10 @@ void connect_dialog(ConnectFormState& form, const std::vector<RemoteFavorite>& f
 void show_connect_window(ConnectFormState& form, const std::vector<RemoteFavorite>& favorites,
                          ConnectDialogRequests& requests, const ThemePalette& p, ShownControls* shown) {
   centre_next_window();
-  if (ImGui::Begin(tr("Network connection", "Connexion reseau"), nullptr, kConnectWindowFlags))
+  if (ImGui::Begin(tr("Network connection", "Connexion reseau"), nullptr, kConnectWindowFlags)) {
+    mark_modal_window();
     connect_dialog(form, favorites, requests, p, shown);
+  }
   ImGui::End();
 }
 
@@ -216,7 +227,7 @@ std::optional<bool> new_key_body(const std::string& host, const host_key::NewKey
   std::optional<bool> answer;
   const char* title = tr("New host key", "Nouvelle cle hote");
   dialog_header(p, "key-round", p.accent, title);
-  min_width(360);
+  min_width(kConnectFormWidth);
   const std::string text = std::string(tr("First connection to ", "Premiere connexion a ")) + host +
                            tr(". Verify this fingerprint with the server before accepting.",
                               ". Verifie cette empreinte aupres du serveur avant d'accepter.");
@@ -249,7 +260,7 @@ std::optional<bool> new_key_body(const std::string& host, const host_key::NewKey
 std::optional<bool> changed_key_body(const host_key::ChangedKey& key, const ThemePalette& p, ShownControls* shown) {
   std::optional<bool> answer;
   dialog_header(p, "shield-alert", p.danger, tr("The host key has changed", "La cle hote a change"));
-  min_width(360);
+  min_width(kConnectFormWidth);
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 360 * ui_zoom());
   ImGui::TextUnformatted(tr("The server presented a different key than the one remembered. This happens after a "
                             "server reinstall, but it is also the signature of an interception.",
@@ -282,8 +293,10 @@ std::optional<bool> show_host_key_window(const ConnectFormState& form, const The
   std::optional<bool> answer;
   centre_next_window();
   if (auto* fresh = std::get_if<host_key::NewKey>(&*form.host_key_prompt)) {
-    if (ImGui::Begin(tr("New host key", "Nouvelle cle hote"), nullptr, kConnectWindowFlags))
+    if (ImGui::Begin(tr("New host key", "Nouvelle cle hote"), nullptr, kConnectWindowFlags)) {
+      mark_modal_window();
       answer = new_key_body(form.host, *fresh, p, shown);
+    }
     ImGui::End();
     return answer;
   }
@@ -293,7 +306,10 @@ std::optional<bool> show_host_key_window(const ConnectFormState& form, const The
   const bool open = ImGui::Begin(tr("The host key has changed", "La cle hote a change"), nullptr, kConnectWindowFlags);
   ImGui::PopStyleVar();
   ImGui::PopStyleColor();
-  if (open) answer = changed_key_body(changed, p, shown);
+  if (open) {
+    mark_modal_window();
+    answer = changed_key_body(changed, p, shown);
+  }
   ImGui::End();
   return answer;
 }

@@ -5,6 +5,7 @@
 
 #include <imgui_stdlib.h>
 
+#include "app/kit/modal_input.h"
 #include "app/kit/draw_text.h"
 #include "app/kit/fonts.h"
 #include "app/kit/widgets.h"
@@ -158,6 +159,7 @@ ConvertDialogFrame image_convert_dialog_window(ConvertDialogState& state, const 
                                  ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse |
                                      ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
   if (open) {
+    mark_modal_window();
     if (dialog_header(p, "scaling", p.accent, tr("Convert / resize", "Convertir / redimensionner")))
       frame.result = convert_dialog_result::Cancelled{};
     icon("image", 14, p.muted);

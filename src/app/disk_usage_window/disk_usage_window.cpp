@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/kit/fit_text.h"
+#include "app/kit/modal_input.h"
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
 #include "app/kit/widgets.h"
+#include "app/kit/window_fit.h"
 #include "entries/entry_icons.h"
 #include "entries/paths.h"
 #include "text/lang.h"
@@ -49,7 +52,8 @@ void list_row(const DiskNode& child, size_t index, uint64_t folder_size, const s
   ImGui::PopID();
   note_shown_control(shown, index, "disk_row");
   ImDrawList* list = ImGui::GetWindowDrawList();
-  if (ImGui::IsItemHovered()) list->AddRectFilled(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), to_u32(p.surface));
+  const bool hovered = ImGui::IsItemHovered();
+  if (hovered) list->AddRectFilled(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), to_u32(p.surface));
   const float mid = pos.y + row_h / 2;
   Color32 colour = p.warning;
   std::string_view icon_name = "folder";
@@ -66,7 +70,7 @@ void list_row(const DiskNode& child, size_t index, uint64_t folder_size, const s
   ImFont* body = kit_font(FontFamily::Proportional, 12);
   if (!body) body = ImGui::GetFont();
   const std::string name = kit_shown_text(child.name);
-  list->AddText(body, 12 * z, ImVec2(x, mid - 6 * z), to_u32(p.text), name.c_str());
+  const float name_x = x;
   // From the right: size, bar, share.
   ImFont* mono = kit_font(FontFamily::GeistMonoMedium, 11);
   if (!mono) mono = body;
@@ -85,6 +89,10 @@ void list_row(const DiskNode& child, size_t index, uint64_t folder_size, const s
   const ImVec2 share_ts = mono->CalcTextSizeA(10.5f * z, FLT_MAX, 0, share_text.c_str());
   list->AddText(mono, 10.5f * z, ImVec2(right - share_ts.x, mid - share_ts.y / 2), to_u32(p.muted),
                 share_text.c_str());
+  // The name takes what the figures leave; a cut one ends in "…".
+  const FittedText fitted = fit_text(name, right - share_ts.x - 8 * z - name_x, body, 12 * z);
+  list->AddText(body, 12 * z, ImVec2(name_x, mid - 6 * z), to_u32(p.text), fitted.text.c_str());
+  tooltip_when_cut(fitted, name, hovered);
   if (clicked && child.is_dir) {
     std::vector<size_t> path = stack;
     path.push_back(index);
@@ -157,9 +165,9 @@ std::optional<std::vector<size_t>> draw_disk_treemap(const DiskNode& folder, con
     char line[64];
     std::snprintf(line, sizeof line, " (%.1f %%)", share);
     ImGui::BeginTooltip();
-    ImGui::TextUnformatted(kit_shown_text(hovered->node->name).c_str());
+    kit_text(shown_name(hovered->node->name));
     ImGui::TextUnformatted((format_size(hovered->node->size) + line).c_str());
-    ImGui::TextUnformatted(kit_shown_text(utf8_lossy(hovered->node->path.native())).c_str());
+    kit_text(shown_name(utf8_lossy(hovered->node->path.native())));
     ImGui::EndTooltip();
   }
   return navigate;
@@ -170,12 +178,12 @@ void show_disk_usage_window(DiskUsageWindow& window, DiskUsageRequests& requests
   const float z = ui_zoom();
   const ImGuiViewport* view = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(view->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  ImGui::SetNextWindowSize(ImVec2(900 * z, 620 * z), ImGuiCond_FirstUseEver);
-  ImGui::SetNextWindowSizeConstraints(ImVec2(480 * z, 340 * z), ImVec2(FLT_MAX, FLT_MAX));
+  fit_next_window(ImVec2(900, 620), ImVec2(480, 340));
   if (ImGui::Begin("disk_usage_window", nullptr,
                    ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove |
                        ImGuiWindowFlags_NoSavedSettings)) {
-    if (dialog_header(p, "hard-drive", p.accent, disk_usage_title(window))) requests.close = true;
+    if (dialog_header(p, "hard-drive", p.accent, disk_usage_title(window)) || escape_closes_this_window())
+      requests.close = true;
     const std::string status = disk_usage_status_text(window);
     if (window.scanning) {
       busy_spinner(p);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "app/kit/modal_input.h"
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
 #include "app/kit/widgets.h"
@@ -34,7 +35,7 @@ bool text_field(const char* id, std::string& s, float width, ImGuiInputTextFlags
 void text_in(FontFamily family, float size, Color32 colour, std::string_view text) {
   ImGui::PushFont(kit_font(family, size));
   ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(colour));
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  kit_text(text);
   ImGui::PopStyleColor();
   ImGui::PopFont();
 }
@@ -72,9 +73,9 @@ void toolbar(EditorWindowState& w, EditorRequests& r, const ThemePalette& p) {
     ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(at.x + 3.5f * z, at.y + 9 * z), 3 * z, to_u32(p.accent));
   }
   ImGui::SameLine();
-  text_in(FontFamily::GeistSansSemiBold, 14, p.text, kit_drawable_text(d.file_name));
+  text_in(FontFamily::GeistSansSemiBold, 14, p.text, d.file_name);
   ImGui::SameLine();
-  text_in(FontFamily::GeistMonoMedium, 11, p.muted, kit_drawable_text(d.folder_label));
+  text_in(FontFamily::GeistMonoMedium, 11, p.muted, d.folder_label);
   const bool text = d.content == EditorContentKind::Text;
   // Measured, so the close button keeps to the right end with or without
   // Save, in either language.
@@ -492,6 +493,7 @@ void show_editor_window(EditorWindowState& w, EditorRequests& r, const ThemePale
     });
   }
   if (d.confirm_close) {
+    mark_modal_window();  // nothing behind the editor acts while it asks
     framed("##confirm_close", 48 * z, p.warning, p.transparent, ImVec2(10 * z, 10 * z), [&] {
       ImGui::AlignTextToFramePadding();
       ImGui::TextUnformatted(tr("Close without saving changes?", "Fermer sans enregistrer les modifications ?"));

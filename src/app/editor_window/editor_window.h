@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "actions/dialogs_text.h"
 #include "actions/edit_entry.h"
 #include "app/kit/theme.h"
 #include "app/editor_window/text_area.h"

@@ -27,14 +27,55 @@ uint64_t clip_end(std::string_view text, uint64_t begin, uint64_t end) {
   return at;
 }
 
+// Lines that need shaping are laid out by their shaped glyphs: the cursor
+// moves in logical order and stands at the edge of its character, on the
+// side its direction reads from.
+float shaped_x(const ShapedText& t, uint64_t rel, uint64_t line_len) {
+  if (t.glyphs.empty()) return 0;
+  const ShapedGlyph* best = nullptr;
+  for (const ShapedGlyph& g : t.glyphs)
+    if (g.cluster >= rel && (!best || g.cluster < best->cluster || (g.cluster == best->cluster && g.advance > best->advance)))
+      best = &g;
+  if (best && rel < line_len) return best->rtl ? best->x + best->advance : best->x;
+  // At the line's end: after the last character in logical order.
+  const ShapedGlyph* last = &t.glyphs.front();
+  for (const ShapedGlyph& g : t.glyphs)
+    if (g.cluster > last->cluster) last = &g;
+  return last->rtl ? last->x : last->x + last->advance;
+}
+
+uint64_t shaped_offset_at(const ShapedText& t, float x, uint64_t line_len) {
+  for (const ShapedGlyph& g : t.glyphs) {
+    if (g.advance <= 0 || x < g.x || x >= g.x + g.advance) continue;
+    const bool first_half = x < g.x + g.advance / 2;
+    if (first_half != g.rtl) return g.cluster;
+    uint64_t next = line_len;  // the character after it in logical order
+    for (const ShapedGlyph& o : t.glyphs)
+      if (o.cluster > g.cluster && o.cluster < next) next = o.cluster;
+    return next;
+  }
+  if (t.glyphs.empty()) return 0;
+  // Beyond either end: the logical end that lies there.
+  const bool right = x >= t.width;
+  const ShapedGlyph& edge = right ? t.glyphs.back() : t.glyphs.front();
+  if (right != edge.rtl) return line_len;
+  return edge.cluster;
+}
+
 float width_of(ImFont* font, float size, std::string_view bytes) {
   if (bytes.empty()) return 0;
   const std::string shown = kit_drawable_text(bytes);
   return font->CalcTextSizeA(size, FLT_MAX, 0.0f, shown.data(), shown.data() + shown.size()).x;
 }
 
-// The x of a byte offset on its line, from the line's start.
-float x_of(ImFont* font, float size, std::string_view text, uint64_t line_start, uint64_t at) {
+// The x of a byte offset on its line [line_start, line_end), from the line's start.
+float x_of(ImFont* font, float size, std::string_view text, uint64_t line_start, uint64_t line_end, uint64_t at) {
+  const uint64_t shown_end = clip_end(text, line_start, line_end);
+  const std::string_view line = text.substr(line_start, shown_end - line_start);
+  if (text_needs_shaping(line)) {
+    if (at > shown_end) return 1e6f;
+    return shaped_x(kit_shape_text(line), at - line_start, line.size());
+  }
   const uint64_t end = clip_end(text, line_start, at);
   const float x = width_of(font, size, text.substr(line_start, end - line_start));
   return end < at ? x + 1e6f : x;
@@ -43,6 +84,8 @@ float x_of(ImFont* font, float size, std::string_view text, uint64_t line_start,
 // The character boundary nearest to `x` on the line [begin, end).
 uint64_t offset_at_x(ImFont* font, float size, std::string_view text, uint64_t begin, uint64_t end, float x) {
   end = clip_end(text, begin, end);
+  if (const std::string_view line = text.substr(begin, end - begin); text_needs_shaping(line))
+    return begin + shaped_offset_at(kit_shape_text(line), x, line.size());
   float pen = 0;
   uint64_t at = begin;
   while (at < end) {
@@ -272,23 +315,33 @@ TextAreaReport editor_text_box(std::string& text, TextAreaState& st, bool read_o
     if (!sel.empty() && sel.begin() <= end && sel.end() >= begin) {
       const uint64_t a = std::max(sel.begin(), begin), b = std::min(sel.end(), end);
       const bool through_break = sel.end() > end;  // the LF is selected too
-      if (a < b || through_break) {
-        const float x0 = x_of(font, size, text, begin, a);
-        const float x1 = x_of(font, size, text, begin, b) + (through_break ? space_w * 0.5f : 0.0f);
+      const uint64_t shown_end = clip_end(text, begin, end);
+      const std::string_view line_text = std::string_view(text).substr(begin, shown_end - begin);
+      if ((a < b || through_break) && text_needs_shaping(line_text)) {
+        // In mixed directions a selection may fall apart on the screen: each glyph is marked.
+        const ShapedText shaped = kit_shape_text(line_text);
+        for (const ShapedGlyph& g : shaped.glyphs)
+          if (begin + g.cluster >= a && begin + g.cluster < b)
+            draw->AddRectFilled(ImVec2(text_at.x + g.x, y), ImVec2(text_at.x + g.x + g.advance, y + line_h), sel_col);
+        if (through_break)
+          draw->AddRectFilled(ImVec2(text_at.x + shaped.width, y), ImVec2(text_at.x + shaped.width + space_w * 0.5f, y + line_h),
+                              sel_col);
+      } else if (a < b || through_break) {
+        const float x0 = x_of(font, size, text, begin, end, a);
+        const float x1 = x_of(font, size, text, begin, end, b) + (through_break ? space_w * 0.5f : 0.0f);
         draw->AddRectFilled(ImVec2(text_at.x + x0, y), ImVec2(text_at.x + std::min(x1, clip.Max.x - text_at.x), y + line_h),
                             sel_col);
       }
     }
     const uint64_t shown_end = clip_end(text, begin, end);
-    if (shown_end > begin) {
-      const std::string shown = kit_drawable_text(std::string_view(text).substr(begin, shown_end - begin));
-      draw->AddText(font, size, ImVec2(text_at.x, y), text_col, shown.data(), shown.data() + shown.size(), 0.0f,
-                    &clip4);
-    }
+    if (shown_end > begin)
+      kit_add_text(draw, ImVec2(text_at.x, y), text_col, std::string_view(text).substr(begin, shown_end - begin), &clip4);
   }
   if (active && cursor_line >= first && cursor_line < last) {
-    const float x = text_at.x + x_of(font, size, text, lines.start(cursor_line), sel.cursor);
+    const float x =
+        text_at.x + x_of(font, size, text, lines.start(cursor_line), lines.end(text, cursor_line), sel.cursor);
     const float y = text_at.y + float(cursor_line) * line_h;
+    st.cursor_x = x;
     if (x < clip.Max.x) {
       draw->AddLine(ImVec2(x, y), ImVec2(x, y + line_h - 1), text_col, 1.0f);
       g.PlatformImePos = ImVec2(x - 1.0f, y);

@@ -26,6 +26,7 @@ struct TextAreaState {
   uint32_t id = 0;                // the widget's id, as last drawn
   float text_x = 0, text_y = 0;   // tooling and tests: where line 0 starts on the screen
   float line_height = 0;
+  float cursor_x = 0;             // tooling and tests: the cursor's x on the screen, as last drawn
   // The text the system typed in this frame (UTF-8, characters above U+FFFF
   // included); absent: ImGui's own character queue, which holds 16-bit ones.
   std::optional<std::vector<std::string>> typed;

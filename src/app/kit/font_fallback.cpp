@@ -44,11 +44,21 @@ struct FontFallbacks::Face {
   bool tried = false;
   bool usable = false;
   std::vector<unsigned char> bytes;
+  const unsigned char* memory = nullptr;  // a face the caller holds
+  size_t memory_size = 0;
   stbtt_fontinfo info{};
+
+  const unsigned char* data() const { return memory ? memory : bytes.data(); }
+  size_t size() const { return memory ? memory_size : bytes.size(); }
 
   bool load() {
     if (tried) return usable;
     tried = true;
+    if (memory) {
+      const int offset = stbtt_GetFontOffsetForIndex(memory, 0);
+      usable = offset >= 0 && stbtt_InitFont(&info, memory, offset) != 0;
+      return usable;
+    }
     std::ifstream in(file.path, std::ios::binary);
     if (!in) return false;
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -70,7 +80,7 @@ FontFallbacks::~FontFallbacks() = default;
 
 std::optional<size_t> FontFallbacks::face_for(char32_t cp) {
   for (size_t i = 0; i < faces_.size(); ++i)
-    if (faces_[i]->load() && stbtt_FindGlyphIndex(&faces_[i]->info, int(cp)) != 0) return i;
+    if (!faces_[i]->memory && faces_[i]->load() && stbtt_FindGlyphIndex(&faces_[i]->info, int(cp)) != 0) return i;
   return std::nullopt;
 }
 
@@ -79,10 +89,42 @@ const std::vector<unsigned char>& FontFallbacks::bytes(size_t face) const { retu
 int FontFallbacks::font_no(size_t face) const { return faces_[face]->file.index; }
 
 std::optional<FallbackGlyph> FontFallbacks::glyph(size_t face, char32_t cp, float pixels) {
+  const uint32_t g = glyph_index(face, cp);
+  if (g == 0) return std::nullopt;
+  return glyph_by_index(face, g, pixels);
+}
+
+size_t FontFallbacks::add_memory_face(const unsigned char* bytes, size_t size) {
+  faces_.push_back(std::make_unique<Face>());
+  faces_.back()->memory = bytes;
+  faces_.back()->memory_size = size;
+  return faces_.size() - 1;
+}
+
+bool FontFallbacks::in_memory(size_t face) const { return face < faces_.size() && faces_[face]->memory; }
+
+uint32_t FontFallbacks::glyph_index(size_t face, char32_t cp) {
+  if (face >= faces_.size() || !faces_[face]->load()) return 0;
+  return static_cast<uint32_t>(stbtt_FindGlyphIndex(&faces_[face]->info, int(cp)));
+}
+
+float FontFallbacks::scale_for(size_t face, float pixels) {
+  if (face >= faces_.size() || !faces_[face]->load()) return 0;
+  return stbtt_ScaleForPixelHeight(&faces_[face]->info, pixels);
+}
+
+const unsigned char* FontFallbacks::data(size_t face) {
+  return face < faces_.size() && faces_[face]->load() ? faces_[face]->data() : nullptr;
+}
+
+size_t FontFallbacks::size(size_t face) {
+  return face < faces_.size() && faces_[face]->load() ? faces_[face]->size() : 0;
+}
+
+std::optional<FallbackGlyph> FontFallbacks::glyph_by_index(size_t face, uint32_t glyph, float pixels) {
   if (face >= faces_.size() || !faces_[face]->load()) return std::nullopt;
   const stbtt_fontinfo& info = faces_[face]->info;
-  const int g = stbtt_FindGlyphIndex(&info, int(cp));
-  if (g == 0) return std::nullopt;
+  const int g = static_cast<int>(glyph);
   const float scale = stbtt_ScaleForPixelHeight(&info, pixels);
   int advance = 0, bearing = 0;
   stbtt_GetGlyphHMetrics(&info, g, &advance, &bearing);

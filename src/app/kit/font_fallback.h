@@ -36,6 +36,20 @@ class FontFallbacks {
   // `cp` of the face at a line height of `pixels`; none when it has no glyph.
   std::optional<FallbackGlyph> glyph(size_t face, char32_t cp, float pixels);
 
+  // A face held in memory by the caller (the interface's own fonts), tried
+  // like the others; its bytes must outlive this object. Returns its index.
+  size_t add_memory_face(const unsigned char* bytes, size_t size);
+  bool in_memory(size_t face) const;
+  // The face's glyph index of `cp`, 0 when it has none (or cannot be read).
+  uint32_t glyph_index(size_t face, char32_t cp);
+  // A glyph by its index, as shaping names it.
+  std::optional<FallbackGlyph> glyph_by_index(size_t face, uint32_t glyph, float pixels);
+  // Pixels per font unit at a line height of `pixels` (as the atlas bakes).
+  float scale_for(size_t face, float pixels);
+  // The face's bytes and their size (empty when it cannot be read).
+  const unsigned char* data(size_t face);
+  size_t size(size_t face);
+
  private:
   struct Face;
   std::vector<std::unique_ptr<Face>> faces_;

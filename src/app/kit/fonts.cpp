@@ -1,4 +1,5 @@
 #include "app/kit/fonts.h"
+#include "app/kit/modal_input.h"
 
 #include <imgui_internal.h>
 
@@ -10,10 +11,12 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
 #include "app/kit/font_fallback.h"
+#include "app/kit/text_shaping.h"
 #include "app/kit/theme.h"
 #include "diagnostics/panic.h"
 #include "qm_assets.h"
@@ -73,6 +76,18 @@ struct FontLibrary {
     FallbackGlyph glyph;
   };
   std::vector<PendingGlyph> pending;
+  // Shaped text: glyphs by face and index, baked as custom rectangles at
+  // the sizes drawn; the interface's own faces join the fallbacks for it.
+  struct ShapedSlot {
+    bool rasterised = false, baked = false;
+    int rect = -1;
+    FallbackGlyph bitmap;
+    ImVec2 uv0, uv1;
+  };
+  std::map<std::tuple<uint32_t, uint32_t, int>, ShapedSlot> shaped_glyphs;  // face, glyph, quarter pixels
+  std::map<std::string_view, size_t> memory_faces;                         // embedded face -> face index
+  std::unique_ptr<TextShaper> shaper;
+  std::unordered_map<std::string, ShapedText> shaped_texts;                // by family, size and text
 };
 
 struct ContextKit {
@@ -201,6 +216,25 @@ void bake_wide_glyphs(ImFontAtlas* atlas, FontLibrary& lib) {
 }
 
 
+void bake_shaped_glyphs(ImFontAtlas* atlas, FontLibrary& lib) {
+  unsigned char* pixels = nullptr;
+  int width = 0, height = 0;
+  atlas->GetTexDataAsAlpha8(&pixels, &width, &height);
+  for (auto& [key, slot] : lib.shaped_glyphs) {
+    if (slot.rect < 0) {
+      slot.baked = true;  // nothing to draw (a space)
+      continue;
+    }
+    const ImFontAtlasCustomRect* r = atlas->GetCustomRectByIndex(slot.rect);
+    if (!pixels || !r || !r->IsPacked() || r->X + r->Width > width || r->Y + r->Height > height) continue;
+    for (int row = 0; row < slot.bitmap.height; ++row)
+      std::memcpy(pixels + size_t(r->Y + row) * size_t(width) + r->X,
+                  &slot.bitmap.alpha[size_t(row) * slot.bitmap.width], size_t(slot.bitmap.width));
+    atlas->CalcCustomRectUV(r, &slot.uv0, &slot.uv1);
+    slot.baked = true;
+  }
+}
+
 FontLibrary& library_of(ImGuiContext* ctx) {
   ImFontAtlas* atlas = ctx->IO.Fonts;
   FontLibrary& lib = libraries()[atlas];
@@ -328,8 +362,20 @@ bool rebuild_fonts_if_needed(ImGuiContext* ctx) {
   for (const auto* list : {&lib.base, &lib.extra})
     for (const auto& slot : *list)
       lib.baked.push_back({slot.family, slot.size, add_family(atlas, lib, slot.family, slot.size * lib.zoom)});
+  for (auto& [key, slot] : lib.shaped_glyphs) {
+    if (!slot.rasterised) {
+      if (auto g = lib.fallbacks->glyph_by_index(std::get<0>(key), std::get<1>(key), float(std::get<2>(key)) / 4))
+        slot.bitmap = std::move(*g);
+      slot.rasterised = true;
+    }
+    slot.baked = false;
+    slot.rect = (slot.bitmap.width > 0 && slot.bitmap.height > 0)
+                    ? atlas->AddCustomRectRegular(slot.bitmap.width, slot.bitmap.height)
+                    : -1;
+  }
   atlas->Build();
   bake_wide_glyphs(atlas, lib);
+  bake_shaped_glyphs(atlas, lib);
   lib.baked_zoom = lib.zoom;
   lib.dirty = false;
 
@@ -370,6 +416,7 @@ void kit_request_glyphs(std::string_view text) {
 }
 
 void forget_kit_context(ImGuiContext* ctx) {
+  forget_modal_windows(ctx);
   ImFontAtlas* atlas = ctx->IO.Fonts;
   contexts().erase(ctx);
   bool shared = std::any_of(contexts().begin(), contexts().end(),
@@ -402,5 +449,104 @@ std::string kit_drawable_text(std::string_view text) {
 }
 
 std::string kit_shown_text(std::string_view text) { return kit_drawable_text(shown_name(text)); }
+
+namespace {
+
+const FontSlot* slot_of(const FontLibrary& lib, const ImFont* font) {
+  for (const FontSlot& s : lib.baked)
+    if (s.font == font) return &s;
+  return nullptr;
+}
+
+// The shaping of `text` in the current font; null when the font is none of ours.
+const ShapedText* shaped_in_current_font(FontLibrary& lib, std::string_view text) {
+  ImFont* font = ImGui::GetFont();
+  const FontSlot* slot = slot_of(lib, font);
+  if (!slot) return nullptr;
+  std::string key;
+  key.reserve(text.size() + 8);
+  key += char('0' + int(slot->family));
+  key += std::to_string(int(std::lround(font->FontSize * 4)));
+  key += '|';
+  key += text;
+  if (auto it = lib.shaped_texts.find(key); it != lib.shaped_texts.end()) return &it->second;
+  if (!lib.shaper) lib.shaper = std::make_unique<TextShaper>(*lib.fallbacks);
+  std::vector<size_t> primary;
+  for (std::string_view face_key : family_faces(slot->family)) {
+    auto [it, added] = lib.memory_faces.try_emplace(face_key, 0);
+    if (added) {
+      const auto& file = face(face_key);
+      it->second = lib.fallbacks->add_memory_face(file.bytes.data(), file.bytes.size());
+    }
+    primary.push_back(it->second);
+  }
+  if (lib.shaped_texts.size() > 4096) lib.shaped_texts.clear();  // names come and go with the listings
+  return &lib.shaped_texts.emplace(std::move(key), lib.shaper->shape(text, primary, font->FontSize)).first->second;
+}
+
+int quarter_pixels(float pixels) { return int(std::lround(pixels * 4)); }
+
+}  // namespace
+
+ShapedText kit_shape_text(std::string_view text) {
+  ImGuiContext* ctx = ImGui::GetCurrentContext();
+  if (!ctx) return {};
+  const ShapedText* shaped = shaped_in_current_font(library_of(ctx), text);
+  return shaped ? *shaped : ShapedText{};
+}
+
+void kit_add_text(ImDrawList* dl, ImVec2 pos, ImU32 colour, std::string_view text, const ImVec4* clip) {
+  ImGuiContext* ctx = ImGui::GetCurrentContext();
+  ImFont* font = ImGui::GetFont();
+  FontLibrary& lib = library_of(ctx);
+  const ShapedText* shaped = text_needs_shaping(text) ? shaped_in_current_font(lib, text) : nullptr;
+  bool ready = shaped != nullptr;
+  if (shaped) {
+    const int q = quarter_pixels(font->FontSize);
+    for (const ShapedGlyph& g : shaped->glyphs) {
+      auto [it, added] = lib.shaped_glyphs.try_emplace({g.face, g.glyph, q});
+      if (added) lib.dirty = true;
+      if (!it->second.baked) ready = false;
+    }
+  }
+  if (!ready) {
+    // Until the shaped glyphs are baked (the next frame), the characters one by one.
+    const std::string shown = kit_drawable_text(text);
+    dl->AddText(font, font->FontSize, pos, colour, shown.data(), shown.data() + shown.size(), 0.0f, clip);
+    return;
+  }
+  const int q = quarter_pixels(font->FontSize);
+  const float baseline = pos.y + std::round(font->Ascent);
+  const ImTextureID texture = font->ContainerAtlas->TexID;
+  for (const ShapedGlyph& g : shaped->glyphs) {
+    const auto& slot = lib.shaped_glyphs.find({g.face, g.glyph, q})->second;
+    if (slot.rect < 0) continue;
+    const float x = std::round(pos.x + g.x) + float(slot.bitmap.x0);
+    const float y = std::round(baseline + g.y) + float(slot.bitmap.y0);
+    const ImVec2 a(x, y), b(x + float(slot.bitmap.width), y + float(slot.bitmap.height));
+    if (clip && (b.x < clip->x || a.x > clip->z || b.y < clip->y || a.y > clip->w)) continue;
+    dl->AddImage(texture, a, b, slot.uv0, slot.uv1, colour);
+  }
+}
+
+ImVec2 kit_text_size(std::string_view text) {
+  ImGuiContext* ctx = ImGui::GetCurrentContext();
+  if (text_needs_shaping(text))
+    if (const ShapedText* shaped = shaped_in_current_font(library_of(ctx), text))
+      return ImVec2(shaped->width, ImGui::GetFontSize());
+  const std::string shown = kit_drawable_text(text);
+  return ImGui::CalcTextSize(shown.data(), shown.data() + shown.size());
+}
+
+void kit_text(std::string_view text) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  if (window->SkipItems) return;
+  const ImVec2 size = kit_text_size(text);
+  const ImVec2 at = window->DC.CursorPos;
+  const ImRect box(at, ImVec2(at.x + size.x, at.y + size.y));
+  ImGui::ItemSize(size, 0.0f);
+  if (!ImGui::ItemAdd(box, 0)) return;
+  kit_add_text(window->DrawList, at, ImGui::GetColorU32(ImGuiCol_Text), text);
+}
 
 }  // namespace quillmoor

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/kit/text_shaping.h"
 #include "config/config_enums.h"
 
 namespace quillmoor {
@@ -76,6 +77,18 @@ std::string kit_drawable_text(std::string_view text);
 // A name or path as listings draw it: accents composed, control characters
 // as visible stand-ins (shown_name), then drawable as above.
 std::string kit_shown_text(std::string_view text);
+
+// Drawing text in every script, in the current font: one function for every
+// name and line. Text that needs shaping (right-to-left scripts, marks,
+// joining and reordering scripts, emoji sequences) is shaped and ordered
+// and drawn glyph by glyph; anything else takes ImGui's own fast path with
+// the stand-ins above. `text` is plain UTF-8, not made drawable first.
+void kit_add_text(ImDrawList* dl, ImVec2 pos, ImU32 colour, std::string_view text, const ImVec4* clip = nullptr);
+ImVec2 kit_text_size(std::string_view text);
+// As ImGui::TextUnformatted, in the style's text colour.
+void kit_text(std::string_view text);
+// The shaping of `text` in the current font (tests and tools).
+ShapedText kit_shape_text(std::string_view text);
 
 // Drops what the kit keeps for a context about to be destroyed.
 void forget_kit_context(ImGuiContext* ctx);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/kit/fit_text.h"
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
 #include "app/pane_view/pane_view_parts.h"
@@ -121,6 +122,7 @@ void details_table(const PaneViewInput& in, PaneViewCaches& caches, VisibleRows 
                         ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowItemOverlap |
                             ImGuiSelectableFlags_AllowDoubleClick,
                         ImVec2(0, row_h));
+      const bool row_hovered = ImGui::IsItemHovered();
       if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) out.listing.clicked = i;
       if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) out.listing.secondary_clicked = i;
       if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) out.listing.double_clicked = i;
@@ -147,10 +149,13 @@ void details_table(const PaneViewInput& in, PaneViewCaches& caches, VisibleRows 
         x += 11 * z + ImGui::GetStyle().ItemSpacing.x;
       }
       float font_h = ImGui::GetFontSize();
-      dl->PushClipRect(ImVec2(x, pos.y), ImVec2(pos.x + ImGui::GetContentRegionAvail().x, pos.y + row_h), true);
-      const std::string name = kit_shown_text(e.name);
-      dl->AddText(ImVec2(x, pos.y + (row_h - font_h) / 2), to_u32(name_colour), name.c_str());
+      const float name_right = pos.x + ImGui::GetContentRegionAvail().x;
+      dl->PushClipRect(ImVec2(x, pos.y), ImVec2(name_right, pos.y + row_h), true);
+      const std::string name = shown_name(e.name);
+      const FittedText fitted = fit_text(name, name_right - x);
+      kit_add_text(dl, ImVec2(x, pos.y + (row_h - font_h) / 2), to_u32(name_colour), fitted.text);
       dl->PopClipRect();
+      tooltip_when_cut(fitted, name, row_hovered);
 
       // Ext.
       ImGui::TableSetColumnIndex(1);

@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "app/kit/fit_text.h"
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
 #include "app/pane_view/pane_view_parts.h"
@@ -12,19 +13,6 @@
 namespace quillmoor {
 
 namespace {
-
-// Cuts `text` to `width` with an ellipsis, on UTF-8 boundaries.
-std::string fit_caption(const std::string& text, float width) {
-  if (ImGui::CalcTextSize(text.c_str()).x <= width) return text;
-  const float dots = ImGui::CalcTextSize("...").x;
-  size_t end = text.size();
-  while (end > 0) {
-    do --end;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80);
-    if (ImGui::CalcTextSize(text.data(), text.data() + end).x + dots <= width) break;
-  }
-  return text.substr(0, end) + "...";
-}
 
 // Large icons of local files: the picture itself, fitted into the square at
 // `at`, once the loader has it. False: draw the icon instead.
@@ -79,14 +67,16 @@ void icon_grid_tile(const PaneViewInput& in, PaneViewCaches& caches, const Tab& 
   Color32 colour = e.is_dir ? p.muted : p.text;
   if (e.is_hidden) colour = faded(colour, 0.45f);
   float star = favorite ? (10 + 3) * z : 0;
-  const std::string shown = kit_shown_text(e.name);
-  std::string caption = fit_caption(shown, inner_w - star);
-  ImVec2 ts = ImGui::CalcTextSize(caption.c_str());
+  const std::string shown = shown_name(e.name);
+  const FittedText fitted = fit_text(shown, inner_w - star);
+  const std::string& caption = fitted.text;
+  ImVec2 ts = kit_text_size(caption);
   float cy = inner_min.y + m.image_size + 4 * z;
   float cx = inner_min.x + std::max(0.f, (inner_w - ts.x - star) / 2);
-  dl->AddText(ImVec2(cx, cy + (16 * z - ts.y) / 2), to_u32(colour), caption.c_str());
+  kit_add_text(dl, ImVec2(cx, cy + (16 * z - ts.y) / 2), to_u32(colour), caption);
   if (favorite) draw_icon_at(dl, lucide_icon("star", 10, p.accent), ImVec2(cx + ts.x + 3 * z, cy + 3 * z), 10 * z);
   ImGui::PopFont();
+  tooltip_when_cut(fitted, shown, hovered);
 
   if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) out.listing.clicked = i;
   if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) out.listing.secondary_clicked = i;

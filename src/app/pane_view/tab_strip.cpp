@@ -37,7 +37,7 @@ void tab_strip_row(const PaneViewInput& in, TabStripReport& out) {
     const bool show_pin = current || tab.pinned;
     const bool show_close = current && count >= 2 && !tab.pinned;
     const std::string_view icon = tab.remote ? "globe" : tab.archive ? "file-archive" : "folder";
-    const std::string title = kit_shown_text(tab.title());
+    const std::string title = shown_name(tab.title());
     ImGui::PushID(static_cast<int>(i));
     if (i > 0) ImGui::SameLine(0, 0);
     ImVec2 tab_min = ImGui::GetCursorScreenPos();
@@ -57,7 +57,7 @@ void tab_strip_row(const PaneViewInput& in, TabStripReport& out) {
     }
     ImFont* font = kit_font(current ? FontFamily::GeistSansMedium : FontFamily::Proportional, 13);
     ImGui::PushFont(font);
-    ImVec2 text_size = ImGui::CalcTextSize(title.c_str());
+    ImVec2 text_size = kit_text_size(title);
     ImVec2 label_pos(ImGui::GetCursorScreenPos().x, tab_min.y);
     float label_w = (13 + 7) * z + text_size.x;
     ImGui::SetCursorScreenPos(label_pos);
@@ -67,8 +67,8 @@ void tab_strip_row(const PaneViewInput& in, TabStripReport& out) {
     }
     ImDrawList* dl = ImGui::GetWindowDrawList();
     draw_icon_at(dl, lucide_icon(icon, 13, title_colour), ImVec2(label_pos.x, label_pos.y + 7.5f * z), 13 * z);
-    dl->AddText(ImVec2(label_pos.x + 20 * z, label_pos.y + (28 * z - text_size.y) / 2), to_u32(title_colour),
-                title.c_str());
+    kit_add_text(dl, ImVec2(label_pos.x + 20 * z, label_pos.y + (28 * z - text_size.y) / 2), to_u32(title_colour),
+                 title);
     ImGui::PopFont();
     if (show_close) {
       ImGui::SameLine(0, 7 * z);

@@ -13,7 +13,6 @@
 #include "app/pdf_window/pdf_window_draw.h"
 #include "app/viewer_window/viewer_bar_button.h"
 #include "entries/paths.h"
-#include "pdf/pdf_print.h"
 #include "text/lang.h"
 
 namespace quillmoor {
@@ -57,7 +56,6 @@ void pdf_page_field(PdfViewer& v) {
 }
 
 void pdf_toolbar(PdfViewer& v, const ThemePalette& p, std::optional<ViewerAction>& action) {
-  const bool comic = v.is_comic();
   const bool ready = v.ready();
   const size_t pages = v.page_count();
   if (v.documents.size() >= 2) {
@@ -102,37 +100,39 @@ void pdf_toolbar(PdfViewer& v, const ThemePalette& p, std::optional<ViewerAction
     v.set_zoom(v.zoom, ZoomMode::FitPage);
   pdf_next_item();
   toolbar_separator(p);
-  if (!comic) {
+  pdf_next_item();
+  ImGui::AlignTextToFramePadding();
+  draw_icon(lucide_icon("search", 14, p.muted));
+  pdf_next_item();
+  pdf_search_field(v);
+  const std::string status = pdf_search_status(v);
+  if (!status.empty()) {
     pdf_next_item();
-    ImGui::AlignTextToFramePadding();
-    draw_icon(lucide_icon("search", 14, p.muted));
-    pdf_next_item();
-    pdf_search_field(v);
-    const std::string status = pdf_search_status(v);
-    if (!status.empty()) {
-      pdf_next_item();
-      pdf_label(FontFamily::GeistMonoMedium, 11, p.muted, status);
-    }
-    if (!v.matches.empty()) {
-      pdf_next_item();
-      if (viewer_bar_button(p, "##pdf_prev_match", "chevron-up",
-                            tr("Previous match (Shift+F3)", "Resultat precedent (Maj+F3)")))
-        v.previous_match();
-      pdf_next_item();
-      if (viewer_bar_button(p, "##pdf_next_match", "chevron-down", tr("Next match (F3)", "Resultat suivant (F3)")))
-        v.next_match();
-    }
-    pdf_next_item();
-    toolbar_separator(p);
-    pdf_next_item();
-    if (viewer_bar_button(p, "##pdf_copy", "copy", tr("Copy the current page's text", "Copier le texte de la page courante"),
-                          false, ready) &&
-        v.engine)
-      v.send_page_text();
-    pdf_next_item();
-    if (viewer_bar_button(p, "##pdf_print", "printer", tr("Print (system print queue)", "Imprimer (file d'impression du systeme)")))
-      action = viewer_action::Status{print_pdf_document(v.current_file())};
+    pdf_label(FontFamily::GeistMonoMedium, 11, p.muted, status);
   }
+  if (!v.matches.empty()) {
+    pdf_next_item();
+    if (viewer_bar_button(p, "##pdf_prev_match", "chevron-up",
+                          tr("Previous match (Shift+F3)", "Resultat precedent (Maj+F3)")))
+      v.previous_match();
+    pdf_next_item();
+    if (viewer_bar_button(p, "##pdf_next_match", "chevron-down", tr("Next match (F3)", "Resultat suivant (F3)")))
+      v.next_match();
+  }
+  pdf_next_item();
+  toolbar_separator(p);
+  pdf_next_item();
+  if (viewer_bar_button(p, "##pdf_copy", "copy", tr("Copy the current page's text", "Copier le texte de la page courante"),
+                        false, ready) &&
+      v.engine)
+    v.send_page_text();
+  pdf_next_item();
+  // `lp` runs on a thread of its own; its status shows once it has ended.
+  const bool printing = v.print_run.has_value();
+  if (viewer_bar_button(p, "##pdf_print", "printer", tr("Print (system print queue)", "Imprimer (file d'impression du systeme)"),
+                        false, !printing))
+    v.start_print();
+  if (auto status = v.take_print_status()) action = viewer_action::Status{std::move(*status)};
   pdf_next_item();
   if (viewer_bar_button(p, "##pdf_open_with", "app-window",
                         tr("Open with the default application", "Ouvrir avec l'application par defaut")))
@@ -156,7 +156,7 @@ float pdf_header_row(PdfViewer& v, const ThemePalette& p, ImVec2 min, ImVec2 max
   ImGui::SetCursorScreenPos(ImVec2(min.x + 8 * z, min.y + 5 * z));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4 * z, 4 * z));
   ImGui::AlignTextToFramePadding();
-  draw_icon(lucide_icon(v.is_comic() ? "image" : "file-text", 15, p.accent));
+  draw_icon(lucide_icon("file-text", 15, p.accent));
   ImGui::SameLine();
   pdf_label(FontFamily::GeistSansSemiBold, 13.5f, p.text,
             utf8_lossy(path_last_component(v.current_file()).value_or(std::string())));

@@ -6,11 +6,14 @@
 
 #include <cfloat>
 
+#include "app/kit/modal_input.h"
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
 #include "app/kit/widgets.h"
+#include "app/kit/window_fit.h"
 #include "entries/paths.h"
 #include "text/lang.h"
+#include "text/text_format.h"
 #include "text/utf8.h"
 
 namespace quillmoor {
@@ -43,11 +46,11 @@ void result_row(const SearchHit& hit, size_t index, float height, SearchRequests
   if (hovered) list->AddRectFilled(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), to_u32(p.surface), 3 * z);
   const IconImage icon = lucide_icon("file-code", 12, p.muted);
   draw_icon_at(list, icon, ImVec2(pos.x, pos.y + (line_h - 12 * z) / 2), 12 * z);
-  const std::string path = kit_shown_text(utf8_lossy(hit.path.native()));
+  const std::string path = shown_name(utf8_lossy(hit.path.native()));
   float x = pos.x + 12 * z + 6 * z;
-  list->AddText(ImVec2(x, pos.y), to_u32(p.text), path.data(), path.data() + path.size());
+  kit_add_text(list, ImVec2(x, pos.y), to_u32(p.text), path);
   if (content_hit) {
-    x += ImGui::CalcTextSize(path.data(), path.data() + path.size()).x + 6 * z;
+    x += kit_text_size(path).x + 6 * z;
     const std::string number = ":" + std::to_string(*hit.line);
     list->AddText(ImVec2(x, pos.y), to_u32(p.muted), number.c_str());
     ImFont* mono = kit_font(FontFamily::GeistMonoMedium, 11);
@@ -76,24 +79,30 @@ std::string search_status_text(const SearchState& state) {
 }
 
 void show_search_window(SearchState& state, SearchRequests& requests, const ThemePalette& p, ShownControls* shown) {
-  const float z = ui_zoom();
-  ImGui::SetNextWindowSize(ImVec2(580 * z, 480 * z), ImGuiCond_FirstUseEver);
+  fit_next_window(ImVec2(580, 480));
   if (ImGui::Begin("Rechercher", nullptr,
                    ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
-    if (dialog_header(p, "search", p.accent, tr("Search", "Rechercher"))) requests.close = true;
+    keep_window_inside();
+    if (dialog_header(p, "search", p.accent, tr("Search", "Rechercher")) || escape_closes_this_window())
+      requests.close = true;
+    // Enter in any of the three fields starts the search, as the button does.
+    const ImGuiInputTextFlags enter = ImGuiInputTextFlags_EnterReturnsTrue;
+    bool entered = false;
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(tr("Folder:", "Dossier :"));
     ImGui::SameLine();
     ImGui::SetNextItemWidth(-FLT_MIN);
-    ImGui::InputText("##folder", &state.folder_text);
+    entered |= ImGui::InputText("##folder", &state.folder_text, enter);
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(tr("Name mask (e.g. *.rs):", "Masque de nom (ex : *.rs) :"));
     ImGui::SameLine();
-    ImGui::InputText("##mask", &state.mask_text);
+    entered |= ImGui::InputText("##mask", &state.mask_text, enter);
+    note_shown_control(shown, 0, "mask");
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(tr("Content:", "Contenu :"));
     ImGui::SameLine();
-    ImGui::InputText("##content", &state.content_text);
+    entered |= ImGui::InputText("##content", &state.content_text, enter);
+    if (entered && !state.running) requests.start = true;
     ImGui::Checkbox(tr("Regular expression", "Expression reguliere"), &state.use_regex);
     ImGui::SameLine();
     ImGui::Checkbox(tr("Case sensitive", "Respecter la casse"), &state.case_sensitive);

@@ -8,6 +8,7 @@
 
 #include "app/kit/fonts.h"
 #include "app/kit/widgets.h"
+#include "app/kit/window_fit.h"
 #include "app/video_window/video_draw.h"
 #include "queue/operations_queue.h"
 #include "text/lang.h"
@@ -300,14 +301,13 @@ bool video_compress_settings_body(VideoCompressSettings& s, const MediaInfo& med
 }
 
 void video_compress_window(VideoCompressJob& job, const ThemePalette& p, VideoJobRequests& requests) {
-  const float z = ui_zoom();
-  ImGui::SetNextWindowSize(ImVec2(620 * z, 620 * z), ImGuiCond_FirstUseEver);
-  ImGui::SetNextWindowSizeConstraints(ImVec2(480 * z, 380 * z), ImVec2(FLT_MAX, FLT_MAX));
+  fit_next_window(ImVec2(620, 620), ImVec2(480, 380));
   const std::string title = fmt::format("{}##video_compress_{}", job.source.filename().string(), job.id);
   if (!ImGui::Begin(title.c_str(), nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse)) {
     ImGui::End();
     return;
   }
+  keep_window_inside();
   header_row(job, p, requests);
   if (job.analysis_error) {
     text(p.danger, std::string(tr("Cannot analyze: ", "Analyse impossible : ")) + *job.analysis_error, std::nullopt,

@@ -213,6 +213,7 @@ void image_area(ImageViewer& v, const ThemePalette& p, ImVec2 min, ImVec2 max) {
           v.zoom_about({io.MousePos.x, io.MousePos.y}, 1.0f, area);
       }
       const ViewRect r = v.image_rect(area);
+      v.ensure_resolution(area);
       const LoadedImage* image = v.loaded();
       if (image->has_transparency) checkerboard(dl, r, area);
       const ViewerFrame& f = image->frames[std::min(v.frame_index, image->frames.size() - 1)];

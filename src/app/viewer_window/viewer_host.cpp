@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/convert_dialog/convert_dialog_window.h"
+#include "app/kit/modal_input.h"
 
 namespace quillmoor {
 
@@ -97,6 +98,7 @@ ViewerFrameRequests ViewerHost::draw(const ViewerLook& look) {
     if (!w.native_window) w.native_window = s.native_handle();  // our own window: no lookup by title
 
     s.begin_frame(look);
+    keep_input_in_modal_windows();
     const ImGuiIO& io = ImGui::GetIO();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(io.DisplaySize);

@@ -13,7 +13,7 @@ namespace quillmoor {
 
 namespace {
 
-constexpr int kInnerWidth = 1100, kInnerHeight = 760, kMinWidth = 480, kMinHeight = 320;
+constexpr int kInnerWidth = kViewerInnerWidth, kInnerHeight = kViewerInnerHeight, kMinWidth = 480, kMinHeight = 320;
 
 ViewerKey viewer_key(SDL_Keycode k) {
   switch (k) {

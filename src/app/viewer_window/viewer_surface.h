@@ -36,6 +36,9 @@ struct ViewerLook {
   bool operator==(const ViewerLook&) const = default;
 };
 
+// The inner size a viewer window opens at.
+inline constexpr int kViewerInnerWidth = 1100, kViewerInnerHeight = 760;
+
 class ViewerSurface {
  public:
   // Nothing when SDL cannot make the window.

@@ -1,0 +1,26 @@
+// A text cut to a width in the current font: what does not fit is replaced
+// by "…", so a cut name never passes for a whole one.
+#pragma once
+
+#include <string>
+
+struct ImFont;
+
+namespace quillmoor {
+
+struct FittedText {
+  std::string text;
+  bool cut = false;  // show the whole text in a tooltip
+};
+
+// `text` whole when it fits `width`, else its longest start (whole UTF-8
+// characters) that fits followed by "…".
+FittedText fit_text(const std::string& text, float width);
+// The same in `font` drawn at `size`.
+FittedText fit_text(const std::string& text, float width, ImFont* font, float size);
+
+// The whole text in the tooltip (after what it already shows, such as a
+// preview) when `fitted` was cut and its item is hovered with no popup open.
+void tooltip_when_cut(const FittedText& fitted, const std::string& whole, bool hovered);
+
+}  // namespace quillmoor

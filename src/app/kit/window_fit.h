@@ -1,0 +1,19 @@
+// Floating windows of the main window (tool windows, the connection form,
+// Convert / resize, video compression, the editor) never larger than the
+// main window, at any zoom and size: their close button and their last
+// button can always be reached.
+#pragma once
+
+#include <imgui.h>
+
+namespace quillmoor {
+
+// Before Begin. `first_size` and `min_size` at 100 % (0: fit the content);
+// both are scaled by the zoom and capped by the main window less a margin.
+void fit_next_window(ImVec2 first_size, ImVec2 min_size = ImVec2(0, 0));
+
+// Right after Begin: a window that sticks out of the main window (the main
+// window got smaller, the zoom grew) is moved back inside.
+void keep_window_inside();
+
+}  // namespace quillmoor
