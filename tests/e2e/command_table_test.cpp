@@ -409,7 +409,7 @@ class CommandTable : public ::testing::TestWithParam<Group> {
     before_last_ = {left_.tree(), right_.tree()};
     auto landed = [&] { return source.tree() == want_src && destination.tree() == want_dst; };
     const size_t started = log_count("Demarrage operation"), ended = log_count("Operation terminee");
-    const size_t refused = log_count(c.refusal.empty() ? std::string("\x01") : " - " + c.refusal);
+    const size_t refused = log_count(c.refusal.empty() ? std::string("\x01") : c.refusal);
     if (!c.in.empty()) {
       ASSERT_NO_FATAL_FAILURE(click_entry(c.from_right, "", c.in));
       ASSERT_NO_FATAL_FAILURE(key("Return"));
@@ -453,7 +453,7 @@ class CommandTable : public ::testing::TestWithParam<Group> {
         break;
     }
     if (!c.refusal.empty()) {
-      ASSERT_TRUE(eventually([&] { return log_count(" - " + c.refusal) > refused; }))
+      ASSERT_TRUE(eventually([&] { return log_count(c.refusal) > refused; }))
           << "no refusal \"" << c.refusal << "\"";
       ASSERT_NO_FATAL_FAILURE(click_box(qme2e::filled_box(*shot_, kAccent, 15, 14), "the OK button"));
       queued = false;
@@ -587,6 +587,8 @@ Group server_and_local(Kind k) {
            {Command::Rename, {kFolder}, "", "", kRenamePrefix},
            // ".." would name the entry's parent: nothing may reach the server.
            {Command::RenameTo, {kPlain}, "", "Invalid argument (os error 22)", ".."},
+           // A rename never replaces another entry, whatever the server would allow.
+           {Command::RenameTo, {kFile}, "", "Cannot rename - File exists (os error 17)", kPlain},
            {Command::NewFolder, {}, "", "", kNewFolder},
            {Command::BatchRename, {kPlain}, "", kLocalOnly},
            {Command::Edit, {kPlain}, "", ""},
