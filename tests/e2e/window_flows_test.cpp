@@ -492,6 +492,25 @@ TEST_F(ConnectionFlows, AConnectionShowsItsQuestionAndItsTabWithoutInputAndTheQu
   ASSERT_NO_FATAL_FAILURE(close_normally());
 }
 
+// A refused attempt puts its error line into the form, which then grows: the
+// frame that lays out the new size must be drawn too, with no input.
+TEST_F(ConnectionFlows, ARefusedConnectionIsDrawnWholeWithoutInput) {
+  ASSERT_NO_FATAL_FAILURE(serve_and_fill_in_the_form("remote"));
+  server_.reset();  // nothing listens on the port any more
+  ASSERT_TRUE(input_->click(connect_.cx(), connect_.cy()));
+  // The attempt fails by itself; then the window keeps still.
+  ASSERT_TRUE((shot_ = qme2e::wait_for_still(d(), window_, 30s)));
+  // Below the fields, where the error line and the buttons are (a field's
+  // blinking cursor is above).
+  auto below = [&] { return qme2e::region_fingerprint(d(), window_, below_.x0, below_.y0, below_.x1 - below_.x0, below_.y1 - below_.y0); };
+  const uint64_t settled = below();
+  // A key that changes nothing only makes the program draw again.
+  ASSERT_TRUE(input_->key_down("Shift_L") && input_->key_up("Shift_L"));
+  ASSERT_TRUE((shot_ = qme2e::wait_for_still(d(), window_, 30s)));
+  EXPECT_EQ(below(), settled) << "the form was shown half laid out until an input came";
+  ASSERT_NO_FATAL_FAILURE(close_normally());
+}
+
 // ---- ending the program while a transfer waits for an answer ----
 
 // Every name below root, relative, with "F:" + content for files.

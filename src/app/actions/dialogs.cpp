@@ -149,9 +149,11 @@ bool dialog_name_field(std::string& name, TextStandIns& stand_ins) {
   const bool enter_pressed = (enter >= 0 && ImGui::IsKeyPressed(enter, false)) ||
                              (keypad >= 0 && ImGui::IsKeyPressed(keypad, false));
   const bool confirmed = ImGui::IsItemDeactivated() && enter_pressed;
-  // The field keeps the focus, except while a button of the window is held:
-  // taking it back then would swallow the click.
-  if (!ImGui::IsAnyMouseDown() && (ImGui::IsItemActive() || !ImGui::IsAnyItemActive())) ImGui::SetKeyboardFocusHere(-1);
+  // The field takes the focus back when nothing holds it. Never while it is
+  // active: the request lands in the next frame, and when that frame is the
+  // press on the header's close button (drawn before the field) the field
+  // took the click from it.
+  if (!ImGui::IsAnyMouseDown() && !ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere(-1);
   return confirmed;
 }
 

@@ -227,7 +227,9 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
     while (running && SDL_PollEvent(&ev)) handle(ev);
     if (app->quit_requested()) running = false;
     if (!running) break;
-    if (ctx.take_due_repaint()) frames_left = std::max(frames_left, 1);
+    // Two, as after input: a window that grew from what arrived takes its new
+    // size in the frame after the one that laid it out.
+    if (ctx.take_due_repaint()) frames_left = std::max(frames_left, 2);
     if (frames_left <= 0) continue;
     --frames_left;
     Uint32 window_flags = SDL_GetWindowFlags(s.window);
