@@ -209,6 +209,15 @@ void rename_outcome(Tab& tab, PaneSide side, const fs::path& old, std::string_vi
       env.sink.report_error(title, tr("Not connected.", "Non connecte."));
       return;
     }
+    // Some servers (FTP RNTO, rclone's SFTP) replace an existing target without a word: a rename
+    // never replaces, so a name the listing already shows is refused here.
+    const bool taken = std::any_of(tab.entries.begin(), tab.entries.end(), [&](const FileEntry& e) {
+      return !e.is_parent && path_equal(e.path, target) && !path_equal(e.path, source);
+    });
+    if (taken) {
+      env.sink.report_error(title, os_error_text(EEXIST));
+      return;
+    }
     auto done = tab.remote->backend->rename(tab.remote->remote_path(source), tab.remote->remote_path(target));
     if (!done) {
       env.sink.report_error(title, done.error());

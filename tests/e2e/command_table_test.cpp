@@ -40,7 +40,9 @@ constexpr int kNameX = 300, kFirstRowY = 231, kRowPitch = 24, kToolbarY = 147;
 
 // Rename types before the proposed name; RenameTo types over it, then Enter
 // (a refusal of RenameTo comes after the name).
-enum class Command { Copy, Move, Rename, RenameTo, NewFolder, Delete, DeleteForGood, Undo, BatchRename, Drag, Edit, Compress };
+// Paste: Ctrl+C on the pick, then Ctrl+V in the other pane.
+enum class Command { Copy, Move, Rename, RenameTo, NewFolder, Delete, DeleteForGood, Undo, BatchRename, Drag, Edit,
+                     Compress, Paste };
 const char* command_name(Command c) {
   switch (c) {
     case Command::Copy: return "copy_F5";
@@ -55,6 +57,7 @@ const char* command_name(Command c) {
     case Command::Drag: return "drag_to_other_pane";
     case Command::Edit: return "edit_F4_and_save";
     case Command::Compress: return "compress_to_zip";
+    case Command::Paste: return "copy_and_paste_clipboard";
   }
   return "?";
 }
@@ -69,6 +72,8 @@ const std::string kIntoArchive =
 const std::string kArchiveReadOnly =
     "Read-only browsing inside an archive: create/rename/delete is not supported.";
 const std::string kLocalOnly = "This action works on local folders only.";
+const std::string kClipboard =
+    "Clipboard not supported for remote/archive locations. Use Copy (F5) between the two panes.";
 
 // Typed through the keyboard, one key at a time, in ASCII: xdotool types
 // other characters by lending them a key for one press, and the program,
@@ -131,6 +136,7 @@ std::pair<Tree, Tree> expected_after(const Cell& c, const Tree& src, const Tree&
       if (!under(rel, p)) continue;
       switch (c.command) {
         case Command::Copy:
+        case Command::Paste:
         case Command::Drag: d[strip(rel)] = what; break;
         case Command::Move: d[strip(rel)] = what; s.erase(rel); break;
         case Command::Delete:
@@ -403,7 +409,7 @@ class CommandTable : public ::testing::TestWithParam<Group> {
     before_last_ = {left_.tree(), right_.tree()};
     auto landed = [&] { return source.tree() == want_src && destination.tree() == want_dst; };
     const size_t started = log_count("Demarrage operation"), ended = log_count("Operation terminee");
-    const size_t refused = log_count(c.refusal.empty() ? std::string("\x01") : " - " + c.refusal);
+    const size_t refused = log_count(c.refusal.empty() ? std::string("\x01") : c.refusal);
     if (!c.in.empty()) {
       ASSERT_NO_FATAL_FAILURE(click_entry(c.from_right, "", c.in));
       ASSERT_NO_FATAL_FAILURE(key("Return"));
@@ -434,6 +440,12 @@ class CommandTable : public ::testing::TestWithParam<Group> {
       case Command::BatchRename: ASSERT_NO_FATAL_FAILURE(held({"ctrl", "m"})); break;
       case Command::Drag: queued = true; break;  // dropped in drag_to_the_other_pane
       case Command::Edit: ASSERT_NO_FATAL_FAILURE(key("F4")); break;
+      case Command::Paste:
+        ASSERT_NO_FATAL_FAILURE(held({"ctrl", "c"}));
+        ASSERT_NO_FATAL_FAILURE(activate(!c.from_right));
+        ASSERT_NO_FATAL_FAILURE(held({"ctrl", "v"}));
+        queued = c.refusal.empty();
+        break;
       case Command::Compress:
         // The path toolbar's "Compress selection to ZIP" button.
         ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->click(name_x(c.from_right) + 345, kToolbarY); }, "Compress"));
@@ -441,7 +453,7 @@ class CommandTable : public ::testing::TestWithParam<Group> {
         break;
     }
     if (!c.refusal.empty()) {
-      ASSERT_TRUE(eventually([&] { return log_count(" - " + c.refusal) > refused; }))
+      ASSERT_TRUE(eventually([&] { return log_count(c.refusal) > refused; }))
           << "no refusal \"" << c.refusal << "\"";
       ASSERT_NO_FATAL_FAILURE(click_box(qme2e::filled_box(*shot_, kAccent, 15, 14), "the OK button"));
       queued = false;
@@ -561,6 +573,7 @@ Group archive_and_local(Kind k) {
            from_right({Command::Copy, {kFile}, "", kIntoArchive}),
            from_right({Command::Move, {kFolder}, "", kIntoArchive}),
            from_right({Command::Drag, {kPlain}, "", kIntoArchive}),
+           from_right({Command::Paste, {kFile}, "", kClipboard}),
            {Command::Compress, {kFolder}, "", kLocalOnly}}};
 }
 
@@ -574,6 +587,8 @@ Group server_and_local(Kind k) {
            {Command::Rename, {kFolder}, "", "", kRenamePrefix},
            // ".." would name the entry's parent: nothing may reach the server.
            {Command::RenameTo, {kPlain}, "", "Invalid argument (os error 22)", ".."},
+           // A rename never replaces another entry, whatever the server would allow.
+           {Command::RenameTo, {kFile}, "", "Cannot rename - File exists (os error 17)", kPlain},
            {Command::NewFolder, {}, "", "", kNewFolder},
            {Command::BatchRename, {kPlain}, "", kLocalOnly},
            {Command::Edit, {kPlain}, "", ""},
@@ -583,6 +598,7 @@ Group server_and_local(Kind k) {
            from_right({Command::Copy, {kFolder}, "", ""}),
            from_right({Command::Move, {kPlain}, "", kMoveMixed}),
            from_right({Command::Drag, {kPlain}, "", ""}),
+           from_right({Command::Paste, {kFile}, "", kClipboard}),
            {Command::Compress, {kFile}, "", kLocalOnly}}};
 }
 
@@ -605,6 +621,7 @@ const Group kGroups[] = {
       {Command::Undo, {}, "", ""},
       {Command::Drag, {kFolder}, "", ""},
       {Command::Compress, {kFolder}, "", ""},
+      {Command::Paste, {kNewFolder}, "", ""},
       {Command::DeleteForGood, {kFolder}, "", ""},
       from_right({Command::Move, {kFolder}, "", ""})}},
     // Nothing goes straight between two servers, or a server and an archive.
