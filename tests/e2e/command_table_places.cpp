@@ -32,7 +32,7 @@ fs::path served_folder(Kind kind, const Servers& s) {
   switch (kind) {
     case Kind::Ftp: return s.dir / "ftp";
     case Kind::SftpRclone: return s.dir / "sftp";
-    case Kind::SftpSshd: return s.dir / "sshd";
+    case Kind::SftpSshd: return s.login_dir / "sshd";
     case Kind::WebDav: return s.dir / "dav";
     default: return {};
   }
@@ -103,6 +103,7 @@ void hand_over(const Servers& servers, const fs::path& path) {
 std::unique_ptr<Servers> Servers::start() {
   auto s = std::make_unique<Servers>();
   fs::permissions(s->dir.path(), fs::perms(0755));
+  fs::permissions(s->login_dir.path(), fs::perms(0755));
   for (Kind k : {Kind::Ftp, Kind::SftpRclone, Kind::SftpSshd, Kind::WebDav}) fs::create_directories(served_folder(k, *s));
   auto note = [&](Kind k, std::string why) { s->why_missing[static_cast<int>(k)] = std::move(why); };
   if (qmtest::python_module_available("pyftpdlib")) {

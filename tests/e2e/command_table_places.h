@@ -49,6 +49,9 @@ void write_tree(const fs::path& root, const Tree& tree);
 // peer leaves its server out; its cells then skip (or fail under CI).
 struct Servers {
   qmtest::TempDir dir;
+  // sshd's login must reach its folder: outside the checkout, which may sit
+  // where only its owner can enter.
+  qmtest::TempDir login_dir{qmtest::TempDir::OutsideCheckout{}};
   std::optional<qmtest::ServerProcess> ftp, sftp, sshd, dav;
   std::unique_ptr<qmtest::SshLogin> login;
   uid_t uid = 0;
