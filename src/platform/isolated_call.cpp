@@ -56,13 +56,24 @@ void apply_memory_ceiling(uint64_t memory) {
 // half way through sends none.
 constexpr char kCompleted = 'K';
 
-[[noreturn]] void child_main(int out, const std::function<bool(const IsolatedSend&)>& work, uint64_t memory) {
+// The time limit counts the copy's own processor time: a copy that only
+// waits for its turn on a busy machine is not a runaway.
+void apply_cpu_limit(std::chrono::milliseconds time) {
+  rlimit r{};
+  r.rlim_cur = static_cast<rlim_t>((time.count() + 999) / 1000);
+  r.rlim_max = r.rlim_cur + 1;
+  ::setrlimit(RLIMIT_CPU, &r);
+}
+
+[[noreturn]] void child_main(int out, const std::function<bool(const IsolatedSend&)>& work, uint64_t memory,
+                             std::chrono::milliseconds time) {
   int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (null >= 0) {
     ::dup2(null, STDOUT_FILENO);
     ::dup2(null, STDERR_FILENO);
   }
   apply_memory_ceiling(memory);
+  apply_cpu_limit(time);
   // Each piece goes with its length first, so the reader tells pieces from the end.
   IsolatedSend send = [out](std::string_view piece) {
     const uint64_t size = piece.size();
@@ -137,12 +148,15 @@ std::expected<void, IsolatedFailure> run_isolated_streamed(const std::function<b
   }
   if (pid == 0) {
     ::close(fds[0]);
-    child_main(fds[1], work, limits.memory);
+    child_main(fds[1], work, limits.memory, limits.time);
   }
   ::close(fds[1]);
   PieceReader reader(take);
   std::optional<IsolatedFailure> stopped;
-  const auto deadline = std::chrono::steady_clock::now() + limits.time;
+  // Past its processor time the copy is ended by the system; a copy that
+  // takes no processor time at all (a lock held at the fork) ends here, with
+  // room left for a machine busy with other work.
+  const auto deadline = std::chrono::steady_clock::now() + limits.time * 4;
   std::vector<char> buf(1 << 20);
   for (;;) {
     if (limits.cancel && limits.cancel->load()) {
@@ -170,6 +184,8 @@ std::expected<void, IsolatedFailure> run_isolated_streamed(const std::function<b
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (stopped) return std::unexpected(*stopped);
+  if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL))
+    return std::unexpected(IsolatedFailure::TimedOut);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !reader.completed())
     return std::unexpected(IsolatedFailure::Crashed);
   return {};

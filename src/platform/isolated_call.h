@@ -15,7 +15,7 @@ namespace quillmoor::platform {
 
 enum class IsolatedFailure {
   Crashed,   // the copy ended by a signal, without answering, or out of memory
-  TimedOut,  // killed after the time limit
+  TimedOut,  // past the time limit in processor time (or four times it waiting)
   Cancelled, // killed because `cancel` was set
   System,    // no pipe or no fork
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -42,6 +44,23 @@ TEST(RunIsolated, AFaultOrAHangEndsOnlyTheCopy) {
     ASSERT_FALSE(got) << c.what;
     EXPECT_EQ(got.error(), c.failure) << c.what;
   }
+}
+
+// The limit is the copy's own processor time: a copy that spins is stopped
+// there, one that only waits (its turn on a busy machine) answers.
+TEST(RunIsolated, TheTimeLimitCountsTheCopysProcessorTime) {
+  auto spin = platform::run_isolated([]() -> std::string {
+    std::atomic<uint64_t> turns{0};
+    for (;;) turns.fetch_add(1, std::memory_order_relaxed);
+  }, 1000ms);
+  ASSERT_FALSE(spin);
+  EXPECT_EQ(spin.error(), platform::IsolatedFailure::TimedOut);
+  auto waits = platform::run_isolated([] {
+    std::this_thread::sleep_for(1500ms);
+    return std::string("done");
+  }, 1000ms);
+  ASSERT_TRUE(waits) << "a copy that took no processor time was timed out";
+  EXPECT_EQ(*waits, "done");
 }
 
 // A runaway copy: over its memory ceiling it fails alone; a cancel ends it
