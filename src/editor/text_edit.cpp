@@ -145,10 +145,14 @@ void TextEditSession::reset(std::string_view text) {
   ++revision_;
 }
 
-void TextEditSession::text_replaced(std::string_view text) {
-  lines_.rebuild(text);
+void TextEditSession::keep_selection_on_boundaries(std::string_view text) {
   sel_.anchor = on_boundary(text, sel_.anchor);
   sel_.cursor = on_boundary(text, sel_.cursor);
+}
+
+void TextEditSession::text_replaced(std::string_view text) {
+  lines_.rebuild(text);
+  keep_selection_on_boundaries(text);
   goal_column_ = UINT64_MAX;
   undo_.clear();
   redo_.clear();
@@ -302,8 +306,7 @@ void TextEditSession::whole_text_replaced(std::string& text, std::string&& befor
   step.before = sel_;
   step.removed = std::move(before);
   lines_.rebuild(text);
-  sel_.anchor = on_boundary(text, sel_.anchor);
-  sel_.cursor = on_boundary(text, sel_.cursor);
+  keep_selection_on_boundaries(text);
   step.after = sel_;
   goal_column_ = UINT64_MAX;
   ++revision_;
@@ -323,8 +326,7 @@ bool TextEditSession::undo(std::string& text) {
     apply(text, step.at, step.inserted.size(), step.removed);
   }
   sel_ = step.before;
-  sel_.anchor = on_boundary(text, sel_.anchor);
-  sel_.cursor = on_boundary(text, sel_.cursor);
+  keep_selection_on_boundaries(text);
   goal_column_ = UINT64_MAX;
   step.typing = false;
   redo_.push_back(std::move(step));
@@ -343,8 +345,7 @@ bool TextEditSession::redo(std::string& text) {
     apply(text, step.at, step.removed.size(), step.inserted);
   }
   sel_ = step.after;
-  sel_.anchor = on_boundary(text, sel_.anchor);
-  sel_.cursor = on_boundary(text, sel_.cursor);
+  keep_selection_on_boundaries(text);
   goal_column_ = UINT64_MAX;
   history_bytes_ += step.removed.size() + step.inserted.size();
   undo_.push_back(std::move(step));

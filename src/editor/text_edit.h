@@ -91,6 +91,8 @@ class TextEditSession {
   };
   void apply(std::string& text, uint64_t at, uint64_t removed_len, std::string_view inserted);
   void record(Step step);
+  // Both ends of the selection moved back onto character boundaries of `text`.
+  void keep_selection_on_boundaries(std::string_view text);
 
   LineIndex lines_;
   TextSelection sel_;
