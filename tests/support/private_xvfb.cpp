@@ -16,10 +16,12 @@ namespace qmtest {
 
 PrivateXvfb::PrivateXvfb() {
   // Xvfb picks a free number itself and tells it on the pipe: parallel
-  // tests and other servers on this machine never collide.
+  // tests and other servers on this machine never collide. -noreset: by
+  // default the server starts over whenever its last client leaves, refusing
+  // whoever connects at that moment (the next program of the test).
   int fds[2];
   if (pipe(fds) != 0) return;
-  std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
+  std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-noreset", "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
   const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
   // Tied to the test process: a test that dies takes its X server with it.
   pid_ = start_tied_child(args, environ, {{3, fds[1]}, {2, devnull}});
