@@ -46,6 +46,9 @@ GlScreenshot::GlScreenshot(const char* title, int width, int height) : width_(wi
 #if defined(__SANITIZE_ADDRESS__)
   __lsan_disable();
 #endif
+  // X only, as the program asks: SDL would otherwise fall back to a driver
+  // without X windows when the server refuses it, and fail much later.
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     ADD_FAILURE() << "SDL_Init: " << SDL_GetError();
     return;
