@@ -497,16 +497,21 @@ TEST_F(ConnectionFlows, AConnectionShowsItsQuestionAndItsTabWithoutInputAndTheQu
 TEST_F(ConnectionFlows, ARefusedConnectionIsDrawnWholeWithoutInput) {
   ASSERT_NO_FATAL_FAILURE(serve_and_fill_in_the_form("remote"));
   server_.reset();  // nothing listens on the port any more
+  frames_->forget();
   ASSERT_TRUE(input_->click(connect_.cx(), connect_.cy()));
-  // The attempt fails by itself; then the window keeps still.
-  ASSERT_TRUE((shot_ = qme2e::wait_for_still(d(), window_, 30s)));
+  // The attempt fails by itself (its line in the log), then the window draws
+  // what it has to and goes quiet. A window merely still for a moment may be
+  // one still connecting on a busy machine, its outcome not drawn yet.
+  const fs::path log = home_.root() / "state/quillmoor/logs/quillmoor.log";
+  ASSERT_TRUE(eventually([&] { return qmtest::read_file(log).find("Connexion distante refusee") != std::string::npos; }))
+      << "the attempt never ended";
+  ASSERT_TRUE(frames_->drawn_then_quiet(600ms, 30s)) << "the window drew nothing, or never settled";
   // Below the fields, where the error line and the buttons are (a field's
   // blinking cursor is above).
   auto below = [&] { return qme2e::region_fingerprint(d(), window_, below_.x0, below_.y0, below_.x1 - below_.x0, below_.y1 - below_.y0); };
   const uint64_t settled = below();
   // A key that changes nothing only makes the program draw again.
-  ASSERT_TRUE(input_->key_down("Shift_L") && input_->key_up("Shift_L"));
-  ASSERT_TRUE((shot_ = qme2e::wait_for_still(d(), window_, 30s)));
+  ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->key_down("Shift_L") && input_->key_up("Shift_L"); }, "Shift"));
   EXPECT_EQ(below(), settled) << "the form was shown half laid out until an input came";
   ASSERT_NO_FATAL_FAILURE(close_normally());
 }
