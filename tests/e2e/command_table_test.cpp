@@ -324,6 +324,17 @@ class CommandTable : public ::testing::TestWithParam<Group> {
     ASSERT_FALSE(b.empty()) << what << " not found";
     then_see([&] { return input_->click(b.cx(), b.cy()); }, what);
   }
+  // The button (a filled box of this colour) of a dialog the last step
+  // opened. On a busy machine the dialog may be drawn after that step's
+  // picture was taken: then the pictures that follow are looked at.
+  void click_box(uint32_t rgb, int min_count, int min_rows, const char* what) {
+    eventually([&] {
+      if (!qme2e::filled_box(*shot_, rgb, min_count, min_rows).empty()) return true;
+      if (auto now = qme2e::capture(d(), window_); !now.empty()) shot_ = std::move(now);
+      return false;
+    });
+    click_box(qme2e::filled_box(*shot_, rgb, min_count, min_rows), what);
+  }
   static bool eventually(const std::function<bool()>& done) { return qme2e::wait_until(done, 30s); }
 
   // The keyboard goes to the right pane or the left one.
@@ -455,15 +466,15 @@ class CommandTable : public ::testing::TestWithParam<Group> {
     if (!c.refusal.empty()) {
       ASSERT_TRUE(eventually([&] { return log_count(c.refusal) > refused; }))
           << "no refusal \"" << c.refusal << "\"";
-      ASSERT_NO_FATAL_FAILURE(click_box(qme2e::filled_box(*shot_, kAccent, 15, 14), "the OK button"));
+      ASSERT_NO_FATAL_FAILURE(click_box(kAccent, 15, 14, "the OK button"));
       queued = false;
     } else if (c.command == Command::Rename || c.command == Command::NewFolder) {
       ASSERT_NO_FATAL_FAILURE(name_and_confirm(c.new_name, c.command == Command::Rename));
     } else if (c.command == Command::Delete || c.command == Command::DeleteForGood) {
-      ASSERT_NO_FATAL_FAILURE(click_box(qme2e::filled_box(*shot_, kDanger, 30, 20), "the delete button"));
+      ASSERT_NO_FATAL_FAILURE(click_box(kDanger, 30, 20, "the delete button"));
     } else if (c.command == Command::Drag && !qme2e::is_server(destination.kind)) {
       // Between two local folders of one volume the drop asks: Copy.
-      ASSERT_NO_FATAL_FAILURE(click_box(qme2e::filled_box(*shot_, kAccent, 30, 20), "the Copy button"));
+      ASSERT_NO_FATAL_FAILURE(click_box(kAccent, 30, 20, "the Copy button"));
     }
     if (c.command == Command::Edit && c.refusal.empty()) {
       // The editor opens with the caret at the start; Ctrl+S saves (and

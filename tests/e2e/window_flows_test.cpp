@@ -367,7 +367,9 @@ class ConnectionFlows : public WindowFlows {
       for (int times = 0; i == 1 && times < 2; ++times) ASSERT_NO_FATAL_FAILURE(held({"BackSpace"}));
       ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->type(typed[i]); }, "typing " + typed[i]));
     }
-    below_ = Box{0, fields.back().y1 + 1, kWidth - 1, kHeight - 1};
+    // Down to above the status bar, whose free-space figure changes with
+    // whatever else writes to the disk.
+    below_ = Box{0, fields.back().y1 + 1, kWidth - 1, kHeight - 60};
     connect_ = qme2e::filled_box(*shot_, kAccent, 30, 20, below_);
     ASSERT_FALSE(connect_.empty()) << "no Connect button";
   }
