@@ -4,6 +4,7 @@
 #include <gif_lib.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "pictures/image_limits.h"
@@ -34,6 +35,33 @@ std::string gif_error(int code) {
   if (code == D_GIF_ERR_READ_FAILED || code == D_GIF_ERR_EOF_TOO_SOON) return truncated_image_text();
   const char* text = GifErrorString(code);
   return invalid_image_text("GIF") + (text ? std::string(" (") + text + ")" : "");
+}
+
+// The image records of a GIF, counted without decoding them (at most `most`).
+size_t count_images(std::span<const uint8_t> data, size_t most) {
+  Reader reader{data};
+  int error = 0;
+  GifFileType* gif = DGifOpen(&reader, read_memory, &error);
+  if (!gif) return 0;
+  size_t n = 0;
+  bool ok = true;
+  while (ok && n < most) {
+    GifRecordType type;
+    if (DGifGetRecordType(gif, &type) == GIF_ERROR || type == TERMINATE_RECORD_TYPE) break;
+    GifByteType* block = nullptr;
+    if (type == IMAGE_DESC_RECORD_TYPE) {
+      int code_size = 0;
+      ok = DGifGetImageDesc(gif) != GIF_ERROR && DGifGetCode(gif, &code_size, &block) != GIF_ERROR;
+      if (ok) ++n;
+      while (ok && block) ok = DGifGetCodeNext(gif, &block) != GIF_ERROR;
+    } else if (type == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      ok = DGifGetExtension(gif, &code, &block) != GIF_ERROR;
+      while (ok && block) ok = DGifGetExtensionNext(gif, &block) != GIF_ERROR;
+    }
+  }
+  DGifCloseFile(gif, &error);
+  return n;
 }
 
 class GifFrames final : public FrameSource {
@@ -82,6 +110,11 @@ class GifFrames final : public FrameSource {
     }
   }
 
+  size_t declared_frames() const override {
+    if (!declared_) declared_ = count_images(reader_.data, kAnimationFrameLimit + 1);
+    return *declared_;
+  }
+
  private:
   explicit GifFrames(std::span<const uint8_t> data) : reader_{data} {}
 
@@ -127,16 +160,25 @@ class GifFrames final : public FrameSource {
         while (y >= fh && pass < 3) y = kStart[++pass];
       }
     }
-    previous_disposal_ = control.DisposalMode;
-    previous_rect_ = {d.Left, d.Top, fw, fh};
     // DGifGetImageDesc keeps a record of every image; only the current one matters.
-    CodecFrame out{Picture{width_, height_, PixelLayout::Rgba8, canvas_}, uint32_t(std::max(control.DelayTime, 0)) * 10, 1};
+    CodecFrame out{Picture{width_, height_, PixelLayout::Rgba8, canvas_}, uint32_t(std::max(control.DelayTime, 0)) * 10, 1, std::nullopt};
+    // What the last frame left behind changed within its rectangle, this one within its own.
+    const Rect drawn{d.Left, d.Top, fw, fh};
+    if (drawn_any_) out.changed = rect_union(pixel_rect(previous_rect_), pixel_rect(drawn));
+    drawn_any_ = true;
+    previous_disposal_ = control.DisposalMode;
+    previous_rect_ = drawn;
     return std::optional<CodecFrame>(std::move(out));
   }
 
   struct Rect {
     int x = 0, y = 0, w = 0, h = 0;
   };
+
+  static PixelRect pixel_rect(const Rect& r) {
+    return {uint32_t(std::max(r.x, 0)), uint32_t(std::max(r.y, 0)), uint32_t(std::max(r.w, 0)),
+            uint32_t(std::max(r.h, 0))};
+  }
 
   void clear(const Rect& r) {
     for (int y = std::max(r.y, 0); y < std::min<int64_t>(int64_t(r.y) + r.h, height_); ++y)
@@ -151,7 +193,9 @@ class GifFrames final : public FrameSource {
   std::vector<GifPixelType> line_;
   int previous_disposal_ = DISPOSAL_UNSPECIFIED;
   Rect previous_rect_;
+  bool drawn_any_ = false;
   bool done_ = false;
+  mutable std::optional<size_t> declared_;
 };
 
 }  // namespace

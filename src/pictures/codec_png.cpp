@@ -233,12 +233,16 @@ class ApngFrames final : public FrameSource {
     if (!picture) return std::unexpected(picture.error());
     if (f.dispose == 2 && index_ > 0) save_region(f);
     draw(f, *picture);
-    ++index_;
     // fcTL counts seconds; frames carry milliseconds.
     CodecFrame frame{Picture{header_.width, header_.height, PixelLayout::Rgba8, canvas_}, uint32_t(f.delay_num) * 1000,
-                     f.delay_den};
+                     f.delay_den, std::nullopt};
+    // The last frame's disposal touched its rectangle, this frame its own.
+    if (index_ > 0) frame.changed = rect_union(rect_of(frames_[index_ - 1]), rect_of(f));
+    ++index_;
     return std::optional<CodecFrame>(std::move(frame));
   }
+
+  size_t declared_frames() const override { return frames_.size(); }
 
  private:
   std::expected<Picture, std::string> decode_frame(const FrameControl& f) {
@@ -263,6 +267,8 @@ class ApngFrames final : public FrameSource {
     if (!still) return std::unexpected(still.error());
     return std::move(still->picture);
   }
+
+  static PixelRect rect_of(const FrameControl& f) { return {f.x, f.y, f.width, f.height}; }
 
   void clear_region(const FrameControl& f) {
     for (uint32_t y = 0; y < f.height; ++y)

@@ -38,6 +38,10 @@ struct DecodedImage {
   std::string detail;              // pixel-layout label, kind word, or empty
   uint32_t width = 0;              // natural size (see decode_image_file)
   uint32_t height = 0;
+  // Animations: the frames the file announces (0 when it does not say), and
+  // whether the frames were kept smaller than the natural size.
+  size_t frames_in_file = 0;
+  bool frames_reduced = false;
 };
 
 struct ResizeSpec {
@@ -63,8 +67,10 @@ struct ResizeSpec {
 // fit_side > 0: a JPEG may come out shrunk while decoding (1/2 ... 1/8) as far
 // as a fit_side x fit_side box still gets every pixel it shows; the natural
 // size stays the file's.
+// frame_side > 0: the frames of an animation are kept as collect_frames()
+// keeps them for that side.
 std::expected<DecodedImage, std::string> decode_image_file(const std::filesystem::path& path, uint32_t max_side,
-                                                           uint32_t fit_side = 0);
+                                                           uint32_t fit_side = 0, uint32_t frame_side = 0);
 
 // One picture scaled by `resize` (Lanczos 3), in the layout its decoder
 // delivers: RGBA 8-bit for vector and system-codec pictures, RGB 8-bit for
@@ -76,6 +82,30 @@ std::pair<uint32_t, uint32_t> fit_target_size(uint32_t width, uint32_t height, R
 // The frames of an animation with the short-delay rule (under 20 ms or a zero
 // denominator play as 100 ms); stops after the frame that passes 768 MiB.
 std::expected<std::vector<ImageFrame>, std::string> decode_all_frames(FrameSource& source);
+
+// How a viewer keeps the frames of a width x height animation announcing
+// `declared` frames (0: not said) within a side x side box: the size each
+// frame is shrunk to as it is collected, so that the frames fit in
+// kAnimationByteLimit (down to kAnimationLeastKeptPixels), and the frames
+// decoded at most (kAnimationWorkLimit, kAnimationFrameLimit).
+struct AnimationPlan {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  size_t most_frames = 0;
+};
+AnimationPlan plan_animation(uint32_t width, uint32_t height, size_t declared, uint32_t side);
+
+struct CollectedFrames {
+  std::vector<ImageFrame> frames;  // never empty
+  uint32_t canvas_width = 0;
+  uint32_t canvas_height = 0;
+  size_t declared = 0;   // as the source announces
+  bool reduced = false;  // the frames are smaller than the canvas
+};
+// side 0: decode_all_frames. side > 0: by plan_animation; a frame that
+// changes a small part of the canvas costs that part to shrink. Stops at the
+// plan's frame count and after the frame that passes 768 MiB kept.
+std::expected<CollectedFrames, std::string> collect_frames(FrameSource& source, uint32_t side);
 
 // The still route: the picture oriented by its metadata, its format and the
 // layout its codec delivers. `rgba8` asks for RGBA 8-bit pixels directly.
@@ -93,7 +123,7 @@ std::expected<RasterDecode, std::string> decode_raster_image(const std::filesyst
 // The raster route over bytes in memory: animations of two or more frames,
 // else the oriented still picture (the system codecs are not tried).
 std::expected<DecodedImage, std::string> decode_image_bytes(std::span<const uint8_t> data, std::string_view extension,
-                                                            uint32_t fit_side = 0);
+                                                            uint32_t fit_side = 0, uint32_t frame_side = 0);
 
 // The lower-cased extension of the path's last component, empty for "..", a
 // name without a dot or one whose only dot comes first.

@@ -34,6 +34,8 @@ struct CodecFrame {
   Picture rgba;  // Rgba8
   uint32_t delay_num = 0;
   uint32_t delay_den = 0;
+  // Where this canvas may differ from the one before; nothing: anywhere.
+  std::optional<PixelRect> changed;
 };
 
 // The frames of an animation in order, decoded one at a time so that the
@@ -43,6 +45,8 @@ class FrameSource {
   virtual ~FrameSource() = default;
   // The next frame, nothing after the last one, or the error of this frame.
   virtual std::expected<std::optional<CodecFrame>, std::string> next() = 0;
+  // The number of frames the file announces; 0 when it does not say.
+  virtual size_t declared_frames() const { return 0; }
 };
 using FrameSourceResult = std::expected<std::unique_ptr<FrameSource>, std::string>;
 
