@@ -49,15 +49,16 @@ class ShrunkFrames {
 
 }  // namespace
 
-AnimationPlan plan_animation(uint32_t width, uint32_t height, size_t declared, uint32_t side) {
+AnimationPlan plan_animation(uint32_t width, uint32_t height, size_t declared, uint32_t side,
+                             const AnimationLimits& limits) {
   const uint64_t w = std::max(width, 1u), h = std::max(height, 1u);
   AnimationPlan plan;
-  plan.most_frames = size_t(std::clamp<uint64_t>(kAnimationWorkLimit / (w * h), 1, kAnimationFrameLimit));
+  plan.most_frames = size_t(std::clamp<uint64_t>(limits.work / (w * h), 1, std::max<size_t>(limits.frames, 1)));
   const uint64_t frames = declared > 0 ? std::min<uint64_t>(declared, plan.most_frames) : plan.most_frames;
   auto [kw, kh] = side > 0 ? fit_box(w, h, side) : std::pair{w, h};
   // Every frame within the memory limit, unless that takes them below the floor.
-  const double fits = double(kAnimationByteLimit) / (4.0 * double(frames));
-  const double target = std::max(fits, std::min(double(kw * kh), double(kAnimationLeastKeptPixels)));
+  const double fits = double(limits.bytes) / (4.0 * double(frames));
+  const double target = std::max(fits, std::min(double(kw * kh), double(limits.least_kept)));
   if (double(kw * kh) > target) {
     const double f = std::sqrt(target / double(kw * kh));
     kw = std::max<uint64_t>(uint64_t(double(kw) * f), 1);
@@ -68,13 +69,14 @@ AnimationPlan plan_animation(uint32_t width, uint32_t height, size_t declared, u
   return plan;
 }
 
-std::expected<CollectedFrames, std::string> collect_frames(FrameSource& source, uint32_t side) {
+std::expected<CollectedFrames, std::string> collect_frames(FrameSource& source, uint32_t side,
+                                                         const AnimationLimits& limits) {
   CollectedFrames out;
   out.declared = source.declared_frames();
   std::optional<AnimationPlan> plan;
   std::optional<ShrunkFrames> shrunk;
   uint64_t total = 0;
-  while (total <= kAnimationByteLimit && out.frames.size() < (plan ? plan->most_frames : kAnimationFrameLimit)) {
+  while (total <= limits.bytes && out.frames.size() < (plan ? plan->most_frames : limits.frames)) {
     auto next = source.next();
     if (!next) return std::unexpected(next.error());
     if (!*next) break;
@@ -83,7 +85,7 @@ std::expected<CollectedFrames, std::string> collect_frames(FrameSource& source, 
       out.canvas_width = f.rgba.width;
       out.canvas_height = f.rgba.height;
       if (side > 0) {
-        plan = plan_animation(f.rgba.width, f.rgba.height, out.declared, side);
+        plan = plan_animation(f.rgba.width, f.rgba.height, out.declared, side, limits);
         if (plan->width != f.rgba.width || plan->height != f.rgba.height)
           shrunk.emplace(f.rgba.width, f.rgba.height, plan->width, plan->height);
       }

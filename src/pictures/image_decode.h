@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "pictures/image_limits.h"
 #include "pictures/picture.h"
 #include "pictures/raster_codecs.h"
 
@@ -93,7 +94,14 @@ struct AnimationPlan {
   uint32_t height = 0;
   size_t most_frames = 0;
 };
-AnimationPlan plan_animation(uint32_t width, uint32_t height, size_t declared, uint32_t side);
+struct AnimationLimits {
+  uint64_t work = kAnimationWorkLimit;
+  uint64_t bytes = kAnimationByteLimit;
+  uint64_t least_kept = kAnimationLeastKeptPixels;
+  size_t frames = kAnimationFrameLimit;
+};
+AnimationPlan plan_animation(uint32_t width, uint32_t height, size_t declared, uint32_t side,
+                             const AnimationLimits& limits = {});
 
 struct CollectedFrames {
   std::vector<ImageFrame> frames;  // never empty
@@ -105,7 +113,8 @@ struct CollectedFrames {
 // side 0: decode_all_frames. side > 0: by plan_animation; a frame that
 // changes a small part of the canvas costs that part to shrink. Stops at the
 // plan's frame count and after the frame that passes 768 MiB kept.
-std::expected<CollectedFrames, std::string> collect_frames(FrameSource& source, uint32_t side);
+std::expected<CollectedFrames, std::string> collect_frames(FrameSource& source, uint32_t side,
+                                                         const AnimationLimits& limits = {});
 
 // The still route: the picture oriented by its metadata, its format and the
 // layout its codec delivers. `rgba8` asks for RGBA 8-bit pixels directly.
