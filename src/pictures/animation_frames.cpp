@@ -34,11 +34,11 @@ class ShrunkFrames {
  public:
   ShrunkFrames(uint32_t sw, uint32_t sh, uint32_t dw, uint32_t dh) : shrink_(sw, sh, dw, dh), sw_(sw), sh_(sh) {}
 
-  std::vector<uint8_t> keep(const CodecFrame& f, const std::vector<uint8_t>* last) const {
-    if (f.rgba.width != sw_ || f.rgba.height != sh_) return {};
-    if (!last || !f.changed) return shrink_.shrink(f.rgba.data.data());
+  std::vector<uint8_t> keep(const FrameView& f, const std::vector<uint8_t>* last) const {
+    if (f.width != sw_ || f.height != sh_) return {};
+    if (!last || !f.changed) return shrink_.shrink(f.rgba.data());
     std::vector<uint8_t> out = *last;
-    shrink_.update(f.rgba.data.data(), out.data(), *f.changed);
+    shrink_.update(f.rgba.data(), out.data(), *f.changed);
     return out;
   }
 
@@ -77,20 +77,19 @@ std::expected<CollectedFrames, std::string> collect_frames(FrameSource& source, 
   std::optional<ShrunkFrames> shrunk;
   uint64_t total = 0;
   while (total <= limits.bytes && out.frames.size() < (plan ? plan->most_frames : limits.frames)) {
-    auto next = source.next();
+    auto next = source.view_next();
     if (!next) return std::unexpected(next.error());
     if (!*next) break;
-    CodecFrame& f = **next;
+    const FrameView& f = **next;
     if (out.frames.empty()) {
-      out.canvas_width = f.rgba.width;
-      out.canvas_height = f.rgba.height;
+      out.canvas_width = f.width;
+      out.canvas_height = f.height;
       if (side > 0) {
-        plan = plan_animation(f.rgba.width, f.rgba.height, out.declared, side, limits);
-        if (plan->width != f.rgba.width || plan->height != f.rgba.height)
-          shrunk.emplace(f.rgba.width, f.rgba.height, plan->width, plan->height);
+        plan = plan_animation(f.width, f.height, out.declared, side, limits);
+        if (plan->width != f.width || plan->height != f.height) shrunk.emplace(f.width, f.height, plan->width, plan->height);
       }
     }
-    ImageFrame kept{{}, f.rgba.width, f.rgba.height, delay_of(f.delay_num, f.delay_den)};
+    ImageFrame kept{{}, f.width, f.height, delay_of(f.delay_num, f.delay_den)};
     if (shrunk) {
       kept.pixels = shrunk->keep(f, out.frames.empty() ? nullptr : &out.frames.back().pixels);
       if (kept.pixels.empty()) return std::unexpected(invalid_image_text("animation"));
@@ -98,7 +97,7 @@ std::expected<CollectedFrames, std::string> collect_frames(FrameSource& source, 
       kept.height = plan->height;
       out.reduced = true;
     } else {
-      kept.pixels = std::move(f.rgba.data);
+      kept.pixels.assign(f.rgba.begin(), f.rgba.end());
     }
     total += uint64_t(kept.width) * kept.height * 4;
     out.frames.push_back(std::move(kept));

@@ -85,8 +85,10 @@ class GifFrames final : public FrameSource {
     if (gif_) DGifCloseFile(gif_, &error);
   }
 
-  std::expected<std::optional<CodecFrame>, std::string> next() override {
-    if (done_) return std::optional<CodecFrame>();
+  std::expected<std::optional<CodecFrame>, std::string> next() override { return copied(view_next()); }
+
+  FrameViewResult view_next() override {
+    if (done_) return std::optional<FrameView>();
     if (canvas_.empty()) canvas_.assign(size_t(width_) * height_ * 4, 0);
     GraphicsControlBlock control{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
     while (true) {
@@ -94,7 +96,7 @@ class GifFrames final : public FrameSource {
       if (DGifGetRecordType(gif_, &type) == GIF_ERROR) return std::unexpected(gif_error(gif_->Error));
       if (type == TERMINATE_RECORD_TYPE) {
         done_ = true;
-        return std::optional<CodecFrame>();
+        return std::optional<FrameView>();
       }
       if (type == EXTENSION_RECORD_TYPE) {
         int code = 0;
@@ -118,7 +120,7 @@ class GifFrames final : public FrameSource {
  private:
   explicit GifFrames(std::span<const uint8_t> data) : reader_{data} {}
 
-  std::expected<std::optional<CodecFrame>, std::string> frame(const GraphicsControlBlock& control) {
+  FrameViewResult frame(const GraphicsControlBlock& control) {
     if (DGifGetImageDesc(gif_) == GIF_ERROR) return std::unexpected(gif_error(gif_->Error));
     const GifImageDesc& d = gif_->Image;
     const int fw = d.Width, fh = d.Height;
@@ -161,14 +163,14 @@ class GifFrames final : public FrameSource {
       }
     }
     // DGifGetImageDesc keeps a record of every image; only the current one matters.
-    CodecFrame out{Picture{width_, height_, PixelLayout::Rgba8, canvas_}, uint32_t(std::max(control.DelayTime, 0)) * 10, 1, std::nullopt};
+    FrameView out{canvas_, width_, height_, uint32_t(std::max(control.DelayTime, 0)) * 10, 1, std::nullopt};
     // What the last frame left behind changed within its rectangle, this one within its own.
     const Rect drawn{d.Left, d.Top, fw, fh};
     if (drawn_any_) out.changed = rect_union(pixel_rect(previous_rect_), pixel_rect(drawn));
     drawn_any_ = true;
     previous_disposal_ = control.DisposalMode;
     previous_rect_ = drawn;
-    return std::optional<CodecFrame>(std::move(out));
+    return std::optional<FrameView>(out);
   }
 
   struct Rect {
