@@ -132,8 +132,10 @@ class GifFrames final : public FrameSource {
 
     // What the previous frame asked to leave behind.
     if (previous_disposal_ == DISPOSE_BACKGROUND) clear(previous_rect_);
-    if (previous_disposal_ == DISPOSE_PREVIOUS && !saved_.empty()) canvas_ = saved_;
-    if (control.DisposalMode == DISPOSE_PREVIOUS) saved_ = canvas_;
+    if (previous_disposal_ == DISPOSE_PREVIOUS) copy_saved(previous_rect_, false);
+    // Only the frame's own rectangle comes back: a whole canvas a frame would
+    // cost a large screen more than its small frames.
+    if (control.DisposalMode == DISPOSE_PREVIOUS) copy_saved({d.Left, d.Top, fw, fh}, true);
 
     line_.resize(size_t(fw));
     static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
@@ -182,10 +184,32 @@ class GifFrames final : public FrameSource {
             uint32_t(std::max(r.h, 0))};
   }
 
+  // The part of r on the canvas, as byte offsets: first row, rows, first column's byte, bytes a row.
+  struct Rows {
+    size_t y = 0, h = 0, x_byte = 0, bytes = 0;
+  };
+  Rows on_canvas(const Rect& r) const {
+    const int64_t x0 = std::max(r.x, 0), x1 = std::min<int64_t>(int64_t(r.x) + r.w, width_);
+    const int64_t y0 = std::max(r.y, 0), y1 = std::min<int64_t>(int64_t(r.y) + r.h, height_);
+    if (x1 <= x0 || y1 <= y0) return {};
+    return {size_t(y0), size_t(y1 - y0), size_t(x0) * 4, size_t(x1 - x0) * 4};
+  }
+
   void clear(const Rect& r) {
-    for (int y = std::max(r.y, 0); y < std::min<int64_t>(int64_t(r.y) + r.h, height_); ++y)
-      for (int x = std::max(r.x, 0); x < std::min<int64_t>(int64_t(r.x) + r.w, width_); ++x)
-        std::memset(&canvas_[(size_t(y) * width_ + uint32_t(x)) * 4], 0, 4);
+    const Rows s = on_canvas(r);
+    for (size_t y = s.y; y < s.y + s.h; ++y) std::memset(&canvas_[y * width_ * 4 + s.x_byte], 0, s.bytes);
+  }
+
+  // Keeps r's pixels aside, or puts back those kept for it.
+  void copy_saved(const Rect& r, bool keep) {
+    const Rows s = on_canvas(r);
+    if (keep) saved_.resize(s.h * s.bytes);
+    if (saved_.size() != s.h * s.bytes) return;
+    for (size_t y = 0; y < s.h; ++y) {
+      uint8_t* on = &canvas_[(s.y + y) * width_ * 4 + s.x_byte];
+      uint8_t* aside = &saved_[y * s.bytes];
+      keep ? std::memcpy(aside, on, s.bytes) : std::memcpy(on, aside, s.bytes);
+    }
   }
 
   Reader reader_;

@@ -56,8 +56,13 @@ struct Hostile {
   Bytes (*make)(uint32_t, uint32_t, size_t, bool);
   FrameSourceResult (*open)(std::span<const uint8_t>);
 };
-const Hostile kHostile[] = {{"webp", qmtest::hostile_webp, open_webp_frames},
-                            {"gif", qmtest::hostile_gif, open_gif_frames}};
+const Hostile kHostile[] = {
+    {"webp", qmtest::hostile_webp, open_webp_frames},
+    {"gif", [](uint32_t w, uint32_t h, size_t n, bool broken) { return qmtest::hostile_gif(w, h, n, broken); },
+     open_gif_frames},
+    {"gif-previous",
+     [](uint32_t w, uint32_t h, size_t n, bool broken) { return qmtest::hostile_gif(w, h, n, broken, 3); },
+     open_gif_frames}};
 
 fs::path write_file(const fs::path& path, const Bytes& b) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
@@ -99,6 +104,25 @@ TEST(CollectFrames, ShrinkingWhatChangedGivesWhatShrinkingTheWholeCanvasGives) {
     EXPECT_EQ(f.pixels, resize_rgba_triangle((*full)[i].pixels.data(), (*full)[i].width, (*full)[i].height, f.width,
                                              f.height))
         << "apng frame " << i;
+  }
+}
+
+TEST(CollectFrames, EachFrameOfAOnePixelAnimationShowsOnlyItsPixel) {
+  for (const Hostile& h : kHostile) {
+    const Bytes file = h.make(64, 4, 10, false);
+    auto source = h.open(file);
+    ASSERT_TRUE(source) << h.name;
+    auto frames = decode_all_frames(**source);
+    ASSERT_TRUE(frames) << h.name;
+    ASSERT_EQ(frames->size(), 10u) << h.name;
+    const size_t step = std::string(h.name) == "webp" ? 2 : 1;
+    for (size_t k = 0; k < frames->size(); ++k) {
+      const std::vector<uint8_t>& px = (*frames)[k].pixels;
+      size_t lit = 0;
+      for (size_t i = 3; i < px.size(); i += 4) lit += px[i] != 0;
+      EXPECT_EQ(lit, 1u) << h.name << " frame " << k;
+      EXPECT_EQ(px[k * step * 4 + 3], 255) << h.name << " frame " << k;
+    }
   }
 }
 

@@ -54,15 +54,17 @@ inline std::vector<uint8_t> hostile_webp(uint32_t width, uint32_t height, size_t
   return file;
 }
 
-// Frame i is one white pixel at (i mod width, 0) on a black screen.
-inline std::vector<uint8_t> hostile_gif(uint32_t width, uint32_t height, size_t frames, bool broken_last = false) {
+// Frame i is one white pixel at (i mod width, 0) on a black screen, disposed
+// by `disposal` (2: to the background, 3: to what was there before).
+inline std::vector<uint8_t> hostile_gif(uint32_t width, uint32_t height, size_t frames, bool broken_last = false,
+                                        uint8_t disposal = 2) {
   using namespace hostile_detail;
   std::vector<uint8_t> b = {'G', 'I', 'F', '8', '9', 'a'};
   le(b, width, 2);
   le(b, height, 2);
   b.insert(b.end(), {0x80, 0, 0, 0, 0, 0, 255, 255, 255});  // two-colour table
   for (size_t i = 0; i < frames; ++i) {
-    b.insert(b.end(), {0x21, 0xF9, 4, 0x08, 5, 0, 0, 0});  // 50 ms, disposed to the background
+    b.insert(b.end(), {0x21, 0xF9, 4, uint8_t(disposal << 2), 5, 0, 0, 0});  // 50 ms
     b.push_back(',');
     le(b, uint32_t(i % width), 2);
     le(b, 0, 2);
