@@ -141,6 +141,11 @@ std::expected<DecodedImage, std::string> decode_image_bytes(std::span<const uint
 
 std::string image_file_extension(const std::filesystem::path& path) { return lower_text(file_name_extension(path)); }
 
+std::expected<RasterDecode, std::string> decode_raster_bytes(std::span<const uint8_t> data, std::string_view extension,
+                                                             bool rgba8) {
+  return still_from_bytes(data, extension, rgba8);
+}
+
 std::expected<RasterDecode, std::string> decode_raster_image(const std::filesystem::path& path, bool rgba8) {
   auto bytes = platform::read_whole_file(path, kMaxRasterFileBytes);
   if (!bytes) return std::unexpected(bytes.error());

@@ -128,6 +128,10 @@ struct RasterDecode {
   uint32_t full_height = 0;
 };
 std::expected<RasterDecode, std::string> decode_raster_image(const std::filesystem::path& path, bool rgba8 = false);
+// The same over bytes in memory, the format recognised from them first
+// (an animation gives its first frame, never decoding the later ones).
+std::expected<RasterDecode, std::string> decode_raster_bytes(std::span<const uint8_t> data, std::string_view extension,
+                                                             bool rgba8 = false);
 
 // The raster route over bytes in memory: animations of two or more frames,
 // else the oriented still picture (the system codecs are not tried).
