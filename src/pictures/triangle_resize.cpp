@@ -79,22 +79,33 @@ void TriangleShrink::work_out(const uint8_t* src, uint8_t* dst, uint32_t ox0, ui
   // The source rows the output rows draw from.
   const uint32_t ry0 = down_[oy0].first;
   const uint32_t ry1 = down_[oy1 - 1].first + uint32_t(down_[oy1 - 1].weights.size());
-  // Horizontal pass into alpha-weighted floats: r*a, g*a, b*a, a.
+  // The source columns the output columns draw from.
+  const uint32_t rx0 = across_[ox0].first;
+  const uint32_t rx1 = across_[ox1 - 1].first + uint32_t(across_[ox1 - 1].weights.size());
+  // Horizontal pass into alpha-weighted floats: r*a, g*a, b*a, a, each
+  // source row weighted once before its taps are summed.
   std::vector<float> mid(size_t(ry1 - ry0) * cols * 4);
+  std::vector<float> weighted(size_t(rx1 - rx0) * 4);
   for (uint32_t y = ry0; y < ry1; ++y) {
-    const uint8_t* row = src + size_t(y) * sw_ * 4;
+    const uint8_t* p = src + (size_t(y) * sw_ + rx0) * 4;
+    for (size_t i = 0; i < weighted.size(); i += 4, p += 4) {
+      const float a = p[3];
+      weighted[i] = p[0] * a;
+      weighted[i + 1] = p[1] * a;
+      weighted[i + 2] = p[2] * a;
+      weighted[i + 3] = a;
+    }
     float* out = &mid[size_t(y - ry0) * cols * 4];
     for (uint32_t x = ox0; x < ox1; ++x) {
       const Taps& t = across_[x];
       float r = 0, g = 0, b = 0, a = 0;
-      const uint8_t* p = row + size_t(t.first) * 4;
+      const float* q = &weighted[size_t(t.first - rx0) * 4];
       for (float w : t.weights) {
-        const float wa = w * p[3];
-        r += wa * p[0];
-        g += wa * p[1];
-        b += wa * p[2];
-        a += wa;
-        p += 4;
+        r += w * q[0];
+        g += w * q[1];
+        b += w * q[2];
+        a += w * q[3];
+        q += 4;
       }
       float* o = out + size_t(x - ox0) * 4;
       o[0] = r;
