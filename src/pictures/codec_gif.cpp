@@ -112,6 +112,12 @@ class GifFrames final : public FrameSource {
     }
   }
 
+  // The canvas as the last frame left it; the source is done with after this.
+  std::vector<uint8_t> take_canvas() {
+    done_ = true;
+    return std::move(canvas_);
+  }
+
   size_t declared_frames() const override {
     if (!declared_) declared_ = count_images(reader_.data, kAnimationFrameLimit + 1);
     return *declared_;
@@ -235,10 +241,12 @@ FrameSourceResult open_gif_frames(std::span<const uint8_t> data) {
 StillResult decode_gif(std::span<const uint8_t> data) {
   auto frames = GifFrames::open(data);
   if (!frames) return std::unexpected(frames.error());
-  auto first = (*frames)->next();
+  auto first = (*frames)->view_next();
   if (!first) return std::unexpected(first.error());
   if (!*first) return std::unexpected(invalid_image_text("GIF"));
-  StillImage still{std::move((*first)->rgba), 1, 0, 0, PixelLayout::Rgba8};
+  // The canvas itself becomes the picture: no second copy of a large screen.
+  StillImage still{Picture{(*first)->width, (*first)->height, PixelLayout::Rgba8, (*frames)->take_canvas()}, 1, 0, 0,
+                   PixelLayout::Rgba8};
   still.full_width = still.picture.width;
   still.full_height = still.picture.height;
   return still;

@@ -121,8 +121,9 @@ void TriangleShrink::work_out(const uint8_t* src, uint8_t* dst, uint32_t ox0, ui
     const Taps& t = down_[y];
     for (size_t k = 0; k < t.weights.size(); ++k) {
       const float w = t.weights[k];
-      const float* line = &mid[size_t(t.first + k - ry0) * cols * 4];
-      for (size_t i = 0; i < acc.size(); ++i) acc[i] += w * line[i];
+      const float* __restrict line = &mid[size_t(t.first + k - ry0) * cols * 4];
+      float* __restrict sum = acc.data();
+      for (size_t i = 0, n = acc.size(); i < n; ++i) sum[i] += w * line[i];
     }
     uint8_t* out = dst + (size_t(y) * dw_ + ox0) * 4;
     for (uint32_t x = 0; x < cols; ++x) {

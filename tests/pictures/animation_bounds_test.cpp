@@ -153,7 +153,8 @@ TEST(HostileAnimations, AThumbnailCostsOneFrameAndNeverReachesTheLaterOnes) {
     ASSERT_TRUE(source) << h.name;
     EXPECT_FALSE(collect_frames(**source, 16384)) << h.name;
 
-    const fs::path path = write_file(dir / (std::string("hostile.") + h.name), h.make(kW, kH, 400, true));
+    const std::string ext = std::string(h.name) == "webp" ? ".webp" : ".gif";
+    const fs::path path = write_file(dir / (std::string(h.name) + ext), h.make(kW, kH, 400, true));
 
     std::optional<ThumbnailPicture> thumb;
     const uint64_t peak = qmtest::peak_growth([&] { thumb = image_thumbnail_rgba(path, 256); });
@@ -163,7 +164,7 @@ TEST(HostileAnimations, AThumbnailCostsOneFrameAndNeverReachesTheLaterOnes) {
     // The first frame's pixel, not a later one's (which would sit further right
     // or be green).
     const uint8_t* p = thumb->pixels.data();
-    if (std::string(h.name) == "webp") {
+    if (ext == ".webp") {
       EXPECT_EQ((std::vector<uint8_t>{p[0], p[1], p[2]}), (std::vector<uint8_t>{200, 30, 40})) << h.name;
     } else {
       EXPECT_EQ((std::vector<uint8_t>{p[0], p[1], p[2]}), (std::vector<uint8_t>{255, 255, 255})) << h.name;
