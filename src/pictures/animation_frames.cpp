@@ -69,14 +69,16 @@ AnimationPlan plan_animation(uint32_t width, uint32_t height, size_t declared, u
   return plan;
 }
 
-std::expected<CollectedFrames, std::string> collect_frames(FrameSource& source, uint32_t side,
+std::expected<CollectedFrames, std::string> collect_frames(FrameSource& source, const FrameKeeping& keeping,
                                                          const AnimationLimits& limits) {
+  const uint32_t side = keeping.side;
   CollectedFrames out;
   out.declared = source.declared_frames();
   std::optional<AnimationPlan> plan;
   std::optional<ShrunkFrames> shrunk;
   uint64_t total = 0;
   while (total <= limits.bytes && out.frames.size() < (plan ? plan->most_frames : limits.frames)) {
+    if (keeping.stopped && keeping.stopped()) return std::unexpected(std::string("stopped"));
     auto next = source.view_next();
     if (!next) return std::unexpected(next.error());
     if (!*next) break;
@@ -107,7 +109,7 @@ std::expected<CollectedFrames, std::string> collect_frames(FrameSource& source, 
 }
 
 std::expected<std::vector<ImageFrame>, std::string> decode_all_frames(FrameSource& source) {
-  auto collected = collect_frames(source, 0);
+  auto collected = collect_frames(source, {});
   if (!collected) return std::unexpected(collected.error());
   return std::move(collected->frames);
 }

@@ -58,7 +58,8 @@ std::expected<DecodedImage, std::string> decode_vector(const std::filesystem::pa
 // The animation route; nothing when the file is not an animation of two or
 // more frames and goes on to the still route.
 std::expected<std::optional<DecodedImage>, std::string> try_animation(std::span<const uint8_t> data, RasterFormat format,
-                                                                     std::string_view extension, uint32_t frame_side) {
+                                                                     std::string_view extension,
+                                                                     const FrameKeeping& keeping) {
   FrameSourceResult source = std::unexpected(std::string());
   if (format == RasterFormat::Png) {
     if (!png_is_animated(data)) return std::optional<DecodedImage>();
@@ -72,7 +73,7 @@ std::expected<std::optional<DecodedImage>, std::string> try_animation(std::span<
     return std::optional<DecodedImage>();
   }
   if (!source) return std::unexpected(source.error());
-  auto collected = collect_frames(**source, frame_side);
+  auto collected = collect_frames(**source, keeping);
   if (!collected) return std::unexpected(collected.error());
   if (collected->frames.size() < 2) return std::optional<DecodedImage>();
   DecodedImage d;
@@ -109,10 +110,10 @@ std::expected<RasterDecode, std::string> still_from_bytes(std::span<const uint8_
 
 std::expected<DecodedImage, std::string> decode_raster_route(const std::filesystem::path& path,
                                                              std::string_view extension, uint32_t fit_side,
-                                                             uint32_t frame_side) {
+                                                             const FrameKeeping& frames) {
   auto bytes = platform::read_whole_file(path, kMaxRasterFileBytes);
   if (!bytes) return std::unexpected(bytes.error());
-  return decode_image_bytes(as_bytes(*bytes), extension, fit_side, frame_side);
+  return decode_image_bytes(as_bytes(*bytes), extension, fit_side, frames);
 }
 
 Picture scaled(Picture picture, ResizeSpec resize, bool enlarge) {
@@ -124,10 +125,10 @@ Picture scaled(Picture picture, ResizeSpec resize, bool enlarge) {
 }  // namespace
 
 std::expected<DecodedImage, std::string> decode_image_bytes(std::span<const uint8_t> data, std::string_view extension,
-                                                            uint32_t fit_side, uint32_t frame_side) {
+                                                            uint32_t fit_side, const FrameKeeping& frames) {
   auto format = raster_format_of(data.subspan(0, std::min<size_t>(data.size(), 64)), extension);
   if (!format) return std::unexpected(unknown_format_text());
-  auto animated = try_animation(data, *format, extension, frame_side);
+  auto animated = try_animation(data, *format, extension, frames);
   if (!animated) return std::unexpected(animated.error());
   if (*animated) return std::move(**animated);
   auto still = still_from_bytes(data, extension, true, fit_side);
@@ -153,7 +154,7 @@ std::expected<RasterDecode, std::string> decode_raster_image(const std::filesyst
 }
 
 std::expected<DecodedImage, std::string> decode_image_file(const std::filesystem::path& path, uint32_t max_side,
-                                                           uint32_t fit_side, uint32_t frame_side) {
+                                                           uint32_t fit_side, const FrameKeeping& frames) {
   const std::string ext = image_file_extension(path);
   if (is_vector_extension(ext)) return decode_vector(path, max_side);
   if (is_raw_extension(ext)) {
@@ -166,7 +167,7 @@ std::expected<DecodedImage, std::string> decode_image_file(const std::filesystem
     if (!picture) return std::unexpected(picture.error());
     return single(std::move(*picture), ascii_upper(ext), "");
   }
-  auto raster = decode_raster_route(path, ext, fit_side, frame_side);
+  auto raster = decode_raster_route(path, ext, fit_side, frames);
   if (raster) return raster;
   auto wic = decode_with_wic(path);
   if (!wic) return std::unexpected(raster.error());

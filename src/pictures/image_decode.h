@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,6 +46,15 @@ struct DecodedImage {
   bool frames_reduced = false;
 };
 
+// How a viewer keeps the frames of an animation: within side x side, as
+// collect_frames() does (0: as the codec gives them), and a question asked
+// before each frame: true stops the decoding (the result is then an error
+// for nobody to see).
+struct FrameKeeping {
+  uint32_t side = 0;
+  std::function<bool()> stopped;
+};
+
 struct ResizeSpec {
   enum class Kind : uint8_t { Original, Percent, FitBox, Exact, Width, Height, LongestSide };
   Kind kind = Kind::Original;
@@ -68,10 +78,9 @@ struct ResizeSpec {
 // fit_side > 0: a JPEG may come out shrunk while decoding (1/2 ... 1/8) as far
 // as a fit_side x fit_side box still gets every pixel it shows; the natural
 // size stays the file's.
-// frame_side > 0: the frames of an animation are kept as collect_frames()
-// keeps them for that side.
+// `frames`: how the frames of an animation are kept (FrameKeeping).
 std::expected<DecodedImage, std::string> decode_image_file(const std::filesystem::path& path, uint32_t max_side,
-                                                           uint32_t fit_side = 0, uint32_t frame_side = 0);
+                                                           uint32_t fit_side = 0, const FrameKeeping& frames = {});
 
 // One picture scaled by `resize` (Lanczos 3), in the layout its decoder
 // delivers: RGBA 8-bit for vector and system-codec pictures, RGB 8-bit for
@@ -113,7 +122,7 @@ struct CollectedFrames {
 // side 0: decode_all_frames. side > 0: by plan_animation; a frame that
 // changes a small part of the canvas costs that part to shrink. Stops at the
 // plan's frame count and after the frame that passes 768 MiB kept.
-std::expected<CollectedFrames, std::string> collect_frames(FrameSource& source, uint32_t side,
+std::expected<CollectedFrames, std::string> collect_frames(FrameSource& source, const FrameKeeping& keeping,
                                                          const AnimationLimits& limits = {});
 
 // The still route: the picture oriented by its metadata, its format and the
@@ -136,7 +145,7 @@ std::expected<RasterDecode, std::string> decode_raster_bytes(std::span<const uin
 // The raster route over bytes in memory: animations of two or more frames,
 // else the oriented still picture (the system codecs are not tried).
 std::expected<DecodedImage, std::string> decode_image_bytes(std::span<const uint8_t> data, std::string_view extension,
-                                                            uint32_t fit_side = 0, uint32_t frame_side = 0);
+                                                            uint32_t fit_side = 0, const FrameKeeping& frames = {});
 
 // The lower-cased extension of the path's last component, empty for "..", a
 // name without a dot or one whose only dot comes first.

@@ -45,8 +45,9 @@ PendingFrame pending_frame(ImageFrame&& frame, uint32_t limit, bool& reduced) {
 
 uint32_t viewer_texture_limit(uint32_t reported) { return std::clamp<uint32_t>(reported, 2048, 16384); }
 
-ViewerDecodeResult decode_for_viewer(const std::filesystem::path& path, uint32_t limit, uint32_t fit_side) {
-  auto decoded = decode_image_file(path, std::min<uint32_t>(limit, 4096), fit_side, limit);
+ViewerDecodeResult decode_for_viewer(const std::filesystem::path& path, uint32_t limit, uint32_t fit_side,
+                                     std::function<bool()> stopped) {
+  auto decoded = decode_image_file(path, std::min<uint32_t>(limit, 4096), fit_side, {limit, std::move(stopped)});
   if (!decoded) return std::unexpected(decoded.error());
   DecodedForViewer out;
   out.format = std::move(decoded->format);
@@ -103,7 +104,8 @@ bool start_image_decode(std::filesystem::path path, uint32_t limit, uint32_t fit
     std::thread([path = std::move(path), limit, fit_side, repaint = std::move(repaint), slot = std::move(slot)] {
       set_current_thread_name("image-viewer");
       if (slot->abandoned()) return;  // the viewer moved on before we began
-      slot->put(decode_for_viewer(path, limit, fit_side));
+      // An animation's later frames are not decoded for a viewer that moved on.
+      slot->put(decode_for_viewer(path, limit, fit_side, [&slot] { return slot->abandoned(); }));
       if (repaint) repaint();
     }).detach();
     return true;

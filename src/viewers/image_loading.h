@@ -52,7 +52,9 @@ uint32_t viewer_texture_limit(uint32_t reported);
 // memory (plan_animation). fit_side > 0:
 // a large JPEG may decode at 1/2 ... 1/8 of its size as long as a
 // fit_side x fit_side view still gets one pixel per screen pixel.
-ViewerDecodeResult decode_for_viewer(const std::filesystem::path& path, uint32_t limit, uint32_t fit_side = 0);
+// `stopped` is asked between an animation's frames (the viewer moved on).
+ViewerDecodeResult decode_for_viewer(const std::filesystem::path& path, uint32_t limit, uint32_t fit_side = 0,
+                                     std::function<bool()> stopped = {});
 
 // The hand-over of one decode: the worker puts once, the viewer takes once.
 // When the viewer has let go, the worker's result is dropped.

@@ -22,6 +22,12 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
+FrameKeeping within(uint32_t side) {
+  FrameKeeping k;
+  k.side = side;
+  return k;
+}
+
 TEST(AnimationPlan, LongLargeAnimationsKeepEveryFrameShrunkWithinTheLimits) {
   struct Case {
     uint32_t w, h;
@@ -76,7 +82,7 @@ TEST(CollectFrames, ShrinkingWhatChangedGivesWhatShrinkingTheWholeCanvasGives) {
     auto shrunk = h.open(file);
     ASSERT_TRUE(whole && shrunk) << h.name;
     auto full = decode_all_frames(**whole);
-    auto kept = collect_frames(**shrunk, 100);
+    auto kept = collect_frames(**shrunk, within(100));
     ASSERT_TRUE(full && kept) << h.name;
     ASSERT_EQ(kept->frames.size(), 30u) << h.name;
     EXPECT_TRUE(kept->reduced);
@@ -96,7 +102,7 @@ TEST(CollectFrames, ShrinkingWhatChangedGivesWhatShrinkingTheWholeCanvasGives) {
   auto whole = open_apng_frames(file), shrunk = open_apng_frames(file);
   ASSERT_TRUE(whole && shrunk);
   auto full = decode_all_frames(**whole);
-  auto kept = collect_frames(**shrunk, 7);
+  auto kept = collect_frames(**shrunk, within(7));
   ASSERT_TRUE(full && kept);
   ASSERT_EQ(kept->frames.size(), full->size());
   for (size_t i = 0; i < full->size(); ++i) {
@@ -133,12 +139,24 @@ TEST(CollectFrames, StopsAtTheWorkLimitAndTellsHowManyFramesTheFileHas) {
     const Bytes file = h.make(4096, 64, 400, true);
     auto source = h.open(file);
     ASSERT_TRUE(source) << h.name;
-    auto kept = collect_frames(**source, 16384, limits);
+    auto kept = collect_frames(**source, within(16384), limits);
     ASSERT_TRUE(kept) << h.name << ": " << kept.error();  // the broken last frame is never reached
     EXPECT_EQ(kept->frames.size(), 50u) << h.name;
     EXPECT_EQ(kept->declared, 400u) << h.name;
     EXPECT_FALSE(kept->reduced) << h.name;
   }
+}
+
+TEST(CollectFrames, AViewerThatMovedOnStopsTheDecoding) {
+  const Bytes file = qmtest::hostile_gif(4096, 64, 400, true);
+  auto source = open_gif_frames(file);
+  ASSERT_TRUE(source);
+  int asked = 0;
+  FrameKeeping keeping = within(16384);
+  keeping.stopped = [&] { return ++asked > 5; };
+  auto kept = collect_frames(**source, keeping);
+  EXPECT_FALSE(kept);
+  EXPECT_EQ(asked, 6);  // asked before each frame: five decoded, then no more
 }
 
 TEST(HostileAnimations, AThumbnailCostsOneFrameAndNeverReachesTheLaterOnes) {
@@ -151,7 +169,7 @@ TEST(HostileAnimations, AThumbnailCostsOneFrameAndNeverReachesTheLaterOnes) {
     const Bytes small = h.make(64, kH, 400, true);
     auto source = h.open(small);
     ASSERT_TRUE(source) << h.name;
-    EXPECT_FALSE(collect_frames(**source, 16384)) << h.name;
+    EXPECT_FALSE(collect_frames(**source, within(16384))) << h.name;
 
     const std::string ext = std::string(h.name) == "webp" ? ".webp" : ".gif";
     const fs::path path = write_file(dir / (std::string(h.name) + ext), h.make(kW, kH, 400, true));
