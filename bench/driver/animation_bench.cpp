@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../../tests/support/hostile_animations.h"
+#include "../../tests/support/peak_memory.h"
 #include "pictures/image_thumbnail.h"
 #include "viewers/image_loading.h"
 
@@ -57,12 +58,7 @@ bool write_4k_gif(const fs::path& path, int frames) {
   return EGifCloseFile(gif, &error) != GIF_ERROR && ok;
 }
 
-long peak_kib() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  return 0;
-}
+long peak_kib() { return long(qmtest::resident_high_water() / 1024); }
 
 double ms_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
