@@ -14,6 +14,7 @@
 #include "app/actions/batch_rename_dialog.h"
 #include "app/kit/modal_input.h"
 #include "app/kit/fonts.h"
+#include "app/kit/text_field.h"
 #include "app/actions/shortcuts_window.h"
 #include "app/kit/widgets.h"
 #include "text/lang.h"
@@ -137,7 +138,7 @@ bool dialog_text_field(const char* id, std::string& text, TextStandIns& stand_in
   }
   std::string edit = to_edit_text(text, stand_ins);
   if (width > 0) ImGui::SetNextItemWidth(width);
-  if (!ImGui::InputText(id, &edit)) return false;
+  if (!kit_input_edit_text(id, edit, stand_ins)) return false;
   text = from_edit_text(edit, stand_ins);
   return true;
 }

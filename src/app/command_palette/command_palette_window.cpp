@@ -16,6 +16,7 @@
 #include "app/kit/icons.h"
 #include "app/kit/theme.h"
 #include "text/lang.h"
+#include "app/kit/text_field.h"
 
 namespace quillmoor {
 
@@ -61,10 +62,9 @@ void search_row(const CommandPaletteInput& in, const ThemePalette& p, std::optio
   ImGui::SetCursorPosY(top);
   const float count_w = text_size(mono, count).x;
   ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - count_w - 8 * z, 40 * z));
-  ImGui::InputTextWithHint("##palette_search_box",
-                           tr("Command, favorite, drive, tab, recent folder...",
-                              "Commande, favori, disque, onglet, dossier recent..."),
-                           &in.query);
+  kit_input_text("##palette_search_box", in.query,
+                 FieldOptions{.hint = tr("Command, favorite, drive, tab, recent folder...",
+                                         "Commande, favori, disque, onglet, dossier recent...")});
   if (ImGui::IsItemDeactivated() && in.enter_pressed && in.selected < in.rows.size())
     chosen = in.rows[in.selected].action;
   if (shown) shown->search_active = ImGui::IsItemActive();

@@ -11,6 +11,7 @@
 #include "app/kit/widgets.h"
 #include "credential/saved_password.h"
 #include "text/lang.h"
+#include "app/kit/text_field.h"
 
 namespace quillmoor {
 
@@ -102,7 +103,7 @@ void field_row(const char* label, const char* id, std::string& text, ShownContro
   ImGui::TextUnformatted(label);
   ImGui::TableNextColumn();
   ImGui::SetNextItemWidth(-FLT_MIN);
-  ImGui::InputText(id, &text, masked ? ImGuiInputTextFlags_Password : 0);
+  kit_input_text(id, text, masked ? ImGuiInputTextFlags_Password : 0);
   connect_note(shown, id);
 }
 

@@ -1,5 +1,6 @@
 #include "app/kit/fonts.h"
 #include "app/kit/modal_input.h"
+#include "app/kit/text_field.h"
 
 #include <imgui_internal.h>
 
@@ -417,6 +418,7 @@ void kit_request_glyphs(std::string_view text) {
 
 void forget_kit_context(ImGuiContext* ctx) {
   forget_modal_windows(ctx);
+  forget_text_fields(ctx);
   ImFontAtlas* atlas = ctx->IO.Fonts;
   contexts().erase(ctx);
   bool shared = std::any_of(contexts().begin(), contexts().end(),
@@ -495,14 +497,18 @@ ShapedText kit_shape_text(std::string_view text) {
   return shaped ? *shaped : ShapedText{};
 }
 
-void kit_add_text(ImDrawList* dl, ImVec2 pos, ImU32 colour, std::string_view text, const ImVec4* clip) {
+namespace {
+
+// Draws `text` glyph by glyph from its shaping when `shape` and every
+// glyph is baked; until then (the next frame) character by character.
+void add_text(ImDrawList* dl, ImVec2 pos, ImU32 colour, std::string_view text, const ImVec4* clip, bool shape) {
   ImGuiContext* ctx = ImGui::GetCurrentContext();
   ImFont* font = ImGui::GetFont();
   FontLibrary& lib = library_of(ctx);
-  const ShapedText* shaped = text_needs_shaping(text) ? shaped_in_current_font(lib, text) : nullptr;
+  const ShapedText* shaped = shape ? shaped_in_current_font(lib, text) : nullptr;
+  const int q = quarter_pixels(font->FontSize);
   bool ready = shaped != nullptr;
   if (shaped) {
-    const int q = quarter_pixels(font->FontSize);
     for (const ShapedGlyph& g : shaped->glyphs) {
       auto [it, added] = lib.shaped_glyphs.try_emplace({g.face, g.glyph, q});
       if (added) lib.dirty = true;
@@ -510,12 +516,10 @@ void kit_add_text(ImDrawList* dl, ImVec2 pos, ImU32 colour, std::string_view tex
     }
   }
   if (!ready) {
-    // Until the shaped glyphs are baked (the next frame), the characters one by one.
     const std::string shown = kit_drawable_text(text);
     dl->AddText(font, font->FontSize, pos, colour, shown.data(), shown.data() + shown.size(), 0.0f, clip);
     return;
   }
-  const int q = quarter_pixels(font->FontSize);
   const float baseline = pos.y + std::round(font->Ascent);
   const ImTextureID texture = font->ContainerAtlas->TexID;
   for (const ShapedGlyph& g : shaped->glyphs) {
@@ -527,6 +531,16 @@ void kit_add_text(ImDrawList* dl, ImVec2 pos, ImU32 colour, std::string_view tex
     if (clip && (b.x < clip->x || a.x > clip->z || b.y < clip->y || a.y > clip->w)) continue;
     dl->AddImage(texture, a, b, slot.uv0, slot.uv1, colour);
   }
+}
+
+}  // namespace
+
+void kit_add_text(ImDrawList* dl, ImVec2 pos, ImU32 colour, std::string_view text, const ImVec4* clip) {
+  add_text(dl, pos, colour, text, clip, text_needs_shaping(text));
+}
+
+void kit_add_shaped_text(ImDrawList* dl, ImVec2 pos, ImU32 colour, std::string_view text, const ImVec4* clip) {
+  add_text(dl, pos, colour, text, clip, true);
 }
 
 ImVec2 kit_text_size(std::string_view text) {

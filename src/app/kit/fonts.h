@@ -84,6 +84,9 @@ std::string kit_shown_text(std::string_view text);
 // and drawn glyph by glyph; anything else takes ImGui's own fast path with
 // the stand-ins above. `text` is plain UTF-8, not made drawable first.
 void kit_add_text(ImDrawList* dl, ImVec2 pos, ImU32 colour, std::string_view text, const ImVec4* clip = nullptr);
+// The same laid out by its shaping whatever the text (a text field's
+// cursor and selection are placed through that shaping).
+void kit_add_shaped_text(ImDrawList* dl, ImVec2 pos, ImU32 colour, std::string_view text, const ImVec4* clip = nullptr);
 ImVec2 kit_text_size(std::string_view text);
 // As ImGui::TextUnformatted, in the style's text colour.
 void kit_text(std::string_view text);

@@ -11,6 +11,7 @@
 #include "chrome/commands.h"
 #include "chrome/toolbar_buttons.h"
 #include "text/lang.h"
+#include "app/kit/text_field.h"
 
 namespace quillmoor {
 
@@ -128,13 +129,13 @@ void path_field_row(const PaneViewInput& in, PaneViewReport& out) {
   // Tab leaves the field (keeping the text, navigating nowhere) instead of
   // cycling back into it: the keyboard then belongs to the panes again.
   bool tab_pressed = false;
-  bool enter = ImGui::InputText(
-      "##path", &tab.path_text, ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackCompletion,
-      [](ImGuiInputTextCallbackData* data) {
-        *static_cast<bool*>(data->UserData) = true;
-        return 0;
-      },
-      &tab_pressed);
+  bool enter = kit_input_text("##path", tab.path_text,
+                              FieldOptions{.flags = ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackCompletion,
+                                           .callback = [](ImGuiInputTextCallbackData* data) {
+                                             *static_cast<bool*>(data->UserData) = true;
+                                             return 0;
+                                           },
+                                           .user_data = &tab_pressed});
   if (tab_pressed) ImGui::ClearActiveID();
   ImGui::PopFont();
   if (ImGui::IsItemClicked()) out.path_side_clicked = true;

@@ -16,6 +16,7 @@
 #include "app/viewer_window/viewer_bar_button.h"
 #include "entries/paths.h"
 #include "text/lang.h"
+#include "app/kit/text_field.h"
 
 namespace quillmoor {
 
@@ -39,8 +40,9 @@ void pdf_search_field(PdfViewer& v) {
   }
   ImGui::SetNextItemWidth(170 * ui_zoom());
   ImGui::BeginDisabled(!v.ready());
-  const bool entered = ImGui::InputTextWithHint("##pdf_search", tr("Search (Ctrl+F)", "Rechercher (Ctrl+F)"),
-                                                &v.search_text, ImGuiInputTextFlags_EnterReturnsTrue);
+  const bool entered = kit_input_text("##pdf_search", v.search_text,
+                                      FieldOptions{.flags = ImGuiInputTextFlags_EnterReturnsTrue,
+                                                   .hint = tr("Search (Ctrl+F)", "Rechercher (Ctrl+F)")});
   ImGui::EndDisabled();
   if (entered) {
     v.submit_search(ImGui::GetIO().KeyShift);

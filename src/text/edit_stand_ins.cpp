@@ -1,4 +1,4 @@
-#include "actions/dialogs_text.h"
+#include "text/edit_stand_ins.h"
 
 #include <cstdint>
 
@@ -126,6 +126,11 @@ bool edit_text_fits(std::string_view text, const TextStandIns& stand_ins) {
     i += piece_len;
   }
   return true;
+}
+
+const std::string* stand_in_original(char32_t cp, const TextStandIns& stand_ins) {
+  if (cp < kFirstStandIn || cp > kLastStandIn || cp - kFirstStandIn >= stand_ins.originals.size()) return nullptr;
+  return &stand_ins.originals[cp - kFirstStandIn];
 }
 
 }  // namespace quillmoor
