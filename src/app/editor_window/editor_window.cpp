@@ -13,6 +13,7 @@
 #include "app/kit/widgets.h"
 #include "text/lang.h"
 #include "text/text_format.h"
+#include "app/kit/text_items.h"
 
 namespace quillmoor {
 
@@ -453,8 +454,7 @@ void show_editor_window(EditorWindowState& w, EditorRequests& r, const ThemePale
   EditorState& d = w.doc;
   const float z = ui_zoom();
   fit_next_window(ImVec2(900, 640), ImVec2(480, 320));
-  const std::string title = kit_drawable_text(d.file_name) + "###quillmoor_editor";
-  if (!ImGui::Begin(title.c_str(), nullptr, ImGuiWindowFlags_NoCollapse)) {
+  if (!kit_begin_window(d.file_name, "quillmoor_editor", nullptr, ImGuiWindowFlags_NoCollapse)) {
     ImGui::End();
     return;
   }

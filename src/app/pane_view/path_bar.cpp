@@ -12,6 +12,7 @@
 #include "chrome/toolbar_buttons.h"
 #include "text/lang.h"
 #include "app/kit/text_field.h"
+#include "app/kit/text_items.h"
 
 namespace quillmoor {
 
@@ -21,7 +22,7 @@ bool toolbar_button(const ThemePalette& p, std::string_view icon, const std::str
   if (!enabled) ImGui::BeginDisabled();
   bool clicked = icon_button(p, icon).clicked;
   if (!enabled) ImGui::EndDisabled();
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", tooltip.c_str());
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) kit_tooltip(tooltip);
   ImGui::SameLine(0, 2 * ui_zoom());
   return clicked && enabled;
 }

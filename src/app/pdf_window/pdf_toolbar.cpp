@@ -17,6 +17,7 @@
 #include "entries/paths.h"
 #include "text/lang.h"
 #include "app/kit/text_field.h"
+#include "app/kit/text_items.h"
 
 namespace quillmoor {
 
@@ -204,7 +205,7 @@ float pdf_header_row(PdfViewer& v, const ThemePalette& p, ImVec2 min, ImVec2 max
   pdf_label(FontFamily::GeistSansSemiBold, 13.5f, p.text, name.text);
   if (ImGui::IsItemHovered()) {
     const std::string full = path_text(v.current_file());
-    ImGui::SetTooltip("%s", v.title ? (full + "\n" + *v.title).c_str() : full.c_str());
+    kit_tooltip(v.title ? full + "\n" + *v.title : full);
   }
   if (!counter.empty()) {
     ImGui::SameLine();
