@@ -164,7 +164,11 @@ void header_or_close(std::string_view icon, Color32 tint, std::string_view title
   if (dialog_header(current_palette(), icon, tint, title)) frame.close_requested = true;
 }
 
-void dimmed(std::string_view text) { ImGui::TextDisabled("%.*s", static_cast<int>(text.size()), text.data()); }
+void dimmed(std::string_view text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+  kit_text(text);
+  ImGui::PopStyleColor();
+}
 
 void coloured(Color32 colour, std::string_view text) {
   ImGui::PushStyleColor(ImGuiCol_Text, to_u32(colour));
