@@ -17,19 +17,19 @@
 namespace quillmoor {
 namespace {
 
-constexpr int kHome = 30, kEnd = 31, kLeft = 32;
+constexpr int kHome = 30, kEnd = 31, kLeft = 32, kA = 33, kC = 34, kV = 35;
 
 class TextField : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::access("/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf", R_OK) != 0) {
-      if (qmtest::running_in_ci()) FAIL() << "fonts-noto-core is needed";
-      GTEST_SKIP() << "fonts-noto-core is not installed";
-    }
+    QM_REQUIRE_NOTO_FACES();
     ImGuiIO& io = ImGui::GetIO();
     io.KeyMap[ImGuiKey_Home] = kHome;
     io.KeyMap[ImGuiKey_End] = kEnd;
     io.KeyMap[ImGuiKey_LeftArrow] = kLeft;
+    io.KeyMap[ImGuiKey_A] = kA;
+    io.KeyMap[ImGuiKey_C] = kC;
+    io.KeyMap[ImGuiKey_V] = kV;
   }
   // One frame of a 320-pixel field over `text`; `typed` reaches it as the
   // window delivers typed text: to ImGui's queue and as the system's text.
@@ -57,6 +57,11 @@ class TextField : public ::testing::Test {
     frame();
     ImGui::GetIO().KeysDown[index] = false;
     frame();
+  }
+  void ctrl_key(int index) {
+    ImGui::GetIO().KeyCtrl = true;
+    key(index);
+    ImGui::GetIO().KeyCtrl = false;
   }
   int cursor() const {
     const ImGuiInputTextState* s = ImGui::GetInputTextState(id);
@@ -141,6 +146,17 @@ TEST_F(TextField, TypedNamesAreDrawnShapedWithTheCursorAtTheirLogicalEnds) {
     ImGui::ClearActiveID();
     frame();
   }
+}
+
+TEST_F(TextField, AnEmojiPastedAndCopiedThroughTheClipboardStaysWhole) {
+  frame();
+  frame();
+  ImGui::SetClipboardText("\U0001F389 ok");
+  ctrl_key(kV);
+  EXPECT_EQ(text, "\U0001F389 ok");
+  ctrl_key(kA);
+  ctrl_key(kC);
+  EXPECT_STREQ(ImGui::GetClipboardText(), "\U0001F389 ok");
 }
 
 TEST_F(TextField, AClickInARightToLeftNamePlacesTheCursorThroughTheClusters) {

@@ -16,10 +16,7 @@ namespace quillmoor {
 namespace {
 
 TEST(NamesInItems, MenuRowsSelectablesAndTooltipsDrawTheShapedRun) {
-  if (::access("/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf", R_OK) != 0) {
-    if (qmtest::running_in_ci()) FAIL() << "fonts-noto-core is needed";
-    GTEST_SKIP() << "fonts-noto-core is not installed";
-  }
+  QM_REQUIRE_NOTO_FACES();
   qmtest::KitContext kit;
   const ThemePalette p = ThemePalette::for_dark_mode(true);
   const std::string menu_name = "\u0645\u0644\u0641\u0627\u062A \u05E7\u05D1\u05E6\u05D9\u05DD";  // Arabic, Hebrew

@@ -14,6 +14,7 @@
 
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
+#include "app/kit/text_shaping.h"
 #include "app/kit/theme.h"
 #include "text/lang.h"
 #include "app/kit/text_field.h"
@@ -26,15 +27,15 @@ namespace {
 
 ImFont* or_current(ImFont* font) { return font ? font : ImGui::GetFont(); }
 
+// Rows hold names (favourites, tabs, recent folders): drawn as names are everywhere.
 ImVec2 text_size(ImFont* font, std::string_view text) {
-  if (text.empty()) return ImVec2(0, font->FontSize);
-  return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+  return text.empty() ? ImVec2(0, font->FontSize) : kit_text_size(font, text);
 }
 
 // Draws `text` at `pos` and returns the x where the next piece starts.
 float add_text(ImDrawList* list, ImFont* font, ImVec2 pos, Color32 colour, std::string_view text) {
   if (text.empty()) return pos.x;
-  list->AddText(font, font->FontSize, pos, to_u32(colour), text.data(), text.data() + text.size());
+  kit_add_text(list, font, pos, to_u32(colour), text);
   return pos.x + text_size(font, text).x;
 }
 
@@ -105,7 +106,9 @@ float results_height(const std::vector<PaletteItem>& rows, const RowMetrics& m) 
 
 void result_label(ImDrawList* list, ImFont* body, ImVec2 pos, const ThemePalette& p, const PaletteItem& row,
                   std::string_view filter) {
-  if (auto cut = palette_label_highlight(row.label, filter)) {
+  // A label that needs shaping stays one run: pieces drawn one after the
+  // other would break its visual order and its joined forms.
+  if (auto cut = palette_label_highlight(row.label, filter); cut && !text_needs_shaping(row.label)) {
     pos.x = add_text(list, body, pos, p.text, cut->before);
     pos.x = add_text(list, body, pos, p.accent, cut->match);
     add_text(list, body, pos, p.text, cut->after);

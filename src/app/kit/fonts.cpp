@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -550,6 +551,26 @@ ImVec2 kit_text_size(std::string_view text) {
       return ImVec2(shaped->width, ImGui::GetFontSize());
   const std::string shown = kit_drawable_text(text);
   return ImGui::CalcTextSize(shown.data(), shown.data() + shown.size());
+}
+
+// ASCII stays exactly as the framework measures and draws it (unrounded
+// widths: layouts built on them keep their sizes).
+void kit_add_text(ImDrawList* dl, ImFont* font, ImVec2 pos, ImU32 colour, std::string_view text) {
+  if (is_ascii(text)) {
+    dl->AddText(font, font->FontSize, pos, colour, text.data(), text.data() + text.size());
+    return;
+  }
+  ImGui::PushFont(font);
+  kit_add_text(dl, pos, colour, text);
+  ImGui::PopFont();
+}
+
+ImVec2 kit_text_size(ImFont* font, std::string_view text) {
+  if (is_ascii(text)) return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+  ImGui::PushFont(font);
+  const ImVec2 size = kit_text_size(text);
+  ImGui::PopFont();
+  return size;
 }
 
 void kit_text(std::string_view text) {

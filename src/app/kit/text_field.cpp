@@ -45,10 +45,6 @@ FieldState& field_state(ImGuiID id) {
   return st;
 }
 
-bool is_ascii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // What was typed this frame, in edit form, when it holds characters the
 // framework's queue cannot carry; empty otherwise.
 std::string wide_typed_text(TextStandIns& stand_ins) {
@@ -214,6 +210,52 @@ bool imgui_field(const char* label, std::string& text, const FieldOptions& o, Im
                 : ImGui::InputText(label, &text, flags, callback, user_data);
 }
 
+// While a field is being edited, the clipboard goes through its stand-ins:
+// a pasted emoji is not turned into U+FFFD, and a copy gives the emoji, not
+// its stand-in.
+class ClipboardBridge {
+ public:
+  explicit ClipboardBridge(TextStandIns& stand_ins) : io_(ImGui::GetIO()), stand_ins_(stand_ins) {
+    get_ = io_.GetClipboardTextFn;
+    set_ = io_.SetClipboardTextFn;
+    user_ = io_.ClipboardUserData;
+    io_.GetClipboardTextFn = [](void* self) { return static_cast<ClipboardBridge*>(self)->get(); };
+    io_.SetClipboardTextFn = [](void* self, const char* text) { static_cast<ClipboardBridge*>(self)->set(text); };
+    io_.ClipboardUserData = this;
+  }
+  ~ClipboardBridge() {
+    io_.GetClipboardTextFn = get_;
+    io_.SetClipboardTextFn = set_;
+    io_.ClipboardUserData = user_;
+  }
+  ClipboardBridge(const ClipboardBridge&) = delete;
+  ClipboardBridge& operator=(const ClipboardBridge&) = delete;
+
+ private:
+  const char* get() {
+    const char* text = get_ ? get_(user_) : nullptr;
+    pasted_ = to_edit_text(text ? text : "", stand_ins_);
+    return pasted_.c_str();
+  }
+  void set(const char* text) {
+    const std::string plain = from_edit_text(text ? text : "", stand_ins_);
+    if (set_) set_(user_, plain.c_str());
+  }
+  ImGuiIO& io_;
+  TextStandIns& stand_ins_;
+  const char* (*get_)(void*) = nullptr;
+  void (*set_)(void*, const char*) = nullptr;
+  void* user_ = nullptr;
+  std::string pasted_;
+};
+
+bool edited_field(const char* label, std::string& edit, TextStandIns& stand_ins, bool active, const FieldOptions& o,
+                  ImGuiInputTextFlags flags, ImGuiInputTextCallback callback, void* user_data) {
+  if (!active) return imgui_field(label, edit, o, flags, callback, user_data);
+  ClipboardBridge bridge(stand_ins);
+  return imgui_field(label, edit, o, flags, callback, user_data);
+}
+
 }  // namespace
 
 void kit_set_typed_text(const std::vector<std::string>& texts) {
@@ -226,9 +268,10 @@ bool kit_input_edit_text(const char* label, std::string& edit, TextStandIns& sta
   const ImGuiID id = ImGui::GetID(label);
   ImGuiIO& io = ImGui::GetIO();
   Insertion ins{{}, o.callback, o.user_data, o.flags};
+  const bool active = ImGui::GetActiveID() == id;
   // Characters above U+FFFF reach ImGui as U+FFFD or not at all: the whole
   // typed text goes in here instead, in its order.
-  if (ImGui::GetActiveID() == id && !(o.flags & ImGuiInputTextFlags_ReadOnly) && !(io.KeyCtrl && !io.KeyAlt)) {
+  if (active && !(o.flags & ImGuiInputTextFlags_ReadOnly) && !(io.KeyCtrl && !io.KeyAlt)) {
     ins.text = wide_typed_text(stand_ins);
     if (!ins.text.empty()) io.InputQueueCharacters.resize(0);
   }
@@ -243,12 +286,12 @@ bool kit_input_edit_text(const char* label, std::string& edit, TextStandIns& sta
     callback = insert_typed;
     user_data = &ins;
   }
-  if (!kit_drawn) return imgui_field(label, edit, o, flags, callback, user_data);
+  if (!kit_drawn) return edited_field(label, edit, stand_ins, active, o, flags, callback, user_data);
   // ImGui edits as usual but draws neither the text, nor the cursor, nor the selection.
   ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
   const ImVec4 selection = ImGui::GetStyleColorVec4(ImGuiCol_TextSelectedBg);
   ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, IM_COL32(0, 0, 0, 0));
-  const bool result = imgui_field(label, edit, o, flags, callback, user_data);
+  const bool result = edited_field(label, edit, stand_ins, active, o, flags, callback, user_data);
   ImGui::PopStyleColor(2);
   ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, selection);
   draw_field(id, label, edit, stand_ins, o.flags);
@@ -258,8 +301,8 @@ bool kit_input_edit_text(const char* label, std::string& edit, TextStandIns& sta
 
 bool kit_input_text(const char* label, std::string& text, const FieldOptions& o) {
   const ImGuiID id = ImGui::GetID(label);
-  const bool typing_here = ImGui::GetActiveID() == id && context_fields().typed_frame == ImGui::GetFrameCount();
-  if (is_ascii(text) && !typing_here) return imgui_field(label, text, o, o.flags, o.callback, o.user_data);
+  // Plain text in a field not being edited: the framework alone.
+  if (is_ascii(text) && ImGui::GetActiveID() != id) return imgui_field(label, text, o, o.flags, o.callback, o.user_data);
   FieldState& st = field_state(id);
   std::string edit = to_edit_text(text, st.stand_ins);
   const std::string before = edit;

@@ -23,18 +23,11 @@ std::string_view shown_text(std::string_view text) {
 // Labels may hold names (menu rows of favourites, folders, sessions): drawn
 // and measured as names are everywhere.
 ImVec2 text_size(ImFont* font, std::string_view text) {
-  if (text.empty()) return ImVec2(0, 0);
-  ImGui::PushFont(font);
-  const ImVec2 size = kit_text_size(text);
-  ImGui::PopFont();
-  return size;
+  return text.empty() ? ImVec2(0, 0) : kit_text_size(font, text);
 }
 
 void add_text(ImDrawList* list, ImFont* font, ImVec2 pos, Color32 colour, std::string_view text) {
-  if (text.empty()) return;
-  ImGui::PushFont(font);
-  kit_add_text(list, pos, ImGui::GetColorU32(to_u32(colour)), text);
-  ImGui::PopFont();
+  if (!text.empty()) kit_add_text(list, font, pos, ImGui::GetColorU32(to_u32(colour)), text);
 }
 
 ImFont* or_current(ImFont* font) { return font ? font : ImGui::GetFont(); }
