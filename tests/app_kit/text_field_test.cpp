@@ -157,6 +157,13 @@ TEST_F(TextField, AnEmojiPastedAndCopiedThroughTheClipboardStaysWhole) {
   ctrl_key(kA);
   ctrl_key(kC);
   EXPECT_STREQ(ImGui::GetClipboardText(), "\U0001F389 ok");
+  // Typed one character a frame, as keys come: what follows an emoji is kept too.
+  key(kEnd);
+  for (const char* typed : {"\U0001F38A", " ", "\u0646", "\u0635"}) {
+    frame(typed);
+    frame();
+  }
+  EXPECT_EQ(text, "\U0001F389 ok\U0001F38A \u0646\u0635");
 }
 
 TEST_F(TextField, AClickInARightToLeftNamePlacesTheCursorThroughTheClusters) {

@@ -156,6 +156,7 @@ void draw_field(ImGuiID id, const char* label, std::string_view edit, const Text
                 ImGuiInputTextFlags flags) {
   ImGuiContext& g = *GImGui;
   ImGuiWindow* window = g.CurrentWindow;
+  if (g.LastItemData.ID != id) return;  // not laid out (a collapsed or hidden window)
   const ImRect frame = field_frame(label);
   const ImVec2 pad = g.Style.FramePadding;
   const float inner_w = std::max(1.0f, frame.GetWidth() - 2 * pad.x);
