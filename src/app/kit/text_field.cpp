@@ -276,7 +276,6 @@ bool kit_input_edit_text(const char* label, std::string& edit, TextStandIns& sta
     ins.text = wide_typed_text(stand_ins);
     if (!ins.text.empty()) io.InputQueueCharacters.resize(0);
   }
-  if (!is_ascii(edit)) kit_request_glyphs(from_edit_text(edit, stand_ins));
   const bool kit_drawn =
       !(o.flags & ImGuiInputTextFlags_Password) && (!ins.text.empty() || kit_draws(edit, stand_ins));
   ImGuiInputTextFlags flags = o.flags;
@@ -287,7 +286,11 @@ bool kit_input_edit_text(const char* label, std::string& edit, TextStandIns& sta
     callback = insert_typed;
     user_data = &ins;
   }
-  if (!kit_drawn) return edited_field(label, edit, stand_ins, active, o, flags, callback, user_data);
+  if (!kit_drawn) {
+    const bool result = edited_field(label, edit, stand_ins, active, o, flags, callback, user_data);
+    if (!is_ascii(edit)) kit_request_glyphs(from_edit_text(edit, stand_ins));  // what was typed, for the next frame
+    return result;
+  }
   // ImGui edits as usual but draws neither the text, nor the cursor, nor the selection.
   ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
   const ImVec4 selection = ImGui::GetStyleColorVec4(ImGuiCol_TextSelectedBg);
