@@ -23,6 +23,15 @@ size_t ascii_run_end(std::string_view s, size_t i) {
   return i;
 }
 
+// Copies the ASCII run at `i` whole and moves past it; false when there is none.
+bool copy_ascii_run(std::string_view s, size_t& i, std::string& out) {
+  const size_t run = ascii_run_end(s, i);
+  if (run == i) return false;
+  out.append(s.substr(i, run - i));
+  i = run;
+  return true;
+}
+
 bool needs_stand_in(uint32_t cp) { return cp > 0xFFFF || (cp >= kFirstStandIn && cp <= kLastStandIn); }
 
 // Index of `piece` among the originals, added when new; -1 when full.
@@ -40,11 +49,7 @@ std::string to_edit_text(std::string_view text, TextStandIns& stand_ins) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    if (const size_t run = ascii_run_end(text, i); run > i) {
-      out.append(text.substr(i, run - i));
-      i = run;
-      continue;
-    }
+    if (copy_ascii_run(text, i, out)) continue;
     uint32_t cp = 0;
     size_t len = utf8_at(text, i, cp);
     if (len != 0 && !needs_stand_in(cp)) {
@@ -64,19 +69,15 @@ std::string from_edit_text(std::string_view edited, const TextStandIns& stand_in
   std::string out;
   out.reserve(edited.size());
   for (size_t i = 0; i < edited.size();) {
-    if (const size_t run = ascii_run_end(edited, i); run > i) {
-      out.append(edited.substr(i, run - i));
-      i = run;
-      continue;
-    }
+    if (copy_ascii_run(edited, i, out)) continue;
     uint32_t cp = 0;
     size_t len = utf8_at(edited, i, cp);
     if (len == 0) {
       out += edited[i++];
       continue;
     }
-    if (cp >= kFirstStandIn && cp <= kLastStandIn && cp - kFirstStandIn < stand_ins.originals.size())
-      out += stand_ins.originals[cp - kFirstStandIn];
+    if (const std::string* original = stand_in_original(cp, stand_ins))
+      out += *original;
     else
       out.append(edited.substr(i, len));
     i += len;

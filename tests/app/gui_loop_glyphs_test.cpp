@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "app/app_state/gui_runner.h"
 #include "app/kit/fonts.h"
@@ -66,7 +69,13 @@ TEST(GuiLoop, AFrameThatAsksForGlyphsIsFollowedByOneThatDrawsThem) {
   options.height = 300;
   options.min_width = 200;
   options.min_height = 150;
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_disable();  // the GL driver keeps what it allocates until the process ends
+#endif
   auto ran = run_native("quillmoor-test", options, [&](CreationContext&) { return std::make_unique<GlyphAsker>(seen); });
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_enable();
+#endif
   ASSERT_TRUE(ran) << ran.error();
   ASSERT_TRUE(seen.asked);
   EXPECT_FALSE(seen.stalled) << "the glyph waited for the next event";
