@@ -34,6 +34,7 @@ constexpr uint32_t kDanger = 0xE85147;  // the destructive button
 constexpr uint32_t kSidebarText = 0xC0;  // a line of the sidebar's (or a menu's) text is at least this bright
 constexpr uint32_t kPanel = 0x12141C;    // the fill of floating windows and menus
 constexpr uint32_t kTextField = 0x10121A;  // the fill of a text field
+constexpr uint32_t kSeparator = 0x1E212B;  // a separator line
 constexpr int kWidth = 1200, kHeight = 760;
 // The left listing's rows at this window size and the default zoom.
 constexpr int kNameX = 300, kFirstRowY = 231, kRowPitch = 24, kToolbarY = 147;
@@ -443,13 +444,71 @@ class CommandTable : public ::testing::TestWithParam<Group> {
     const int y = row_y(right, in, name);
     ASSERT_GE(y, 0) << name << " is not in the listing";
     ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->click(name_x(right), y, 3); }, "the entry's menu"));
-    const Box menu = qme2e::filled_box(*shot_, kPanel, 150, 40, Box{name_x(right), y, name_x(right) + 320, kHeight - 1});
+    // The menu's rows, from the pointer down: its separators are the only
+    // breaks in its fill.
+    Box menu{name_x(right), -1, name_x(right) + 320, -2};
+    auto filled = [&](int row) {
+      int n = 0;
+      for (int x = menu.x0; x <= menu.x1; ++x) n += shot_->at(x, row) == kPanel ? 1 : 0;
+      return n >= 150;
+    };
+    for (int row = y, gap = 0; row < kHeight && gap <= 3; ++row) {
+      if (!filled(row)) {
+        gap += menu.y0 >= 0 ? 1 : 0;
+        continue;
+      }
+      if (menu.y0 < 0) menu.y0 = row;
+      menu.y1 = row;
+      gap = 0;
+    }
     ASSERT_FALSE(menu.empty()) << "no menu";
     const auto lines = qme2e::bright_bands(*shot_, kSidebarText, menu);
     ASSERT_FALSE(lines.empty()) << "an empty menu";
     ASSERT_NO_FATAL_FAILURE(then_see([&] {
       return input_->click(menu.x0 + 60, (lines.back().first + lines.back().second) / 2);
     }, "Properties"));
+  }
+
+  // What the Properties window says below the entry's path (files, folders,
+  // size), as drawn: the lines between the separator under the path and the
+  // one above the Close button, from the button's left edge. Closes it.
+  void properties_lines(qme2e::Shot& lines) {
+    // Away from the rows: no tooltip over the window.
+    ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->move(kWidth - 4, kHeight - 4); }, "the Properties window"));
+    const Box close = qme2e::filled_box(*shot_, kAccent, 15, 14);
+    ASSERT_FALSE(close.empty()) << "no Properties window";
+    auto separator = [&](int row) {
+      for (int x = close.x0; x < close.x0 + 150; ++x)
+        if (shot_->at(x, row) != kSeparator) return false;
+      return true;
+    };
+    std::vector<int> found;
+    for (int row = close.y0 - 1; row > 0 && found.size() < 2; --row)
+      if (separator(row) && (found.empty() || found.back() != row + 1)) found.push_back(row);
+    ASSERT_EQ(found.size(), 2u) << "no separators in the Properties window";
+    lines.width = 300;
+    lines.height = found[0] - found[1] - 1;
+    lines.pixels.clear();
+    for (int row = found[1] + 1; row < found[0]; ++row)
+      for (int x = close.x0; x < close.x0 + lines.width; ++x) lines.pixels.push_back(shot_->at(x, row));
+    ASSERT_NO_FATAL_FAILURE(click_box(close, "the Close button"));
+  }
+
+  // Properties counts from the tab's listing: the same entry (the file the
+  // first cell copied, a folder on both sides) in the local pane beside it
+  // must read the same.
+  void check_properties(const Cell& c, const Place& other) {
+    qme2e::Shot here, there;
+    ASSERT_NO_FATAL_FAILURE(properties_lines(here));
+    const std::string name = own_name(c.pick[0]);
+    ASSERT_TRUE(other.kind == Kind::Local && other.tree().contains(name)) << "nothing to compare with";
+    ASSERT_NO_FATAL_FAILURE(open_properties(!c.from_right, "", name));
+    ASSERT_NO_FATAL_FAILURE(properties_lines(there));
+    right_active_ = !c.from_right;
+    if (here == there) return;
+    ADD_FAILURE() << "the Properties of " << name << " read otherwise than in the local pane";
+    qme2e::save_ppm(here, fs::path(QM_TEST_TMP) / ("table-" + group_name(GetParam()) + "-properties-here.ppm"));
+    qme2e::save_ppm(there, fs::path(QM_TEST_TMP) / ("table-" + group_name(GetParam()) + "-properties-there.ppm"));
   }
 
   // The quick preview window: a text shows in a large text field that
@@ -582,7 +641,7 @@ class CommandTable : public ::testing::TestWithParam<Group> {
     } else if (c.command == Command::View) {
       ASSERT_NO_FATAL_FAILURE(check_quick_preview(c.new_name == kPreviewText));
     } else if (c.command == Command::Properties) {
-      ASSERT_NO_FATAL_FAILURE(click_box(qme2e::filled_box(*shot_, kAccent, 15, 14), "the Close button"));
+      ASSERT_NO_FATAL_FAILURE(check_properties(c, destination));
     } else if (c.command == Command::Open) {
       ASSERT_NO_FATAL_FAILURE(check_opened(c, source, src, opened_before));
     } else if (c.command == Command::Delete || c.command == Command::DeleteForGood) {
@@ -782,7 +841,7 @@ const Group kGroups[] = {
       {Command::View, {kFile}, "", "", kPreviewUnavailable},  // its bytes are not UTF-8
       {Command::NewFile, {}, "", ""},
       {Command::NewFilePalette, {}, "", "", kNewFileTyped},
-      {Command::Properties, {kMovedIn}, "", ""}}},
+      {Command::Properties, {kNewFolder}, "", ""}}},
     // Nothing goes straight between two servers, or a server and an archive.
     {Kind::Zip, Kind::Ftp,
      {{Command::Copy, {kFile}, "", kDirectCopy}, from_right({Command::Copy, {kFile}, "", kDirectCopy})}},
