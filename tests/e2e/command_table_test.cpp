@@ -766,15 +766,7 @@ Group archive_and_local(Kind k) {
            from_right({Command::Move, {kFolder}, "", kIntoArchive}),
            from_right({Command::Drag, {kPlain}, "", kIntoArchive}),
            from_right({Command::Paste, {kFile}, "", kClipboard}),
-           {Command::Compress, {kFolder}, "", kLocalOnly},
-           // Opening extracts a copy for the default application; F3 has no file to read.
-           {Command::Open, {kFile}, "", ""},
-           {Command::View, {kPlain}, "", "", kPreviewUnavailable},
-           {Command::NewFile, {}, "", kArchiveReadOnly},
-           {Command::NewFilePalette, {}, "", kArchiveReadOnly},
-           {Command::Properties, {kFile}, "", ""},
-           {Command::ClipboardCopy, {kFile}, "", kClipboardStatus},
-           {Command::ClipboardCut, {kPlain}, "", kClipboardStatus}}};
+           {Command::Compress, {kFolder}, "", kLocalOnly}}};
 }
 
 // A server beside a local folder: downloads, uploads, and work in place.
@@ -799,27 +791,36 @@ Group server_and_local(Kind k) {
            from_right({Command::Move, {kPlain}, "", kMoveMixed}),
            from_right({Command::Drag, {kPlain}, "", ""}),
            from_right({Command::Paste, {kFile}, "", kClipboard}),
-           {Command::Compress, {kFile}, "", kLocalOnly},
-           // Opening downloads a copy for the default application; F3 has no file to read.
-           {Command::Open, {kFile}, "", ""},
-           {Command::View, {kFile}, "", "", kPreviewUnavailable},
-           {Command::NewFile, {}, "", kNewFileStatus},
-           {Command::NewFilePalette, {}, "", kLocalOnly},
-           {Command::Properties, {kFile}, "", ""},
-           {Command::ClipboardCopy, {kFile}, "", kClipboardStatus},
-           {Command::ClipboardCut, {kFile}, "", kClipboardStatus}}};
+           {Command::Compress, {kFile}, "", kLocalOnly}}};
 }
+
+// Looking at a file of a server or archive tab, beside a local folder that
+// holds a copy of it (the group's first cell): opening hands the default
+// application a local copy, F3 has no file to read, Properties reads as for
+// the copy; new files and the clipboard are refused.
+Group and_looking(Group g, const std::string& shift_f4_refusal, const std::string& palette_refusal) {
+  const std::vector<Cell> rows = {{Command::Open, {kFile}, "", ""},
+                                  {Command::View, {kFile}, "", "", kPreviewUnavailable},
+                                  {Command::NewFile, {}, "", shift_f4_refusal},
+                                  {Command::NewFilePalette, {}, "", palette_refusal},
+                                  {Command::Properties, {kFile}, "", ""},
+                                  {Command::ClipboardCopy, {kFile}, "", kClipboardStatus},
+                                  {Command::ClipboardCut, {kFile}, "", kClipboardStatus}};
+  g.cells.insert(g.cells.end(), rows.begin(), rows.end());
+  return g;
+}
+
 
 // The right's folder, once moved into the left one.
 const std::string kMovedIn = qme2e::kRightPrefix + kFolder;
 
 const Group kGroups[] = {
-    archive_and_local(Kind::Zip),
-    archive_and_local(Kind::SevenZip),
-    server_and_local(Kind::Ftp),
-    server_and_local(Kind::SftpRclone),
-    server_and_local(Kind::SftpSshd),
-    server_and_local(Kind::WebDav),
+    and_looking(archive_and_local(Kind::Zip), kArchiveReadOnly, kArchiveReadOnly),
+    and_looking(archive_and_local(Kind::SevenZip), kArchiveReadOnly, kArchiveReadOnly),
+    and_looking(server_and_local(Kind::Ftp), kNewFileStatus, kLocalOnly),
+    and_looking(server_and_local(Kind::SftpRclone), kNewFileStatus, kLocalOnly),
+    and_looking(server_and_local(Kind::SftpSshd), kNewFileStatus, kLocalOnly),
+    and_looking(server_and_local(Kind::WebDav), kNewFileStatus, kLocalOnly),
     {Kind::Local, Kind::Local,
      {{Command::Copy, {kFile}, "", ""},
       {Command::Copy, {}, kFolder, ""},
