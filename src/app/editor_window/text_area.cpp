@@ -99,7 +99,6 @@ uint64_t offset_at_x(ImFont* font, float size, std::string_view text, uint64_t b
   return at;
 }
 
-
 // The clipboard's text as the document holds it: LF breaks only.
 std::string clipboard_text() {
   const char* raw = ImGui::GetClipboardText();
