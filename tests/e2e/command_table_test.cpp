@@ -102,7 +102,7 @@ const std::string kNewFileStatus = kStatusShown + "Shift+F4: local folder only."
 const std::string kRenamePrefix = "z ";
 const std::string kNewFolder = "new folder";
 const std::string kNewFileProposed = "new_file.txt";
-const std::string kNewFileTyped = "palette file.txt";
+const std::string kNewFileTyped = "pal.txt";
 // What F3 shows: the text of the file, or the "not available" line.
 const std::string kPreviewText = "text";
 const std::string kPreviewUnavailable = "not available";
@@ -464,8 +464,10 @@ class CommandTable : public ::testing::TestWithParam<Group> {
     ASSERT_FALSE(menu.empty()) << "no menu";
     const auto lines = qme2e::bright_bands(*shot_, kSidebarText, menu);
     ASSERT_FALSE(lines.empty()) << "an empty menu";
+    // Then away from the rows: no tooltip over the window.
     ASSERT_NO_FATAL_FAILURE(then_see([&] {
-      return input_->click(menu.x0 + 60, (lines.back().first + lines.back().second) / 2);
+      return input_->click(menu.x0 + 60, (lines.back().first + lines.back().second) / 2) &&
+             input_->move(kWidth - 4, kHeight - 4);
     }, "Properties"));
   }
 
@@ -473,8 +475,6 @@ class CommandTable : public ::testing::TestWithParam<Group> {
   // size), as drawn: the lines between the separator under the path and the
   // one above the Close button, from the button's left edge. Closes it.
   void properties_lines(qme2e::Shot& lines) {
-    // Away from the rows: no tooltip over the window.
-    ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->move(kWidth - 4, kHeight - 4); }, "the Properties window"));
     const Box close = qme2e::filled_box(*shot_, kAccent, 15, 14);
     ASSERT_FALSE(close.empty()) << "no Properties window";
     auto separator = [&](int row) {
@@ -605,7 +605,7 @@ class CommandTable : public ::testing::TestWithParam<Group> {
       case Command::NewFile: ASSERT_NO_FATAL_FAILURE(held({"shift", "F4"})); break;
       case Command::NewFilePalette:
         ASSERT_NO_FATAL_FAILURE(held({"ctrl", "k"}));
-        ASSERT_NO_FATAL_FAILURE(type_keys("new file"));
+        ASSERT_NO_FATAL_FAILURE(type_keys("new fi"));  // "New file" alone
         ASSERT_NO_FATAL_FAILURE(held({"Return"}));
         break;
       case Command::Properties: ASSERT_NO_FATAL_FAILURE(open_properties(c.from_right, c.in, own_name(c.pick[0]))); break;
