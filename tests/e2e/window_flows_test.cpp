@@ -212,17 +212,20 @@ TEST_F(WindowFlows, DeleteAsksFirstThenMovesTheFileToTheTrash) {
   ASSERT_NO_FATAL_FAILURE(close_normally());
 }
 
+// The new name is typed in Hebrew and Arabic with an emoji (above U+FFFF,
+// which the framework's own text queue cannot carry).
 TEST_F(WindowFlows, F2RenamesTheFileUnderTheCursor) {
   put(work() / "draft.txt", "words");
   ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_NO_FATAL_FAILURE(cursor_down(1));
   ASSERT_NO_FATAL_FAILURE(key("F2"));
   ASSERT_NO_FATAL_FAILURE(held({"ctrl", "a"}));
-  ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->type("final.txt"); }, "typing the new name"));
+  const std::string name = "final \u05E9\u05DC\u05D5\u05DD \u0646\u0635 \U0001F389.txt";
+  ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->type(name); }, "typing the new name"));
   ASSERT_NO_FATAL_FAILURE(held({"Return"}));
-  ASSERT_TRUE(eventually([&] { return fs::exists(work() / "final.txt"); })) << "not renamed";
+  ASSERT_TRUE(eventually([&] { return fs::exists(work() / name); })) << "not renamed";
   EXPECT_FALSE(fs::exists(work() / "draft.txt"));
-  EXPECT_EQ(qmtest::read_file(work() / "final.txt"), "words");
+  EXPECT_EQ(qmtest::read_file(work() / name), "words");
   ASSERT_NO_FATAL_FAILURE(close_normally());
 }
 
@@ -499,15 +502,15 @@ TEST_F(ConnectionFlows, AConnectionShowsItsQuestionAndItsTabWithoutInputAndTheQu
 TEST_F(ConnectionFlows, ARefusedConnectionIsDrawnWholeWithoutInput) {
   ASSERT_NO_FATAL_FAILURE(serve_and_fill_in_the_form("remote"));
   server_.reset();  // nothing listens on the port any more
-  frames_->forget();
   ASSERT_TRUE(input_->click(connect_.cx(), connect_.cy()));
-  // The attempt fails by itself (its line in the log), then the window draws
-  // what it has to and goes quiet. A window merely still for a moment may be
-  // one still connecting on a busy machine, its outcome not drawn yet.
-  const fs::path log = home_.root() / "state/quillmoor/logs/quillmoor.log";
-  ASSERT_TRUE(eventually([&] { return qmtest::read_file(log).find("Connexion distante refusee") != std::string::npos; }))
+  // The attempt fails by itself; then the window keeps still (long enough
+  // for a busy machine's frames to have come, short of the next input).
+  ASSERT_TRUE(eventually([&] {
+    return qmtest::read_file(home_.root() / "state/quillmoor/logs/quillmoor.log").find("Connexion distante refusee") !=
+           std::string::npos;
+  }))
       << "the attempt never ended";
-  ASSERT_TRUE(frames_->drawn_then_quiet(600ms, 30s)) << "the window drew nothing, or never settled";
+  ASSERT_TRUE((shot_ = qme2e::wait_for_still(d(), window_, 30s, 600ms)));
   // Below the fields, where the error line and the buttons are (a field's
   // blinking cursor is above).
   auto below = [&] { return qme2e::region_fingerprint(d(), window_, below_.x0, below_.y0, below_.x1 - below_.x0, below_.y1 - below_.y0); };

@@ -9,6 +9,7 @@
 #include "app/editor_window/editor_window.h"
 #include "app_language.h"
 #include "text/utf8.h"
+#include "drawn_quads.h"
 #include "kit_headless.h"
 #include "temp_dir.h"
 #include "test_keys.h"
@@ -443,6 +444,26 @@ EditorWindowState opened_on(qmtest::TempDir& dir, const std::string& text, qmtes
   return w;
 }
 
+// "New file" with editing opens the editor in the frame whose Enter
+// confirmed the name: that press, however long the key stays down, is not
+// typed into the new file. A press that starts once the editor shows is.
+TEST(EditorTextArea, TheKeyThatOpenedTheEditorTypesNothingInIt) {
+  qmtest::KitContext kit;
+  qmtest::TempDir dir;
+  TextAreaKeys keys;
+  qmtest::write_file(dir / "new_file.txt", "");
+  EditorWindowState w = opened_window(dir / "new_file.txt");
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeysDown[io.KeyMap[ImGuiKey_Enter]] = true;
+  for (int frame = 0; frame < 60; ++frame) keys.draw(kit, w);  // long past the key's repeat delay
+  io.KeysDown[io.KeyMap[ImGuiKey_Enter]] = false;
+  keys.draw(kit, w);
+  EXPECT_EQ(w.doc.text, "");
+  EXPECT_FALSE(w.doc.modified);
+  keys.press(kit, w, ImGuiKey_Enter);
+  EXPECT_EQ(w.doc.text, "\n");
+}
+
 TEST(EditorTextArea, KeysMoveSelectEditAndUndo) {
   qmtest::EnglishTexts english;
   qmtest::KitContext kit;
@@ -643,6 +664,26 @@ namespace {
 
 // A right-to-left line: the cursor moves in logical order and stands where
 // its place is on the screen; a click at the line's left end is its logical end.
+TEST(EditorWindow, TheTitleBarDrawsAHebrewNameShaped) {
+  qmtest::KitContext kit;
+  qmtest::TempDir dir;
+  const std::string name = "\u05DE\u05E1\u05DE\u05DA \u05D7\u05D3\u05E9.txt";
+  qmtest::write_file(dir / name, "text\n");
+  EditorWindowState w = opened_window(dir / name);
+  EditorRequests r;
+  std::vector<qmtest::Quad> run;
+  for (int i = 0; i < 4; ++i)
+    kit.frame([&] {
+      show_editor_window(w, r, ThemePalette::for_dark_mode(true));
+      run = qmtest::scratch_quads([&](ImDrawList* dl) { kit_add_shaped_text(dl, ImVec2(0, 0), 0xFFFFFFFF, name); });
+    });
+  const ImGuiWindow* window = ImGui::FindWindowByName("###quillmoor_editor");
+  ASSERT_TRUE(window);
+  const auto at = qmtest::find_run(qmtest::quads_of(*window->DrawList), run);
+  ASSERT_TRUE(at) << "the title is not drawn as its shaping gives it";
+  EXPECT_TRUE(window->TitleBarRect().Contains(ImVec2(at->x + 1, at->y + ImGui::GetFontSize() / 2)));
+}
+
 TEST(EditorTextArea, ARightToLeftLineIsDrawnShapedAndTheCursorFollowsIt) {
   qmtest::KitContext kit;
   qmtest::TempDir dir;
