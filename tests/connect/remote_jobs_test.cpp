@@ -281,7 +281,9 @@ TEST_P(RemoteJobsTest, NamesWithControlCharactersAreItemErrors) {
 }
 
 // Paused from the start, then cancelled: the job ends with Cancelled, no
-// Finished follows, and nothing was touched.
+// Finished follows, and nothing was touched. The server is held while the
+// job starts, so the job is still connecting when the pause is sent: a job
+// that got ahead of the test would have done its work already.
 TEST_P(RemoteJobsTest, CancelWhilePausedEndsEachJobWithNothingDone) {
   write_file(served() / "a.txt", "a");
   write_file(served() / "b.txt", "b");
@@ -300,8 +302,11 @@ TEST_P(RemoteJobsTest, CancelWhilePausedEndsEachJobWithNothingDone) {
   };
   for (const Kind& kind : kinds) {
     SCOPED_TRACE(kind.name);
+    server.process->hold(true);
     quillops::OperationHandle handle = kind.start();
-    ASSERT_TRUE(handle.control.send(quillops::control::Pause{}));
+    const bool paused = handle.control.send(quillops::control::Pause{});
+    server.process->hold(false);
+    ASSERT_TRUE(paused);
     auto first = handle.progress.recv_timeout(std::chrono::seconds(60));
     ASSERT_TRUE(first.value && std::holds_alternative<progress::Started>(*first.value));
     ASSERT_TRUE(handle.control.send(quillops::control::Cancel{}));

@@ -365,15 +365,18 @@ class CommandTable : public ::testing::TestWithParam<Group> {
     then_see([&] { return input_->click(b.cx(), b.cy()); }, what);
   }
   // The button (a filled box of this colour) of a dialog the last step
-  // opened. On a busy machine the dialog may be drawn after that step's
-  // picture was taken: then the pictures that follow are looked at.
+  // opened, which closes it. On a busy machine the dialog may be drawn after
+  // that step's picture was taken, and close a frame after the click's
+  // picture: the pictures that follow are looked at, so that the next key
+  // never goes to the dialog.
   void click_box(uint32_t rgb, int min_count, int min_rows, const char* what) {
-    eventually([&] {
-      if (!qme2e::filled_box(*shot_, rgb, min_count, min_rows).empty()) return true;
+    auto shown = [&] { return !qme2e::filled_box(*shot_, rgb, min_count, min_rows).empty(); };
+    auto look_again = [&] {
       if (auto now = qme2e::capture(d(), window_); !now.empty()) shot_ = std::move(now);
-      return false;
-    });
-    click_box(qme2e::filled_box(*shot_, rgb, min_count, min_rows), what);
+    };
+    eventually([&] { return shown() || (look_again(), false); });
+    ASSERT_NO_FATAL_FAILURE(click_box(qme2e::filled_box(*shot_, rgb, min_count, min_rows), what));
+    ASSERT_TRUE(eventually([&] { return !shown() || (look_again(), false); })) << what << ": the dialog stayed open";
   }
   static bool eventually(const std::function<bool()>& done) { return qme2e::wait_until(done, 30s); }
 

@@ -115,6 +115,10 @@ ServerProcess::ServerProcess(ServerProcess&& other) noexcept
 
 ServerProcess::~ServerProcess() { stop(); }
 
+void ServerProcess::hold(bool on) const {
+  if (pid_ > 0) ::kill(pid_, on ? SIGSTOP : SIGCONT);
+}
+
 void ServerProcess::stop() {
   if (pid_ > 0) {
     // Nothing of a test server needs an orderly end.

@@ -51,6 +51,9 @@ class ServerProcess {
   ServerProcess& operator=(ServerProcess&&) = delete;
   ~ServerProcess();
   uint16_t port() const { return port_; }
+  // Stops the server where it is (SIGSTOP), or lets it go on: meanwhile a
+  // client waits for its answer.
+  void hold(bool on) const;
 
  private:
   ServerProcess(int pid, int out_fd, uint16_t port);
