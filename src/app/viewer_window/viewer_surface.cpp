@@ -177,10 +177,12 @@ void ViewerSurface::begin_frame(const ViewerLook& look) {
   SDL_GL_MakeCurrent(window_, shared_.gl_context);
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplSDL2_NewFrame();
+  discount_font_rebuild_time(ctx_);
   ImGui::NewFrame();
 }
 
 void ViewerSurface::end_frame() {
+  kit_request_glyphs_of_edited_text();
   ImGui::Render();
   ImGuiIO& io = ImGui::GetIO();
   glViewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
@@ -188,7 +190,9 @@ void ViewerSurface::end_frame() {
   glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-  SDL_GL_SwapWindow(window_);
+  // A frame that asked for glyphs the shared atlas lacks is not shown: the
+  // main loop adds them and draws every window again at once.
+  if (!fonts_need_rebuild(ctx_)) SDL_GL_SwapWindow(window_);
   presses_.clear();
   if (shared_.main_window) SDL_GL_MakeCurrent(shared_.main_window, shared_.gl_context);
   ImGui::SetCurrentContext(shared_.main_context);
