@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/kit/transfers_controls.h"
 #include "app/viewer_window/viewer_surface.h"
 #include "viewers/viewer_keys.h"
 #include "viewers/viewer_windows.h"
@@ -25,6 +26,7 @@ struct ViewerBodyInputs {
   bool dialog_open = false;
   std::optional<uint64_t> native_window;
   std::span<const ViewerKeyPress> presses;
+  ShownControls* shown = nullptr;  // receives the bars' controls as drawn (tests)
 };
 using ViewerBody = std::function<std::optional<ViewerAction>(ViewerContent&, const ViewerBodyInputs&)>;
 
