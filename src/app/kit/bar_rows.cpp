@@ -30,7 +30,7 @@ BarRows::BarRows(std::string_view id, const BarRowsLayout& layout, ShownControls
   float x = layout_.right;
   for (size_t j = last_.size(); j-- > 0;) {
     if (j + 1 < last_.size() && x - last_[j].width < layout_.first_row_left) break;
-    last_[j].at = ImVec2(x - last_[j].width, layout_.top);
+    last_[j].at = ImVec2(x - last_[j].width, 0);  // below `top`
     x -= last_[j].width + s;
     first_in_row = j;
   }
@@ -58,7 +58,7 @@ BarRows::BarRows(std::string_view id, const BarRowsLayout& layout, ShownControls
         continue;
       }
     }
-    p.at = ImVec2(x, layout_.top + layout_.row_pitch * float(row));
+    p.at = ImVec2(x, layout_.row_pitch * float(row));
     x += p.width + s;
     row_empty = false;
     rows_ = row + 1;
@@ -88,7 +88,7 @@ void BarRows::item(std::string_view key, const std::function<void()>& draw, bool
   // A control new since the last frame goes after the one before it; the
   // next frame places it.
   if (placed)
-    ImGui::SetCursorScreenPos(placed->at);
+    ImGui::SetCursorScreenPos(ImVec2(placed->at.x, layout_.top + placed->at.y));
   else if (!now_.empty())
     ImGui::SameLine();
   else

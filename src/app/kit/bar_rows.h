@@ -20,7 +20,7 @@ namespace quillmoor {
 
 struct BarRowsLayout {
   float left = 0, right = 0;     // where controls may go, screen pixels
-  float top = 0;                 // the first row's controls
+  float top = 0;                 // the first row's controls (or set_top)
   float row_pitch = 0;           // from one row's top to the next
   float first_row_left = 0;      // the title's least room ends here
   float spacing = 0;             // between two controls of a row
@@ -36,6 +36,8 @@ class BarRows {
   int rows() const { return rows_; }
   // Where the first row's controls begin: the title ends before it.
   float first_row_start() const { return first_row_start_; }
+  // Moves the rows to start at `top` (a bar whose place follows its height).
+  void set_top(float top) { layout_.top = top; }
 
   // One control (or group kept together), in the bar's reading order;
   // `draw` draws it at the cursor. A separator at either end of a row is
