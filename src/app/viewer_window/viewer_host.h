@@ -70,6 +70,8 @@ class ViewerHost {
   ViewerWindows list_;
   std::array<ViewerBody, 3> bodies_;
   std::unordered_map<uint64_t, std::unique_ptr<ViewerSurface>> surfaces_;  // by viewport id
+  uint32_t main_window_id() const;
+  uint32_t last_focused_ = 0;  // the window of ours that last took the keyboard
 };
 
 }  // namespace quillmoor

@@ -115,7 +115,12 @@ ViewerSurface::~ViewerSurface() {
     forget_kit_context(ctx_);
     ImGui::DestroyContext(ctx_);
   }
+  const bool had_keyboard = window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0;
   if (window_) SDL_DestroyWindow(window_);
+  if (shared_.main_window && focus_from_main_ && had_keyboard) {
+    SDL_RaiseWindow(shared_.main_window);
+    SDL_SetWindowInputFocus(shared_.main_window);
+  }
   if (shared_.main_window && shared_.gl_context) SDL_GL_MakeCurrent(shared_.main_window, shared_.gl_context);
   ImGui::SetCurrentContext(previous == ctx_ ? shared_.main_context : previous);
   // Our backend deleted the texture of the shared atlas: the main window
