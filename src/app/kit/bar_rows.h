@@ -2,13 +2,15 @@
 // the bar: the controls that end it (close, full screen...) stay on the
 // first row against the right edge, after the title that starts the row;
 // the controls before them go on further rows below, in their order, from
-// the left edge. Controls are placed from their widths in the last frame
+// the left edge. A bar without a title keeps only the controls marked
+// AtRightEnd there, and the others start its first row from the left. Controls are placed from their widths in the last frame
 // (an immediate-mode bar knows them only once drawn): `finish` says when a
 // width changed, and the caller asks for another frame.
 #pragma once
 
 #include <imgui.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -17,6 +19,12 @@
 #include "app/kit/transfers_controls.h"
 
 namespace quillmoor {
+
+enum class BarItem : uint8_t {
+  Control,
+  Separator,   // not drawn at either end of a row
+  AtRightEnd,  // kept at the first row's right end; the controls before it start the row from the left
+};
 
 struct BarRowsLayout {
   float left = 0, right = 0;     // where controls may go, screen pixels
@@ -40,9 +48,8 @@ class BarRows {
   void set_top(float top) { layout_.top = top; }
 
   // One control (or group kept together), in the bar's reading order;
-  // `draw` draws it at the cursor. A separator at either end of a row is
-  // not drawn.
-  void item(std::string_view key, const std::function<void()>& draw, bool separator = false);
+  // `draw` draws it at the cursor.
+  void item(std::string_view key, const std::function<void()>& draw, BarItem kind = BarItem::Control);
   // Keeps this frame's widths; true when the placement changes next frame.
   bool finish();
 
@@ -51,6 +58,7 @@ class BarRows {
     ImGuiID key = 0;
     float width = 0;
     bool separator = false;
+    bool at_right_end = false;
     ImVec2 at{0, 0};
     bool hidden = false;
   };

@@ -95,7 +95,7 @@ void pdf_match_buttons_slot(PdfViewer& v, const ThemePalette& p) {
 void pdf_toolbar(BarRows& bar, PdfViewer& v, const ThemePalette& p, std::optional<ViewerAction>& action) {
   const bool ready = v.ready();
   const size_t pages = v.page_count();
-  auto separator = [&](const char* key) { bar.item(key, [&] { toolbar_separator(p); }, true); };
+  auto separator = [&](const char* key) { bar.item(key, [&] { toolbar_separator(p); }, BarItem::Separator); };
   if (v.documents.size() >= 2) {
     bar.item("documents", [&] {
       if (viewer_bar_button(p, "##pdf_prev_doc", "skip-back",

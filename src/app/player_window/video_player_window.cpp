@@ -75,7 +75,7 @@ void video_top_bar(VideoPlayer& v, const ThemePalette& p, ImVec2 min, ImVec2 max
                           tr("Open with the default application", "Ouvrir avec l'application par defaut")))
       action = viewer_action::OpenWithDefault{v.current_file()};
   });
-  bar.item("actions_end", [&] { toolbar_separator(p); }, true);
+  bar.item("actions_end", [&] { toolbar_separator(p); }, BarItem::Separator);
   bar.item("close", [&] {
     if (viewer_bar_button(p, "##close", "x", tr("Close (Escape)", "Fermer (Echap)"))) action = viewer_action::Close{};
   });
@@ -123,7 +123,7 @@ std::string selected_label(const std::vector<MpvTrack>& tracks, const char* none
 // first ones on a row below the others.
 void video_controls_bar(BarRows& bar, VideoPlayer& v, const ThemePalette& p, std::optional<ViewerAction>& action) {
   const bool several = v.playlist.size() >= 2;
-  auto separator = [&](const char* key) { bar.item(key, [&] { toolbar_separator(p); }, true); };
+  auto separator = [&](const char* key) { bar.item(key, [&] { toolbar_separator(p); }, BarItem::Separator); };
   bar.item("playback", [&] {
     if (viewer_bar_button(p, "##prev", "skip-back", tr("Previous video (Page Up)", "Video precedente (Pg prec)"), false,
                           several))
@@ -212,7 +212,7 @@ void video_controls_bar(BarRows& bar, VideoPlayer& v, const ThemePalette& p, std
     if (viewer_bar_button(p, "##fullscreen", v.fullscreen ? "minimize" : "maximize",
                           tr("Full screen (F, double-click)", "Plein ecran (F, double-clic)"), v.fullscreen))
       action = viewer_action::ToggleFullscreen{};
-  });
+  }, BarItem::AtRightEnd);
 }
 
 void apply_keys(VideoPlayer& v, const VideoKeys& k, std::optional<ViewerAction>& action) {

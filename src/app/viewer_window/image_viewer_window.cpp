@@ -36,7 +36,7 @@ struct BarClicks {
 // right edge); the bar puts it on its rows.
 BarClicks image_viewer_toolbar(BarRows& bar, ImageViewer& v, const ThemePalette& p) {
   BarClicks c;
-  auto separator = [&](const char* key) { bar.item(key, [&] { toolbar_separator(p); }, true); };
+  auto separator = [&](const char* key) { bar.item(key, [&] { toolbar_separator(p); }, BarItem::Separator); };
   const bool several = v.files().size() >= 2;
   bar.item("images", [&] {
     c.previous = viewer_bar_button(p, "##prev", "chevron-left", tr("Previous image (Left)", "Image precedente (Gauche)"),
