@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -133,11 +134,27 @@ class PieceReader {
   bool ended_ = false, completed_ = false, bad_ = false;
 };
 
-}  // namespace
+// The copy is asleep on a lock: the fork copied a lock that another thread
+// of this process held at that moment (the allocator's, a library's), and
+// with one thread in the copy nobody will ever release it.
+bool blocked_on_a_lock(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/syscall", static_cast<int>(pid));
+  FILE* f = std::fopen(path, "re");
+  if (!f) return false;
+  long number = -1;
+  const bool read = std::fscanf(f, "%ld", &number) == 1;
+  std::fclose(f);
+  return read && number == SYS_futex;
+}
 
-std::expected<void, IsolatedFailure> run_isolated_streamed(const std::function<bool(const IsolatedSend&)>& work,
-                                                           const std::function<void(std::string_view)>& take,
-                                                           const IsolationLimits& limits) {
+enum class Attempt { Done, Stuck };
+
+// One copy, from the fork to its end. `delivered` tells whether any piece
+// reached `take`: a copy stuck after that cannot be run again.
+std::expected<Attempt, IsolatedFailure> run_copy(const std::function<bool(const IsolatedSend&)>& work,
+                                                 const std::function<void(std::string_view)>& take,
+                                                 const IsolationLimits& limits, bool& delivered) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(IsolatedFailure::System);
   const pid_t pid = ::fork();
@@ -151,11 +168,17 @@ std::expected<void, IsolatedFailure> run_isolated_streamed(const std::function<b
     child_main(fds[1], work, limits.memory, limits.time);
   }
   ::close(fds[1]);
-  PieceReader reader(take);
+  const std::function<void(std::string_view)> counted = [&](std::string_view piece) {
+    delivered = true;
+    take(piece);
+  };
+  PieceReader reader(counted);
   std::optional<IsolatedFailure> stopped;
+  bool stuck = false;
+  int lock_looks = 0;
   // Past its processor time the copy is ended by the system; a copy that
-  // takes no processor time at all (a lock held at the fork) ends here, with
-  // room left for a machine busy with other work.
+  // takes no processor time at all ends here, with room left for a machine
+  // busy with other work.
   const auto deadline = std::chrono::steady_clock::now() + limits.time * 4;
   std::vector<char> buf(1 << 20);
   for (;;) {
@@ -169,26 +192,55 @@ std::expected<void, IsolatedFailure> run_isolated_streamed(const std::function<b
       break;
     }
     pollfd p{fds[0], POLLIN, 0};
-    // A tenth of a second at most between looks at the cancel flag.
-    int r = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), limits.cancel ? 100 : 1 << 30)));
+    // A tenth of a second at most between looks at the cancel flag, a
+    // quarter between looks at a copy that may be stuck on a lock.
+    int r = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), limits.cancel ? 100 : 250)));
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) continue;  // the checks above decide
+    if (r == 0) {
+      // Seen on the lock twice, a quarter of a second apart.
+      lock_looks = blocked_on_a_lock(pid) ? lock_looks + 1 : 0;
+      if (lock_looks >= 2) {
+        stuck = true;
+        break;
+      }
+      continue;
+    }
+    if (r < 0) continue;  // the checks above decide
     ssize_t n = ::read(fds[0], buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
+    lock_looks = 0;
     reader.feed(buf.data(), static_cast<size_t>(n));
   }
   ::close(fds[0]);
-  if (stopped) ::kill(pid, SIGKILL);
+  if (stopped || stuck) ::kill(pid, SIGKILL);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  if (stuck) return Attempt::Stuck;
   if (stopped) return std::unexpected(*stopped);
   if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL))
     return std::unexpected(IsolatedFailure::TimedOut);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !reader.completed())
     return std::unexpected(IsolatedFailure::Crashed);
-  return {};
+  return Attempt::Done;
+}
+
+}  // namespace
+
+std::expected<void, IsolatedFailure> run_isolated_streamed(const std::function<bool(const IsolatedSend&)>& work,
+                                                           const std::function<void(std::string_view)>& take,
+                                                           const IsolationLimits& limits) {
+  // A copy stuck on a lock held at its fork says nothing of the work: a new
+  // copy is made, the lock most likely free by then.
+  constexpr int kAttempts = 4;
+  bool delivered = false;
+  for (int attempt = 1;; ++attempt) {
+    auto ended = run_copy(work, take, limits, delivered);
+    if (!ended) return std::unexpected(ended.error());
+    if (*ended == Attempt::Done) return {};
+    if (delivered || attempt == kAttempts) return std::unexpected(IsolatedFailure::TimedOut);
+  }
 }
 
 std::expected<std::string, IsolatedFailure> run_isolated_within(const std::function<std::string()>& work,

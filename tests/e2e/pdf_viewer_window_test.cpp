@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <iostream>
 
 #include "config/config.h"
 #include "pdf_fixtures.h"
@@ -29,6 +30,13 @@ TEST(PdfViewerE2e, EnterRendersRightTurnsThePageEscapeCloses) {
     GTEST_SKIP() << "xdotool missing";
   }
   qmtest::IsolatedHome home;
+  // What the program logged tells a slow page from a lost one.
+  struct LogOnFailure {
+    fs::path log;
+    ~LogOnFailure() {
+      if (::testing::Test::HasFailure()) std::cerr << "the program's log:\n" << qmtest::read_file(log);
+    }
+  } log_on_failure{home.root() / "state/quillmoor/logs/quillmoor.log"};
   const fs::path docs = home.root() / "docs";
   fs::create_directories(docs);
   // Page 1 mostly green, page 2 mostly blue: which page shows is plain to see.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,46 @@ TEST(RunIsolated, TheTimeLimitCountsTheCopysProcessorTime) {
   }, 1000ms);
   ASSERT_TRUE(waits) << "a copy that took no processor time was timed out";
   EXPECT_EQ(*waits, "done");
+}
+
+// A lock another thread held at the fork stays locked in the copy for good:
+// the copy is made again instead of waiting out its time limit, and a lock
+// held at every fork ends in a failure long before that limit.
+TEST(RunIsolated, ACopyStuckOnALockHeldAtItsForkIsMadeAgain) {
+  std::mutex library_lock;
+  std::atomic<bool> holding{false};
+  std::atomic<bool> release{false};
+  std::thread holder([&] {
+    std::lock_guard<std::mutex> hold(library_lock);
+    holding = true;
+    while (!release) std::this_thread::sleep_for(1ms);
+  });
+  while (!holding) std::this_thread::sleep_for(1ms);
+  // Released once the first copy is stuck with it.
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(200ms);
+    release = true;
+  });
+  auto got = platform::run_isolated([&] {
+    std::lock_guard<std::mutex> take(library_lock);
+    return std::string("drawn");
+  }, 20s);
+  releaser.join();
+  holder.join();
+  ASSERT_TRUE(got) << "the copy stuck on the lock was not made again";
+  EXPECT_EQ(*got, "drawn");
+
+  std::mutex held_for_good;
+  held_for_good.lock();
+  const auto start = std::chrono::steady_clock::now();
+  auto never = platform::run_isolated([&] {
+    std::lock_guard<std::mutex> take(held_for_good);
+    return std::string("never");
+  }, 60s);
+  held_for_good.unlock();
+  ASSERT_FALSE(never);
+  EXPECT_EQ(never.error(), platform::IsolatedFailure::TimedOut);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 60s) << "waited out the whole limit";
 }
 
 // A runaway copy: over its memory ceiling it fails alone; a cancel ends it
