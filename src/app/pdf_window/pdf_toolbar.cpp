@@ -8,8 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/kit/bar_rows.h"
-#include "app/kit/fit_text.h"
+#include "app/kit/header_bar.h"
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
 #include "app/kit/widgets.h"
@@ -21,15 +20,6 @@
 namespace quillmoor {
 
 namespace {
-
-void pdf_label(FontFamily font, float size, Color32 colour, const std::string& text) {
-  ImGui::PushFont(kit_font(font, size));
-  ImGui::AlignTextToFramePadding();
-  ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(colour));
-  ImGui::TextUnformatted(text.c_str());
-  ImGui::PopStyleColor();
-  ImGui::PopFont();
-}
 
 void pdf_next_item() { ImGui::SameLine(); }
 
@@ -70,7 +60,7 @@ void pdf_search_status_slot(const PdfViewer& v, const ThemePalette& p) {
   const float shown = ImGui::CalcTextSize(status.c_str()).x;
   ImGui::PopFont();
   if (!status.empty()) {
-    pdf_label(FontFamily::GeistMonoMedium, 11, p.muted, status);
+    bar_label(FontFamily::GeistMonoMedium, 11, p.muted, status);
     ImGui::SameLine(0, 0);
   }
   ImGui::Dummy(ImVec2(widest - shown, 1));
@@ -119,14 +109,14 @@ void pdf_toolbar(BarRows& bar, PdfViewer& v, const ThemePalette& p, std::optiona
     pdf_next_item();
     pdf_page_field(v);
     pdf_next_item();
-    pdf_label(FontFamily::GeistMonoMedium, 11.5f, p.muted, "/ " + std::to_string(pages));
+    bar_label(FontFamily::GeistMonoMedium, 11.5f, p.muted, "/ " + std::to_string(pages));
   });
   separator("pages_end");
   bar.item("zoom", [&] {
     if (viewer_bar_button(p, "##pdf_zoom_out", "zoom-out", tr("Zoom out (-, Ctrl+wheel)", "Zoom arriere (-, Ctrl+molette)")))
       v.set_zoom(v.zoom / 1.2f, ZoomMode::Custom);
     pdf_next_item();
-    pdf_label(FontFamily::GeistMonoMedium, 11.5f, p.muted, fmt::format("{} %", std::lround(v.zoom * 100)));
+    bar_label(FontFamily::GeistMonoMedium, 11.5f, p.muted, fmt::format("{} %", std::lround(v.zoom * 100)));
     pdf_next_item();
     if (viewer_bar_button(p, "##pdf_zoom_in", "zoom-in", tr("Zoom in (+, Ctrl+wheel)", "Zoom avant (+, Ctrl+molette)")))
       v.set_zoom(v.zoom * 1.2f, ZoomMode::Custom);
@@ -186,53 +176,21 @@ void pdf_toolbar(BarRows& bar, PdfViewer& v, const ThemePalette& p, std::optiona
 float pdf_header_row(PdfViewer& v, const ThemePalette& p, ImVec2 min, ImVec2 max, std::optional<ViewerAction>& action,
                      ShownControls* shown) {
   const float z = ui_zoom();
-  const float row = 34 * z;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4 * z, 4 * z));
-  const std::string file_name = utf8_lossy(path_last_component(v.current_file()).value_or(std::string()));
-  const std::string counter =
-      v.documents.size() >= 2 ? fmt::format("{} / {}", v.document_index + 1, v.documents.size()) : std::string();
-  ImGui::PushFont(kit_font(FontFamily::GeistMonoMedium, 11.5f));
-  const float counter_w = counter.empty() ? 0.0f : ImGui::CalcTextSize(counter.c_str()).x + 4 * z;
-  ImGui::PopFont();
-  ImGui::PushFont(kit_font(FontFamily::GeistSansSemiBold, 13.5f));
-  const float name_w = kit_text_size(file_name).x;
-  ImGui::PopFont();
-  const float name_x = min.x + 8 * z + 15 * z + 4 * z;
-  // The name keeps some room on the first row; what does not fit beside it
-  // goes on further rows.
-  BarRowsLayout layout;
-  layout.left = min.x + 8 * z;
-  layout.right = max.x - 8 * z;
-  layout.top = min.y + 5 * z;
-  layout.row_pitch = row;
-  layout.first_row_left = name_x + std::min(name_w, 120 * z) + counter_w + 4 * z;
-  layout.spacing = 4 * z;
-  BarRows bar("pdf_toolbar", layout, shown);
-  const float height = row * float(bar.rows());
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->AddRectFilled(min, ImVec2(max.x, min.y + height), to_u32(p.panel));
-  ImGui::SetCursorScreenPos(ImVec2(min.x + 8 * z, min.y + 5 * z));
-  ImGui::AlignTextToFramePadding();
-  draw_icon(lucide_icon("file-text", 15, p.accent));
-  ImGui::SameLine();
-  // The name takes what the first row's controls leave; cut, it ends in "…".
-  ImGui::PushFont(kit_font(FontFamily::GeistSansSemiBold, 13.5f));
-  const FittedText name = fit_text(file_name, bar.first_row_start() - 4 * z - counter_w - ImGui::GetCursorScreenPos().x,
-                                   ImGui::GetFont(), ImGui::GetFontSize());
-  ImGui::PopFont();
-  pdf_label(FontFamily::GeistSansSemiBold, 13.5f, p.text, name.text);
-  if (ImGui::IsItemHovered()) {
+  HeaderTitle title;
+  title.icon = "file-text";
+  title.name = utf8_lossy(path_last_component(v.current_file()).value_or(std::string()));
+  if (v.documents.size() >= 2) title.detail = fmt::format("{} / {}", v.document_index + 1, v.documents.size());
+  BarRows bar("pdf_toolbar", header_bar_layout(min, max, title), shown);
+  const DrawnTitle drawn = draw_header_title(bar, min, max, title, p);
+  if (drawn.hovered) {
     const std::string full = path_text(v.current_file());
     ImGui::SetTooltip("%s", v.title ? (full + "\n" + *v.title).c_str() : full.c_str());
-  }
-  if (!counter.empty()) {
-    ImGui::SameLine();
-    pdf_label(FontFamily::GeistMonoMedium, 11.5f, p.muted, counter);
   }
   pdf_toolbar(bar, v, p, action);
   if (bar.finish()) v.request_repaint();
   ImGui::PopStyleVar();
-  return min.y + height;
+  return drawn.bottom;
 }
 
 }  // namespace quillmoor

@@ -6,8 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "app/kit/bar_rows.h"
-#include "app/kit/fit_text.h"
+#include "app/kit/header_bar.h"
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
 #include "app/kit/theme.h"
@@ -23,53 +22,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void text_in(FontFamily font, float size, Color32 colour, const std::string& text) {
-  ImGui::PushFont(kit_font(font, size));
-  ImGui::AlignTextToFramePadding();
-  ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(colour));
-  ImGui::TextUnformatted(text.c_str());
-  ImGui::PopStyleColor();
-  ImGui::PopFont();
-}
-
 void video_top_bar(VideoPlayer& v, const ThemePalette& p, ImVec2 min, ImVec2 max, std::optional<ViewerAction>& action,
                    ShownControls* shown) {
   const float z = ui_zoom();
-  const float height = 34 * z;
-  ImGui::GetWindowDrawList()->AddRectFilled(min, ImVec2(max.x, min.y + height), to_u32(p.panel));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4 * z, 4 * z));
-  const std::string name = utf8_lossy(path_last_component(v.current_file()).value_or(std::string()));
-  std::string details;
-  if (v.playlist.size() > 1) details = fmt::format("{} / {}", v.index + 1, v.playlist.size());
-  if (v.dims_known) details += (details.empty() ? "" : " ") + fmt::format("{}x{}", v.width, v.height);
-  ImGui::PushFont(kit_font(FontFamily::GeistMonoMedium, 11.5f));
-  const float details_w = details.empty() ? 0.0f : ImGui::CalcTextSize(details.c_str()).x + 4 * z;
-  ImGui::PopFont();
-  ImGui::PushFont(kit_font(FontFamily::GeistSansSemiBold, 13.5f));
-  const float name_w = kit_text_size(name).x;
-  ImGui::PopFont();
+  HeaderTitle title;
+  title.icon = "film";
+  title.name = utf8_lossy(path_last_component(v.current_file()).value_or(std::string()));
+  if (v.playlist.size() > 1) title.detail = fmt::format("{} / {}", v.index + 1, v.playlist.size());
+  if (v.dims_known) title.detail += (title.detail.empty() ? "" : " ") + fmt::format("{}x{}", v.width, v.height);
   // video_top_bar_actions, from the right edge; the name is cut to what they leave.
-  BarRowsLayout layout;
-  layout.left = min.x + 8 * z;
-  layout.right = max.x - 8 * z;
-  layout.top = min.y + 5 * z;
-  layout.row_pitch = height;
-  layout.first_row_left = min.x + 8 * z + 15 * z + 4 * z + std::min(name_w, 120 * z) + details_w + 4 * z;
-  layout.spacing = 4 * z;
-  BarRows bar("video_top_bar", layout, shown);
-  ImGui::SetCursorScreenPos(ImVec2(min.x + 8 * z, min.y + 5 * z));
-  draw_icon(lucide_icon("film", 15, p.accent));
-  ImGui::SameLine();
-  ImGui::PushFont(kit_font(FontFamily::GeistSansSemiBold, 13.5f));
-  const FittedText fitted = fit_text(name, bar.first_row_start() - 4 * z - details_w - ImGui::GetCursorScreenPos().x,
-                                     ImGui::GetFont(), ImGui::GetFontSize());
-  ImGui::PopFont();
-  text_in(FontFamily::GeistSansSemiBold, 13.5f, p.text, fitted.text);
-  tooltip_when_cut(fitted, name, ImGui::IsItemHovered());
-  if (!details.empty()) {
-    ImGui::SameLine();
-    text_in(FontFamily::GeistMonoMedium, 11.5f, p.muted, details);
-  }
+  BarRows bar("video_top_bar", header_bar_layout(min, max, title), shown);
+  const DrawnTitle drawn = draw_header_title(bar, min, max, title, p);
+  tooltip_when_cut(drawn.name, title.name, drawn.hovered);
   bar.item("open_with", [&] {
     if (viewer_bar_button(p, "##open_with", "app-window",
                           tr("Open with the default application", "Ouvrir avec l'application par defaut")))
@@ -81,12 +46,12 @@ void video_top_bar(VideoPlayer& v, const ThemePalette& p, ImVec2 min, ImVec2 max
   });
   if (bar.finish()) request_repaint(*v.repaint_context, 0ms);
   ImGui::PopStyleVar();
-  ImGui::SetCursorScreenPos(ImVec2(min.x, min.y + height * float(bar.rows())));
+  ImGui::SetCursorScreenPos(ImVec2(min.x, drawn.bottom));
 }
 
 void video_seek_bar(VideoPlayer& v, const ThemePalette& p, float right) {
   const double shown = v.drag_position.value_or(v.time_pos);
-  text_in(FontFamily::GeistMonoMedium, 11.5f, p.text, format_video_time(shown));
+  bar_label(FontFamily::GeistMonoMedium, 11.5f, p.text, format_video_time(shown));
   ImGui::SameLine();
   const std::string dur = format_video_time(v.duration);
   const float z = ui_zoom();
@@ -110,7 +75,7 @@ void video_seek_bar(VideoPlayer& v, const ThemePalette& p, float right) {
     v.drag_position.reset();
   }
   ImGui::SameLine();
-  text_in(FontFamily::GeistMonoMedium, 11.5f, p.muted, dur);
+  bar_label(FontFamily::GeistMonoMedium, 11.5f, p.muted, dur);
 }
 
 std::string selected_label(const std::vector<MpvTrack>& tracks, const char* none) {

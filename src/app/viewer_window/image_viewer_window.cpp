@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <string>
 
-#include "app/kit/bar_rows.h"
+#include "app/kit/header_bar.h"
 #include "app/kit/fit_text.h"
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
@@ -115,54 +115,18 @@ BarClicks image_viewer_toolbar(BarRows& bar, ImageViewer& v, const ThemePalette&
 // In a narrow window the controls before the last ones go on rows below.
 BarClicks toolbar(ImageViewer& v, const ThemePalette& p, ImVec2 min, ImVec2 max, ShownControls* shown) {
   const float z = ui_zoom();
-  const float row = 34 * z;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4 * z, 4 * z));
-  const std::string name = utf8_lossy(path_last_component(v.current_file()).value_or(std::string()));
-  const std::string counter = v.files().size() > 1 ? fmt::format("{} / {}", v.index() + 1, v.files().size()) : "";
-  ImGui::PushFont(kit_font(FontFamily::GeistMonoMedium, 11.5f));
-  const float counter_w = counter.empty() ? 0.0f : ImGui::CalcTextSize(counter.c_str()).x + 4 * z;
-  ImGui::PopFont();
-  ImGui::PushFont(kit_font(FontFamily::GeistSansSemiBold, 13.5f));
-  const float name_w = kit_text_size(name).x;
-  ImGui::PopFont();
-  BarRowsLayout layout;
-  layout.left = min.x + 8 * z;
-  layout.right = max.x - 8 * z;
-  layout.top = min.y + 5 * z;
-  layout.row_pitch = row;
-  layout.first_row_left = min.x + 8 * z + 15 * z + 4 * z + std::min(name_w, 120 * z) + counter_w + 4 * z;
-  layout.spacing = 4 * z;
-  BarRows bar("image_toolbar", layout, shown);
-  const float height = row * float(bar.rows());
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->AddRectFilled(min, ImVec2(max.x, min.y + height), to_u32(p.panel));
-  ImGui::SetCursorScreenPos(ImVec2(min.x + 8 * z, min.y + 5 * z));
-  draw_icon(lucide_icon("image", 15, p.accent));
-  ImGui::SameLine();
-  // The name takes what the first row's controls leave; cut, it ends in "…"
-  // and shows whole in its tooltip.
-  ImGui::PushFont(kit_font(FontFamily::GeistSansSemiBold, 13.5f));
-  const FittedText fitted = fit_text(name, bar.first_row_start() - 4 * z - counter_w - ImGui::GetCursorScreenPos().x,
-                                     ImGui::GetFont(), ImGui::GetFontSize());
-  ImGui::AlignTextToFramePadding();
-  ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(p.text));
-  ImGui::TextUnformatted(fitted.text.c_str());
-  ImGui::PopStyleColor();
-  ImGui::PopFont();
-  tooltip_when_cut(fitted, name, ImGui::IsItemHovered());
-  if (!counter.empty()) {
-    ImGui::SameLine();
-    ImGui::PushFont(kit_font(FontFamily::GeistMonoMedium, 11.5f));
-    ImGui::AlignTextToFramePadding();
-    ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(p.muted));
-    ImGui::TextUnformatted(counter.c_str());
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
-  }
+  HeaderTitle title;
+  title.icon = "image";
+  title.name = utf8_lossy(path_last_component(v.current_file()).value_or(std::string()));
+  if (v.files().size() > 1) title.detail = fmt::format("{} / {}", v.index() + 1, v.files().size());
+  BarRows bar("image_toolbar", header_bar_layout(min, max, title), shown);
+  const DrawnTitle drawn = draw_header_title(bar, min, max, title, p);
+  tooltip_when_cut(drawn.name, title.name, drawn.hovered);
   BarClicks clicks = image_viewer_toolbar(bar, v, p);
   if (bar.finish()) v.repaint_after(std::chrono::nanoseconds(0));
   ImGui::PopStyleVar();
-  ImGui::SetCursorScreenPos(ImVec2(min.x, min.y + height));
+  ImGui::SetCursorScreenPos(ImVec2(min.x, drawn.bottom));
   return clicks;
 }
 
