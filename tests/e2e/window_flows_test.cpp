@@ -477,8 +477,13 @@ TEST_F(WindowFlows, NamesAndTypedTextInNewScriptsAreWholeInTheFirstPictureThatSh
   put(work() / "scripts" / "\xE6\xA1\x9C.txt", "b");
   put(work() / "plain.txt", "x");
   ASSERT_NO_FATAL_FAILURE(start());
+  // The left pane right of the sidebar, whose free space figures follow the
+  // disk's.
   const Box rows = half(true);
-  auto listing = [&] { return qme2e::region_fingerprint(d(), window_, rows.x0, rows.y0, rows.x1 - rows.x0, rows.y1 - rows.y0); };
+  const int pane_x = 240;
+  auto listing = [&] {
+    return qme2e::region_fingerprint(d(), window_, pane_x, rows.y0, rows.x1 - pane_x, rows.y1 - rows.y0);
+  };
   // The first picture that differs, read as soon as the window shows it.
   auto first_change = [&](uint64_t before, const std::function<bool()>& act) {
     uint64_t now = before;
@@ -490,23 +495,27 @@ TEST_F(WindowFlows, NamesAndTypedTextInNewScriptsAreWholeInTheFirstPictureThatSh
     EXPECT_NE(now, before) << "the names never showed";
     return now;
   };
+  int corner = kWidth - 4;  // where start() left the pointer
   auto expect_it_stays = [&](uint64_t first, const char* what) {
     ASSERT_TRUE((shot_ = qme2e::wait_for_still(d(), window_, 30s)));
     const uint64_t settled = listing();
     EXPECT_EQ(first, settled) << what << ": the first picture that showed the names was not the one that stayed";
     // A frame for nothing: the pointer moves within the empty corner.
-    ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->move(kWidth - 6, kHeight - 6); }, "another frame"));
+    corner = corner == kWidth - 4 ? kWidth - 6 : kWidth - 4;
+    ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->move(corner, kHeight - 6); }, "another frame"));
     EXPECT_EQ(listing(), settled) << what << ": a later frame drew the names differently";
-    ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->move(kWidth - 4, kHeight - 4); }, "back in the corner"));
   };
 
   ASSERT_NO_FATAL_FAILURE(cursor_down(1));
   uint64_t first = first_change(listing(), [&] { return input_->key("Return"); });
   ASSERT_NO_FATAL_FAILURE(expect_it_stays(first, "opening the folder"));
 
-  // Another program makes a name while the window idles.
+  // Another program makes a name while the window idles, whole at once (a
+  // file written in place could be listed again when its size changes).
+  put(other() / "made.txt", "c");
   first = first_change(listing(), [&] {
-    put(work() / "scripts" / "\xE9\x9B\xAA\xE5\xB1\xB1 \xD8\xB4\xD9\x85\xD8\xB3 \xF0\x9F\x8E\x88.txt", "c");
+    fs::rename(other() / "made.txt",
+               work() / "scripts" / "\xE9\x9B\xAA\xE5\xB1\xB1 \xD8\xB4\xD9\x85\xD8\xB3 \xF0\x9F\x8E\x88.txt");
     return true;
   });
   ASSERT_NO_FATAL_FAILURE(expect_it_stays(first, "a name arriving"));
@@ -517,7 +526,8 @@ TEST_F(WindowFlows, NamesAndTypedTextInNewScriptsAreWholeInTheFirstPictureThatSh
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(work() / "scripts")) names.insert(e.path().filename().string());
   ASSERT_NO_FATAL_FAILURE(cursor_down(1));
-  auto field = [&] { return qme2e::region_fingerprint(d(), window_, 0, 0, kWidth, kHeight); };
+  // The dialog, in the middle of the window (away from the sidebar's free space figures).
+  auto field = [&] { return qme2e::region_fingerprint(d(), window_, kWidth / 2 - 300, kHeight / 2 - 150, 600, 300); };
   auto retype = [&](const std::string& text) {
     ASSERT_NO_FATAL_FAILURE(held({"ctrl", "a"}));
     ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->type(text); }, "typing " + text));
