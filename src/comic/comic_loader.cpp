@@ -132,11 +132,10 @@ std::string no_picture_text() { return tr("No picture in this file.", "Aucune im
 PictureResult decode_zip_page(const ZipArchive& zip, const std::string& name) {
   auto bytes = read_entry(zip, name, SIZE_MAX);
   if (!bytes) return std::unexpected(bytes.error());
-  auto decoded = decode_image_bytes(*bytes, "");
+  // A page shows one picture: an animation's first frame, the later ones never decoded.
+  auto decoded = decode_raster_bytes(*bytes, "", true);
   if (!decoded) return std::unexpected(decoded.error());
-  if (decoded->frames.empty()) return std::unexpected(no_picture_text());
-  ImageFrame& f = decoded->frames.front();
-  return Picture{f.width, f.height, PixelLayout::Rgba8, std::move(f.pixels)};
+  return to_rgba8_picture(std::move(decoded->picture));
 }
 
 PictureResult decode_file_page(const fs::path& file) {

@@ -4,6 +4,7 @@
 #include <gif_lib.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "pictures/image_limits.h"
@@ -36,6 +37,33 @@ std::string gif_error(int code) {
   return invalid_image_text("GIF") + (text ? std::string(" (") + text + ")" : "");
 }
 
+// The image records of a GIF, counted without decoding them (at most `most`).
+size_t count_images(std::span<const uint8_t> data, size_t most) {
+  Reader reader{data};
+  int error = 0;
+  GifFileType* gif = DGifOpen(&reader, read_memory, &error);
+  if (!gif) return 0;
+  size_t n = 0;
+  bool ok = true;
+  while (ok && n < most) {
+    GifRecordType type;
+    if (DGifGetRecordType(gif, &type) == GIF_ERROR || type == TERMINATE_RECORD_TYPE) break;
+    GifByteType* block = nullptr;
+    if (type == IMAGE_DESC_RECORD_TYPE) {
+      int code_size = 0;
+      ok = DGifGetImageDesc(gif) != GIF_ERROR && DGifGetCode(gif, &code_size, &block) != GIF_ERROR;
+      if (ok) ++n;
+      while (ok && block) ok = DGifGetCodeNext(gif, &block) != GIF_ERROR;
+    } else if (type == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      ok = DGifGetExtension(gif, &code, &block) != GIF_ERROR;
+      while (ok && block) ok = DGifGetExtensionNext(gif, &block) != GIF_ERROR;
+    }
+  }
+  DGifCloseFile(gif, &error);
+  return n;
+}
+
 class GifFrames final : public FrameSource {
  public:
   static std::expected<std::unique_ptr<GifFrames>, std::string> open(std::span<const uint8_t> data) {
@@ -57,8 +85,10 @@ class GifFrames final : public FrameSource {
     if (gif_) DGifCloseFile(gif_, &error);
   }
 
-  std::expected<std::optional<CodecFrame>, std::string> next() override {
-    if (done_) return std::optional<CodecFrame>();
+  std::expected<std::optional<CodecFrame>, std::string> next() override { return copied(view_next()); }
+
+  FrameViewResult view_next() override {
+    if (done_) return std::optional<FrameView>();
     if (canvas_.empty()) canvas_.assign(size_t(width_) * height_ * 4, 0);
     GraphicsControlBlock control{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
     while (true) {
@@ -66,7 +96,7 @@ class GifFrames final : public FrameSource {
       if (DGifGetRecordType(gif_, &type) == GIF_ERROR) return std::unexpected(gif_error(gif_->Error));
       if (type == TERMINATE_RECORD_TYPE) {
         done_ = true;
-        return std::optional<CodecFrame>();
+        return std::optional<FrameView>();
       }
       if (type == EXTENSION_RECORD_TYPE) {
         int code = 0;
@@ -82,10 +112,21 @@ class GifFrames final : public FrameSource {
     }
   }
 
+  // The canvas as the last frame left it; the source is done with after this.
+  std::vector<uint8_t> take_canvas() {
+    done_ = true;
+    return std::move(canvas_);
+  }
+
+  size_t declared_frames() const override {
+    if (!declared_) declared_ = count_images(reader_.data, kAnimationFrameLimit + 1);
+    return *declared_;
+  }
+
  private:
   explicit GifFrames(std::span<const uint8_t> data) : reader_{data} {}
 
-  std::expected<std::optional<CodecFrame>, std::string> frame(const GraphicsControlBlock& control) {
+  FrameViewResult frame(const GraphicsControlBlock& control) {
     if (DGifGetImageDesc(gif_) == GIF_ERROR) return std::unexpected(gif_error(gif_->Error));
     const GifImageDesc& d = gif_->Image;
     const int fw = d.Width, fh = d.Height;
@@ -97,8 +138,10 @@ class GifFrames final : public FrameSource {
 
     // What the previous frame asked to leave behind.
     if (previous_disposal_ == DISPOSE_BACKGROUND) clear(previous_rect_);
-    if (previous_disposal_ == DISPOSE_PREVIOUS && !saved_.empty()) canvas_ = saved_;
-    if (control.DisposalMode == DISPOSE_PREVIOUS) saved_ = canvas_;
+    if (previous_disposal_ == DISPOSE_PREVIOUS) copy_saved(previous_rect_, false);
+    // Only the frame's own rectangle comes back: a whole canvas a frame would
+    // cost a large screen more than its small frames.
+    if (control.DisposalMode == DISPOSE_PREVIOUS) copy_saved({d.Left, d.Top, fw, fh}, true);
 
     line_.resize(size_t(fw));
     static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
@@ -127,21 +170,52 @@ class GifFrames final : public FrameSource {
         while (y >= fh && pass < 3) y = kStart[++pass];
       }
     }
-    previous_disposal_ = control.DisposalMode;
-    previous_rect_ = {d.Left, d.Top, fw, fh};
     // DGifGetImageDesc keeps a record of every image; only the current one matters.
-    CodecFrame out{Picture{width_, height_, PixelLayout::Rgba8, canvas_}, uint32_t(std::max(control.DelayTime, 0)) * 10, 1};
-    return std::optional<CodecFrame>(std::move(out));
+    FrameView out{canvas_, width_, height_, uint32_t(std::max(control.DelayTime, 0)) * 10, 1, std::nullopt};
+    // What the last frame left behind changed within its rectangle, this one within its own.
+    const Rect drawn{d.Left, d.Top, fw, fh};
+    if (drawn_any_) out.changed = rect_union(pixel_rect(previous_rect_), pixel_rect(drawn));
+    drawn_any_ = true;
+    previous_disposal_ = control.DisposalMode;
+    previous_rect_ = drawn;
+    return std::optional<FrameView>(out);
   }
 
   struct Rect {
     int x = 0, y = 0, w = 0, h = 0;
   };
 
+  static PixelRect pixel_rect(const Rect& r) {
+    return {uint32_t(std::max(r.x, 0)), uint32_t(std::max(r.y, 0)), uint32_t(std::max(r.w, 0)),
+            uint32_t(std::max(r.h, 0))};
+  }
+
+  // The part of r on the canvas, as byte offsets: first row, rows, first column's byte, bytes a row.
+  struct Rows {
+    size_t y = 0, h = 0, x_byte = 0, bytes = 0;
+  };
+  Rows on_canvas(const Rect& r) const {
+    const int64_t x0 = std::max(r.x, 0), x1 = std::min<int64_t>(int64_t(r.x) + r.w, width_);
+    const int64_t y0 = std::max(r.y, 0), y1 = std::min<int64_t>(int64_t(r.y) + r.h, height_);
+    if (x1 <= x0 || y1 <= y0) return {};
+    return {size_t(y0), size_t(y1 - y0), size_t(x0) * 4, size_t(x1 - x0) * 4};
+  }
+
   void clear(const Rect& r) {
-    for (int y = std::max(r.y, 0); y < std::min<int64_t>(int64_t(r.y) + r.h, height_); ++y)
-      for (int x = std::max(r.x, 0); x < std::min<int64_t>(int64_t(r.x) + r.w, width_); ++x)
-        std::memset(&canvas_[(size_t(y) * width_ + uint32_t(x)) * 4], 0, 4);
+    const Rows s = on_canvas(r);
+    for (size_t y = s.y; y < s.y + s.h; ++y) std::memset(&canvas_[y * width_ * 4 + s.x_byte], 0, s.bytes);
+  }
+
+  // Keeps r's pixels aside, or puts back those kept for it.
+  void copy_saved(const Rect& r, bool keep) {
+    const Rows s = on_canvas(r);
+    if (keep) saved_.resize(s.h * s.bytes);
+    if (saved_.size() != s.h * s.bytes) return;
+    for (size_t y = 0; y < s.h; ++y) {
+      uint8_t* on = &canvas_[(s.y + y) * width_ * 4 + s.x_byte];
+      uint8_t* aside = &saved_[y * s.bytes];
+      keep ? std::memcpy(aside, on, s.bytes) : std::memcpy(on, aside, s.bytes);
+    }
   }
 
   Reader reader_;
@@ -151,7 +225,9 @@ class GifFrames final : public FrameSource {
   std::vector<GifPixelType> line_;
   int previous_disposal_ = DISPOSAL_UNSPECIFIED;
   Rect previous_rect_;
+  bool drawn_any_ = false;
   bool done_ = false;
+  mutable std::optional<size_t> declared_;
 };
 
 }  // namespace
@@ -165,10 +241,12 @@ FrameSourceResult open_gif_frames(std::span<const uint8_t> data) {
 StillResult decode_gif(std::span<const uint8_t> data) {
   auto frames = GifFrames::open(data);
   if (!frames) return std::unexpected(frames.error());
-  auto first = (*frames)->next();
+  auto first = (*frames)->view_next();
   if (!first) return std::unexpected(first.error());
   if (!*first) return std::unexpected(invalid_image_text("GIF"));
-  StillImage still{std::move((*first)->rgba), 1, 0, 0, PixelLayout::Rgba8};
+  // The canvas itself becomes the picture: no second copy of a large screen.
+  StillImage still{Picture{(*first)->width, (*first)->height, PixelLayout::Rgba8, (*frames)->take_canvas()}, 1, 0, 0,
+                   PixelLayout::Rgba8};
   still.full_width = still.picture.width;
   still.full_height = still.picture.height;
   return still;

@@ -224,8 +224,10 @@ class ApngFrames final : public FrameSource {
   ApngFrames(Header header, std::vector<std::span<const uint8_t>> shared, std::vector<FrameControl> frames)
       : header_(header), shared_(std::move(shared)), frames_(std::move(frames)) {}
 
-  std::expected<std::optional<CodecFrame>, std::string> next() override {
-    if (index_ >= frames_.size()) return std::optional<CodecFrame>();
+  std::expected<std::optional<CodecFrame>, std::string> next() override { return copied(view_next()); }
+
+  FrameViewResult view_next() override {
+    if (index_ >= frames_.size()) return std::optional<FrameView>();
     const FrameControl& f = frames_[index_];
     if (canvas_.empty()) canvas_.assign(size_t(header_.width) * header_.height * 4, 0);
     if (index_ > 0) dispose(frames_[index_ - 1]);
@@ -233,12 +235,15 @@ class ApngFrames final : public FrameSource {
     if (!picture) return std::unexpected(picture.error());
     if (f.dispose == 2 && index_ > 0) save_region(f);
     draw(f, *picture);
-    ++index_;
     // fcTL counts seconds; frames carry milliseconds.
-    CodecFrame frame{Picture{header_.width, header_.height, PixelLayout::Rgba8, canvas_}, uint32_t(f.delay_num) * 1000,
-                     f.delay_den};
-    return std::optional<CodecFrame>(std::move(frame));
+    FrameView frame{canvas_, header_.width, header_.height, uint32_t(f.delay_num) * 1000, f.delay_den, std::nullopt};
+    // The last frame's disposal touched its rectangle, this frame its own.
+    if (index_ > 0) frame.changed = rect_union(rect_of(frames_[index_ - 1]), rect_of(f));
+    ++index_;
+    return std::optional<FrameView>(frame);
   }
+
+  size_t declared_frames() const override { return frames_.size(); }
 
  private:
   std::expected<Picture, std::string> decode_frame(const FrameControl& f) {
@@ -263,6 +268,8 @@ class ApngFrames final : public FrameSource {
     if (!still) return std::unexpected(still.error());
     return std::move(still->picture);
   }
+
+  static PixelRect rect_of(const FrameControl& f) { return {f.x, f.y, f.width, f.height}; }
 
   void clear_region(const FrameControl& f) {
     for (uint32_t y = 0; y < f.height; ++y)

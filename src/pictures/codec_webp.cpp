@@ -58,17 +58,27 @@ class WebPFrames final : public FrameSource {
 
   ~WebPFrames() override { WebPAnimDecoderDelete(decoder_); }
 
-  std::expected<std::optional<CodecFrame>, std::string> next() override {
-    if (!WebPAnimDecoderHasMoreFrames(decoder_)) return std::optional<CodecFrame>();
+  std::expected<std::optional<CodecFrame>, std::string> next() override { return copied(view_next()); }
+
+  FrameViewResult view_next() override {
+    if (!WebPAnimDecoderHasMoreFrames(decoder_)) return std::optional<FrameView>();
     uint8_t* pixels = nullptr;
     int timestamp = 0;
     if (!WebPAnimDecoderGetNext(decoder_, &pixels, &timestamp)) return std::unexpected(truncated_image_text());
     const uint32_t w = info_.canvas_width, h = info_.canvas_height;
-    CodecFrame frame{Picture{w, h, PixelLayout::Rgba8, std::vector<uint8_t>(pixels, pixels + size_t(w) * h * 4)},
-                     uint32_t(std::max(timestamp - last_timestamp_, 0)), 1};
+    FrameView frame{{pixels, size_t(w) * h * 4}, w, h, uint32_t(std::max(timestamp - last_timestamp_, 0)), 1,
+                    std::nullopt};
     last_timestamp_ = timestamp;
-    return std::optional<CodecFrame>(std::move(frame));
+    // The decoder redraws the frame's own rectangle over the last canvas, with
+    // the last frame's rectangle disposed (or the whole canvas cleared, which
+    // only happens to a canvas that is blank outside those two).
+    const PixelRect drawn = frame_rect(++frame_number_);
+    if (frame_number_ > 1 && drawn.width > 0 && previous_rect_.width > 0) frame.changed = rect_union(previous_rect_, drawn);
+    previous_rect_ = drawn;
+    return std::optional<FrameView>(frame);
   }
+
+  size_t declared_frames() const override { return info_.frame_count; }
 
  private:
   explicit WebPFrames(std::span<const uint8_t> data) : input_{data.data(), data.size()} {}
@@ -76,6 +86,18 @@ class WebPFrames final : public FrameSource {
   WebPAnimDecoder* decoder_ = nullptr;
   WebPAnimInfo info_{};
   int last_timestamp_ = 0;
+  int frame_number_ = 0;
+  PixelRect previous_rect_;
+
+  // An empty rectangle when the demuxer does not know the frame.
+  PixelRect frame_rect(int number) const {
+    const WebPDemuxer* demux = WebPAnimDecoderGetDemuxer(decoder_);
+    WebPIterator it;
+    if (!demux || !WebPDemuxGetFrame(demux, number, &it)) return {};
+    const PixelRect r{uint32_t(it.x_offset), uint32_t(it.y_offset), uint32_t(it.width), uint32_t(it.height)};
+    WebPDemuxReleaseIterator(&it);
+    return r;
+  }
 };
 
 }  // namespace

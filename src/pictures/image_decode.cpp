@@ -18,18 +18,11 @@ namespace quillmoor {
 
 namespace {
 
-std::string no_image_text() { return tr("No image in the file.", "Aucune image dans le fichier."); }
 std::string unknown_format_text() {
   return tr("The image format is not recognised.", "Le format de l'image n'est pas reconnu.");
 }
 
 std::span<const uint8_t> as_bytes(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
-
-FrameDelay delay_of(uint32_t num, uint32_t den) {
-  uint64_t ms = den == 0 ? 0 : num / den;
-  if (den == 0 || ms < 20) ms = 100;
-  return {ms / 1000, uint32_t(ms % 1000) * 1'000'000};
-}
 
 ImageFrame still_frame(Picture picture) {
   Picture rgba = to_rgba8_picture(std::move(picture));
@@ -65,7 +58,8 @@ std::expected<DecodedImage, std::string> decode_vector(const std::filesystem::pa
 // The animation route; nothing when the file is not an animation of two or
 // more frames and goes on to the still route.
 std::expected<std::optional<DecodedImage>, std::string> try_animation(std::span<const uint8_t> data, RasterFormat format,
-                                                                     std::string_view extension) {
+                                                                     std::string_view extension,
+                                                                     const FrameKeeping& keeping) {
   FrameSourceResult source = std::unexpected(std::string());
   if (format == RasterFormat::Png) {
     if (!png_is_animated(data)) return std::optional<DecodedImage>();
@@ -79,13 +73,15 @@ std::expected<std::optional<DecodedImage>, std::string> try_animation(std::span<
     return std::optional<DecodedImage>();
   }
   if (!source) return std::unexpected(source.error());
-  auto frames = decode_all_frames(**source);
-  if (!frames) return std::unexpected(frames.error());
-  if (frames->size() < 2) return std::optional<DecodedImage>();
+  auto collected = collect_frames(**source, keeping);
+  if (!collected) return std::unexpected(collected.error());
+  if (collected->frames.size() < 2) return std::optional<DecodedImage>();
   DecodedImage d;
-  d.width = frames->front().width;
-  d.height = frames->front().height;
-  d.frames = std::move(*frames);
+  d.width = collected->canvas_width;
+  d.height = collected->canvas_height;
+  d.frames = std::move(collected->frames);
+  d.frames_in_file = collected->declared;
+  d.frames_reduced = collected->reduced;
   d.format = image_format_label(format, extension);
   d.detail = tr("animated", "anime");
   return std::optional<DecodedImage>(std::move(d));
@@ -113,10 +109,11 @@ std::expected<RasterDecode, std::string> still_from_bytes(std::span<const uint8_
 }
 
 std::expected<DecodedImage, std::string> decode_raster_route(const std::filesystem::path& path,
-                                                             std::string_view extension, uint32_t fit_side) {
+                                                             std::string_view extension, uint32_t fit_side,
+                                                             const FrameKeeping& frames) {
   auto bytes = platform::read_whole_file(path, kMaxRasterFileBytes);
   if (!bytes) return std::unexpected(bytes.error());
-  return decode_image_bytes(as_bytes(*bytes), extension, fit_side);
+  return decode_image_bytes(as_bytes(*bytes), extension, fit_side, frames);
 }
 
 Picture scaled(Picture picture, ResizeSpec resize, bool enlarge) {
@@ -128,10 +125,10 @@ Picture scaled(Picture picture, ResizeSpec resize, bool enlarge) {
 }  // namespace
 
 std::expected<DecodedImage, std::string> decode_image_bytes(std::span<const uint8_t> data, std::string_view extension,
-                                                            uint32_t fit_side) {
+                                                            uint32_t fit_side, const FrameKeeping& frames) {
   auto format = raster_format_of(data.subspan(0, std::min<size_t>(data.size(), 64)), extension);
   if (!format) return std::unexpected(unknown_format_text());
-  auto animated = try_animation(data, *format, extension);
+  auto animated = try_animation(data, *format, extension, frames);
   if (!animated) return std::unexpected(animated.error());
   if (*animated) return std::move(**animated);
   auto still = still_from_bytes(data, extension, true, fit_side);
@@ -145,19 +142,9 @@ std::expected<DecodedImage, std::string> decode_image_bytes(std::span<const uint
 
 std::string image_file_extension(const std::filesystem::path& path) { return lower_text(file_name_extension(path)); }
 
-std::expected<std::vector<ImageFrame>, std::string> decode_all_frames(FrameSource& source) {
-  std::vector<ImageFrame> frames;
-  uint64_t total = 0;
-  while (total <= kAnimationByteLimit && frames.size() < kAnimationFrameLimit) {
-    auto next = source.next();
-    if (!next) return std::unexpected(next.error());
-    if (!*next) break;
-    CodecFrame& f = **next;
-    total += uint64_t(f.rgba.width) * f.rgba.height * 4;
-    frames.push_back({std::move(f.rgba.data), f.rgba.width, f.rgba.height, delay_of(f.delay_num, f.delay_den)});
-  }
-  if (frames.empty()) return std::unexpected(no_image_text());
-  return frames;
+std::expected<RasterDecode, std::string> decode_raster_bytes(std::span<const uint8_t> data, std::string_view extension,
+                                                             bool rgba8) {
+  return still_from_bytes(data, extension, rgba8);
 }
 
 std::expected<RasterDecode, std::string> decode_raster_image(const std::filesystem::path& path, bool rgba8) {
@@ -167,7 +154,7 @@ std::expected<RasterDecode, std::string> decode_raster_image(const std::filesyst
 }
 
 std::expected<DecodedImage, std::string> decode_image_file(const std::filesystem::path& path, uint32_t max_side,
-                                                           uint32_t fit_side) {
+                                                           uint32_t fit_side, const FrameKeeping& frames) {
   const std::string ext = image_file_extension(path);
   if (is_vector_extension(ext)) return decode_vector(path, max_side);
   if (is_raw_extension(ext)) {
@@ -180,7 +167,7 @@ std::expected<DecodedImage, std::string> decode_image_file(const std::filesystem
     if (!picture) return std::unexpected(picture.error());
     return single(std::move(*picture), ascii_upper(ext), "");
   }
-  auto raster = decode_raster_route(path, ext, fit_side);
+  auto raster = decode_raster_route(path, ext, fit_side, frames);
   if (raster) return raster;
   auto wic = decode_with_wic(path);
   if (!wic) return std::unexpected(raster.error());

@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "pictures/image_limits.h"
 #include "pictures/picture.h"
 #include "pictures/raster_codecs.h"
 
@@ -38,6 +40,19 @@ struct DecodedImage {
   std::string detail;              // pixel-layout label, kind word, or empty
   uint32_t width = 0;              // natural size (see decode_image_file)
   uint32_t height = 0;
+  // Animations: the frames the file announces (0 when it does not say), and
+  // whether the frames were kept smaller than the natural size.
+  size_t frames_in_file = 0;
+  bool frames_reduced = false;
+};
+
+// How a viewer keeps the frames of an animation: within side x side, as
+// collect_frames() does (0: as the codec gives them), and a question asked
+// before each frame: true stops the decoding (the result is then an error
+// for nobody to see).
+struct FrameKeeping {
+  uint32_t side = 0;
+  std::function<bool()> stopped;
 };
 
 struct ResizeSpec {
@@ -63,8 +78,9 @@ struct ResizeSpec {
 // fit_side > 0: a JPEG may come out shrunk while decoding (1/2 ... 1/8) as far
 // as a fit_side x fit_side box still gets every pixel it shows; the natural
 // size stays the file's.
+// `frames`: how the frames of an animation are kept (FrameKeeping).
 std::expected<DecodedImage, std::string> decode_image_file(const std::filesystem::path& path, uint32_t max_side,
-                                                           uint32_t fit_side = 0);
+                                                           uint32_t fit_side = 0, const FrameKeeping& frames = {});
 
 // One picture scaled by `resize` (Lanczos 3), in the layout its decoder
 // delivers: RGBA 8-bit for vector and system-codec pictures, RGB 8-bit for
@@ -76,6 +92,38 @@ std::pair<uint32_t, uint32_t> fit_target_size(uint32_t width, uint32_t height, R
 // The frames of an animation with the short-delay rule (under 20 ms or a zero
 // denominator play as 100 ms); stops after the frame that passes 768 MiB.
 std::expected<std::vector<ImageFrame>, std::string> decode_all_frames(FrameSource& source);
+
+// How a viewer keeps the frames of a width x height animation announcing
+// `declared` frames (0: not said) within a side x side box: the size each
+// frame is shrunk to as it is collected, so that the frames fit in
+// kAnimationByteLimit (down to kAnimationLeastKeptPixels), and the frames
+// decoded at most (kAnimationWorkLimit, kAnimationFrameLimit).
+struct AnimationPlan {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  size_t most_frames = 0;
+};
+struct AnimationLimits {
+  uint64_t work = kAnimationWorkLimit;
+  uint64_t bytes = kAnimationByteLimit;
+  uint64_t least_kept = kAnimationLeastKeptPixels;
+  size_t frames = kAnimationFrameLimit;
+};
+AnimationPlan plan_animation(uint32_t width, uint32_t height, size_t declared, uint32_t side,
+                             const AnimationLimits& limits = {});
+
+struct CollectedFrames {
+  std::vector<ImageFrame> frames;  // never empty
+  uint32_t canvas_width = 0;
+  uint32_t canvas_height = 0;
+  size_t declared = 0;   // as the source announces
+  bool reduced = false;  // the frames are smaller than the canvas
+};
+// side 0: decode_all_frames. side > 0: by plan_animation; a frame that
+// changes a small part of the canvas costs that part to shrink. Stops at the
+// plan's frame count and after the frame that passes 768 MiB kept.
+std::expected<CollectedFrames, std::string> collect_frames(FrameSource& source, const FrameKeeping& keeping,
+                                                         const AnimationLimits& limits = {});
 
 // The still route: the picture oriented by its metadata, its format and the
 // layout its codec delivers. `rgba8` asks for RGBA 8-bit pixels directly.
@@ -89,11 +137,15 @@ struct RasterDecode {
   uint32_t full_height = 0;
 };
 std::expected<RasterDecode, std::string> decode_raster_image(const std::filesystem::path& path, bool rgba8 = false);
+// The same over bytes in memory, the format recognised from them first
+// (an animation gives its first frame, never decoding the later ones).
+std::expected<RasterDecode, std::string> decode_raster_bytes(std::span<const uint8_t> data, std::string_view extension,
+                                                             bool rgba8 = false);
 
 // The raster route over bytes in memory: animations of two or more frames,
 // else the oriented still picture (the system codecs are not tried).
 std::expected<DecodedImage, std::string> decode_image_bytes(std::span<const uint8_t> data, std::string_view extension,
-                                                            uint32_t fit_side = 0);
+                                                            uint32_t fit_side = 0, const FrameKeeping& frames = {});
 
 // The lower-cased extension of the path's last component, empty for "..", a
 // name without a dot or one whose only dot comes first.

@@ -18,6 +18,13 @@ inline constexpr uint64_t kMaxRasterFileBytes = uint64_t(1) << 30;
 inline constexpr uint64_t kAnimationByteLimit = 805'306'368;
 // ...or once it holds this many frames (tiny frames cost more than their pixels).
 inline constexpr size_t kAnimationFrameLimit = 20'000;
+// A viewer that keeps the frames shrunk decodes at most this many canvas
+// pixels in all (canvas area x frames; every frame redraws a whole canvas):
+// 2^32, the frames of a 4K (3840 x 2160) animation up to the 517th.
+inline constexpr uint64_t kAnimationWorkLimit = uint64_t(1) << 32;
+// It shrinks the frames so that all of them fit in kAnimationByteLimit, but
+// not below this many pixels (512 x 512); past that, the frames that fit.
+inline constexpr uint64_t kAnimationLeastKeptPixels = 262'144;
 
 // True when width x height stays within kMaxRasterPixels (and neither is 0).
 bool raster_size_allowed(uint64_t width, uint64_t height);

@@ -103,4 +103,13 @@ Picture to_rgba8_picture(Picture picture) {
   return out;
 }
 
+PixelRect rect_union(PixelRect a, PixelRect b) {
+  if (a.width == 0 || a.height == 0) return b;
+  if (b.width == 0 || b.height == 0) return a;
+  const uint64_t x1 = std::max(uint64_t(a.x) + a.width, uint64_t(b.x) + b.width);
+  const uint64_t y1 = std::max(uint64_t(a.y) + a.height, uint64_t(b.y) + b.height);
+  const uint32_t x = std::min(a.x, b.x), y = std::min(a.y, b.y);
+  return {x, y, uint32_t(std::min<uint64_t>(x1 - x, UINT32_MAX)), uint32_t(std::min<uint64_t>(y1 - y, UINT32_MAX))};
+}
+
 }  // namespace quillmoor

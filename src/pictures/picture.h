@@ -29,6 +29,13 @@ struct Picture {
 };
 using PictureResult = std::expected<Picture, std::string>;
 
+// A rectangle of pixels: [x, x + width) x [y, y + height).
+struct PixelRect {
+  uint32_t x = 0, y = 0, width = 0, height = 0;
+};
+// The smallest rectangle holding both (an empty one adds nothing).
+PixelRect rect_union(PixelRect a, PixelRect b);
+
 // Sizes a fresh pixel buffer. A large one is put on huge pages before it is
 // first written: filling 100 MB page by page costs more than decoding it.
 void size_pixel_buffer(std::vector<uint8_t>& data, size_t bytes);

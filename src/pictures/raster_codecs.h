@@ -34,7 +34,20 @@ struct CodecFrame {
   Picture rgba;  // Rgba8
   uint32_t delay_num = 0;
   uint32_t delay_den = 0;
+  // Where this canvas may differ from the one before; nothing: anywhere.
+  std::optional<PixelRect> changed;
 };
+
+// The same frame as its source holds it, valid until the source's next call.
+struct FrameView {
+  std::span<const uint8_t> rgba;  // width x height RGBA 8-bit
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t delay_num = 0;
+  uint32_t delay_den = 0;
+  std::optional<PixelRect> changed;
+};
+using FrameViewResult = std::expected<std::optional<FrameView>, std::string>;
 
 // The frames of an animation in order, decoded one at a time so that the
 // caller can stop before later frames cost anything.
@@ -43,6 +56,17 @@ class FrameSource {
   virtual ~FrameSource() = default;
   // The next frame, nothing after the last one, or the error of this frame.
   virtual std::expected<std::optional<CodecFrame>, std::string> next() = 0;
+  // The same without a copy of the canvas (a source that composes one).
+  virtual FrameViewResult view_next();
+  // The number of frames the file announces; 0 when it does not say.
+  virtual size_t declared_frames() const { return 0; }
+
+ protected:
+  // next() for a source that has view_next().
+  static std::expected<std::optional<CodecFrame>, std::string> copied(FrameViewResult view);
+
+ private:
+  Picture held_;
 };
 using FrameSourceResult = std::expected<std::unique_ptr<FrameSource>, std::string>;
 

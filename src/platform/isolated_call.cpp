@@ -239,17 +239,21 @@ std::expected<void, IsolatedFailure> run_isolated_streamed(const std::function<b
     auto ended = run_copy(work, take, limits, delivered);
     if (!ended) return std::unexpected(ended.error());
     if (*ended == Attempt::Done) return {};
-    if (delivered || attempt == kAttempts) return std::unexpected(IsolatedFailure::TimedOut);
+    if (delivered) return std::unexpected(IsolatedFailure::Stuck);
+    if (attempt == kAttempts) return std::unexpected(IsolatedFailure::TimedOut);
   }
 }
 
 std::expected<std::string, IsolatedFailure> run_isolated_within(const std::function<std::string()>& work,
                                                                 const IsolationLimits& limits) {
   std::string got;
-  auto done = run_isolated_streamed([&](const IsolatedSend& send) { return send(work()); },
-                                    [&](std::string_view piece) { got.append(piece); }, limits);
-  if (!done) return std::unexpected(done.error());
-  return got;
+  for (int attempt = 1;; ++attempt) {
+    got.clear();
+    auto done = run_isolated_streamed([&](const IsolatedSend& send) { return send(work()); },
+                                      [&](std::string_view piece) { got.append(piece); }, limits);
+    if (done) return got;
+    if (done.error() != IsolatedFailure::Stuck || attempt == 3) return std::unexpected(done.error());
+  }
 }
 
 std::expected<std::string, IsolatedFailure> run_isolated(const std::function<std::string()>& work,

@@ -18,6 +18,7 @@ enum class IsolatedFailure {
   TimedOut,  // past the time limit in processor time (or four times it waiting)
   Cancelled, // killed because `cancel` was set
   System,    // no pipe or no fork
+  Stuck,     // stuck on a lock held at the fork after part of its answer was taken: run it again
 };
 
 struct IsolationLimits {
@@ -38,7 +39,9 @@ std::expected<std::string, IsolatedFailure> run_isolated_within(const std::funct
 // For answers too large to hold twice: `work` sends its answer in pieces
 // through `send` (false once the reader is gone) and returns whether it
 // completed; `take` receives the pieces in order as they arrive. A success
-// means the copy said it completed and exited normally.
+// means the copy said it completed and exited normally. A copy stuck on a lock
+// before its first piece is made again here; after it, the call ends in
+// `Stuck` and the caller starts over with what it took dropped.
 using IsolatedSend = std::function<bool(std::string_view)>;
 std::expected<void, IsolatedFailure> run_isolated_streamed(const std::function<bool(const IsolatedSend&)>& work,
                                                            const std::function<void(std::string_view)>& take,

@@ -33,8 +33,16 @@ std::vector<std::pair<std::string, std::string>> image_info_rows(const ImageView
                                               static_cast<uint64_t>(image->size.y)));
   rows.emplace_back("Format", image->format);
   if (!image->detail.empty()) rows.emplace_back("Pixels", image->detail);
-  if (image->frames.size() >= 2) rows.emplace_back(tr("Frames", "Images"), std::to_string(image->frames.size()));
-  if (image->reduced)
+  if (image->frames.size() >= 2 && image->frames_in_file > image->frames.size())
+    rows.emplace_back(tr("Frames", "Images"),
+                      fmt::format(fmt::runtime(tr("{} of {} (the viewer's limit)", "{} sur {} (limite de la visionneuse)")),
+                                  image->frames.size(), image->frames_in_file));
+  else if (image->frames.size() >= 2)
+    rows.emplace_back(tr("Frames", "Images"), std::to_string(image->frames.size()));
+  if (image->reduced_for_memory)
+    rows.emplace_back(tr("Display", "Affichage"),
+                      tr("reduced to hold every frame in memory", "reduit pour garder toutes les images en memoire"));
+  else if (image->reduced)
     rows.emplace_back(tr("Display", "Affichage"),
                       tr("reduced for the graphics card", "reduit pour la carte graphique"));
   return rows;

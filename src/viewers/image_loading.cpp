@@ -45,8 +45,9 @@ PendingFrame pending_frame(ImageFrame&& frame, uint32_t limit, bool& reduced) {
 
 uint32_t viewer_texture_limit(uint32_t reported) { return std::clamp<uint32_t>(reported, 2048, 16384); }
 
-ViewerDecodeResult decode_for_viewer(const std::filesystem::path& path, uint32_t limit, uint32_t fit_side) {
-  auto decoded = decode_image_file(path, std::min<uint32_t>(limit, 4096), fit_side);
+ViewerDecodeResult decode_for_viewer(const std::filesystem::path& path, uint32_t limit, uint32_t fit_side,
+                                     std::function<bool()> stopped) {
+  auto decoded = decode_image_file(path, std::min<uint32_t>(limit, 4096), fit_side, {limit, std::move(stopped)});
   if (!decoded) return std::unexpected(decoded.error());
   DecodedForViewer out;
   out.format = std::move(decoded->format);
@@ -55,12 +56,20 @@ ViewerDecodeResult decode_for_viewer(const std::filesystem::path& path, uint32_t
   out.size = {float(std::max<uint32_t>(decoded->width, 1)), float(std::max<uint32_t>(decoded->height, 1))};
   out.shrunk = decoded->frames.size() == 1 && (decoded->frames.front().width < decoded->width ||
                                                 decoded->frames.front().height < decoded->height);
+  out.reduced = decoded->frames_reduced;
+  if (decoded->frames_reduced) {
+    // Smaller than the texture limit alone asks: the memory limit did it.
+    const ImageFrame& first = decoded->frames.front();
+    out.reduced_for_memory = first.width < std::min(decoded->width, limit) && first.height < std::min(decoded->height, limit);
+  }
+  if (decoded->frames_in_file > decoded->frames.size()) out.frames_in_file = decoded->frames_in_file;
   out.frames.reserve(decoded->frames.size());
   for (ImageFrame& frame : decoded->frames) {
     PendingFrame pending = pending_frame(std::move(frame), limit, out.reduced);
     if (!out.has_transparency) out.has_transparency = any_transparent(pending.rgba);
     out.frames.push_back(std::move(pending));
   }
+  decoded->frames.clear();
   if (out.frames.empty()) return std::unexpected(std::string("no frame"));
   return out;
 }
@@ -95,7 +104,8 @@ bool start_image_decode(std::filesystem::path path, uint32_t limit, uint32_t fit
     std::thread([path = std::move(path), limit, fit_side, repaint = std::move(repaint), slot = std::move(slot)] {
       set_current_thread_name("image-viewer");
       if (slot->abandoned()) return;  // the viewer moved on before we began
-      slot->put(decode_for_viewer(path, limit, fit_side));
+      // An animation's later frames are not decoded for a viewer that moved on.
+      slot->put(decode_for_viewer(path, limit, fit_side, [&slot] { return slot->abandoned(); }));
       if (repaint) repaint();
     }).detach();
     return true;

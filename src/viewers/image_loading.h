@@ -33,6 +33,8 @@ struct DecodedForViewer {
   ViewPoint size;  // natural size, each side at least 1
   bool has_transparency = false;
   bool reduced = false;
+  bool reduced_for_memory = false;  // see LoadedImage
+  size_t frames_in_file = 0;        // see LoadedImage
   bool is_vector = false;
   // Decoded smaller than the natural size to fit the view first; the whole
   // resolution is there to decode when zoom needs it.
@@ -45,10 +47,14 @@ using ViewerDecodeResult = std::expected<DecodedForViewer, std::string>;
 uint32_t viewer_texture_limit(uint32_t reported);
 
 // Decodes `path` (vector pictures at min(limit, 4096)) and shrinks every
-// frame wider or taller than `limit` into a limit x limit box. fit_side > 0:
+// frame wider or taller than `limit` into a limit x limit box; an animation's
+// frames as they are decoded, and further when all of them would not fit in
+// memory (plan_animation). fit_side > 0:
 // a large JPEG may decode at 1/2 ... 1/8 of its size as long as a
 // fit_side x fit_side view still gets one pixel per screen pixel.
-ViewerDecodeResult decode_for_viewer(const std::filesystem::path& path, uint32_t limit, uint32_t fit_side = 0);
+// `stopped` is asked between an animation's frames (the viewer moved on).
+ViewerDecodeResult decode_for_viewer(const std::filesystem::path& path, uint32_t limit, uint32_t fit_side = 0,
+                                     std::function<bool()> stopped = {});
 
 // The hand-over of one decode: the worker puts once, the viewer takes once.
 // When the viewer has let go, the worker's result is dropped.

@@ -148,6 +148,8 @@ bool ImageViewer::take_result() {
   image.size = d.size;
   image.has_transparency = d.has_transparency;
   image.reduced = d.reduced;
+  image.reduced_for_memory = d.reduced_for_memory;
+  image.frames_in_file = d.frames_in_file;
   image.is_vector = d.is_vector;
   image.shrunk = d.shrunk;
   image.texture_width = d.frames.front().width;

@@ -55,6 +55,11 @@ struct LoadedImage {
   ViewPoint size;
   bool has_transparency = false;
   bool reduced = false;
+  // An animation's frames were reduced further, to hold them all in memory.
+  bool reduced_for_memory = false;
+  // The frames the file announces when more than those shown (the rest would
+  // not fit in memory); 0 otherwise.
+  size_t frames_in_file = 0;
   bool is_vector = false;
   // The textures hold a picture decoded smaller than the natural size (the
   // first picture of a large JPEG, at the view's size); texture_width is theirs.

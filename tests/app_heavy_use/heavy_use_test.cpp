@@ -6,7 +6,9 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -17,13 +19,16 @@ namespace {
 
 std::atomic<uint64_t> g_allocations{0};
 std::atomic<int64_t> g_live_bytes{0};
+// Only the frame's own thread is counted: the program's background threads
+// (listings, drives, thumbnails) wake on their own clocks, not the frame's.
+thread_local bool t_counted = false;
 
 }  // namespace
 
-// Counts every allocation of the process: a frame's count is repeatable where
-// its duration is not.
+// Counts the frame thread's allocations (a frame's count is repeatable where
+// its duration is not) and every thread's live bytes.
 void* operator new(std::size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (t_counted) g_allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(n ? n : 1)) {
     g_live_bytes.fetch_add(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
     return p;
@@ -97,13 +102,20 @@ class HeavyUse : public qmtest::HeadlessAppTest {
     kit_.press(false);
     frame();
   }
-  // Ten frames of the main window alone, after three that settle hover and layout.
-  Cost main_frame_cost() {
+  // Ten frames of the main window alone, after three that settle hover and
+  // layout; the least of three such runs, so that work the program does now
+  // and then (a refresh of what the panes show) counts in neither run.
+  Cost main_frame_cost(int runs = 3) {
     for (int i = 0; i < 3; ++i) frame();
     Cost c;
-    const uint64_t before = g_allocations.load();
-    for (int i = 0; i < 10; ++i) frame();
-    c.allocations = g_allocations.load() - before;
+    c.allocations = UINT64_MAX;
+    t_counted = true;
+    for (int run = 0; run < runs; ++run) {
+      const uint64_t before = g_allocations.load();
+      for (int i = 0; i < 10; ++i) frame();
+      c.allocations = std::min(c.allocations, g_allocations.load() - before);
+    }
+    t_counted = false;
     c.vertices = ImGui::GetIO().MetricsRenderVertices;
     c.windows = ImGui::GetIO().MetricsRenderWindows;
     c.live = g_live_bytes.load();
@@ -155,7 +167,7 @@ TEST_F(HeavyUse, ClosingTheToolWindowsGivesBackTheFrameCostAndDialogsStillTakeKe
     for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
       if (w->ScrollMax.y > 0) w->ScrollTarget.y = w->ScrollMax.y * static_cast<float>(i) / 4;
   }
-  const Cost open = main_frame_cost();
+  const Cost open = main_frame_cost(1);  // only what the tools hold is read
   ASSERT_GT(open.live - before.live, 50 << 20) << "the tools hold their results";
   // The one in front first: the disk usage window covers the others.
   click_header_close("disk_usage_window");

@@ -17,6 +17,8 @@
 #include "app_language.h"
 #include "peer_skip.h"
 #include "damaged_exr.h"
+#include "hostile_animations.h"
+#include "peak_memory.h"
 #include "temp_dir.h"
 #include "wait.h"
 
@@ -213,6 +215,22 @@ TEST_F(ComicArchives, DamagedZipPageKeepsTheDefaultSizeAndFailsAlone) {
   EXPECT_TRUE(std::holds_alternative<pdf_reply::RenderFailed>(reader.ask(pdf_request::Render{1, 1, 1, 1.0f})));
   EXPECT_TRUE(std::holds_alternative<pdf_reply::RenderFailed>(reader.ask(pdf_request::Render{1, 2, 2, 1.0f})));
   EXPECT_TRUE(std::holds_alternative<pdf_reply::Rendered>(reader.ask(pdf_request::Render{1, 0, 3, 1.0f})));
+}
+
+// 20 one-pixel frames on a 720,652 x 9 canvas (26 MB each), the last one
+// undecodable: a page shows the first frame and never decodes the others.
+TEST_F(ComicArchives, AnAnimatedPageCostsItsFirstFrameOnly) {
+  QM_REQUIRE_PROGRAM("zip", "zip");
+  const std::vector<uint8_t> webp = qmtest::hostile_webp(720652, 9, 20, true);
+  qmtest::write_file(src / "anim.webp", std::string(webp.begin(), webp.end()));
+  ASSERT_TRUE(run_in(src, {"zip", "-q", (dir / "a.cbz").string(), "anim.webp"}));
+  ASSERT_TRUE(std::holds_alternative<pdf_reply::Opened>(reader.ask(pdf_request::Open{dir / "a.cbz", {}, 1})));
+  PdfReply reply = pdf_reply::RenderFailed{};
+  const uint64_t peak = qmtest::peak_growth([&] { reply = reader.ask(pdf_request::Render{1, 0, 1, 0.01f}); });
+  ASSERT_TRUE(std::holds_alternative<pdf_reply::Rendered>(reply));
+  EXPECT_EQ(std::get<pdf_reply::Rendered>(reply).width, 7207u);
+  EXPECT_EQ(std::get<pdf_reply::Rendered>(reply).height, 1u);
+  EXPECT_LT(peak, uint64_t(256) << 20);  // a few canvases, not twenty
 }
 
 TEST_F(ComicArchives, TranslucentPagesComeOutOpaqueOverWhite) {

@@ -232,7 +232,7 @@ class ScriptedFrames final : public FrameSource {
     if (served_ == count_) return std::optional<CodecFrame>();
     ++served_;
     return std::optional<CodecFrame>(
-        CodecFrame{Picture{side_, side_, PixelLayout::Rgba8, std::vector<uint8_t>(size_t(side_) * side_ * 4)}, num_, den_});
+        CodecFrame{Picture{side_, side_, PixelLayout::Rgba8, std::vector<uint8_t>(size_t(side_) * side_ * 4)}, num_, den_, std::nullopt});
   }
   size_t served_ = 0;
 

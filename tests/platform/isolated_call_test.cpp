@@ -102,6 +102,22 @@ TEST(RunIsolated, ACopyStuckOnALockHeldAtItsForkIsMadeAgain) {
   ASSERT_FALSE(never);
   EXPECT_EQ(never.error(), platform::IsolatedFailure::TimedOut);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 60s) << "waited out the whole limit";
+
+  // Stuck after a piece was handed over: the caller is told to start over.
+  std::mutex band_lock;
+  band_lock.lock();
+  std::string taken;
+  auto half = platform::run_isolated_streamed(
+      [&](const platform::IsolatedSend& send) {
+        if (!send("first band,")) return false;
+        std::lock_guard<std::mutex> take(band_lock);
+        return send("second band");
+      },
+      [&](std::string_view piece) { taken.append(piece); }, {});
+  band_lock.unlock();
+  ASSERT_FALSE(half);
+  EXPECT_EQ(half.error(), platform::IsolatedFailure::Stuck);
+  EXPECT_EQ(taken, "first band,");
 }
 
 // A runaway copy: over its memory ceiling it fails alone; a cancel ends it

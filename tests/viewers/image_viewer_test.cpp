@@ -4,9 +4,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "damaged_exr.h"
+#include "hostile_animations.h"
+#include "peak_memory.h"
 #include "temp_dir.h"
 #include "wait.h"
 #include "viewers/image_viewer.h"
@@ -117,6 +120,46 @@ TEST(ImageViewerLoad, WiderThanTheLimitIsShrunkButKeepsItsNaturalSize) {
   EXPECT_EQ(v->loaded()->size, (ViewPoint{3000, 10}));
   ASSERT_EQ(rig.textures->sizes.size(), 1u);
   EXPECT_EQ(rig.textures->sizes[0], (std::pair<uint32_t, uint32_t>{2048, 7}));
+}
+
+TEST(ImageViewerLoad, HostileAnimationsKeepEveryFrameShrunkAsItIsDecoded) {
+  // 26 MB of canvas a frame, frames of one pixel: a gigabyte or two kept whole.
+  // (A GIF's canvas needs a byte of file for each 4096 pixels: 70 frames' worth.)
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    size_t frames;
+    uint32_t w, h;
+    std::pair<uint32_t, uint32_t> texture;
+  };
+  const Case cases[] = {{"hostile.webp", qmtest::hostile_webp(720652, 9, 40), 40, 720652, 9, {16384, 1}},
+                        {"hostile.gif", qmtest::hostile_gif(65535, 99, 80), 80, 65535, 99, {16384, 25}}};
+  qmtest::TempDir dir;
+  for (const Case& c : cases) {
+    const fs::path path = dir / c.name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(c.bytes.data()), std::streamsize(c.bytes.size()));
+    ViewerRig rig;
+    rig.textures = std::make_shared<CountingTextures>(16384);
+    bool loaded = false;
+    const uint64_t peak = qmtest::peak_growth([&] {
+      auto v = ImageViewer::open(path, false, rig.services());
+      loaded = settle(*v) && v->phase() == ImageViewerPhase::Loaded;
+      if (!loaded) {
+        ADD_FAILURE() << c.name << ": " << v->error();
+        return;
+      }
+      EXPECT_EQ(v->loaded()->size, (ViewPoint{float(c.w), float(c.h)})) << c.name;
+      EXPECT_TRUE(v->loaded()->reduced) << c.name;
+      EXPECT_FALSE(v->loaded()->reduced_for_memory) << c.name;
+    });
+    ASSERT_TRUE(loaded) << c.name;
+    ASSERT_EQ(rig.textures->sizes.size(), c.frames) << c.name;  // every frame, none dropped for memory
+    EXPECT_EQ(rig.textures->sizes.front(), c.texture) << c.name;
+    EXPECT_EQ(rig.textures->sizes.back(), c.texture) << c.name;
+    // Frames shrunk as they come: a few canvases at a time, never the gigabyte.
+    EXPECT_LT(peak, uint64_t(512) << 20) << c.name;
+  }
 }
 
 TEST(ImageViewerLoad, TextureLimitIsKeptInItsRange) {
