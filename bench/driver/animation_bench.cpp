@@ -2,7 +2,8 @@
 // decode job and the thumbnail renderer on one animation, with the time,
 // the frames kept and the process's peak memory.
 //   animation_bench make DIR      writes the animations the script measures
-//   animation_bench viewer FILE   decode_for_viewer as the viewer calls it (limit 16384, view 2048)
+//   animation_bench viewer FILE   decode_for_viewer as the viewer calls it (limit 16384, view 2048):
+//                                 the first picture, then an animation's frames as a second decode
 //   animation_bench thumb FILE    image_thumbnail_rgba at 256
 #include <gif_lib.h>
 
@@ -84,16 +85,22 @@ int main(int argc, char** argv) {
   const auto t0 = std::chrono::steady_clock::now();
   if (what == "viewer") {
     auto d = quillmoor::decode_for_viewer(path, 16384, 2048);
-    const double ms = ms_since(t0);
-    if (!d) {
-      std::printf("%s: %.0f ms, error %s, peak %ld KiB\n", path.filename().c_str(), ms, d.error().c_str(), peak_kib());
-      return 1;
+    for (const char* stage : {"first picture", "every frame"}) {
+      const double ms = ms_since(t0);
+      if (!d) {
+        std::printf("%s %s: %.0f ms, error %s, peak %ld KiB\n", path.filename().c_str(), stage, ms, d.error().c_str(),
+                    peak_kib());
+        return 1;
+      }
+      uint64_t bytes = 0;
+      for (const auto& f : d->frames) bytes += f.rgba.size();
+      std::printf("%s %s: %.0f ms, %zu frames of %ux%u (%llu MB kept), reduced %d, peak %ld KiB\n",
+                  path.filename().c_str(), stage, ms, d->frames.size(), d->frames.front().width,
+                  d->frames.front().height, static_cast<unsigned long long>(bytes / 1000000), int(d->reduced),
+                  peak_kib());
+      if (!d->first_frame_only) return 0;
+      d = quillmoor::decode_for_viewer(path, 16384, 0);  // as the viewer asks next
     }
-    uint64_t bytes = 0;
-    for (const auto& f : d->frames) bytes += f.rgba.size();
-    std::printf("%s: %.0f ms, %zu frames of %ux%u (%llu MB kept), reduced %d, peak %ld KiB\n", path.filename().c_str(), ms,
-                d->frames.size(), d->frames.front().width, d->frames.front().height,
-                static_cast<unsigned long long>(bytes / 1000000), int(d->reduced), peak_kib());
     return 0;
   }
   if (what == "thumb") {

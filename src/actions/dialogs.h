@@ -13,7 +13,7 @@
 
 #include "actions/batch_rename.h"
 #include "config/config_enums.h"
-#include "actions/dialogs_text.h"
+#include "text/edit_stand_ins.h"
 
 namespace quillmoor {
 

@@ -55,8 +55,9 @@ std::expected<DecodedImage, std::string> decode_vector(const std::filesystem::pa
   return d;
 }
 
-// The animation route; nothing when the file is not an animation of two or
-// more frames and goes on to the still route.
+// The animation route (all of its frames, or the first one as
+// FrameKeeping::first_frame_side asks); nothing when the file is not an
+// animation of two or more frames and goes on to the still route.
 std::expected<std::optional<DecodedImage>, std::string> try_animation(std::span<const uint8_t> data, RasterFormat format,
                                                                      std::string_view extension,
                                                                      const FrameKeeping& keeping) {
@@ -73,15 +74,23 @@ std::expected<std::optional<DecodedImage>, std::string> try_animation(std::span<
     return std::optional<DecodedImage>();
   }
   if (!source) return std::unexpected(source.error());
-  auto collected = collect_frames(**source, keeping);
+  const bool first_only = keeping.first_frame_side > 0 && (*source)->declared_frames() >= 2;
+  FrameKeeping kept = keeping;
+  AnimationLimits limits;
+  if (first_only) {
+    kept.side = keeping.first_frame_side;
+    limits.frames = 1;
+  }
+  auto collected = collect_frames(**source, kept, limits);
   if (!collected) return std::unexpected(collected.error());
-  if (collected->frames.size() < 2) return std::optional<DecodedImage>();
+  if (collected->frames.size() < 2 && !first_only) return std::optional<DecodedImage>();
   DecodedImage d;
   d.width = collected->canvas_width;
   d.height = collected->canvas_height;
   d.frames = std::move(collected->frames);
   d.frames_in_file = collected->declared;
-  d.frames_reduced = collected->reduced;
+  d.frames_reduced = collected->reduced && !first_only;
+  d.first_frame_only = first_only;
   d.format = image_format_label(format, extension);
   d.detail = tr("animated", "anime");
   return std::optional<DecodedImage>(std::move(d));

@@ -44,15 +44,22 @@ struct DecodedImage {
   // whether the frames were kept smaller than the natural size.
   size_t frames_in_file = 0;
   bool frames_reduced = false;
+  // Only the first frame of an animation announcing two or more, as
+  // FrameKeeping::first_frame_side asked.
+  bool first_frame_only = false;
 };
 
 // How a viewer keeps the frames of an animation: within side x side, as
 // collect_frames() does (0: as the codec gives them), and a question asked
 // before each frame: true stops the decoding (the result is then an error
 // for nobody to see).
+// first_frame_side > 0: an animation that announces two frames or more gives
+// its first frame only, within that box (a viewer shows it while the others
+// are decoded); one that does not say is collected whole.
 struct FrameKeeping {
   uint32_t side = 0;
   std::function<bool()> stopped;
+  uint32_t first_frame_side = 0;
 };
 
 struct ResizeSpec {

@@ -17,12 +17,6 @@ bool block_safe(std::string_view pattern) {
          pattern.find("(?") == std::string_view::npos && pattern.find("\\C") == std::string_view::npos;
 }
 
-bool is_ascii(std::string_view text) {
-  for (unsigned char c : text)
-    if (c >= 0x80) return false;
-  return true;
-}
-
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 }  // namespace

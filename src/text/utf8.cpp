@@ -112,4 +112,10 @@ bool is_white_space(char32_t c) {
   }
 }
 
+bool is_ascii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
 }  // namespace quillmoor

@@ -18,6 +18,8 @@ char32_t decode_utf8_at(std::string_view text, size_t& i);
 // surrogates and code points above U+10FFFF are refused.
 size_t utf8_sequence_length(std::string_view text, size_t i);
 bool is_valid_utf8(std::string_view text);
+// Every byte below 0x80.
+bool is_ascii(std::string_view text);
 
 // The Unicode White_Space property.
 bool is_white_space(char32_t cp);

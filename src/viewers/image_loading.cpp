@@ -47,7 +47,9 @@ uint32_t viewer_texture_limit(uint32_t reported) { return std::clamp<uint32_t>(r
 
 ViewerDecodeResult decode_for_viewer(const std::filesystem::path& path, uint32_t limit, uint32_t fit_side,
                                      std::function<bool()> stopped) {
-  auto decoded = decode_image_file(path, std::min<uint32_t>(limit, 4096), fit_side, {limit, std::move(stopped)});
+  const uint32_t first_frame_side = fit_side > 0 ? std::min(limit, fit_side) : 0;
+  auto decoded =
+      decode_image_file(path, std::min<uint32_t>(limit, 4096), fit_side, {limit, std::move(stopped), first_frame_side});
   if (!decoded) return std::unexpected(decoded.error());
   DecodedForViewer out;
   out.format = std::move(decoded->format);
@@ -56,6 +58,7 @@ ViewerDecodeResult decode_for_viewer(const std::filesystem::path& path, uint32_t
   out.size = {float(std::max<uint32_t>(decoded->width, 1)), float(std::max<uint32_t>(decoded->height, 1))};
   out.shrunk = decoded->frames.size() == 1 && (decoded->frames.front().width < decoded->width ||
                                                 decoded->frames.front().height < decoded->height);
+  out.first_frame_only = decoded->first_frame_only;
   out.reduced = decoded->frames_reduced;
   if (decoded->frames_reduced) {
     // Smaller than the texture limit alone asks: the memory limit did it.

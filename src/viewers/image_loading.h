@@ -39,6 +39,8 @@ struct DecodedForViewer {
   // Decoded smaller than the natural size to fit the view first; the whole
   // resolution is there to decode when zoom needs it.
   bool shrunk = false;
+  // An animation's first frame alone: the first look at it (fit_side > 0).
+  bool first_frame_only = false;
 };
 using ViewerDecodeResult = std::expected<DecodedForViewer, std::string>;
 
@@ -49,9 +51,11 @@ uint32_t viewer_texture_limit(uint32_t reported);
 // Decodes `path` (vector pictures at min(limit, 4096)) and shrinks every
 // frame wider or taller than `limit` into a limit x limit box; an animation's
 // frames as they are decoded, and further when all of them would not fit in
-// memory (plan_animation). fit_side > 0:
-// a large JPEG may decode at 1/2 ... 1/8 of its size as long as a
-// fit_side x fit_side view still gets one pixel per screen pixel.
+// memory (plan_animation). fit_side > 0 is the first look, at the view's
+// size: a large JPEG may decode at 1/2 ... 1/8 of its size as long as a
+// fit_side x fit_side view still gets one pixel per screen pixel, and an
+// animation gives its first frame alone within fit_side x fit_side (its
+// frames come from a decode with fit_side 0).
 // `stopped` is asked between an animation's frames (the viewer moved on).
 ViewerDecodeResult decode_for_viewer(const std::filesystem::path& path, uint32_t limit, uint32_t fit_side = 0,
                                      std::function<bool()> stopped = {});

@@ -101,6 +101,19 @@ bool ImageViewer::take_full_resolution() {
   std::optional<ViewerDecodeResult> got = full_slot_->take();
   if (!got) return false;
   full_slot_.reset();
+  if (loaded_->first_frame_only) {
+    // The animation as one decode of it gives, its failure included.
+    drop_loaded();
+    if (!*got) {
+      phase_ = ImageViewerPhase::Failed;
+      error_ = std::move(got->error());
+      return true;
+    }
+    loaded_ = upload(**got);
+    frame_index = 0;
+    frame_started = now();
+    return true;
+  }
   // A failure keeps the picture shown; it is not asked for again.
   loaded_->shrunk = false;
   if (!*got || (*got)->frames.size() != loaded_->frames.size()) return true;
@@ -122,12 +135,38 @@ void ImageViewer::ensure_resolution(const ViewRect& area) {
   // Screen pixels per picture pixel, against texture pixels per picture pixel.
   const float held = float(loaded_->texture_width) / std::max(loaded_->size.x, 1.0f);
   if (current_zoom(area) <= held * 1.01f) return;
+  if (!start_full_resolution()) loaded_->shrunk = false;
+}
+
+bool ImageViewer::start_full_resolution() {
   full_slot_ = std::make_shared<DecodeSlot>();
   const uint32_t limit = viewer_texture_limit(services_.textures ? services_.textures->max_texture_side() : 2048);
-  if (!start_image_decode(files_[index_], limit, 0, services_.repaint, full_slot_)) {
-    full_slot_.reset();
-    loaded_->shrunk = false;
+  if (start_image_decode(files_[index_], limit, 0, services_.repaint, full_slot_)) return true;
+  full_slot_.reset();
+  return false;
+}
+
+LoadedImage ImageViewer::upload(DecodedForViewer& d) const {
+  LoadedImage image;
+  image.format = std::move(d.format);
+  image.detail = std::move(d.detail);
+  image.size = d.size;
+  image.has_transparency = d.has_transparency;
+  image.reduced = d.reduced;
+  image.reduced_for_memory = d.reduced_for_memory;
+  image.frames_in_file = d.frames_in_file;
+  image.is_vector = d.is_vector;
+  image.shrunk = d.shrunk;
+  image.first_frame_only = d.first_frame_only;
+  image.texture_width = d.frames.front().width;
+  const std::string base = path_text(files_[index_]);
+  for (size_t i = 0; i < d.frames.size(); ++i) {
+    PendingFrame& f = d.frames[i];
+    uint64_t texture = services_.textures ? services_.textures->upload(f, base + "#" + std::to_string(i)) : 0;
+    image.frames.push_back({texture, f.delay});
+    f.rgba = {};  // the graphics card holds it now
   }
+  return image;
 }
 
 bool ImageViewer::take_result() {
@@ -141,28 +180,11 @@ bool ImageViewer::take_result() {
     error_ = std::move(got->error());
     return true;
   }
-  DecodedForViewer& d = **got;
-  LoadedImage image;
-  image.format = std::move(d.format);
-  image.detail = std::move(d.detail);
-  image.size = d.size;
-  image.has_transparency = d.has_transparency;
-  image.reduced = d.reduced;
-  image.reduced_for_memory = d.reduced_for_memory;
-  image.frames_in_file = d.frames_in_file;
-  image.is_vector = d.is_vector;
-  image.shrunk = d.shrunk;
-  image.texture_width = d.frames.front().width;
-  const std::string base = path_text(files_[index_]);
-  for (size_t i = 0; i < d.frames.size(); ++i) {
-    PendingFrame& f = d.frames[i];
-    uint64_t texture = services_.textures ? services_.textures->upload(f, base + "#" + std::to_string(i)) : 0;
-    image.frames.push_back({texture, f.delay});
-    f.rgba = {};  // the graphics card holds it now
-  }
-  loaded_ = std::move(image);
+  loaded_ = upload(**got);
   phase_ = ImageViewerPhase::Loaded;
   frame_started = now();
+  // An animation's first frame shows while its frames are decoded.
+  if (loaded_->first_frame_only && !start_full_resolution()) loaded_->first_frame_only = false;
   return true;
 }
 

@@ -65,6 +65,9 @@ struct LoadedImage {
   // first picture of a large JPEG, at the view's size); texture_width is theirs.
   bool shrunk = false;
   uint32_t texture_width = 0;
+  // The first frame of an animation whose frames are being decoded; they
+  // replace it in take_result() (their error replaces it too).
+  bool first_frame_only = false;
 };
 
 enum class ImageViewerPhase : uint8_t { Loading, Failed, Loaded };
@@ -109,8 +112,9 @@ class ImageViewer final : public ViewerContent {
   // Clamps the pan to its limits (stored back) and places the picture.
   ViewRect image_rect(const ViewRect& area);
   // A picture shown from a shrunk decode gets its whole resolution decoded
-  // once the zoom on `area` shows more pixels than its textures hold; the
-  // sharper textures replace the others in take_result().
+  // once the zoom on `area` shows more pixels than its textures hold (an
+  // animation's frames, once its first frame is shown); the sharper
+  // textures replace the others in take_result().
   void ensure_resolution(const ViewRect& area);
   bool full_resolution_pending() const { return full_slot_ != nullptr; }
   // A drag: the view stops following the area's size, then moves.
@@ -154,6 +158,8 @@ class ImageViewer final : public ViewerContent {
   std::string error_;
   std::optional<LoadedImage> loaded_;
   bool take_full_resolution();
+  bool start_full_resolution();
+  LoadedImage upload(DecodedForViewer& decoded) const;
 
   std::shared_ptr<DecodeSlot> slot_;
   std::shared_ptr<DecodeSlot> full_slot_;

@@ -193,6 +193,22 @@ TEST_F(DialogKeys, AFieldHoldingTheKeyboardLetsGoWhenADialogOpensOverIt) {
   EXPECT_TRUE(renamed);
 }
 
+TEST_F(DialogKeys, AnEmojiTypedIntoTheRenameFieldIsKeptInTheNewName) {
+  Tab& left = app_->active_tab(PaneSide::Left);
+  left.cursor = index_of(left, "banana.txt");
+  key(kF2, Key::F2);
+  frame();
+  ASSERT_TRUE(rename());
+  type("\U0001F389 ");  // replaces the selected name, as the system's text input gives it
+  ASSERT_TRUE(rename());
+  EXPECT_EQ(rename()->name, "\U0001F389 ");
+  type("\u05D0");
+  EXPECT_EQ(rename()->name, "\U0001F389 \u05D0");
+  key(kEnter, Key::Enter);
+  EXPECT_FALSE(app_->dialog);
+  EXPECT_TRUE(fs::exists(root() / "left/\U0001F389 \u05D0"));
+}
+
 TEST_F(DialogKeys, TextTypedWithTheKeyThatOpensADialogFiltersNothing) {
   Tab& left = app_->active_tab(PaneSide::Left);
   left.cursor = index_of(left, "banana.txt");

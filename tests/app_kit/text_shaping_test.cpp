@@ -48,10 +48,7 @@ bool x_increasing(const ShapedText& t) {
 class Shaping : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::access("/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf", R_OK) != 0) {
-      if (qmtest::running_in_ci()) FAIL() << "fonts-noto-core is needed";
-      GTEST_SKIP() << "fonts-noto-core is not installed";
-    }
+    QM_REQUIRE_NOTO_FACES();
   }
   ShapedText shape(std::string_view s) { return shaper.shape(s, {}, 20.0f); }
   FontFallbacks faces;

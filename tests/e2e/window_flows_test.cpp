@@ -213,17 +213,20 @@ TEST_F(WindowFlows, DeleteAsksFirstThenMovesTheFileToTheTrash) {
   ASSERT_NO_FATAL_FAILURE(close_normally());
 }
 
+// The new name is typed in Hebrew and Arabic with an emoji (above U+FFFF,
+// which the framework's own text queue cannot carry).
 TEST_F(WindowFlows, F2RenamesTheFileUnderTheCursor) {
   put(work() / "draft.txt", "words");
   ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_NO_FATAL_FAILURE(cursor_down(1));
   ASSERT_NO_FATAL_FAILURE(key("F2"));
   ASSERT_NO_FATAL_FAILURE(held({"ctrl", "a"}));
-  ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->type("final.txt"); }, "typing the new name"));
+  const std::string name = "final \u05E9\u05DC\u05D5\u05DD \u0646\u0635 \U0001F389.txt";
+  ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->type(name); }, "typing the new name"));
   ASSERT_NO_FATAL_FAILURE(held({"Return"}));
-  ASSERT_TRUE(eventually([&] { return fs::exists(work() / "final.txt"); })) << "not renamed";
+  ASSERT_TRUE(eventually([&] { return fs::exists(work() / name); })) << "not renamed";
   EXPECT_FALSE(fs::exists(work() / "draft.txt"));
-  EXPECT_EQ(qmtest::read_file(work() / "final.txt"), "words");
+  EXPECT_EQ(qmtest::read_file(work() / name), "words");
   ASSERT_NO_FATAL_FAILURE(close_normally());
 }
 

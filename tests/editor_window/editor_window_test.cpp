@@ -9,6 +9,7 @@
 #include "app/editor_window/editor_window.h"
 #include "app_language.h"
 #include "text/utf8.h"
+#include "drawn_quads.h"
 #include "kit_headless.h"
 #include "temp_dir.h"
 #include "test_keys.h"
@@ -643,6 +644,26 @@ namespace {
 
 // A right-to-left line: the cursor moves in logical order and stands where
 // its place is on the screen; a click at the line's left end is its logical end.
+TEST(EditorWindow, TheTitleBarDrawsAHebrewNameShaped) {
+  qmtest::KitContext kit;
+  qmtest::TempDir dir;
+  const std::string name = "\u05DE\u05E1\u05DE\u05DA \u05D7\u05D3\u05E9.txt";
+  qmtest::write_file(dir / name, "text\n");
+  EditorWindowState w = opened_window(dir / name);
+  EditorRequests r;
+  std::vector<qmtest::Quad> run;
+  for (int i = 0; i < 4; ++i)
+    kit.frame([&] {
+      show_editor_window(w, r, ThemePalette::for_dark_mode(true));
+      run = qmtest::scratch_quads([&](ImDrawList* dl) { kit_add_shaped_text(dl, ImVec2(0, 0), 0xFFFFFFFF, name); });
+    });
+  const ImGuiWindow* window = ImGui::FindWindowByName("###quillmoor_editor");
+  ASSERT_TRUE(window);
+  const auto at = qmtest::find_run(qmtest::quads_of(*window->DrawList), run);
+  ASSERT_TRUE(at) << "the title is not drawn as its shaping gives it";
+  EXPECT_TRUE(window->TitleBarRect().Contains(ImVec2(at->x + 1, at->y + ImGui::GetFontSize() / 2)));
+}
+
 TEST(EditorTextArea, ARightToLeftLineIsDrawnShapedAndTheCursorFollowsIt) {
   qmtest::KitContext kit;
   qmtest::TempDir dir;

@@ -53,3 +53,8 @@ inline bool has_display() {
   if (!::qmtest::program_on_path(name))                                                                 \
   QM_SKIP_WITHOUT_PEER(std::string(name) + " is not installed (package " + (package) +                 \
                        ", listed under deps/)")
+
+// The Noto faces (fonts-noto-core) that tests of shaped text draw with.
+#define QM_REQUIRE_NOTO_FACES()                                                                \
+  if (::access("/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf", R_OK) != 0)        \
+  QM_SKIP_WITHOUT_PEER("fonts-noto-core is not installed")

@@ -66,11 +66,16 @@ struct ViewerRig {
   }
 };
 
-// Polls the hand-over the way the window does each frame; fails after 20 s.
-bool settle(ImageViewer& v) {
+// Polls the hand-over the way the window does each frame until nothing more
+// comes (an animation's frames after its first one), or with `first_look`
+// until something is shown; fails after 20 s.
+bool settle(ImageViewer& v, bool first_look = false) {
   const auto limit = std::chrono::steady_clock::now() + 20s;
-  while (v.phase() == ImageViewerPhase::Loading) {
-    if (v.take_result()) break;
+  const auto busy = [&] {
+    return v.phase() == ImageViewerPhase::Loading || (!first_look && v.loaded() && v.loaded()->first_frame_only);
+  };
+  while (busy()) {
+    if (v.take_result()) continue;
     if (std::chrono::steady_clock::now() > limit) return false;
     std::this_thread::sleep_for(2ms);
   }
@@ -154,11 +159,59 @@ TEST(ImageViewerLoad, HostileAnimationsKeepEveryFrameShrunkAsItIsDecoded) {
       EXPECT_FALSE(v->loaded()->reduced_for_memory) << c.name;
     });
     ASSERT_TRUE(loaded) << c.name;
-    ASSERT_EQ(rig.textures->sizes.size(), c.frames) << c.name;  // every frame, none dropped for memory
-    EXPECT_EQ(rig.textures->sizes.front(), c.texture) << c.name;
+    // The first frame shown at the view's size, then every frame, none dropped for memory.
+    ASSERT_EQ(rig.textures->sizes.size(), 1 + c.frames) << c.name;
+    EXPECT_EQ(rig.textures->sizes[1], c.texture) << c.name;
     EXPECT_EQ(rig.textures->sizes.back(), c.texture) << c.name;
     // Frames shrunk as they come: a few canvases at a time, never the gigabyte.
     EXPECT_LT(peak, uint64_t(512) << 20) << c.name;
+  }
+}
+
+// The first frame is handed over before the last one is decoded: the
+// broken files' last frame cannot be, so a viewer that waited for every
+// frame would show nothing but their error. Then the animation whole (or
+// that error) replaces the first frame.
+TEST(ImageViewerLoad, AnAnimationShowsItsFirstFrameWhileItsFramesAreDecoded) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool broken_last;
+  };
+  const Case cases[] = {{"a.webp", qmtest::hostile_webp(4000, 30, 12), false},
+                        {"b.webp", qmtest::hostile_webp(4000, 30, 12, true), true},
+                        {"a.gif", qmtest::hostile_gif(4000, 30, 12), false},
+                        {"b.gif", qmtest::hostile_gif(4000, 30, 12, true), true}};
+  qmtest::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir / c.name;
+    qmtest::write_file(path, std::string(c.bytes.begin(), c.bytes.end()));
+    ViewerRig rig;
+    auto v = ImageViewer::open(path, false, rig.services());
+    ASSERT_TRUE(settle(*v, true));
+    ASSERT_EQ(v->phase(), ImageViewerPhase::Loaded) << v->error();
+    EXPECT_EQ(v->loaded()->frames.size(), 1u);
+    EXPECT_TRUE(v->loaded()->first_frame_only);
+    EXPECT_EQ(v->loaded()->size, (ViewPoint{4000, 30}));
+    EXPECT_TRUE(v->full_resolution_pending());
+    ASSERT_EQ(rig.textures->sizes.size(), 1u);
+    EXPECT_EQ(rig.textures->sizes[0], (std::pair<uint32_t, uint32_t>{2048, 15}));  // the view's box before drawing
+
+    ASSERT_TRUE(settle(*v));
+    EXPECT_FALSE(v->full_resolution_pending());
+    EXPECT_EQ(rig.textures->released, 1);  // the first frame's texture
+    if (c.broken_last) {
+      EXPECT_EQ(v->phase(), ImageViewerPhase::Failed);
+      EXPECT_FALSE(v->error().empty());
+      EXPECT_EQ(v->loaded(), nullptr);
+      continue;
+    }
+    ASSERT_EQ(v->phase(), ImageViewerPhase::Loaded) << v->error();
+    EXPECT_EQ(v->loaded()->frames.size(), 12u);
+    EXPECT_FALSE(v->loaded()->first_frame_only);
+    EXPECT_EQ(rig.textures->sizes.size(), 13u);
+    EXPECT_EQ(rig.textures->sizes.back(), (std::pair<uint32_t, uint32_t>{4000, 30}));
   }
 }
 

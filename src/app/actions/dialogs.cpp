@@ -14,6 +14,7 @@
 #include "app/actions/batch_rename_dialog.h"
 #include "app/kit/modal_input.h"
 #include "app/kit/fonts.h"
+#include "app/kit/text_field.h"
 #include "app/actions/shortcuts_window.h"
 #include "app/kit/widgets.h"
 #include "text/lang.h"
@@ -137,7 +138,7 @@ bool dialog_text_field(const char* id, std::string& text, TextStandIns& stand_in
   }
   std::string edit = to_edit_text(text, stand_ins);
   if (width > 0) ImGui::SetNextItemWidth(width);
-  if (!ImGui::InputText(id, &edit)) return false;
+  if (!kit_input_edit_text(id, edit, stand_ins)) return false;
   text = from_edit_text(edit, stand_ins);
   return true;
 }
@@ -163,7 +164,11 @@ void header_or_close(std::string_view icon, Color32 tint, std::string_view title
   if (dialog_header(current_palette(), icon, tint, title)) frame.close_requested = true;
 }
 
-void dimmed(std::string_view text) { ImGui::TextDisabled("%.*s", static_cast<int>(text.size()), text.data()); }
+void dimmed(std::string_view text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+  kit_text(text);
+  ImGui::PopStyleColor();
+}
 
 void coloured(Color32 colour, std::string_view text) {
   ImGui::PushStyleColor(ImGuiCol_Text, to_u32(colour));

@@ -22,6 +22,7 @@
 #include "app/video_window/video_compress_window.h"
 #include "app/kit/fonts.h"
 #include "app/kit/modal_input.h"
+#include "app/kit/text_field.h"
 #include "app/chrome/quick_preview.h"
 #include "shell/session_slots.h"
 #include "app/kit/theme.h"
@@ -98,6 +99,7 @@ void begin_panel(const char* id, float height, Color32 fill, ImVec2 padding) {
 
 void AppState::update(GuiContext& gui) {
   ++frames_drawn;
+  kit_set_typed_text(gui.input.texts);
   // A modal window shown in the frame before takes the mouse and the keyboard.
   keep_input_in_modal_windows();
   // 1-2. first-frame fit, then the keys

@@ -9,6 +9,7 @@
 #include "app/kit/thumb_loader.h"
 #include "entries/paths.h"
 #include "text/text_format.h"
+#include "app/kit/text_items.h"
 
 namespace quillmoor {
 
@@ -52,8 +53,7 @@ void quick_preview_window(AppState& app, const ThemePalette& p) {
   const float z = ui_zoom();
   ImGui::SetNextWindowSize(ImVec2(620 * z, 460 * z), ImGuiCond_FirstUseEver);
   PreviewPanelReport report;
-  const std::string window_id = title + "###quick_preview";
-  if (ImGui::Begin(window_id.c_str(), nullptr, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
+  if (kit_begin_window(title, "quick_preview", nullptr, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
     preview_panel(p, entry_icon_name(false, false, file_name_extension(path)), title, size_text, report, edit_offered,
                   *app.quick_preview, &app.thumbs, app.shown_controls);
   }

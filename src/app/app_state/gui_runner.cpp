@@ -288,6 +288,8 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     SDL_GL_SwapWindow(s.window);
+    // Glyphs this frame asked for are baked before the next one, which must come.
+    if (fonts_need_rebuild(ImGui::GetCurrentContext())) frames_left = std::max(frames_left, 1);
     for (const SDL_Event& held : releases.take_after_frame()) handle(held);
     if (frames_left <= 0 && showing_frames_left > 0 && a_new_window_waits_to_show()) {
       --showing_frames_left;

@@ -25,6 +25,7 @@
 #include "entries/paths.h"
 #include "shell/session_slots.h"
 #include "text/text_format.h"
+#include "app/kit/text_items.h"
 
 namespace quillmoor {
 
@@ -87,7 +88,7 @@ bool place_is_current(const fs::path& place, const fs::path& shown) { return pat
 namespace {
 
 void tooltip(std::string_view text) {
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", int(text.size()), text.data());
+  if (ImGui::IsItemHovered()) kit_tooltip(text);
 }
 
 void gap(float units) {
@@ -291,9 +292,9 @@ SessionBarActions session_tabs_bar(const ChromeView& app, const ThemePalette& p)
     ImGui::PushID(static_cast<int>(i));
     ImVec2 start = ImGui::GetCursorScreenPos();
     ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(label));
-    std::string text = fmt::format("{}  {}##session_tab", s.name, i + 1);
-    ImVec2 size(ImGui::CalcTextSize(text.c_str(), nullptr, true).x + 22 * z, 26 * z);
-    if (ImGui::Selectable(text.c_str(), false, 0, size)) a.restore = i;
+    const std::string text = fmt::format("{}  {}", s.name, i + 1);
+    ImVec2 size(kit_text_size(text).x + 22 * z, 26 * z);
+    if (kit_selectable(text, "session_tab", false, 0, size)) a.restore = i;
     ImGui::PopStyleColor();
     if (ImGui::IsItemHovered())
       ImGui::SetTooltip("%s%s%s", session_slot_key_caption(i, interface_lang()).value_or("").c_str(),

@@ -14,8 +14,10 @@
 
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
+#include "app/kit/text_shaping.h"
 #include "app/kit/theme.h"
 #include "text/lang.h"
+#include "app/kit/text_field.h"
 
 namespace quillmoor {
 
@@ -25,15 +27,15 @@ namespace {
 
 ImFont* or_current(ImFont* font) { return font ? font : ImGui::GetFont(); }
 
+// Rows hold names (favourites, tabs, recent folders): drawn as names are everywhere.
 ImVec2 text_size(ImFont* font, std::string_view text) {
-  if (text.empty()) return ImVec2(0, font->FontSize);
-  return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+  return text.empty() ? ImVec2(0, font->FontSize) : kit_text_size(font, text);
 }
 
 // Draws `text` at `pos` and returns the x where the next piece starts.
 float add_text(ImDrawList* list, ImFont* font, ImVec2 pos, Color32 colour, std::string_view text) {
   if (text.empty()) return pos.x;
-  list->AddText(font, font->FontSize, pos, to_u32(colour), text.data(), text.data() + text.size());
+  kit_add_text(list, font, pos, to_u32(colour), text);
   return pos.x + text_size(font, text).x;
 }
 
@@ -61,10 +63,9 @@ void search_row(const CommandPaletteInput& in, const ThemePalette& p, std::optio
   ImGui::SetCursorPosY(top);
   const float count_w = text_size(mono, count).x;
   ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - count_w - 8 * z, 40 * z));
-  ImGui::InputTextWithHint("##palette_search_box",
-                           tr("Command, favorite, drive, tab, recent folder...",
-                              "Commande, favori, disque, onglet, dossier recent..."),
-                           &in.query);
+  kit_input_text("##palette_search_box", in.query,
+                 FieldOptions{.hint = tr("Command, favorite, drive, tab, recent folder...",
+                                         "Commande, favori, disque, onglet, dossier recent...")});
   if (ImGui::IsItemDeactivated() && in.enter_pressed && in.selected < in.rows.size())
     chosen = in.rows[in.selected].action;
   if (shown) shown->search_active = ImGui::IsItemActive();
@@ -105,7 +106,9 @@ float results_height(const std::vector<PaletteItem>& rows, const RowMetrics& m) 
 
 void result_label(ImDrawList* list, ImFont* body, ImVec2 pos, const ThemePalette& p, const PaletteItem& row,
                   std::string_view filter) {
-  if (auto cut = palette_label_highlight(row.label, filter)) {
+  // A label that needs shaping stays one run: pieces drawn one after the
+  // other would break its visual order and its joined forms.
+  if (auto cut = palette_label_highlight(row.label, filter); cut && !text_needs_shaping(row.label)) {
     pos.x = add_text(list, body, pos, p.text, cut->before);
     pos.x = add_text(list, body, pos, p.accent, cut->match);
     add_text(list, body, pos, p.text, cut->after);

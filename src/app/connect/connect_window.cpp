@@ -11,6 +11,8 @@
 #include "app/kit/widgets.h"
 #include "credential/saved_password.h"
 #include "text/lang.h"
+#include "app/kit/text_field.h"
+#include "app/kit/text_items.h"
 
 namespace quillmoor {
 
@@ -78,8 +80,9 @@ void favorites_list(const std::vector<RemoteFavorite>& favorites, ConnectDialogR
     // plus the remove button would widen it again every frame.
     const float remove_w = 18 * z + ImGui::GetStyle().ItemSpacing.x;
     const float row_w = kConnectFormWidth * z - ImGui::GetCursorPosX() + ImGui::GetStyle().WindowPadding.x;
-    const float width = std::max(row_w - remove_w, ImGui::CalcTextSize(favorites[i].label.c_str()).x);
-    if (ImGui::Selectable(favorites[i].label.c_str(), false, 0, ImVec2(width, 0))) requests.pick_favorite = i;
+    const float width = std::max(row_w - remove_w, kit_text_size(favorites[i].label).x);
+    const std::string id = "favorite_" + std::to_string(i);
+    if (kit_selectable(favorites[i].label, id.c_str(), false, 0, ImVec2(width, 0))) requests.pick_favorite = i;
     connect_note(shown, "favorite", i);
     ImGui::SameLine();
     ButtonLook x;

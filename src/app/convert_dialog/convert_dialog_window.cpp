@@ -12,6 +12,7 @@
 #include "app/kit/zoom.h"
 #include "entries/paths.h"
 #include "text/lang.h"
+#include "app/kit/text_field.h"
 
 namespace quillmoor {
 
@@ -105,7 +106,7 @@ bool destination_rows(ConvertDialogState& state, const ThemePalette& p) {
   label_cell(p, "");
   ImGui::BeginDisabled(s.destination != ConvertDestination::InFolder);
   ImGui::SetNextItemWidth(250 * ui_zoom());
-  ImGui::InputText("##convert_folder", &s.folder_text);
+  kit_input_text("##convert_folder", s.folder_text);
   ImGui::SameLine();
   ImGui::PushID("convert_browse");
   if (icon_button(p, "folder-open").clicked) browse = true;
@@ -126,7 +127,7 @@ bool destination_rows(ConvertDialogState& state, const ThemePalette& p) {
 void suffix_and_policy_rows(ConvertDialogSettings& s, const ThemePalette& p) {
   label_cell(p, tr("Name suffix", "Suffixe du nom"));
   ImGui::SetNextItemWidth(140 * ui_zoom());
-  ImGui::InputTextWithHint("##convert_suffix", tr("e.g. _web", "ex. _web"), &s.name_suffix);
+  kit_input_text("##convert_suffix", s.name_suffix, FieldOptions{.hint = tr("e.g. _web", "ex. _web")});
   label_cell(p, tr("If the file exists", "Si le fichier existe"));
   const std::string rename = exists_policy_label(ExistsPolicy::Rename), replace = exists_policy_label(ExistsPolicy::Replace),
                     skip = exists_policy_label(ExistsPolicy::Skip);

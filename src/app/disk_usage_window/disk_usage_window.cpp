@@ -18,6 +18,7 @@
 #include "text/text_format.h"
 #include "text/text_lower.h"
 #include "text/utf8.h"
+#include "app/kit/text_items.h"
 
 namespace quillmoor {
 
@@ -230,7 +231,7 @@ void show_disk_usage_window(DiskUsageWindow& window, DiskUsageRequests& requests
           ImGui::PopStyleColor();
         } else {
           ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(p.accent));
-          if (ImGui::Selectable(crumb->name.c_str(), false, 0, ImGui::CalcTextSize(crumb->name.c_str())))
+          if (kit_selectable(crumb->name, "crumb", false, 0, kit_text_size(crumb->name)))
             requests.navigate = std::vector<size_t>(valid.begin(), valid.begin() + static_cast<long>(depth));
           ImGui::PopStyleColor();
           note_shown_control(shown, depth, "crumb");

@@ -8,29 +8,20 @@
 #include "app/kit/window_fit.h"
 #include "app/kit/modal_input.h"
 #include "app/kit/fonts.h"
+#include "app/kit/text_field.h"
 #include "app/kit/icons.h"
 #include "app/kit/widgets.h"
 #include "text/lang.h"
 #include "text/text_format.h"
+#include "app/kit/text_items.h"
 
 namespace quillmoor {
 
 namespace {
 
-int resize_field_callback(ImGuiInputTextCallbackData* data) {
-  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-    auto* s = static_cast<std::string*>(data->UserData);
-    s->resize(static_cast<size_t>(data->BufTextLen));
-    data->Buf = s->data();
-  }
-  return 0;
-}
-
 bool text_field(const char* id, std::string& s, float width, ImGuiInputTextFlags flags = 0) {
   ImGui::SetNextItemWidth(width);
-  if (s.capacity() == 0) s.reserve(16);
-  return ImGui::InputText(id, s.data(), s.capacity() + 1, flags | ImGuiInputTextFlags_CallbackResize,
-                          resize_field_callback, &s);
+  return kit_input_text(id, s, flags);
 }
 
 void text_in(FontFamily family, float size, Color32 colour, std::string_view text) {
@@ -463,8 +454,7 @@ void show_editor_window(EditorWindowState& w, EditorRequests& r, const ThemePale
   EditorState& d = w.doc;
   const float z = ui_zoom();
   fit_next_window(ImVec2(900, 640), ImVec2(480, 320));
-  const std::string title = kit_drawable_text(d.file_name) + "###quillmoor_editor";
-  if (!ImGui::Begin(title.c_str(), nullptr, ImGuiWindowFlags_NoCollapse)) {
+  if (!kit_begin_window(d.file_name, "quillmoor_editor", nullptr, ImGuiWindowFlags_NoCollapse)) {
     ImGui::End();
     return;
   }

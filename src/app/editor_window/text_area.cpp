@@ -27,41 +27,6 @@ uint64_t clip_end(std::string_view text, uint64_t begin, uint64_t end) {
   return at;
 }
 
-// Lines that need shaping are laid out by their shaped glyphs: the cursor
-// moves in logical order and stands at the edge of its character, on the
-// side its direction reads from.
-float shaped_x(const ShapedText& t, uint64_t rel, uint64_t line_len) {
-  if (t.glyphs.empty()) return 0;
-  const ShapedGlyph* best = nullptr;
-  for (const ShapedGlyph& g : t.glyphs)
-    if (g.cluster >= rel && (!best || g.cluster < best->cluster || (g.cluster == best->cluster && g.advance > best->advance)))
-      best = &g;
-  if (best && rel < line_len) return best->rtl ? best->x + best->advance : best->x;
-  // At the line's end: after the last character in logical order.
-  const ShapedGlyph* last = &t.glyphs.front();
-  for (const ShapedGlyph& g : t.glyphs)
-    if (g.cluster > last->cluster) last = &g;
-  return last->rtl ? last->x : last->x + last->advance;
-}
-
-uint64_t shaped_offset_at(const ShapedText& t, float x, uint64_t line_len) {
-  for (const ShapedGlyph& g : t.glyphs) {
-    if (g.advance <= 0 || x < g.x || x >= g.x + g.advance) continue;
-    const bool first_half = x < g.x + g.advance / 2;
-    if (first_half != g.rtl) return g.cluster;
-    uint64_t next = line_len;  // the character after it in logical order
-    for (const ShapedGlyph& o : t.glyphs)
-      if (o.cluster > g.cluster && o.cluster < next) next = o.cluster;
-    return next;
-  }
-  if (t.glyphs.empty()) return 0;
-  // Beyond either end: the logical end that lies there.
-  const bool right = x >= t.width;
-  const ShapedGlyph& edge = right ? t.glyphs.back() : t.glyphs.front();
-  if (right != edge.rtl) return line_len;
-  return edge.cluster;
-}
-
 float width_of(ImFont* font, float size, std::string_view bytes) {
   if (bytes.empty()) return 0;
   const std::string shown = kit_drawable_text(bytes);
@@ -74,7 +39,7 @@ float x_of(ImFont* font, float size, std::string_view text, uint64_t line_start,
   const std::string_view line = text.substr(line_start, shown_end - line_start);
   if (text_needs_shaping(line)) {
     if (at > shown_end) return 1e6f;
-    return shaped_x(kit_shape_text(line), at - line_start, line.size());
+    return shaped_cursor_x(kit_shape_text(line), at - line_start, line.size());
   }
   const uint64_t end = clip_end(text, line_start, at);
   const float x = width_of(font, size, text.substr(line_start, end - line_start));
@@ -85,7 +50,7 @@ float x_of(ImFont* font, float size, std::string_view text, uint64_t line_start,
 uint64_t offset_at_x(ImFont* font, float size, std::string_view text, uint64_t begin, uint64_t end, float x) {
   end = clip_end(text, begin, end);
   if (const std::string_view line = text.substr(begin, end - begin); text_needs_shaping(line))
-    return begin + shaped_offset_at(kit_shape_text(line), x, line.size());
+    return begin + shaped_offset_at_x(kit_shape_text(line), x, line.size());
   float pen = 0;
   uint64_t at = begin;
   while (at < end) {

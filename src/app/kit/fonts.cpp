@@ -1,9 +1,11 @@
 #include "app/kit/fonts.h"
 #include "app/kit/modal_input.h"
+#include "app/kit/text_field.h"
 
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -444,6 +446,7 @@ void kit_request_glyphs(std::string_view text) {
 
 void forget_kit_context(ImGuiContext* ctx) {
   forget_modal_windows(ctx);
+  forget_text_fields(ctx);
   ImFontAtlas* atlas = ctx->IO.Fonts;
   contexts().erase(ctx);
   bool shared = std::any_of(contexts().begin(), contexts().end(),
@@ -522,14 +525,18 @@ ShapedText kit_shape_text(std::string_view text) {
   return shaped ? *shaped : ShapedText{};
 }
 
-void kit_add_text(ImDrawList* dl, ImVec2 pos, ImU32 colour, std::string_view text, const ImVec4* clip) {
+namespace {
+
+// Draws `text` glyph by glyph from its shaping when `shape` and every
+// glyph is baked; until then (the next frame) character by character.
+void add_text(ImDrawList* dl, ImVec2 pos, ImU32 colour, std::string_view text, const ImVec4* clip, bool shape) {
   ImGuiContext* ctx = ImGui::GetCurrentContext();
   ImFont* font = ImGui::GetFont();
   FontLibrary& lib = library_of(ctx);
-  const ShapedText* shaped = text_needs_shaping(text) ? shaped_in_current_font(lib, text) : nullptr;
+  const ShapedText* shaped = shape ? shaped_in_current_font(lib, text) : nullptr;
+  const int q = quarter_pixels(font->FontSize);
   bool ready = shaped != nullptr;
   if (shaped) {
-    const int q = quarter_pixels(font->FontSize);
     for (const ShapedGlyph& g : shaped->glyphs) {
       auto [it, added] = lib.shaped_glyphs.try_emplace({g.face, g.glyph, q});
       if (added) lib.dirty = true;
@@ -537,12 +544,10 @@ void kit_add_text(ImDrawList* dl, ImVec2 pos, ImU32 colour, std::string_view tex
     }
   }
   if (!ready) {
-    // Until the shaped glyphs are baked (the next frame), the characters one by one.
     const std::string shown = kit_drawable_text(text);
     dl->AddText(font, font->FontSize, pos, colour, shown.data(), shown.data() + shown.size(), 0.0f, clip);
     return;
   }
-  const int q = quarter_pixels(font->FontSize);
   const float baseline = pos.y + std::round(font->Ascent);
   const ImTextureID texture = font->ContainerAtlas->TexID;
   for (const ShapedGlyph& g : shaped->glyphs) {
@@ -556,6 +561,16 @@ void kit_add_text(ImDrawList* dl, ImVec2 pos, ImU32 colour, std::string_view tex
   }
 }
 
+}  // namespace
+
+void kit_add_text(ImDrawList* dl, ImVec2 pos, ImU32 colour, std::string_view text, const ImVec4* clip) {
+  add_text(dl, pos, colour, text, clip, text_needs_shaping(text));
+}
+
+void kit_add_shaped_text(ImDrawList* dl, ImVec2 pos, ImU32 colour, std::string_view text, const ImVec4* clip) {
+  add_text(dl, pos, colour, text, clip, true);
+}
+
 ImVec2 kit_text_size(std::string_view text) {
   ImGuiContext* ctx = ImGui::GetCurrentContext();
   if (text_needs_shaping(text))
@@ -563,6 +578,26 @@ ImVec2 kit_text_size(std::string_view text) {
       return ImVec2(shaped->width, ImGui::GetFontSize());
   const std::string shown = kit_drawable_text(text);
   return ImGui::CalcTextSize(shown.data(), shown.data() + shown.size());
+}
+
+// ASCII stays exactly as the framework measures and draws it (unrounded
+// widths: layouts built on them keep their sizes).
+void kit_add_text(ImDrawList* dl, ImFont* font, ImVec2 pos, ImU32 colour, std::string_view text) {
+  if (is_ascii(text)) {
+    dl->AddText(font, font->FontSize, pos, colour, text.data(), text.data() + text.size());
+    return;
+  }
+  ImGui::PushFont(font);
+  kit_add_text(dl, pos, colour, text);
+  ImGui::PopFont();
+}
+
+ImVec2 kit_text_size(ImFont* font, std::string_view text) {
+  if (is_ascii(text)) return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+  ImGui::PushFont(font);
+  const ImVec2 size = kit_text_size(text);
+  ImGui::PopFont();
+  return size;
 }
 
 void kit_text(std::string_view text) {

@@ -91,7 +91,13 @@ std::string kit_shown_text(std::string_view text);
 // and drawn glyph by glyph; anything else takes ImGui's own fast path with
 // the stand-ins above. `text` is plain UTF-8, not made drawable first.
 void kit_add_text(ImDrawList* dl, ImVec2 pos, ImU32 colour, std::string_view text, const ImVec4* clip = nullptr);
+// The same laid out by its shaping whatever the text (a text field's
+// cursor and selection are placed through that shaping).
+void kit_add_shaped_text(ImDrawList* dl, ImVec2 pos, ImU32 colour, std::string_view text, const ImVec4* clip = nullptr);
 ImVec2 kit_text_size(std::string_view text);
+// The same in `font` (its own size) rather than the current font.
+void kit_add_text(ImDrawList* dl, ImFont* font, ImVec2 pos, ImU32 colour, std::string_view text);
+ImVec2 kit_text_size(ImFont* font, std::string_view text);
 // As ImGui::TextUnformatted, in the style's text colour.
 void kit_text(std::string_view text);
 // The shaping of `text` in the current font (tests and tools).

@@ -204,4 +204,35 @@ ShapedText TextShaper::shape(std::string_view utf8, const std::vector<size_t>& p
   return out;
 }
 
+float shaped_cursor_x(const ShapedText& t, uint64_t at, uint64_t length) {
+  if (t.glyphs.empty()) return 0;
+  const ShapedGlyph* best = nullptr;
+  for (const ShapedGlyph& g : t.glyphs)
+    if (g.cluster >= at && (!best || g.cluster < best->cluster || (g.cluster == best->cluster && g.advance > best->advance)))
+      best = &g;
+  if (best && at < length) return best->rtl ? best->x + best->advance : best->x;
+  // At the end: after the last character in logical order.
+  const ShapedGlyph* last = &t.glyphs.front();
+  for (const ShapedGlyph& g : t.glyphs)
+    if (g.cluster > last->cluster) last = &g;
+  return last->rtl ? last->x : last->x + last->advance;
+}
+
+uint64_t shaped_offset_at_x(const ShapedText& t, float x, uint64_t length) {
+  for (const ShapedGlyph& g : t.glyphs) {
+    if (g.advance <= 0 || x < g.x || x >= g.x + g.advance) continue;
+    const bool first_half = x < g.x + g.advance / 2;
+    if (first_half != g.rtl) return g.cluster;
+    uint64_t next = length;  // the character after it in logical order
+    for (const ShapedGlyph& o : t.glyphs)
+      if (o.cluster > g.cluster && o.cluster < next) next = o.cluster;
+    return next;
+  }
+  if (t.glyphs.empty()) return 0;
+  const bool right = x >= t.width;
+  const ShapedGlyph& edge = right ? t.glyphs.back() : t.glyphs.front();
+  if (right != edge.rtl) return length;
+  return edge.cluster;
+}
+
 }  // namespace quillmoor

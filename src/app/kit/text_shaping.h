@@ -36,6 +36,14 @@ struct ShapedText {
 // character at a time.
 bool text_needs_shaping(std::string_view utf8);
 
+// Caret placement in a shaped text of `length` bytes: the cursor moves in
+// logical order and stands at the edge of its character, on the side its
+// direction reads from. The x of byte offset `at`, from the text's origin.
+float shaped_cursor_x(const ShapedText& t, uint64_t at, uint64_t length);
+// The character boundary (byte offset) nearest to `x`; beyond either end,
+// the logical end that lies there.
+uint64_t shaped_offset_at_x(const ShapedText& t, float x, uint64_t length);
+
 class TextShaper {
  public:
   explicit TextShaper(FontFallbacks& faces);

@@ -20,15 +20,14 @@ std::string_view shown_text(std::string_view text) {
   return hash == std::string_view::npos ? text : text.substr(0, hash);
 }
 
+// Labels may hold names (menu rows of favourites, folders, sessions): drawn
+// and measured as names are everywhere.
 ImVec2 text_size(ImFont* font, std::string_view text) {
-  if (text.empty()) return ImVec2(0, 0);
-  return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+  return text.empty() ? ImVec2(0, 0) : kit_text_size(font, text);
 }
 
 void add_text(ImDrawList* list, ImFont* font, ImVec2 pos, Color32 colour, std::string_view text) {
-  if (text.empty()) return;
-  list->AddText(font, font->FontSize, pos, ImGui::GetColorU32(to_u32(colour)), text.data(),
-                text.data() + text.size());
+  if (!text.empty()) kit_add_text(list, font, pos, ImGui::GetColorU32(to_u32(colour)), text);
 }
 
 ImFont* or_current(ImFont* font) { return font ? font : ImGui::GetFont(); }

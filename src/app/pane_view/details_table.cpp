@@ -8,6 +8,7 @@
 #include "app/pane_view/pane_view_parts.h"
 #include "text/lang.h"
 #include "text/text_format.h"
+#include "text/utf8.h"
 
 namespace quillmoor {
 
@@ -43,11 +44,12 @@ bool sortable_header(const ThemePalette& p, const char* label, SortColumn column
 void cell_text(const std::string& text, Color32 colour, float row_h, bool right) {
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const float avail = ImGui::GetContentRegionAvail().x;
-  const ImVec2 ts = ImGui::CalcTextSize(text.c_str());
+  // The extension is part of a name: drawn as names are.
+  const ImVec2 ts = is_ascii(text) ? ImGui::CalcTextSize(text.c_str()) : kit_text_size(ImGui::GetFont(), text);
   const float x = right && avail > ts.x ? at.x + avail - ts.x : at.x;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->PushClipRect(at, ImVec2(at.x + avail, at.y + row_h), true);
-  dl->AddText(ImVec2(x, at.y + (row_h - ts.y) / 2), to_u32(colour), text.c_str());
+  kit_add_text(dl, ImGui::GetFont(), ImVec2(x, at.y + (row_h - ts.y) / 2), to_u32(colour), text);
   dl->PopClipRect();
 }
 

@@ -11,6 +11,8 @@
 #include "chrome/commands.h"
 #include "chrome/toolbar_buttons.h"
 #include "text/lang.h"
+#include "app/kit/text_field.h"
+#include "app/kit/text_items.h"
 
 namespace quillmoor {
 
@@ -20,7 +22,7 @@ bool toolbar_button(const ThemePalette& p, std::string_view icon, const std::str
   if (!enabled) ImGui::BeginDisabled();
   bool clicked = icon_button(p, icon).clicked;
   if (!enabled) ImGui::EndDisabled();
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", tooltip.c_str());
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) kit_tooltip(tooltip);
   ImGui::SameLine(0, 2 * ui_zoom());
   return clicked && enabled;
 }
@@ -128,13 +130,13 @@ void path_field_row(const PaneViewInput& in, PaneViewReport& out) {
   // Tab leaves the field (keeping the text, navigating nowhere) instead of
   // cycling back into it: the keyboard then belongs to the panes again.
   bool tab_pressed = false;
-  bool enter = ImGui::InputText(
-      "##path", &tab.path_text, ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackCompletion,
-      [](ImGuiInputTextCallbackData* data) {
-        *static_cast<bool*>(data->UserData) = true;
-        return 0;
-      },
-      &tab_pressed);
+  bool enter = kit_input_text("##path", tab.path_text,
+                              FieldOptions{.flags = ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackCompletion,
+                                           .callback = [](ImGuiInputTextCallbackData* data) {
+                                             *static_cast<bool*>(data->UserData) = true;
+                                             return 0;
+                                           },
+                                           .user_data = &tab_pressed});
   if (tab_pressed) ImGui::ClearActiveID();
   ImGui::PopFont();
   if (ImGui::IsItemClicked()) out.path_side_clicked = true;

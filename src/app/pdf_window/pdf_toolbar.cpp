@@ -16,6 +16,8 @@
 #include "app/viewer_window/viewer_bar_button.h"
 #include "entries/paths.h"
 #include "text/lang.h"
+#include "app/kit/text_field.h"
+#include "app/kit/text_items.h"
 
 namespace quillmoor {
 
@@ -30,8 +32,9 @@ void pdf_search_field(PdfViewer& v) {
   }
   ImGui::SetNextItemWidth(170 * ui_zoom());
   ImGui::BeginDisabled(!v.ready());
-  const bool entered = ImGui::InputTextWithHint("##pdf_search", tr("Search (Ctrl+F)", "Rechercher (Ctrl+F)"),
-                                                &v.search_text, ImGuiInputTextFlags_EnterReturnsTrue);
+  const bool entered = kit_input_text("##pdf_search", v.search_text,
+                                      FieldOptions{.flags = ImGuiInputTextFlags_EnterReturnsTrue,
+                                                   .hint = tr("Search (Ctrl+F)", "Rechercher (Ctrl+F)")});
   ImGui::EndDisabled();
   if (entered) {
     v.submit_search(ImGui::GetIO().KeyShift);
@@ -185,7 +188,7 @@ float pdf_header_row(PdfViewer& v, const ThemePalette& p, ImVec2 min, ImVec2 max
   const DrawnTitle drawn = draw_header_title(bar, min, max, title, p);
   if (drawn.hovered) {
     const std::string full = path_text(v.current_file());
-    ImGui::SetTooltip("%s", v.title ? (full + "\n" + *v.title).c_str() : full.c_str());
+    kit_tooltip(v.title ? full + "\n" + *v.title : full);
   }
   pdf_toolbar(bar, v, p, action);
   if (bar.finish()) v.request_repaint();

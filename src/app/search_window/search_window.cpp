@@ -16,6 +16,7 @@
 #include "text/lang.h"
 #include "text/text_format.h"
 #include "text/utf8.h"
+#include "app/kit/text_field.h"
 
 namespace quillmoor {
 
@@ -97,16 +98,16 @@ void show_search_window(SearchState& state, SearchRequests& requests, const Them
     ImGui::TextUnformatted(tr("Folder:", "Dossier :"));
     ImGui::SameLine();
     ImGui::SetNextItemWidth(-FLT_MIN);
-    entered |= ImGui::InputText("##folder", &state.folder_text, enter);
+    entered |= kit_input_text("##folder", state.folder_text, enter);
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(tr("Name mask (e.g. *.rs):", "Masque de nom (ex : *.rs) :"));
     ImGui::SameLine();
-    entered |= ImGui::InputText("##mask", &state.mask_text, enter);
+    entered |= kit_input_text("##mask", state.mask_text, enter);
     note_shown_control(shown, 0, "mask");
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(tr("Content:", "Contenu :"));
     ImGui::SameLine();
-    entered |= ImGui::InputText("##content", &state.content_text, enter);
+    entered |= kit_input_text("##content", state.content_text, enter);
     if (entered && !state.running) requests.start = true;
     ImGui::Checkbox(tr("Regular expression", "Expression reguliere"), &state.use_regex);
     ImGui::SameLine();

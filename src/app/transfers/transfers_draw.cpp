@@ -12,6 +12,7 @@
 #include "app/kit/icons.h"
 #include "text/lang.h"
 #include "text/text_format.h"
+#include "app/kit/text_field.h"
 
 namespace quillmoor::transfers_draw {
 
@@ -93,7 +94,7 @@ void progress_bar(const ThemePalette& p, float fraction, float width, bool show_
 }
 
 bool conflict_name_field(std::string& name, uint64_t id, const Recorder& rec) {
-  const bool edited = ImGui::InputText("##conflict_name", &name, ImGuiInputTextFlags_AutoSelectAll);
+  const bool edited = kit_input_text("##conflict_name", name, ImGuiInputTextFlags_AutoSelectAll);
   rec.add(id, "conflict_name", Response{false, false, false, ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
   return edited;
 }

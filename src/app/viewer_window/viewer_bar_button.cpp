@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "app/kit/widgets.h"
+#include "app/kit/text_items.h"
 
 namespace quillmoor {
 
@@ -19,7 +20,7 @@ bool viewer_bar_button(const ThemePalette& p, const char* id, std::string_view i
   look.rounding = 4;
   look.min_size = ImVec2(24, 24);
   Response r = kit_button(look, id);
-  if (r.hovered && !tooltip.empty()) ImGui::SetTooltip("%.*s", int(tooltip.size()), tooltip.data());
+  if (r.hovered && !tooltip.empty()) kit_tooltip(tooltip);
   return enabled && r.clicked;
 }
 

@@ -20,6 +20,8 @@ struct TextStandIns {
 std::string to_edit_text(std::string_view text, TextStandIns& stand_ins);
 // The reverse: known stand-ins become their originals again.
 std::string from_edit_text(std::string_view edited, const TextStandIns& stand_ins);
+// The original behind `cp` when it is one of the stand-ins, else null.
+const std::string* stand_in_original(char32_t cp, const TextStandIns& stand_ins);
 // False when the text needs more stand-ins than the private-use area has;
 // such a field is shown read-only.
 bool edit_text_fits(std::string_view text, const TextStandIns& stand_ins);

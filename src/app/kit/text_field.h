@@ -1,0 +1,45 @@
+// One-line text fields in every script. ImGui's InputText keeps the editing
+// (keys, selection, undo, clipboard, Enter and Escape, callbacks); the kit
+// draws what ImGui cannot: text that needs shaping, in visual order with
+// its joined forms and marks, the cursor and the selection placed through
+// the shaping's clusters (the cursor moves in logical order), and
+// characters above U+FFFF, which are edited as private-use stand-ins.
+// Plain text keeps ImGui's own drawing.
+#pragma once
+
+#include <imgui.h>
+
+#include <string>
+#include <vector>
+
+#include "text/edit_stand_ins.h"
+
+namespace quillmoor {
+
+// This frame's text from the system's text input (UTF-8, with the
+// characters above U+FFFF that ImGui's 16-bit queue cannot hold). The
+// frame loop gives it before anything is drawn; a field being edited
+// inserts it itself when it holds such characters.
+void kit_set_typed_text(const std::vector<std::string>& texts);
+
+struct FieldOptions {
+  ImGuiInputTextFlags flags = 0;
+  ImGuiInputTextCallback callback = nullptr;  // sees the text in edit form
+  void* user_data = nullptr;
+  const char* hint = nullptr;                 // as InputTextWithHint
+};
+
+// As ImGui::InputText over `text` (plain UTF-8); the field keeps its own
+// stand-ins while it is shown.
+bool kit_input_text(const char* label, std::string& text, const FieldOptions& options = {});
+inline bool kit_input_text(const char* label, std::string& text, ImGuiInputTextFlags flags) {
+  return kit_input_text(label, text, FieldOptions{.flags = flags});
+}
+// The same over `edit`, text already in edit form under `stand_ins`, which
+// grows with the characters above U+FFFF typed into it.
+bool kit_input_edit_text(const char* label, std::string& edit, TextStandIns& stand_ins,
+                         const FieldOptions& options = {});
+
+void forget_text_fields(ImGuiContext* ctx);
+
+}  // namespace quillmoor
