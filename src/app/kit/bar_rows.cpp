@@ -94,14 +94,14 @@ void BarRows::item(std::string_view key, const std::function<void()>& draw, BarI
     now_.push_back(p);
     return;
   }
-  // A control new since the last frame goes after the one before it; the
-  // next frame places it.
+  // A control new since the last frame goes after the one before it (the
+  // first after the title); the next frame places it.
   if (placed)
     ImGui::SetCursorScreenPos(ImVec2(placed->at.x, layout_.top + placed->at.y));
   else if (!now_.empty())
     ImGui::SameLine();
   else
-    ImGui::SetCursorScreenPos(ImVec2(layout_.right, layout_.top));
+    ImGui::SetCursorScreenPos(ImVec2(layout_.first_row_left, layout_.top));
   ImGui::BeginGroup();
   draw();
   ImGui::EndGroup();
