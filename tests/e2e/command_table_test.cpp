@@ -31,7 +31,10 @@ using qme2e::Tree;
 
 constexpr uint32_t kAccent = 0x5B84E8;  // the confirming button
 constexpr uint32_t kDanger = 0xE85147;  // the destructive button
-constexpr uint32_t kSidebarText = 0xC0;  // a line of the sidebar's text is at least this bright
+constexpr uint32_t kSidebarText = 0xC0;  // a line of the sidebar's (or a menu's) text is at least this bright
+constexpr uint32_t kPanel = 0x12141C;    // the fill of floating windows and menus
+constexpr uint32_t kTextField = 0x10121A;  // the fill of a text field
+constexpr uint32_t kSeparator = 0x1E212B;  // a separator line
 constexpr int kWidth = 1200, kHeight = 760;
 // The left listing's rows at this window size and the default zoom.
 constexpr int kNameX = 300, kFirstRowY = 231, kRowPitch = 24, kToolbarY = 147;
@@ -41,8 +44,10 @@ constexpr int kNameX = 300, kFirstRowY = 231, kRowPitch = 24, kToolbarY = 147;
 // Rename types before the proposed name; RenameTo types over it, then Enter
 // (a refusal of RenameTo comes after the name).
 // Paste: Ctrl+C on the pick, then Ctrl+V in the other pane.
+// NewFile is Shift+F4 (create, then edit) keeping the proposed name;
+// NewFilePalette is the palette's "New file" (no editing), typing the name.
 enum class Command { Copy, Move, Rename, RenameTo, NewFolder, Delete, DeleteForGood, Undo, BatchRename, Drag, Edit,
-                     Compress, Paste };
+                     Compress, Paste, Open, View, NewFile, NewFilePalette, Properties, ClipboardCopy, ClipboardCut };
 const char* command_name(Command c) {
   switch (c) {
     case Command::Copy: return "copy_F5";
@@ -58,6 +63,13 @@ const char* command_name(Command c) {
     case Command::Edit: return "edit_F4_and_save";
     case Command::Compress: return "compress_to_zip";
     case Command::Paste: return "copy_and_paste_clipboard";
+    case Command::Open: return "open_Enter";
+    case Command::View: return "view_F3";
+    case Command::NewFile: return "new_file_Shift_F4";
+    case Command::NewFilePalette: return "new_file_palette";
+    case Command::Properties: return "properties";
+    case Command::ClipboardCopy: return "clipboard_copy_Ctrl_C";
+    case Command::ClipboardCut: return "clipboard_cut_Ctrl_X";
   }
   return "?";
 }
@@ -74,6 +86,11 @@ const std::string kArchiveReadOnly =
 const std::string kLocalOnly = "This action works on local folders only.";
 const std::string kClipboard =
     "Clipboard not supported for remote/archive locations. Use Copy (F5) between the two panes.";
+// Refusals that only the status line shows: the log keeps each status text.
+const std::string kStatusShown = "Statut affiche : ";
+const std::string kClipboardStatus =
+    kStatusShown + "Clipboard not supported for remote/archive locations (use Copy, F5)";
+const std::string kNewFileStatus = kStatusShown + "Shift+F4: local folder only.";
 
 // Typed through the keyboard, one key at a time, in ASCII: xdotool types
 // other characters by lending them a key for one press, and the program,
@@ -84,6 +101,11 @@ const std::string kClipboard =
 // the field.
 const std::string kRenamePrefix = "z ";
 const std::string kNewFolder = "new folder";
+const std::string kNewFileProposed = "new_file.txt";
+const std::string kNewFileTyped = "pal.txt";
+// What F3 shows: the text of the file, or the "not available" line.
+const std::string kPreviewText = "text";
+const std::string kPreviewUnavailable = "not available";
 const std::string kTypedInEditor = "typed ";
 
 struct Cell {
@@ -91,7 +113,8 @@ struct Cell {
   std::vector<std::string> pick;  // one path from the tab's root; empty: Ctrl+A in `in`
   std::string in;                 // the folder of the tab the command runs in ("" = its root)
   std::string refusal;            // empty: the command acts
-  std::string new_name = {};      // new folder: the name; rename: typed before the proposed name
+  std::string new_name = {};      // new folder, new file: the name; rename: typed before the proposed name;
+                                  // view: what the preview shows
   bool from_right = false;        // runs in the right pane, towards the left one
   std::string label() const {
     std::string what = pick.empty() ? "several" : pick[0].ends_with(".txt") ? "file" : "folder";
@@ -153,11 +176,21 @@ std::pair<Tree, Tree> expected_after(const Cell& c, const Tree& src, const Tree&
         case Command::NewFolder:
         case Command::Undo:
         case Command::BatchRename:
-        case Command::Compress: break;
+        case Command::Compress:
+        case Command::Open:
+        case Command::View:
+        case Command::NewFile:
+        case Command::NewFilePalette:
+        case Command::Properties:
+        case Command::ClipboardCopy:
+        case Command::ClipboardCut: break;
       }
     }
   }
-  if (c.command == Command::NewFolder) s[(c.in.empty() ? "" : c.in + "/") + c.new_name] = "D";
+  const std::string folder = c.in.empty() ? "" : c.in + "/";
+  if (c.command == Command::NewFolder) s[folder + c.new_name] = "D";
+  if (c.command == Command::NewFile) s[folder + kNewFileProposed] = "F:";
+  if (c.command == Command::NewFilePalette) s[folder + c.new_name] = "F:";
   return {s, d};
 }
 
@@ -244,6 +277,13 @@ class CommandTable : public ::testing::TestWithParam<Group> {
     fs::create_directories(home_.root() / "bin");
     qmtest::write_file(home_.root() / "bin/zenity", "#!/bin/sh\necho '" + made_zip().string() + "'\n");
     fs::permissions(home_.root() / "bin/zenity", fs::perms::owner_all);
+    // The default application: it keeps the bytes it was handed (opened-N)
+    // before it lists their path (line N of opened.txt).
+    const std::string opened = opened_list().string();
+    qmtest::write_file(home_.root() / "bin/xdg-open",
+                       "#!/bin/sh\nn=$(cat '" + opened + "' 2>/dev/null | wc -l)\ncat -- \"$1\" > '" + opened +
+                           "'-$n\nprintf '%s\\n' \"$1\" >> '" + opened + "'\n");
+    fs::permissions(home_.root() / "bin/xdg-open", fs::perms::owner_all);
     const char* path = std::getenv("PATH");
     program_.emplace(std::vector<std::string>{QM_EXE_PATH}, home_.root() / "err.txt",
                      std::vector<std::string>{"PATH=" + (home_.root() / "bin").string() + ":" + (path ? path : "")});
@@ -390,9 +430,121 @@ class CommandTable : public ::testing::TestWithParam<Group> {
     } else {
       ASSERT_NO_FATAL_FAILURE(held({"ctrl", "a"}));
     }
-    for (const std::string& k : key_names(name))
-      ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->key(k); }, "typing " + k, 30s, 100ms));
+    ASSERT_NO_FATAL_FAILURE(type_keys(name));
     ASSERT_NO_FATAL_FAILURE(held({"Return"}));
+  }
+  void type_keys(const std::string& text) {
+    for (const std::string& k : key_names(text))
+      ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->key(k); }, "typing " + k, 30s, 100ms));
+  }
+
+  // The entry's menu (a right click on its row), then its last line, which
+  // is always "Properties".
+  void open_properties(bool right, const std::string& in, const std::string& name) {
+    const int y = row_y(right, in, name);
+    ASSERT_GE(y, 0) << name << " is not in the listing";
+    ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->click(name_x(right), y, 3); }, "the entry's menu"));
+    // The menu's rows, from the pointer down: its separators are the only
+    // breaks in its fill.
+    Box menu{name_x(right), -1, name_x(right) + 320, -2};
+    auto filled = [&](int row) {
+      int n = 0;
+      for (int x = menu.x0; x <= menu.x1; ++x) n += shot_->at(x, row) == kPanel ? 1 : 0;
+      return n >= 150;
+    };
+    for (int row = y, gap = 0; row < kHeight && gap <= 3; ++row) {
+      if (!filled(row)) {
+        gap += menu.y0 >= 0 ? 1 : 0;
+        continue;
+      }
+      if (menu.y0 < 0) menu.y0 = row;
+      menu.y1 = row;
+      gap = 0;
+    }
+    ASSERT_FALSE(menu.empty()) << "no menu";
+    const auto lines = qme2e::bright_bands(*shot_, kSidebarText, menu);
+    ASSERT_FALSE(lines.empty()) << "an empty menu";
+    // Then away from the rows: no tooltip over the window.
+    ASSERT_NO_FATAL_FAILURE(then_see([&] {
+      return input_->click(menu.x0 + 60, (lines.back().first + lines.back().second) / 2) &&
+             input_->move(kWidth - 4, kHeight - 4);
+    }, "Properties"));
+  }
+
+  // What the Properties window says below the entry's path (files, folders,
+  // size), as drawn: the lines between the separator under the path and the
+  // one above the Close button, from the button's left edge. Closes it.
+  void properties_lines(qme2e::Shot& lines) {
+    const Box close = qme2e::filled_box(*shot_, kAccent, 15, 14);
+    ASSERT_FALSE(close.empty()) << "no Properties window";
+    auto separator = [&](int row) {
+      for (int x = close.x0; x < close.x0 + 150; ++x)
+        if (shot_->at(x, row) != kSeparator) return false;
+      return true;
+    };
+    std::vector<int> found;
+    for (int row = close.y0 - 1; row > 0 && found.size() < 2; --row)
+      if (separator(row) && (found.empty() || found.back() != row + 1)) found.push_back(row);
+    ASSERT_EQ(found.size(), 2u) << "no separators in the Properties window";
+    lines.width = 300;
+    lines.height = found[0] - found[1] - 1;
+    lines.pixels.clear();
+    for (int row = found[1] + 1; row < found[0]; ++row)
+      for (int x = close.x0; x < close.x0 + lines.width; ++x) lines.pixels.push_back(shot_->at(x, row));
+    ASSERT_NO_FATAL_FAILURE(click_box(close, "the Close button"));
+  }
+
+  // Properties counts from the tab's listing: the same entry (the file the
+  // first cell copied, a folder on both sides) in the local pane beside it
+  // must read the same.
+  void check_properties(const Cell& c, const Place& other) {
+    qme2e::Shot here, there;
+    ASSERT_NO_FATAL_FAILURE(properties_lines(here));
+    const std::string name = own_name(c.pick[0]);
+    ASSERT_TRUE(other.kind == Kind::Local && other.tree().contains(name)) << "nothing to compare with";
+    ASSERT_NO_FATAL_FAILURE(open_properties(!c.from_right, "", name));
+    ASSERT_NO_FATAL_FAILURE(properties_lines(there));
+    right_active_ = !c.from_right;
+    if (here == there) return;
+    ADD_FAILURE() << "the Properties of " << name << " read otherwise than in the local pane";
+    qme2e::save_ppm(here, fs::path(QM_TEST_TMP) / ("table-" + group_name(GetParam()) + "-properties-here.ppm"));
+    qme2e::save_ppm(there, fs::path(QM_TEST_TMP) / ("table-" + group_name(GetParam()) + "-properties-there.ppm"));
+  }
+
+  // The quick preview window: a text shows in a large text field that
+  // fills the window; the "not available" line leaves the window's own fill.
+  // Escape closes it.
+  void check_quick_preview(bool text) {
+    auto field = [&] { return qme2e::filled_box(*shot_, kTextField, 400, 200); };
+    auto bare_window = [&] { return qme2e::filled_box(*shot_, kPanel, 500, 300); };
+    if (text) {
+      EXPECT_FALSE(field().empty()) << "no text in the preview";
+    } else {
+      EXPECT_FALSE(bare_window().empty()) << "no preview window, or not an empty one";
+      EXPECT_TRUE(field().empty()) << "a text where \"not available\" belongs";
+    }
+    ASSERT_NO_FATAL_FAILURE(key("Escape"));
+    EXPECT_TRUE(field().empty() && bare_window().empty()) << "the preview stayed open";
+  }
+
+  // Enter on a file hands the default application the file itself (local)
+  // or a copy of it in the program's temporary folder, with the entry's bytes.
+  void check_opened(const Cell& c, const Place& source, const Tree& before, size_t opened_before) {
+    ASSERT_TRUE(eventually([&] { return opened_paths().size() > opened_before; }))
+        << "nothing was handed to the default application";
+    const std::vector<std::string> opened = opened_paths();
+    EXPECT_EQ(opened.size(), opened_before + 1) << "opened more than once";
+    const fs::path path = opened[opened_before];
+    const std::string bytes = qmtest::read_file(opened_list().string() + "-" + std::to_string(opened_before));
+    EXPECT_EQ("F:" + bytes, before.at(c.pick[0])) << path;
+    if (source.kind == Kind::Local) {
+      EXPECT_EQ(path, source.disk / c.pick[0]);
+    } else {
+      // A copy of its own, named after the entry, in the program's private temporary folder.
+      EXPECT_EQ(path.filename().string(), own_name(c.pick[0]));
+      EXPECT_TRUE(path.string().starts_with((home_.root() / "").string())) << path;
+      EXPECT_NE(path.string().find("/quillmoor_open/"), std::string::npos) << path;
+    }
   }
 
   void run_cell(const Cell& c) {
@@ -410,13 +562,15 @@ class CommandTable : public ::testing::TestWithParam<Group> {
     auto landed = [&] { return source.tree() == want_src && destination.tree() == want_dst; };
     const size_t started = log_count("Demarrage operation"), ended = log_count("Operation terminee");
     const size_t refused = log_count(c.refusal.empty() ? std::string("\x01") : c.refusal);
+    const size_t opened_before = opened_paths().size();
     if (!c.in.empty()) {
       ASSERT_NO_FATAL_FAILURE(click_entry(c.from_right, "", c.in));
       ASSERT_NO_FATAL_FAILURE(key("Return"));
     }
     if (c.pick.empty()) {
       ASSERT_NO_FATAL_FAILURE(activate(c.from_right));
-      if (c.command != Command::Undo && c.command != Command::NewFolder) {
+      if (c.command != Command::Undo && c.command != Command::NewFolder && c.command != Command::NewFile &&
+          c.command != Command::NewFilePalette) {
         ASSERT_NO_FATAL_FAILURE(held({"ctrl", "a"}));
       }
     } else if (c.command == Command::Drag) {
@@ -446,6 +600,17 @@ class CommandTable : public ::testing::TestWithParam<Group> {
         ASSERT_NO_FATAL_FAILURE(held({"ctrl", "v"}));
         queued = c.refusal.empty();
         break;
+      case Command::Open: ASSERT_NO_FATAL_FAILURE(key("Return")); break;
+      case Command::View: ASSERT_NO_FATAL_FAILURE(key("F3")); break;
+      case Command::NewFile: ASSERT_NO_FATAL_FAILURE(held({"shift", "F4"})); break;
+      case Command::NewFilePalette:
+        ASSERT_NO_FATAL_FAILURE(held({"ctrl", "k"}));
+        ASSERT_NO_FATAL_FAILURE(type_keys("new fi"));  // "New file" alone
+        ASSERT_NO_FATAL_FAILURE(held({"Return"}));
+        break;
+      case Command::Properties: ASSERT_NO_FATAL_FAILURE(open_properties(c.from_right, c.in, own_name(c.pick[0]))); break;
+      case Command::ClipboardCopy: ASSERT_NO_FATAL_FAILURE(held({"ctrl", "c"})); break;
+      case Command::ClipboardCut: ASSERT_NO_FATAL_FAILURE(held({"ctrl", "x"})); break;
       case Command::Compress:
         // The path toolbar's "Compress selection to ZIP" button.
         ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->click(name_x(c.from_right) + 345, kToolbarY); }, "Compress"));
@@ -455,10 +620,30 @@ class CommandTable : public ::testing::TestWithParam<Group> {
     if (!c.refusal.empty()) {
       ASSERT_TRUE(eventually([&] { return log_count(c.refusal) > refused; }))
           << "no refusal \"" << c.refusal << "\"";
-      ASSERT_NO_FATAL_FAILURE(click_box(qme2e::filled_box(*shot_, kAccent, 15, 14), "the OK button"));
+      if (c.refusal.starts_with(kStatusShown)) {
+        // Only the status line: no dialog to close.
+        EXPECT_TRUE(qme2e::filled_box(*shot_, kAccent, 15, 14).empty()) << "a dialog opened";
+      } else {
+        ASSERT_NO_FATAL_FAILURE(click_box(qme2e::filled_box(*shot_, kAccent, 15, 14), "the OK button"));
+      }
       queued = false;
-    } else if (c.command == Command::Rename || c.command == Command::NewFolder) {
+    } else if (c.command == Command::Rename || c.command == Command::NewFolder ||
+               c.command == Command::NewFilePalette) {
       ASSERT_NO_FATAL_FAILURE(name_and_confirm(c.new_name, c.command == Command::Rename));
+    } else if (c.command == Command::NewFile) {
+      // The proposed name, then the editor opens on the new file: Escape closes it.
+      ASSERT_NO_FATAL_FAILURE(held({"Return"}));
+      ASSERT_TRUE(eventually(landed)) << "no new file";
+      EXPECT_FALSE(qme2e::filled_box(*shot_, kPanel, 500, 300).empty()) << "no editor";
+      // Nothing typed, nothing to save: Escape closes it at once.
+      ASSERT_NO_FATAL_FAILURE(key("Escape"));
+      EXPECT_TRUE(qme2e::filled_box(*shot_, kPanel, 500, 300).empty()) << "the editor asks to save what it was not given";
+    } else if (c.command == Command::View) {
+      ASSERT_NO_FATAL_FAILURE(check_quick_preview(c.new_name == kPreviewText));
+    } else if (c.command == Command::Properties) {
+      ASSERT_NO_FATAL_FAILURE(check_properties(c, destination));
+    } else if (c.command == Command::Open) {
+      ASSERT_NO_FATAL_FAILURE(check_opened(c, source, src, opened_before));
     } else if (c.command == Command::Delete || c.command == Command::DeleteForGood) {
       ASSERT_NO_FATAL_FAILURE(click_box(qme2e::filled_box(*shot_, kDanger, 30, 20), "the delete button"));
     } else if (c.command == Command::Drag && !qme2e::is_server(destination.kind)) {
@@ -506,6 +691,13 @@ class CommandTable : public ::testing::TestWithParam<Group> {
   }
 
   fs::path made_zip() const { return home_.root() / "made.zip"; }
+  fs::path opened_list() const { return home_.root() / "opened.txt"; }
+  std::vector<std::string> opened_paths() const {
+    std::vector<std::string> out;
+    std::istringstream in(qmtest::read_file(opened_list()));
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
   // name -> bytes ("/" ending a folder's name, with no bytes) of a ZIP, read by unzip.
   static std::map<std::string, std::string> zip_contents(const fs::path& zip) {
     std::map<std::string, std::string> out;
@@ -602,13 +794,33 @@ Group server_and_local(Kind k) {
            {Command::Compress, {kFile}, "", kLocalOnly}}};
 }
 
+// Looking at a file of a server or archive tab, beside a local folder that
+// holds a copy of it (the group's first cell): opening hands the default
+// application a local copy, F3 has no file to read, Properties reads as for
+// the copy; new files and the clipboard are refused.
+Group and_looking(Group g, const std::string& shift_f4_refusal, const std::string& palette_refusal) {
+  const std::vector<Cell> rows = {{Command::Open, {kFile}, "", ""},
+                                  {Command::View, {kFile}, "", "", kPreviewUnavailable},
+                                  {Command::NewFile, {}, "", shift_f4_refusal},
+                                  {Command::NewFilePalette, {}, "", palette_refusal},
+                                  {Command::Properties, {kFile}, "", ""},
+                                  {Command::ClipboardCopy, {kFile}, "", kClipboardStatus},
+                                  {Command::ClipboardCut, {kFile}, "", kClipboardStatus}};
+  g.cells.insert(g.cells.end(), rows.begin(), rows.end());
+  return g;
+}
+
+
+// The right's folder, once moved into the left one.
+const std::string kMovedIn = qme2e::kRightPrefix + kFolder;
+
 const Group kGroups[] = {
-    archive_and_local(Kind::Zip),
-    archive_and_local(Kind::SevenZip),
-    server_and_local(Kind::Ftp),
-    server_and_local(Kind::SftpRclone),
-    server_and_local(Kind::SftpSshd),
-    server_and_local(Kind::WebDav),
+    and_looking(archive_and_local(Kind::Zip), kArchiveReadOnly, kArchiveReadOnly),
+    and_looking(archive_and_local(Kind::SevenZip), kArchiveReadOnly, kArchiveReadOnly),
+    and_looking(server_and_local(Kind::Ftp), kNewFileStatus, kLocalOnly),
+    and_looking(server_and_local(Kind::SftpRclone), kNewFileStatus, kLocalOnly),
+    and_looking(server_and_local(Kind::SftpSshd), kNewFileStatus, kLocalOnly),
+    and_looking(server_and_local(Kind::WebDav), kNewFileStatus, kLocalOnly),
     {Kind::Local, Kind::Local,
      {{Command::Copy, {kFile}, "", ""},
       {Command::Copy, {}, kFolder, ""},
@@ -623,7 +835,14 @@ const Group kGroups[] = {
       {Command::Compress, {kFolder}, "", ""},
       {Command::Paste, {kNewFolder}, "", ""},
       {Command::DeleteForGood, {kFolder}, "", ""},
-      from_right({Command::Move, {kFolder}, "", ""})}},
+      from_right({Command::Move, {kFolder}, "", ""}),
+      // What the left folder holds by now: the file, "new folder" and the right's folder.
+      {Command::Open, {kFile}, "", ""},
+      {Command::View, {kMovedIn + "/" + kInner}, kMovedIn, "", kPreviewText},
+      {Command::View, {kFile}, "", "", kPreviewUnavailable},  // its bytes are not UTF-8
+      {Command::NewFile, {}, "", ""},
+      {Command::NewFilePalette, {}, "", "", kNewFileTyped},
+      {Command::Properties, {kNewFolder}, "", ""}}},
     // Nothing goes straight between two servers, or a server and an archive.
     {Kind::Zip, Kind::Ftp,
      {{Command::Copy, {kFile}, "", kDirectCopy}, from_right({Command::Copy, {kFile}, "", kDirectCopy})}},

@@ -588,8 +588,14 @@ TEST_F(ConnectionFlows, ARefusedConnectionIsDrawnWholeWithoutInput) {
   ASSERT_NO_FATAL_FAILURE(serve_and_fill_in_the_form("remote"));
   server_.reset();  // nothing listens on the port any more
   ASSERT_TRUE(input_->click(connect_.cx(), connect_.cy()));
-  // The attempt fails by itself; then the window keeps still.
-  ASSERT_TRUE((shot_ = qme2e::wait_for_still(d(), window_, 30s)));
+  // The attempt fails by itself; then the window keeps still (long enough
+  // for a busy machine's frames to have come, short of the next input).
+  ASSERT_TRUE(eventually([&] {
+    return qmtest::read_file(home_.root() / "state/quillmoor/logs/quillmoor.log").find("Connexion distante refusee") !=
+           std::string::npos;
+  }))
+      << "the attempt never ended";
+  ASSERT_TRUE((shot_ = qme2e::wait_for_still(d(), window_, 30s, 600ms)));
   // Below the fields, where the error line and the buttons are (a field's
   // blinking cursor is above).
   auto below = [&] { return qme2e::region_fingerprint(d(), window_, below_.x0, below_.y0, below_.x1 - below_.x0, below_.y1 - below_.y0); };

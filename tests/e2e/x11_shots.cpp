@@ -33,13 +33,18 @@ Shot capture(::Display* d, Window w) {
   return s;
 }
 
-std::optional<Shot> wait_for_still(::Display* d, Window w, std::chrono::seconds limit) {
+std::optional<Shot> wait_for_still(::Display* d, Window w, std::chrono::seconds limit, std::chrono::milliseconds still) {
   Shot last = capture(d, w);
-  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+  auto since = std::chrono::steady_clock::now();
+  for (auto end = since + limit; std::chrono::steady_clock::now() < end;) {
     std::this_thread::sleep_for(100ms);
     Shot now = capture(d, w);
-    if (!now.empty() && now == last) return now;
-    last = std::move(now);
+    if (now.empty() || now != last) {
+      last = std::move(now);
+      since = std::chrono::steady_clock::now();
+      continue;
+    }
+    if (std::chrono::steady_clock::now() - since >= still) return now;
   }
   return std::nullopt;
 }

@@ -33,9 +33,11 @@ struct Box {
 // The window's picture (empty when it cannot be read).
 Shot capture(::Display* d, Window w);
 
-// Polls until two pictures 100 ms apart agree (for a window that redraws
-// on a timer while showing the same thing), or nothing after `limit`.
-std::optional<Shot> wait_for_still(::Display* d, Window w, std::chrono::seconds limit);
+// Polls until the pictures taken every 100 ms agree for `still` (for a
+// window that redraws on a timer while showing the same thing), or nothing
+// after `limit`.
+std::optional<Shot> wait_for_still(::Display* d, Window w, std::chrono::seconds limit,
+                                   std::chrono::milliseconds still = std::chrono::milliseconds(100));
 
 // Watches what the program draws into its window (the Damage extension):
 // every frame it presents reports there. The window holds still when no

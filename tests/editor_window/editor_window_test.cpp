@@ -444,6 +444,26 @@ EditorWindowState opened_on(qmtest::TempDir& dir, const std::string& text, qmtes
   return w;
 }
 
+// "New file" with editing opens the editor in the frame whose Enter
+// confirmed the name: that press, however long the key stays down, is not
+// typed into the new file. A press that starts once the editor shows is.
+TEST(EditorTextArea, TheKeyThatOpenedTheEditorTypesNothingInIt) {
+  qmtest::KitContext kit;
+  qmtest::TempDir dir;
+  TextAreaKeys keys;
+  qmtest::write_file(dir / "new_file.txt", "");
+  EditorWindowState w = opened_window(dir / "new_file.txt");
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeysDown[io.KeyMap[ImGuiKey_Enter]] = true;
+  for (int frame = 0; frame < 60; ++frame) keys.draw(kit, w);  // long past the key's repeat delay
+  io.KeysDown[io.KeyMap[ImGuiKey_Enter]] = false;
+  keys.draw(kit, w);
+  EXPECT_EQ(w.doc.text, "");
+  EXPECT_FALSE(w.doc.modified);
+  keys.press(kit, w, ImGuiKey_Enter);
+  EXPECT_EQ(w.doc.text, "\n");
+}
+
 TEST(EditorTextArea, KeysMoveSelectEditAndUndo) {
   qmtest::EnglishTexts english;
   qmtest::KitContext kit;

@@ -111,7 +111,12 @@ std::chrono::steady_clock::time_point AppState::status_now() const {
   return status_clock ? status_clock() : std::chrono::steady_clock::now();
 }
 
-void AppState::set_status(std::string text) { status.emplace(std::move(text), status_now()); }
+// Shown for three seconds only: the log keeps what the user was told, as it
+// does for the error dialogs.
+void AppState::set_status(std::string text) {
+  log_write(LogLevel::Info, "Statut affiche : " + text, true);
+  status.emplace(std::move(text), status_now());
+}
 
 void AppState::report_error(std::string title, std::string detail) {
   std::string record = "Erreur affichee : ";

@@ -64,8 +64,6 @@ uint64_t offset_at_x(ImFont* font, float size, std::string_view text, uint64_t b
   return at;
 }
 
-bool key(ImGuiKey k) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(k), true); }
-
 // The clipboard's text as the document holds it: LF breaks only.
 std::string clipboard_text() {
   const char* raw = ImGui::GetClipboardText();
@@ -103,6 +101,14 @@ std::string typed_text(const TextAreaState& st) {
 
 struct Keys {
   bool ctrl, shift, alt;
+  const std::vector<bool>& held_before;  // keys down when the area appeared, not let go since
+  // A press of the key, the framework's repeats included.
+  bool pressed(ImGuiKey key) const {
+    const int index = ImGui::GetKeyIndex(key);
+    if (index >= 0 && static_cast<size_t>(index) < held_before.size() && held_before[static_cast<size_t>(index)])
+      return false;
+    return ImGui::IsKeyPressed(index, true);
+  }
 };
 
 // Keys that move the cursor; true when one did.
@@ -123,7 +129,7 @@ bool handle_moves(std::string_view text, TextEditSession& edit, Keys k, uint64_t
   };
   bool moved = false;
   for (const Binding& b : kMoves) {
-    if (!key(b.key)) continue;
+    if (!k.pressed(b.key)) continue;
     edit.move(text, k.ctrl ? b.with_ctrl : b.plain, k.shift, page_lines);
     if (b.key == ImGuiKey_PageUp) page_dir = -1;
     if (b.key == ImGuiKey_PageDown) page_dir = 1;
@@ -136,20 +142,20 @@ bool handle_moves(std::string_view text, TextEditSession& edit, Keys k, uint64_t
 bool handle_edits(std::string& text, TextEditSession& edit, Keys k, bool read_only, const std::string& typed) {
   const uint64_t before = edit.revision();
   const bool shortcut = k.ctrl && !k.alt;
-  if (shortcut && key(ImGuiKey_A)) edit.select_all(text);
-  const bool copy = (shortcut && key(ImGuiKey_C)) || (k.ctrl && key(ImGuiKey_Insert));
-  const bool cut = (shortcut && key(ImGuiKey_X)) || (k.shift && !k.ctrl && key(ImGuiKey_Delete));
-  const bool paste = (shortcut && key(ImGuiKey_V)) || (k.shift && !k.ctrl && key(ImGuiKey_Insert));
+  if (shortcut && k.pressed(ImGuiKey_A)) edit.select_all(text);
+  const bool copy = (shortcut && k.pressed(ImGuiKey_C)) || (k.ctrl && k.pressed(ImGuiKey_Insert));
+  const bool cut = (shortcut && k.pressed(ImGuiKey_X)) || (k.shift && !k.ctrl && k.pressed(ImGuiKey_Delete));
+  const bool paste = (shortcut && k.pressed(ImGuiKey_V)) || (k.shift && !k.ctrl && k.pressed(ImGuiKey_Insert));
   if ((copy || cut) && !edit.selection().empty()) ImGui::SetClipboardText(std::string(edit.selected(text)).c_str());
   if (read_only) return false;
   if (cut && !edit.selection().empty()) edit.insert(text, {});
   if (paste) edit.insert(text, clipboard_text());
-  if (shortcut && key(ImGuiKey_Z)) k.shift ? (void)edit.redo(text) : (void)edit.undo(text);
-  if (shortcut && key(ImGuiKey_Y)) edit.redo(text);
-  if (key(ImGuiKey_Backspace)) edit.erase_backward(text, k.ctrl);
-  if (key(ImGuiKey_Delete) && !cut) edit.erase_forward(text, k.ctrl);
-  if ((key(ImGuiKey_Enter) || key(ImGuiKey_KeyPadEnter)) && !k.ctrl && !k.alt) edit.insert(text, "\n", true);
-  if (key(ImGuiKey_Tab) && !k.ctrl && !k.alt) edit.insert(text, "\t", true);
+  if (shortcut && k.pressed(ImGuiKey_Z)) k.shift ? (void)edit.redo(text) : (void)edit.undo(text);
+  if (shortcut && k.pressed(ImGuiKey_Y)) edit.redo(text);
+  if (k.pressed(ImGuiKey_Backspace)) edit.erase_backward(text, k.ctrl);
+  if (k.pressed(ImGuiKey_Delete) && !cut) edit.erase_forward(text, k.ctrl);
+  if ((k.pressed(ImGuiKey_Enter) || k.pressed(ImGuiKey_KeyPadEnter)) && !k.ctrl && !k.alt) edit.insert(text, "\n", true);
+  if (k.pressed(ImGuiKey_Tab) && !k.ctrl && !k.alt) edit.insert(text, "\t", true);
   if (!typed.empty() && !shortcut) edit.insert(text, typed, true);
   return edit.revision() != before;
 }
@@ -190,6 +196,17 @@ TextAreaReport editor_text_box(std::string& text, TextAreaState& st, bool read_o
     ImGui::SetFocusID(id, window);
     ImGui::FocusWindow(window);
   };
+  // A key already down when the area first shows was pressed for what
+  // opened the editor (the Enter that confirmed "New file"): it counts once
+  // let go and pressed again.
+  if (!st.shown_before) {
+    st.held_before.assign(std::size(io.KeysDown), false);
+    for (size_t i = 0; i < st.held_before.size(); ++i) st.held_before[i] = io.KeysDown[i];
+    st.shown_before = true;
+  } else {
+    for (size_t i = 0; i < st.held_before.size(); ++i)
+      if (!io.KeysDown[i]) st.held_before[i] = false;
+  }
   if (st.take_focus) {
     take_keyboard();
     st.take_focus = false;
@@ -236,7 +253,7 @@ TextAreaReport editor_text_box(std::string& text, TextAreaState& st, bool read_o
         st.scroll_to_cursor = true;
       }
     }
-    const Keys k{io.KeyCtrl, io.KeyShift, io.KeyAlt};
+    const Keys k{io.KeyCtrl, io.KeyShift, io.KeyAlt, st.held_before};
     if (handle_moves(text, edit, k, page_lines, page_dir)) st.scroll_to_cursor = true;
     const std::string typed = typed_text(st);
     if (handle_edits(text, edit, k, read_only, typed)) {

@@ -30,6 +30,8 @@ struct TextAreaState {
   // The text the system typed in this frame (UTF-8, characters above U+FFFF
   // included); absent: ImGui's own character queue, which holds 16-bit ones.
   std::optional<std::vector<std::string>> typed;
+  bool shown_before = false;      // drawn in an earlier frame
+  std::vector<bool> held_before;  // by key index: down when the area first showed, not let go since
 };
 
 struct TextAreaReport {
