@@ -1,7 +1,7 @@
 // The real program under the test X server: an image opened from the pane in
 // a viewer window of its own, the next picture of the folder, closing it
-// (the main window keeps drawing its text), and closing the main window
-// while a viewer is open.
+// (the main window keeps drawing its text and gets the keyboard back), and
+// closing the main window while a viewer is open.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -81,8 +81,20 @@ TEST(ViewerWindowE2e, OpensStepsClosesAndTheProgramEndsNormally) {
   const fs::path main_shot = fs::path(QM_TEST_TMP) / "e2e_main_after_viewer.png";
   EXPECT_EQ(run({"import", "-window", std::to_string(*main), main_shot.string()}, "/dev/null"), 0);
 
-  keys_to(*main, "Return");
-  ASSERT_TRUE(wait_until([&] { return qme2e::find_window_titled(d, p.pid(), "a.png \u2014 Quillmoor").has_value(); }, 30s));
+  // The viewer had taken the keyboard from the main window: with no window
+  // manager to pick another window, the program gives it back itself. A
+  // key sent to whatever has the keyboard, the pointer away from the main
+  // window, reaches the main window.
+  Window focus = 0;
+  int revert = 0;
+  EXPECT_TRUE(wait_until([&] {
+    XGetInputFocus(d, &focus, &revert);
+    return focus == *main;
+  }, 30s)) << "the keyboard went to window " << focus << ", not back to the main window";
+  ASSERT_EQ(run({"xdotool", "mousemove", "0", "0"}, "/dev/null"), 0);
+  ASSERT_EQ(run({"xdotool", "key", "--delay", "60", "Return"}, "/dev/null"), 0);
+  ASSERT_TRUE(wait_until([&] { return qme2e::find_window_titled(d, p.pid(), "a.png \u2014 Quillmoor").has_value(); }, 30s))
+      << "Enter did not reach the main window after the viewer closed";
   qme2e::send_close(d, *main);
   auto status = p.wait(60s);
   ASSERT_TRUE(status.has_value()) << "closing the main window with a viewer open did not end the program";

@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <iostream>
+#include <set>
 #include <thread>
 
 #include "config/config.h"
@@ -467,6 +468,92 @@ TEST_F(WindowFlows, APlainClickOnAButtonShowsItsResultWithoutFurtherInput) {
   ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->click(up_x, up_y); }, "the plain click"));
   EXPECT_NE(qme2e::region_fingerprint(d(), window_, rows.x0, rows.y0 + 40, rows.x1 - rows.x0, 200), before)
       << "the listing on screen is still the folder's";
+  ASSERT_NO_FATAL_FAILURE(close_normally());
+}
+
+// Names in scripts the program's own faces lack take their glyphs from the
+// system's faces, added to the atlas when a name first needs them (which
+// takes a good part of a second). No picture shows them as boxes: the first
+// picture that shows a name, after opening its folder or when it arrives by
+// itself while the window idles, is already the one that stays, and a later
+// frame draws nothing different.
+TEST_F(WindowFlows, NamesAndTypedTextInNewScriptsAreWholeInTheFirstPictureThatShowsThem) {
+  put(work() / "scripts" / "\xE5\x9C\xB0\xE5\x9B\xB3 \xD9\x83\xD8\xAA\xD8\xA7\xD8\xA8 \xF0\x9F\x8C\x8D.txt", "a");
+  put(work() / "scripts" / "\xE6\xA1\x9C.txt", "b");
+  put(work() / "plain.txt", "x");
+  ASSERT_NO_FATAL_FAILURE(start());
+  // The left pane right of the sidebar, whose free space figures follow the
+  // disk's.
+  const Box rows = half(true);
+  const int pane_x = 240;
+  auto listing = [&] {
+    return qme2e::region_fingerprint(d(), window_, pane_x, rows.y0, rows.x1 - pane_x, rows.y1 - rows.y0);
+  };
+  // The first picture that differs, read as soon as the window shows it.
+  auto first_change = [&](uint64_t before, const std::function<bool()>& act) {
+    uint64_t now = before;
+    EXPECT_TRUE(act());
+    for (auto end = std::chrono::steady_clock::now() + 30s; now == before && std::chrono::steady_clock::now() < end;) {
+      std::this_thread::sleep_for(2ms);
+      now = listing();
+    }
+    EXPECT_NE(now, before) << "the names never showed";
+    return now;
+  };
+  int corner = kWidth - 4;  // where start() left the pointer
+  auto expect_it_stays = [&](uint64_t first, const char* what) {
+    ASSERT_TRUE((shot_ = qme2e::wait_for_still(d(), window_, 30s)));
+    const uint64_t settled = listing();
+    EXPECT_EQ(first, settled) << what << ": the first picture that showed the names was not the one that stayed";
+    // A frame for nothing: the pointer moves within the empty corner.
+    corner = corner == kWidth - 4 ? kWidth - 6 : kWidth - 4;
+    ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->move(corner, kHeight - 6); }, "another frame"));
+    EXPECT_EQ(listing(), settled) << what << ": a later frame drew the names differently";
+  };
+
+  ASSERT_NO_FATAL_FAILURE(cursor_down(1));
+  uint64_t first = first_change(listing(), [&] { return input_->key("Return"); });
+  ASSERT_NO_FATAL_FAILURE(expect_it_stays(first, "opening the folder"));
+
+  // Another program makes a name while the window idles, whole at once (a
+  // file written in place could be listed again when its size changes).
+  put(other() / "made.txt", "c");
+  first = first_change(listing(), [&] {
+    fs::rename(other() / "made.txt",
+               work() / "scripts" / "\xE9\x9B\xAA\xE5\xB1\xB1 \xD8\xB4\xD9\x85\xD8\xB3 \xF0\x9F\x8E\x88.txt");
+    return true;
+  });
+  ASSERT_NO_FATAL_FAILURE(expect_it_stays(first, "a name arriving"));
+
+  // Typed characters in a script seen for the first time make the atlas
+  // grow between two keys: none is lost or doubled, and they show as
+  // themselves (boxes for missing glyphs would look alike in any order).
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(work() / "scripts")) names.insert(e.path().filename().string());
+  ASSERT_NO_FATAL_FAILURE(cursor_down(1));
+  // The dialog, in the middle of the window (away from the sidebar's free space figures).
+  auto field = [&] { return qme2e::region_fingerprint(d(), window_, kWidth / 2 - 300, kHeight / 2 - 150, 600, 300); };
+  auto retype = [&](const std::string& text) {
+    ASSERT_NO_FATAL_FAILURE(held({"ctrl", "a"}));
+    ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->type(text); }, "typing " + text));
+  };
+  ASSERT_NO_FATAL_FAILURE(key("F2"));
+  const std::string moonlight = "\xE6\x9C\x88\xE5\x85\x89", light_moon = "\xE5\x85\x89\xE6\x9C\x88";
+  ASSERT_NO_FATAL_FAILURE(retype(moonlight));
+  const uint64_t as_typed = field();
+  ASSERT_NO_FATAL_FAILURE(retype(light_moon));
+  EXPECT_NE(field(), as_typed) << "the typed characters do not show as themselves";
+  // A new glyph again with the first key, the others typed behind it.
+  const std::string typed = "\xE5\xB7\x9D" + moonlight + "\xE6\xB5\xB7.txt";
+  ASSERT_NO_FATAL_FAILURE(retype(typed));
+  ASSERT_NO_FATAL_FAILURE(held({"Return"}));
+  ASSERT_TRUE(eventually([&] { return fs::exists(work() / "scripts" / typed); })) << "not renamed as typed";
+  std::set<std::string> now;
+  for (const auto& e : fs::directory_iterator(work() / "scripts")) now.insert(e.path().filename().string());
+  EXPECT_EQ(now.size(), names.size());
+  std::vector<std::string> gone;
+  std::set_difference(names.begin(), names.end(), now.begin(), now.end(), std::back_inserter(gone));
+  EXPECT_EQ(gone.size(), 1u) << "one name replaced by the typed one";
   ASSERT_NO_FATAL_FAILURE(close_normally());
 }
 

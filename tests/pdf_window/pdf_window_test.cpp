@@ -3,9 +3,11 @@
 // flag, the close button, and the failure text.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <imgui.h>
 
 #include "app/pdf_window/pdf_viewer_window.h"
+#include "controls_fit.h"
 #include "kit_headless.h"
 #include "languages.h"
 #include "pdf_fixtures.h"
@@ -144,19 +146,22 @@ TEST_F(PdfWindowHeadless, TheToolbarKeepsItsControlsInPlaceWhateverTheSearchShow
   ImGui::GetIO().DisplaySize = ImVec2(1600, 900);  // the whole toolbar in view
   auto v = PdfViewer::open(file, false, pdfwin::services(textures));
   ASSERT_TRUE(frames_until(*v, [&] { return v->ready(); }));
-  // The toolbar's width as drawn: it is laid out from the right edge, so one
-  // width is one place for every control.
-  float width = 0;
+  // Where every control of the toolbar is drawn, in order (its top: a group
+  // with the match buttons may be taller).
+  std::string width;
   auto toolbar_width = [&] {
+    ShownControls shown;
     kit.frame([&] {
-      ViewerBodyInputs in{ImVec2(0, 0), ImGui::GetIO().DisplaySize, true, false, std::nullopt, {}};
+      ViewerBodyInputs in{ImVec2(0, 0), ImGui::GetIO().DisplaySize, true, false, std::nullopt, {}, &shown};
       show_pdf_viewer_window(*v, in);
-      width = ImGui::GetStateStorage()->GetFloat(ImGui::GetID("##pdf_toolbar_width"), 0);
     });
+    width.clear();
+    for (const ShownControl& c : shown)
+      width += fmt::format("{} {}..{} {}\n", c.name, c.min.x, c.max.x, c.min.y);
     return width;
   };
   std::vector<std::string> statuses;
-  float at = 0;
+  std::string at;
   auto search = [&](const char* query) {
     v->search_text = query;
     v->submit_search(false);
@@ -172,7 +177,7 @@ TEST_F(PdfWindowHeadless, TheToolbarKeepsItsControlsInPlaceWhateverTheSearchShow
     kit.install(Theme::Dark, 15, zoom);
     for (int i = 0; i < 3; ++i) toolbar_width();  // the toolbar settles against the right edge
     at = toolbar_width();
-    ASSERT_GT(at, 0);
+    ASSERT_FALSE(at.empty());
     search("needle");
     EXPECT_EQ(v->matches.size(), 4u);
     EXPECT_EQ(pdf_search_status(*v), "1 / 4");
@@ -182,36 +187,57 @@ TEST_F(PdfWindowHeadless, TheToolbarKeepsItsControlsInPlaceWhateverTheSearchShow
   EXPECT_EQ(statuses.front(), "searching...");
 }
 
-// At every zoom and size, in both languages, the toolbar ends at the
-// window's right edge: its close button is where a click finds it, and the
-// file name is cut rather than pushing the toolbar out.
-TEST_F(PdfWindowHeadless, TheCloseButtonIsInReachAtEveryZoomAndSize) {
+// At every zoom and size, in both languages, every control of the toolbar
+// is whole inside the window, none over another (in a narrow window the
+// first ones go on a row of their own): the close button is where a click
+// finds it at the right end, and so is the first control, previous
+// document, at the other end; the file name is cut rather than pushing the
+// toolbar out.
+TEST_F(PdfWindowHeadless, EveryControlIsInReachAtEveryZoomAndSize) {
   const auto file = dir / "a_document_with_a_fairly_long_name_for_its_header.pdf";
   ASSERT_TRUE(qmtest::make_pdf(file, qmtest::text_pages(2, 1, "text")));
-  auto v = PdfViewer::open(file, false, pdfwin::services(textures));
+  ASSERT_TRUE(qmtest::make_pdf(dir / "b_second.pdf", qmtest::text_pages(1, 1, "more")));
+  auto v = PdfViewer::open(file, true, pdfwin::services(textures));
   ASSERT_TRUE(frames_until(*v, [&] { return v->ready(); }));
+  ASSERT_EQ(v->documents.size(), 2u);
   struct Case {
     float zoom;
     ImVec2 display;
     Lang lang;
   };
-  const Case cases[] = {{1.0f, {760, 480}, Lang::En}, {2.0f, {760, 480}, Lang::Fr}, {1.5f, {1280, 800}, Lang::Fr},
-                        {2.0f, {1600, 1000}, Lang::En}, {1.0f, {1600, 1000}, Lang::Fr}};
+  const Case cases[] = {{1.0f, {760, 480}, Lang::En},   {2.0f, {760, 480}, Lang::Fr},  {1.5f, {760, 480}, Lang::En},
+                        {1.5f, {1280, 800}, Lang::Fr},  {2.0f, {1024, 640}, Lang::En}, {2.0f, {1600, 1000}, Lang::En},
+                        {1.0f, {1600, 1000}, Lang::Fr}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.zoom << " " << c.display.x << "x" << c.display.y);
     qmtest::ScopedLanguages lang{c.lang};
     kit.install(Theme::Dark, 15, c.zoom);
     ImGui::GetIO().DisplaySize = c.display;
-    for (int i = 0; i < 3; ++i) frame(*v);  // the toolbar settles against the right edge
-    const float z = c.zoom;
+    ShownControls shown;
+    auto draw = [&] {
+      shown.clear();
+      ViewerBodyInputs in{ImVec2(0, 0), c.display, true, false, std::nullopt, {}, &shown};
+      return show_pdf_viewer_window(*v, in);
+    };
+    for (int i = 0; i < 3; ++i) kit.frame([&] { draw(); });  // the toolbar settles on its rows
+    qmtest::expect_controls_fit(shown, c.display);
+    const ShownControl* close = qmtest::shown_control(shown, "close");
+    const ShownControl* documents = qmtest::shown_control(shown, "documents");
+    ASSERT_TRUE(close && documents);
     std::optional<ViewerAction> action;
-    kit.click(ImVec2(c.display.x - 8 * z - 12 * z, 5 * z + 12 * z), [&] {
-      ViewerBodyInputs in{ImVec2(0, 0), c.display, true, false, std::nullopt, {}};
-      if (auto a = show_pdf_viewer_window(*v, in)) action = a;
+    kit.click(qmtest::centre(close->min, close->max), [&] {
+      if (auto a = draw()) action = a;
       return action.has_value();
     });
     ASSERT_TRUE(action);
     EXPECT_TRUE(std::holds_alternative<viewer_action::Close>(*action));
+    // Previous document: the left half of the group.
+    const size_t before = v->document_index;
+    kit.click(ImVec2(documents->min.x + 6 * c.zoom, (documents->min.y + documents->max.y) / 2), [&] {
+      draw();
+      return v->document_index != before;
+    });
+    EXPECT_NE(v->document_index, before) << "previous document not reached";
   }
 }
 

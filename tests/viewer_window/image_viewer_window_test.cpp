@@ -4,6 +4,7 @@
 #include <stb/stb_image_write.h>
 
 #include "app/viewer_window/image_viewer_window.h"
+#include "controls_fit.h"
 #include "kit_headless.h"
 #include "temp_dir.h"
 #include "text/lang.h"
@@ -32,8 +33,11 @@ class ImageInfoPanelFit : public testing::TestWithParam<InfoFitCase> {};
 
 // The information panel of an image with a long path stays inside the
 // viewer's area at every zoom and size; a value too long for it is cut with
-// "…" (the whole value in its tooltip), never drawn past the panel; the
-// toolbar's close button stays in reach.
+// "…" (the whole value in its tooltip), never drawn past the panel; every
+// control of the toolbar is whole inside the window, none over another (in
+// a narrow window the first ones go on a row of their own): the close
+// button at its right end and the previous image at its left end are
+// where a click finds them.
 TEST_P(ImageInfoPanelFit, StaysInsideTheViewer) {
   const InfoFitCase c = GetParam();
   const Lang saved = interface_lang();
@@ -49,13 +53,18 @@ TEST_P(ImageInfoPanelFit, StaysInsideTheViewer) {
   services.textures = std::make_shared<StandInTextures>();
   services.repaint = [] {};
   services.repaint_after = [](std::chrono::nanoseconds) {};
-  ImageViewer viewer({file}, 0, services);
+  const std::filesystem::path second = folder / "b.png";
+  ASSERT_TRUE(stbi_write_png(second.c_str(), 16, 16, 4, px.data(), 16 * 4));
+  ImageViewer viewer({file, second}, 0, services);
   viewer.show_info = true;
   qmtest::KitContext kit(Theme::Dark, 15, c.zoom);
   ImGui::GetIO().DisplaySize = c.display;
-  auto frame = [&] {
-    kit.frame([&] { show_image_viewer_window(viewer, ImVec2(0, 0), c.display, false, {}); });
+  ShownControls shown;
+  auto draw = [&] {
+    shown.clear();
+    return show_image_viewer_window(viewer, ImVec2(0, 0), c.display, false, {}, &shown);
   };
+  auto frame = [&] { kit.frame([&] { draw(); }); };
   ASSERT_TRUE(qmtest::eventually([&] {
     frame();
     return viewer.phase() != ImageViewerPhase::Loading;
@@ -69,22 +78,32 @@ TEST_P(ImageInfoPanelFit, StaysInsideTheViewer) {
   EXPECT_LE(panel->Pos.y + panel->Size.y, c.display.y);
   // Nothing of it drawn past its right edge.
   EXPECT_LE(panel->DC.CursorMaxPos.x, panel->Pos.x + panel->Size.x);
-  // The toolbar's close button, at its right end, is where a click finds it.
-  const float z = c.zoom;
+  qmtest::expect_controls_fit(shown, c.display);
+  const ShownControl* close = qmtest::shown_control(shown, "close");
+  const ShownControl* images = qmtest::shown_control(shown, "images");
+  ASSERT_TRUE(close && images);
   std::optional<ViewerAction> action;
-  kit.click(ImVec2(c.display.x - 8 * z - 12 * z, 5 * z + 12 * z), [&] {
-    if (auto a = show_image_viewer_window(viewer, ImVec2(0, 0), c.display, false, {})) action = a;
+  kit.click(qmtest::centre(close->min, close->max), [&] {
+    if (auto a = draw()) action = a;
     return action.has_value();
   });
   ASSERT_TRUE(action);
   EXPECT_TRUE(std::holds_alternative<viewer_action::Close>(*action));
+  // Previous image: the left half of the group.
+  kit.click(ImVec2(images->min.x + 6 * c.zoom, (images->min.y + images->max.y) / 2), [&] {
+    draw();
+    return viewer.index() != 0;
+  });
+  EXPECT_EQ(viewer.index(), 1u) << "previous image not reached";
   set_languages(saved);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, ImageInfoPanelFit,
     testing::Values(InfoFitCase{1.0f, {760, 480}, Lang::En}, InfoFitCase{2.0f, {760, 480}, Lang::Fr},
-                    InfoFitCase{1.5f, {1280, 800}, Lang::Fr}, InfoFitCase{2.0f, {1600, 1000}, Lang::En}));
+                    InfoFitCase{1.5f, {760, 480}, Lang::En}, InfoFitCase{1.5f, {1280, 800}, Lang::Fr},
+                    InfoFitCase{2.0f, {1024, 640}, Lang::En}, InfoFitCase{2.0f, {1600, 1000}, Lang::En},
+                    InfoFitCase{1.0f, {1600, 1000}, Lang::Fr}));
 
 }  // namespace
 }  // namespace quillmoor

@@ -59,6 +59,11 @@ void set_icon(SDL_Window* window, const AppImage& icon) {
 // frame hidden while it measures itself: when no event follows, a further
 // frame must show it. A press and release that came between two frames open
 // a context menu only in the second of the two frames an event gets.
+// Passes of one frame: the first, one after the glyphs it asked for were
+// added, one to settle; a further request (a window that appeared in the
+// second) gets one more.
+constexpr int kMostPasses = 4;
+
 bool a_new_window_waits_to_show() {
   for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
     const bool child = (w->Flags & ImGuiWindowFlags_ChildWindow) && !(w->Flags & ImGuiWindowFlags_Popup);
@@ -237,24 +242,46 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
     if (window_flags & SDL_WINDOW_MINIMIZED) {
       ctx.input = {};
       app->logic(ctx);  // the queue keeps moving while minimized
+      // The viewer windows still draw, on the shared atlas.
+      if (rebuild_fonts_if_needed(ImGui::GetCurrentContext())) {
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+      }
       app->update_other_windows(ctx);
+      if (fonts_need_rebuild(ImGui::GetCurrentContext())) frames_left = std::max(frames_left, 1);
       continue;
     }
 
-    if (rebuild_fonts_if_needed(ImGui::GetCurrentContext())) {
-      ImGui_ImplOpenGL3_DestroyFontsTexture();
-      ImGui_ImplOpenGL3_CreateFontsTexture();
-      // New glyph sizes change what auto-sized windows measure: let them settle.
-      frames_left = std::max(frames_left, 2);
+    // A pass that asked for glyphs the atlas lacks (a name or typed text in
+    // a script seen for the first time) is drawn again at once, before it is
+    // shown: no picture ever holds the boxes of missing glyphs, and the
+    // rebuild, which can take a good part of a second, happens while the
+    // last picture stays. The pass again takes no new input: what the first
+    // pass was given (keys and text typed, clicks) stays given to that pass
+    // only, and what is held stays held. After a rebuild one more pass lets
+    // what was measured with the old glyphs settle.
+    for (int pass = 0;; ++pass) {
+      const bool rebuilt = rebuild_fonts_if_needed(ImGui::GetCurrentContext());
+      if (rebuilt) {
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+        // New glyph sizes change what auto-sized windows measure: let them settle.
+        frames_left = std::max(frames_left, 2);
+      }
+      ImGui_ImplOpenGL3_NewFrame();
+      ImGui_ImplSDL2_NewFrame();
+      discount_font_rebuild_time(ImGui::GetCurrentContext());
+      if (pointer && io.MousePos.x > -FLT_MAX) io.MousePos = *pointer;
+      ImGui::NewFrame();
+      app->logic(ctx);
+      app->update(ctx);
+      ctx.input = {};
+      kit_request_glyphs_of_edited_text();
+      ImGui::Render();
+      const bool lacking = fonts_need_rebuild(ImGui::GetCurrentContext());
+      if (pass + 1 < kMostPasses && (lacking || (rebuilt && pass > 0))) continue;
+      break;
     }
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplSDL2_NewFrame();
-    if (pointer && io.MousePos.x > -FLT_MAX) io.MousePos = *pointer;
-    ImGui::NewFrame();
-    app->logic(ctx);
-    app->update(ctx);
-    ctx.input = {};
-    ImGui::Render();
     glViewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
                static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y));
     glClearColor(0.1f, 0.1f, 0.1f, 1.0f);

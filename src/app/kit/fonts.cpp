@@ -60,6 +60,7 @@ struct FontLibrary {
   float zoom = 1.0f;
   float baked_zoom = 0.0f;
   bool dirty = true;
+  uint64_t rebuilds = 0;
   // Characters of shown names our faces lack, by the fallback face that has
   // them; only those asked for are baked, never a whole script.
   std::shared_ptr<FontFallbacks> fallbacks = std::make_shared<FontFallbacks>();
@@ -97,6 +98,7 @@ struct ContextKit {
   Theme theme = Theme::Dark;
   float font_size = 15.0f;
   float zoom = 1.0f;
+  uint64_t rebuilds_seen = 0;  // of its atlas, when its last frame began
 };
 
 std::unordered_map<ImFontAtlas*, FontLibrary>& libraries() {
@@ -380,6 +382,7 @@ bool rebuild_fonts_if_needed(ImGuiContext* ctx) {
   bake_shaped_glyphs(atlas, lib);
   lib.baked_zoom = lib.zoom;
   lib.dirty = false;
+  ++lib.rebuilds;
 
   // Every context on this atlas gets the Body font of its own configuration.
   for (auto& [context, kit] : contexts()) {
@@ -390,6 +393,30 @@ bool rebuild_fonts_if_needed(ImGuiContext* ctx) {
   }
   if (!contexts().contains(ctx)) ctx->IO.FontDefault = nullptr;
   return true;
+}
+
+void discount_font_rebuild_time(ImGuiContext* ctx) {
+  auto kit = contexts().find(ctx);
+  if (kit == contexts().end()) return;
+  const uint64_t rebuilds = library_of(ctx).rebuilds;
+  if (kit->second.rebuilds_seen == rebuilds) return;
+  kit->second.rebuilds_seen = rebuilds;
+  ctx->IO.DeltaTime = std::min(ctx->IO.DeltaTime, 1.0f / 60.0f);
+}
+
+void kit_request_glyphs_of_edited_text() {
+  ImGuiContext* ctx = ImGui::GetCurrentContext();
+  if (!ctx) return;
+  const ImGuiInputTextState& field = ctx->InputTextState;
+  if (field.ID == 0 || field.ID != ctx->ActiveId) return;
+  std::string text;
+  for (int i = 0; i < field.CurLenW && i < field.TextW.Size; ++i) {
+    const char32_t c = field.TextW[i];
+    // Private-use characters are stand-ins (ours, or a field's own): never
+    // a glyph to look for in the system's faces.
+    if (c >= 0x80 && !(c >= kLastStandIn && c <= kFirstStandIn)) append_utf8(text, c);
+  }
+  if (!text.empty()) kit_request_glyphs(text);
 }
 
 void kit_request_glyphs(std::string_view text) {

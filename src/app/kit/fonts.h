@@ -66,6 +66,13 @@ bool fonts_need_rebuild(ImGuiContext* ctx);
 // Rebuilds the shared atlas of `ctx` when needed; call outside a frame.
 // Returns true when it rebuilt: the renderer must upload the font texture again.
 bool rebuild_fonts_if_needed(ImGuiContext* ctx);
+// After the backend's NewFrame: a frame that follows a rebuild of the atlas
+// counts the rebuild (which can take a good part of a second) as one
+// ordinary frame, so a key held across it does not start repeating.
+void discount_font_rebuild_time(ImGuiContext* ctx);
+// Before Render: asks for the glyphs of the text being edited in the
+// active text field (what was just typed), as shown names do.
+void kit_request_glyphs_of_edited_text();
 
 // Asks for the characters of `text` (a shown name) that the interface's faces
 // lack, from the installed fallback faces; they are baked at the next rebuild

@@ -1,6 +1,6 @@
 // The header row: icon, file name, document counter and, at the right end,
-// the toolbar. Controls are laid out from the right edge: the row is drawn
-// left to right from where last frame's width says it starts.
+// the toolbar; in a narrow window the controls before the search go on rows
+// of their own below.
 #include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_stdlib.h>
@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/kit/fit_text.h"
+#include "app/kit/header_bar.h"
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
 #include "app/kit/widgets.h"
@@ -22,15 +22,6 @@
 namespace quillmoor {
 
 namespace {
-
-void pdf_label(FontFamily font, float size, Color32 colour, const std::string& text) {
-  ImGui::PushFont(kit_font(font, size));
-  ImGui::AlignTextToFramePadding();
-  ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(colour));
-  ImGui::TextUnformatted(text.c_str());
-  ImGui::PopStyleColor();
-  ImGui::PopFont();
-}
 
 void pdf_next_item() { ImGui::SameLine(); }
 
@@ -72,7 +63,7 @@ void pdf_search_status_slot(const PdfViewer& v, const ThemePalette& p) {
   const float shown = ImGui::CalcTextSize(status.c_str()).x;
   ImGui::PopFont();
   if (!status.empty()) {
-    pdf_label(FontFamily::GeistMonoMedium, 11, p.muted, status);
+    bar_label(FontFamily::GeistMonoMedium, 11, p.muted, status);
     ImGui::SameLine(0, 0);
   }
   ImGui::Dummy(ImVec2(widest - shown, 1));
@@ -93,137 +84,116 @@ void pdf_match_buttons_slot(PdfViewer& v, const ThemePalette& p) {
     v.next_match();
 }
 
-void pdf_toolbar(PdfViewer& v, const ThemePalette& p, std::optional<ViewerAction>& action) {
+// The controls in reading order; the bar puts them on its rows.
+void pdf_toolbar(BarRows& bar, PdfViewer& v, const ThemePalette& p, std::optional<ViewerAction>& action) {
   const bool ready = v.ready();
   const size_t pages = v.page_count();
+  auto separator = [&](const char* key) { bar.item(key, [&] { toolbar_separator(p); }, BarItem::Separator); };
   if (v.documents.size() >= 2) {
-    if (viewer_bar_button(p, "##pdf_prev_doc", "skip-back",
-                          tr("Previous document in folder", "Document precedent du dossier")))
-      v.previous_document();
-    pdf_next_item();
-    if (viewer_bar_button(p, "##pdf_next_doc", "skip-forward", tr("Next document in folder", "Document suivant du dossier")))
-      v.next_document();
-    pdf_next_item();
-    toolbar_separator(p);
-    pdf_next_item();
+    bar.item("documents", [&] {
+      if (viewer_bar_button(p, "##pdf_prev_doc", "skip-back",
+                            tr("Previous document in folder", "Document precedent du dossier")))
+        v.previous_document();
+      pdf_next_item();
+      if (viewer_bar_button(p, "##pdf_next_doc", "skip-forward",
+                            tr("Next document in folder", "Document suivant du dossier")))
+        v.next_document();
+    });
+    separator("documents_end");
   }
-  if (viewer_bar_button(p, "##pdf_prev_page", "chevron-left", tr("Previous page (Left)", "Page precedente (Gauche)"),
-                        false, ready && v.current_page > 0))
-    v.go_to_page(static_cast<int64_t>(std::max<uint64_t>(v.current_page, 1) - 1));
-  pdf_next_item();
-  if (viewer_bar_button(p, "##pdf_next_page", "chevron-right", tr("Next page (Right)", "Page suivante (Droite)"), false,
-                        ready && v.current_page + 1 < pages))
-    v.go_to_page(static_cast<int64_t>(v.current_page + 1));
-  pdf_next_item();
-  pdf_page_field(v);
-  pdf_next_item();
-  pdf_label(FontFamily::GeistMonoMedium, 11.5f, p.muted, "/ " + std::to_string(pages));
-  pdf_next_item();
-  toolbar_separator(p);
-  pdf_next_item();
-  if (viewer_bar_button(p, "##pdf_zoom_out", "zoom-out", tr("Zoom out (-, Ctrl+wheel)", "Zoom arriere (-, Ctrl+molette)")))
-    v.set_zoom(v.zoom / 1.2f, ZoomMode::Custom);
-  pdf_next_item();
-  pdf_label(FontFamily::GeistMonoMedium, 11.5f, p.muted, fmt::format("{} %", std::lround(v.zoom * 100)));
-  pdf_next_item();
-  if (viewer_bar_button(p, "##pdf_zoom_in", "zoom-in", tr("Zoom in (+, Ctrl+wheel)", "Zoom avant (+, Ctrl+molette)")))
-    v.set_zoom(v.zoom * 1.2f, ZoomMode::Custom);
-  pdf_next_item();
-  if (viewer_bar_button(p, "##pdf_fit_width", "chevrons-right", tr("Fit width (W)", "Pleine largeur (W)"),
-                        v.zoom_mode == ZoomMode::FitWidth))
-    v.set_zoom(v.zoom, ZoomMode::FitWidth);
-  pdf_next_item();
-  if (viewer_bar_button(p, "##pdf_fit_page", "scan", tr("Whole page (0)", "Page entiere (0)"),
-                        v.zoom_mode == ZoomMode::FitPage))
-    v.set_zoom(v.zoom, ZoomMode::FitPage);
-  pdf_next_item();
-  toolbar_separator(p);
-  pdf_next_item();
-  ImGui::AlignTextToFramePadding();
-  draw_icon(lucide_icon("search", 14, p.muted));
-  pdf_next_item();
-  pdf_search_field(v);
-  pdf_next_item();
-  pdf_search_status_slot(v, p);
-  pdf_next_item();
-  pdf_match_buttons_slot(v, p);
-  pdf_next_item();
-  toolbar_separator(p);
-  pdf_next_item();
-  if (viewer_bar_button(p, "##pdf_copy", "copy", tr("Copy the current page's text", "Copier le texte de la page courante"),
-                        false, ready) &&
-      v.engine)
-    v.send_page_text();
-  pdf_next_item();
+  bar.item("pages", [&] {
+    if (viewer_bar_button(p, "##pdf_prev_page", "chevron-left", tr("Previous page (Left)", "Page precedente (Gauche)"),
+                          false, ready && v.current_page > 0))
+      v.go_to_page(static_cast<int64_t>(std::max<uint64_t>(v.current_page, 1) - 1));
+    pdf_next_item();
+    if (viewer_bar_button(p, "##pdf_next_page", "chevron-right", tr("Next page (Right)", "Page suivante (Droite)"), false,
+                          ready && v.current_page + 1 < pages))
+      v.go_to_page(static_cast<int64_t>(v.current_page + 1));
+    pdf_next_item();
+    pdf_page_field(v);
+    pdf_next_item();
+    bar_label(FontFamily::GeistMonoMedium, 11.5f, p.muted, "/ " + std::to_string(pages));
+  });
+  separator("pages_end");
+  bar.item("zoom", [&] {
+    if (viewer_bar_button(p, "##pdf_zoom_out", "zoom-out", tr("Zoom out (-, Ctrl+wheel)", "Zoom arriere (-, Ctrl+molette)")))
+      v.set_zoom(v.zoom / 1.2f, ZoomMode::Custom);
+    pdf_next_item();
+    bar_label(FontFamily::GeistMonoMedium, 11.5f, p.muted, fmt::format("{} %", std::lround(v.zoom * 100)));
+    pdf_next_item();
+    if (viewer_bar_button(p, "##pdf_zoom_in", "zoom-in", tr("Zoom in (+, Ctrl+wheel)", "Zoom avant (+, Ctrl+molette)")))
+      v.set_zoom(v.zoom * 1.2f, ZoomMode::Custom);
+  });
+  bar.item("fit", [&] {
+    if (viewer_bar_button(p, "##pdf_fit_width", "chevrons-right", tr("Fit width (W)", "Pleine largeur (W)"),
+                          v.zoom_mode == ZoomMode::FitWidth))
+      v.set_zoom(v.zoom, ZoomMode::FitWidth);
+    pdf_next_item();
+    if (viewer_bar_button(p, "##pdf_fit_page", "scan", tr("Whole page (0)", "Page entiere (0)"),
+                          v.zoom_mode == ZoomMode::FitPage))
+      v.set_zoom(v.zoom, ZoomMode::FitPage);
+  });
+  separator("zoom_end");
+  bar.item("search", [&] {
+    ImGui::AlignTextToFramePadding();
+    draw_icon(lucide_icon("search", 14, p.muted));
+    pdf_next_item();
+    pdf_search_field(v);
+    pdf_next_item();
+    pdf_search_status_slot(v, p);
+    pdf_next_item();
+    pdf_match_buttons_slot(v, p);
+  });
+  separator("search_end");
+  bar.item("copy", [&] {
+    if (viewer_bar_button(p, "##pdf_copy", "copy", tr("Copy the current page's text", "Copier le texte de la page courante"),
+                          false, ready) &&
+        v.engine)
+      v.send_page_text();
+  });
   // `lp` runs on a thread of its own; its status shows once it has ended.
-  const bool printing = v.print_run.has_value();
-  if (viewer_bar_button(p, "##pdf_print", "printer", tr("Print (system print queue)", "Imprimer (file d'impression du systeme)"),
-                        false, !printing))
-    v.start_print();
+  bar.item("print", [&] {
+    const bool printing = v.print_run.has_value();
+    if (viewer_bar_button(p, "##pdf_print", "printer",
+                          tr("Print (system print queue)", "Imprimer (file d'impression du systeme)"), false, !printing))
+      v.start_print();
+  });
   if (auto status = v.take_print_status()) action = viewer_action::Status{std::move(*status)};
-  pdf_next_item();
-  if (viewer_bar_button(p, "##pdf_open_with", "app-window",
-                        tr("Open with the default application", "Ouvrir avec l'application par defaut")))
-    action = viewer_action::OpenWithDefault{v.current_file()};
-  pdf_next_item();
-  if (viewer_bar_button(p, "##pdf_fullscreen", "maximize", tr("Full screen (F11)", "Plein ecran (F11)")))
-    action = viewer_action::ToggleFullscreen{};
-  pdf_next_item();
-  toolbar_separator(p);
-  pdf_next_item();
-  if (viewer_bar_button(p, "##pdf_close", "x", tr("Close (Escape)", "Fermer (Echap)"))) action = viewer_action::Close{};
+  bar.item("open_with", [&] {
+    if (viewer_bar_button(p, "##pdf_open_with", "app-window",
+                          tr("Open with the default application", "Ouvrir avec l'application par defaut")))
+      action = viewer_action::OpenWithDefault{v.current_file()};
+  });
+  bar.item("fullscreen", [&] {
+    if (viewer_bar_button(p, "##pdf_fullscreen", "maximize", tr("Full screen (F11)", "Plein ecran (F11)")))
+      action = viewer_action::ToggleFullscreen{};
+  });
+  separator("window_end");
+  bar.item("close", [&] {
+    if (viewer_bar_button(p, "##pdf_close", "x", tr("Close (Escape)", "Fermer (Echap)"))) action = viewer_action::Close{};
+  });
 }
 
 }  // namespace
 
-float pdf_header_row(PdfViewer& v, const ThemePalette& p, ImVec2 min, ImVec2 max, std::optional<ViewerAction>& action) {
+float pdf_header_row(PdfViewer& v, const ThemePalette& p, ImVec2 min, ImVec2 max, std::optional<ViewerAction>& action,
+                     ShownControls* shown) {
   const float z = ui_zoom();
-  const float height = 34 * z;
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->AddRectFilled(min, ImVec2(max.x, min.y + height), to_u32(p.panel));
-  ImGui::SetCursorScreenPos(ImVec2(min.x + 8 * z, min.y + 5 * z));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4 * z, 4 * z));
-  // The toolbar's width from the last frame places it against the right edge.
-  ImGuiStorage* storage = ImGui::GetStateStorage();
-  const ImGuiID width_key = ImGui::GetID("##pdf_toolbar_width");
-  const float last_width = storage->GetFloat(width_key, 0);
-  const float toolbar_start = max.x - 8 * z - last_width;
-  ImGui::AlignTextToFramePadding();
-  draw_icon(lucide_icon("file-text", 15, p.accent));
-  ImGui::SameLine();
-  const std::string counter =
-      v.documents.size() >= 2 ? fmt::format("{} / {}", v.document_index + 1, v.documents.size()) : std::string();
-  ImGui::PushFont(kit_font(FontFamily::GeistMonoMedium, 11.5f));
-  const float counter_w = counter.empty() ? 0.0f : ImGui::CalcTextSize(counter.c_str()).x + 4 * z;
-  ImGui::PopFont();
-  // The name takes what the toolbar leaves; cut, it ends in "…".
-  ImGui::PushFont(kit_font(FontFamily::GeistSansSemiBold, 13.5f));
-  const FittedText name = fit_text(utf8_lossy(path_last_component(v.current_file()).value_or(std::string())),
-                                   toolbar_start - 4 * z - counter_w - ImGui::GetCursorScreenPos().x,
-                                   ImGui::GetFont(), ImGui::GetFontSize());
-  ImGui::PopFont();
-  pdf_label(FontFamily::GeistSansSemiBold, 13.5f, p.text, name.text);
-  if (ImGui::IsItemHovered()) {
+  HeaderTitle title;
+  title.icon = "file-text";
+  title.name = utf8_lossy(path_last_component(v.current_file()).value_or(std::string()));
+  if (v.documents.size() >= 2) title.detail = fmt::format("{} / {}", v.document_index + 1, v.documents.size());
+  BarRows bar("pdf_toolbar", header_bar_layout(min, max, title), shown);
+  const DrawnTitle drawn = draw_header_title(bar, min, max, title, p);
+  if (drawn.hovered) {
     const std::string full = path_text(v.current_file());
     kit_tooltip(v.title ? full + "\n" + *v.title : full);
   }
-  if (!counter.empty()) {
-    ImGui::SameLine();
-    pdf_label(FontFamily::GeistMonoMedium, 11.5f, p.muted, counter);
-  }
-  ImGui::SameLine();
-  // Wider than the window, the toolbar still ends at its right edge: the
-  // close button stays in reach.
-  const float start = last_width > 0 ? toolbar_start : ImGui::GetCursorScreenPos().x;
-  ImGui::SetCursorScreenPos(ImVec2(start, min.y + 5 * z));
-  ImGui::BeginGroup();
-  pdf_toolbar(v, p, action);
-  ImGui::EndGroup();
-  const float width = ImGui::GetItemRectSize().x;
-  if (std::abs(width - last_width) > 0.5f) v.request_repaint();
-  storage->SetFloat(width_key, width);
+  pdf_toolbar(bar, v, p, action);
+  if (bar.finish()) v.request_repaint();
   ImGui::PopStyleVar();
-  return min.y + height;
+  return drawn.bottom;
 }
 
 }  // namespace quillmoor

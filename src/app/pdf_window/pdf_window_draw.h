@@ -13,7 +13,8 @@
 namespace quillmoor {
 
 // The header row across the top of [min.x, max.x]; returns its bottom edge.
-float pdf_header_row(PdfViewer& v, const ThemePalette& p, ImVec2 min, ImVec2 max, std::optional<ViewerAction>& action);
+float pdf_header_row(PdfViewer& v, const ThemePalette& p, ImVec2 min, ImVec2 max, std::optional<ViewerAction>& action,
+                     ShownControls* shown = nullptr);
 
 // The page area in the Ready state over [min, max].
 void pdf_page_area(PdfViewer& v, ImVec2 min, ImVec2 max, bool keys_active, const ViewerBodyInputs& in);

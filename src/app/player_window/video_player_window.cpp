@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "app/kit/header_bar.h"
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
 #include "app/kit/theme.h"
@@ -21,52 +22,40 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void text_in(FontFamily font, float size, Color32 colour, const std::string& text) {
-  ImGui::PushFont(kit_font(font, size));
-  ImGui::AlignTextToFramePadding();
-  ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(colour));
-  ImGui::TextUnformatted(text.c_str());
-  ImGui::PopStyleColor();
-  ImGui::PopFont();
-}
-
-void video_top_bar(VideoPlayer& v, const ThemePalette& p, ImVec2 min, ImVec2 max, std::optional<ViewerAction>& action) {
+void video_top_bar(VideoPlayer& v, const ThemePalette& p, ImVec2 min, ImVec2 max, std::optional<ViewerAction>& action,
+                   ShownControls* shown) {
   const float z = ui_zoom();
-  const float height = 34 * z;
-  ImGui::GetWindowDrawList()->AddRectFilled(min, ImVec2(max.x, min.y + height), to_u32(p.panel));
-  ImGui::SetCursorScreenPos(ImVec2(min.x + 8 * z, min.y + 5 * z));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4 * z, 4 * z));
-  draw_icon(lucide_icon("film", 15, p.accent));
-  ImGui::SameLine();
-  text_in(FontFamily::GeistSansSemiBold, 13.5f, p.text,
-          utf8_lossy(path_last_component(v.current_file()).value_or(std::string())));
-  if (v.playlist.size() > 1) {
-    ImGui::SameLine();
-    text_in(FontFamily::GeistMonoMedium, 11.5f, p.muted, fmt::format("{} / {}", v.index + 1, v.playlist.size()));
-  }
-  if (v.dims_known) {
-    ImGui::SameLine();
-    text_in(FontFamily::GeistMonoMedium, 11.5f, p.muted, fmt::format("{}x{}", v.width, v.height));
-  }
-  // video_top_bar_actions, from the right edge.
-  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), max.x - 8 * z - 24 * z * 2 - 13 * z - ImGui::GetWindowPos().x));
-  if (viewer_bar_button(p, "##open_with", "app-window",
-                   tr("Open with the default application", "Ouvrir avec l'application par defaut")))
-    action = viewer_action::OpenWithDefault{v.current_file()};
-  ImGui::SameLine();
-  toolbar_separator(p);
-  ImGui::SameLine();
-  if (viewer_bar_button(p, "##close", "x", tr("Close (Escape)", "Fermer (Echap)"))) action = viewer_action::Close{};
+  HeaderTitle title;
+  title.icon = "film";
+  title.name = utf8_lossy(path_last_component(v.current_file()).value_or(std::string()));
+  if (v.playlist.size() > 1) title.detail = fmt::format("{} / {}", v.index + 1, v.playlist.size());
+  if (v.dims_known) title.detail += (title.detail.empty() ? "" : " ") + fmt::format("{}x{}", v.width, v.height);
+  // video_top_bar_actions, from the right edge; the name is cut to what they leave.
+  BarRows bar("video_top_bar", header_bar_layout(min, max, title), shown);
+  const DrawnTitle drawn = draw_header_title(bar, min, max, title, p);
+  tooltip_when_cut(drawn.name, title.name, drawn.hovered);
+  bar.item("open_with", [&] {
+    if (viewer_bar_button(p, "##open_with", "app-window",
+                          tr("Open with the default application", "Ouvrir avec l'application par defaut")))
+      action = viewer_action::OpenWithDefault{v.current_file()};
+  });
+  bar.item("actions_end", [&] { toolbar_separator(p); }, BarItem::Separator);
+  bar.item("close", [&] {
+    if (viewer_bar_button(p, "##close", "x", tr("Close (Escape)", "Fermer (Echap)"))) action = viewer_action::Close{};
+  });
+  if (bar.finish()) request_repaint(*v.repaint_context, 0ms);
   ImGui::PopStyleVar();
-  ImGui::SetCursorScreenPos(ImVec2(min.x, min.y + height));
+  ImGui::SetCursorScreenPos(ImVec2(min.x, drawn.bottom));
 }
 
 void video_seek_bar(VideoPlayer& v, const ThemePalette& p, float right) {
   const double shown = v.drag_position.value_or(v.time_pos);
-  text_in(FontFamily::GeistMonoMedium, 11.5f, p.text, format_video_time(shown));
+  bar_label(FontFamily::GeistMonoMedium, 11.5f, p.text, format_video_time(shown));
   ImGui::SameLine();
   const std::string dur = format_video_time(v.duration);
-  const float width = std::max(60.0f, right - ImGui::GetCursorScreenPos().x - 8.0f * dur.size() - 12);
+  const float z = ui_zoom();
+  const float width = std::max(60.0f * z, right - ImGui::GetCursorScreenPos().x - (8.0f * float(dur.size()) + 12) * z);
   float value = static_cast<float>(shown);
   ImGui::SetNextItemWidth(width);
   const float top = static_cast<float>(v.duration > 0.1 ? v.duration : 0.1);
@@ -86,7 +75,7 @@ void video_seek_bar(VideoPlayer& v, const ThemePalette& p, float right) {
     v.drag_position.reset();
   }
   ImGui::SameLine();
-  text_in(FontFamily::GeistMonoMedium, 11.5f, p.muted, dur);
+  bar_label(FontFamily::GeistMonoMedium, 11.5f, p.muted, dur);
 }
 
 std::string selected_label(const std::vector<MpvTrack>& tracks, const char* none) {
@@ -95,91 +84,100 @@ std::string selected_label(const std::vector<MpvTrack>& tracks, const char* none
   return none;
 }
 
-void video_controls_bar(VideoPlayer& v, const ThemePalette& p, float right, std::optional<ViewerAction>& action) {
+// The controls row in reading order; in a narrow window the bar puts the
+// first ones on a row below the others.
+void video_controls_bar(BarRows& bar, VideoPlayer& v, const ThemePalette& p, std::optional<ViewerAction>& action) {
   const bool several = v.playlist.size() >= 2;
-  if (viewer_bar_button(p, "##prev", "skip-back", tr("Previous video (Page Up)", "Video precedente (Pg prec)"), false,
-                   several))
-    v.previous();
-  ImGui::SameLine();
-  if (viewer_bar_button(p, "##back10", "rewind", tr("Back 10 s (Left: 5 s)", "Reculer de 10 s (Gauche : 5 s)")))
-    v.seek_relative(-10);
-  ImGui::SameLine();
-  if (viewer_bar_button(p, "##play", v.paused ? "play" : "pause", tr("Play/pause (Space)", "Lecture/pause (Espace)")))
-    v.toggle_pause();
-  ImGui::SameLine();
-  if (viewer_bar_button(p, "##fwd10", "fast-forward", tr("Forward 10 s (Right: 5 s)", "Avancer de 10 s (Droite : 5 s)")))
-    v.seek_relative(10);
-  ImGui::SameLine();
-  if (viewer_bar_button(p, "##next", "skip-forward", tr("Next video (Page Down)", "Video suivante (Pg suiv)"), false,
-                   several))
-    v.next();
-  ImGui::SameLine();
-  toolbar_separator(p);
-  ImGui::SameLine();
-  if (viewer_bar_button(p, "##mute", (v.muted || v.volume <= 0) ? "volume-x" : "volume-2",
-                   tr("Mute (M)", "Couper le son (M)"), v.muted))
-    v.toggle_mute();
-  ImGui::SameLine();
-  float vol = static_cast<float>(v.volume);
-  ImGui::SetNextItemWidth(90 * ui_zoom());
-  if (ImGui::SliderFloat("##volume", &vol, 0, 100, "")) {
-    v.volume = vol;
-    if (v.mpv) mpv_set_double_async(*v.mpv, "volume", v.volume);
-  }
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Volume (Up/Down, wheel)", "Volume (Haut/Bas, molette)"));
-  ImGui::SameLine();
-  toolbar_separator(p);
-  ImGui::SameLine();
-  ImGui::SetNextItemWidth(64 * ui_zoom());
-  if (ImGui::BeginCombo("##video_speed", ("x" + shortest_decimal(v.speed)).c_str())) {
-    for (double s : SPEED_STEPS)
-      if (ImGui::Selectable(("x" + shortest_decimal(s)).c_str(), std::abs(s - v.speed) < 0.000001)) v.set_speed(s);
-    ImGui::EndCombo();
-  }
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Speed ([ and ])", "Vitesse ([ et ])"));
-  if (v.audio_tracks.size() >= 2) {
+  auto separator = [&](const char* key) { bar.item(key, [&] { toolbar_separator(p); }, BarItem::Separator); };
+  bar.item("playback", [&] {
+    if (viewer_bar_button(p, "##prev", "skip-back", tr("Previous video (Page Up)", "Video precedente (Pg prec)"), false,
+                          several))
+      v.previous();
     ImGui::SameLine();
-    draw_icon(lucide_icon("audio-lines", 14, p.muted));
+    if (viewer_bar_button(p, "##back10", "rewind", tr("Back 10 s (Left: 5 s)", "Reculer de 10 s (Gauche : 5 s)")))
+      v.seek_relative(-10);
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(150 * ui_zoom());
-    if (ImGui::BeginCombo("##video_audio", selected_label(v.audio_tracks, tr("None", "Aucune")).c_str())) {
-      for (size_t i = 0; i < v.audio_tracks.size(); ++i) {
-        const MpvTrack t = v.audio_tracks[i];
-        ImGui::PushID(static_cast<int>(i));
-        if (ImGui::Selectable(video_track_label(t).c_str(), t.selected)) v.choose_audio(t.id);
-        ImGui::PopID();
-      }
+    if (viewer_bar_button(p, "##play", v.paused ? "play" : "pause", tr("Play/pause (Space)", "Lecture/pause (Espace)")))
+      v.toggle_pause();
+    ImGui::SameLine();
+    if (viewer_bar_button(p, "##fwd10", "fast-forward", tr("Forward 10 s (Right: 5 s)", "Avancer de 10 s (Droite : 5 s)")))
+      v.seek_relative(10);
+    ImGui::SameLine();
+    if (viewer_bar_button(p, "##next", "skip-forward", tr("Next video (Page Down)", "Video suivante (Pg suiv)"), false,
+                          several))
+      v.next();
+  });
+  separator("playback_end");
+  bar.item("volume", [&] {
+    if (viewer_bar_button(p, "##mute", (v.muted || v.volume <= 0) ? "volume-x" : "volume-2",
+                          tr("Mute (M)", "Couper le son (M)"), v.muted))
+      v.toggle_mute();
+    ImGui::SameLine();
+    float vol = static_cast<float>(v.volume);
+    ImGui::SetNextItemWidth(90 * ui_zoom());
+    if (ImGui::SliderFloat("##volume", &vol, 0, 100, "")) {
+      v.volume = vol;
+      if (v.mpv) mpv_set_double_async(*v.mpv, "volume", v.volume);
+    }
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Volume (Up/Down, wheel)", "Volume (Haut/Bas, molette)"));
+  });
+  separator("volume_end");
+  bar.item("speed", [&] {
+    ImGui::SetNextItemWidth(64 * ui_zoom());
+    if (ImGui::BeginCombo("##video_speed", ("x" + shortest_decimal(v.speed)).c_str())) {
+      for (double s : SPEED_STEPS)
+        if (ImGui::Selectable(("x" + shortest_decimal(s)).c_str(), std::abs(s - v.speed) < 0.000001)) v.set_speed(s);
       ImGui::EndCombo();
     }
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Audio track (A)", "Piste audio (A)"));
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Speed ([ and ])", "Vitesse ([ et ])"));
+  });
+  if (v.audio_tracks.size() >= 2) {
+    bar.item("audio", [&] {
+      draw_icon(lucide_icon("audio-lines", 14, p.muted));
+      ImGui::SameLine();
+      ImGui::SetNextItemWidth(150 * ui_zoom());
+      if (ImGui::BeginCombo("##video_audio", selected_label(v.audio_tracks, tr("None", "Aucune")).c_str())) {
+        for (size_t i = 0; i < v.audio_tracks.size(); ++i) {
+          const MpvTrack t = v.audio_tracks[i];
+          ImGui::PushID(static_cast<int>(i));
+          if (ImGui::Selectable(video_track_label(t).c_str(), t.selected)) v.choose_audio(t.id);
+          ImGui::PopID();
+        }
+        ImGui::EndCombo();
+      }
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Audio track (A)", "Piste audio (A)"));
+    });
   }
   if (!v.subtitle_tracks.empty()) {
-    ImGui::SameLine();
-    draw_icon(lucide_icon("captions", 14, p.muted));
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(150 * ui_zoom());
-    const char* none = tr("No subtitles", "Sans sous-titres");
-    if (ImGui::BeginCombo("##video_subs", selected_label(v.subtitle_tracks, none).c_str())) {
-      const bool any = std::any_of(v.subtitle_tracks.begin(), v.subtitle_tracks.end(), [](auto& t) { return t.selected; });
-      if (ImGui::Selectable(none, !any)) v.choose_subtitle(std::nullopt);
-      for (size_t i = 0; i < v.subtitle_tracks.size(); ++i) {
-        const MpvTrack t = v.subtitle_tracks[i];
-        ImGui::PushID(static_cast<int>(i));
-        if (ImGui::Selectable(video_track_label(t).c_str(), t.selected)) v.choose_subtitle(t.id);
-        ImGui::PopID();
+    bar.item("subtitles", [&] {
+      draw_icon(lucide_icon("captions", 14, p.muted));
+      ImGui::SameLine();
+      ImGui::SetNextItemWidth(150 * ui_zoom());
+      const char* none = tr("No subtitles", "Sans sous-titres");
+      if (ImGui::BeginCombo("##video_subs", selected_label(v.subtitle_tracks, none).c_str())) {
+        const bool any =
+            std::any_of(v.subtitle_tracks.begin(), v.subtitle_tracks.end(), [](auto& t) { return t.selected; });
+        if (ImGui::Selectable(none, !any)) v.choose_subtitle(std::nullopt);
+        for (size_t i = 0; i < v.subtitle_tracks.size(); ++i) {
+          const MpvTrack t = v.subtitle_tracks[i];
+          ImGui::PushID(static_cast<int>(i));
+          if (ImGui::Selectable(video_track_label(t).c_str(), t.selected)) v.choose_subtitle(t.id);
+          ImGui::PopID();
+        }
+        ImGui::EndCombo();
       }
-      ImGui::EndCombo();
-    }
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Subtitles (S)", "Sous-titres (S)"));
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Subtitles (S)", "Sous-titres (S)"));
+    });
   }
-  // video_window_toggles, from the right edge.
-  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right - 24 * ui_zoom() * 2 - 4 * ui_zoom() - ImGui::GetWindowPos().x));
-  if (viewer_bar_button(p, "##on_top", "pin", tr("Always on top (T)", "Toujours au premier plan (T)"), v.always_on_top))
-    action = viewer_action::ToggleAlwaysOnTop{};
-  ImGui::SameLine();
-  if (viewer_bar_button(p, "##fullscreen", v.fullscreen ? "minimize" : "maximize",
-                   tr("Full screen (F, double-click)", "Plein ecran (F, double-clic)"), v.fullscreen))
-    action = viewer_action::ToggleFullscreen{};
+  // video_window_toggles, at the right end.
+  bar.item("toggles", [&] {
+    if (viewer_bar_button(p, "##on_top", "pin", tr("Always on top (T)", "Toujours au premier plan (T)"), v.always_on_top))
+      action = viewer_action::ToggleAlwaysOnTop{};
+    ImGui::SameLine();
+    if (viewer_bar_button(p, "##fullscreen", v.fullscreen ? "minimize" : "maximize",
+                          tr("Full screen (F, double-click)", "Plein ecran (F, double-clic)"), v.fullscreen))
+      action = viewer_action::ToggleFullscreen{};
+  }, BarItem::AtRightEnd);
 }
 
 void apply_keys(VideoPlayer& v, const VideoKeys& k, std::optional<ViewerAction>& action) {
@@ -236,10 +234,20 @@ std::optional<ViewerAction> show_video_player_window(VideoPlayer& v, const Viewe
   const float z = ui_zoom();
   ImVec2 cursor = in.min;
   if (bars && !v.fullscreen) {
-    video_top_bar(v, p, in.min, in.max, action);
+    video_top_bar(v, p, in.min, in.max, action, in.shown);
     cursor = ImGui::GetCursorScreenPos();
   }
-  const float controls_h = bars ? 68 * z : 0;
+  // The controls row, placed below the seek row once that is drawn; each
+  // further row it takes in a narrow window comes off the picture.
+  const float row_pitch = 28 * z;
+  BarRowsLayout controls;
+  controls.left = in.min.x + 10 * z;
+  controls.right = in.max.x - 10 * z;
+  controls.first_row_left = controls.left;
+  controls.row_pitch = row_pitch;
+  controls.spacing = 4 * z;
+  BarRows controls_bar("video_controls", controls, in.shown);
+  const float controls_h = bars ? 68 * z + row_pitch * float(controls_bar.rows() - 1) : 0;
   const ImVec2 area_min(in.min.x, cursor.y);
   const ImVec2 area_max(in.max.x, std::max(cursor.y + 10 * z, in.max.y - controls_h));
   ImGui::SetCursorScreenPos(area_min);
@@ -276,8 +284,11 @@ std::optional<ViewerAction> show_video_player_window(VideoPlayer& v, const Viewe
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4 * z, 4 * z));
     ImGui::BeginGroup();
     video_seek_bar(v, p, in.max.x - 10 * z);
-    video_controls_bar(v, p, in.max.x - 10 * z, action);
     ImGui::EndGroup();
+    note_shown_control(in.shown, 0, "seek");
+    controls_bar.set_top(ImGui::GetCursorScreenPos().y);
+    video_controls_bar(controls_bar, v, p, action);
+    if (controls_bar.finish()) request_repaint(*v.repaint_context, 0ms);
     ImGui::PopStyleVar();
   }
   // A menu opened by the controls just now: hide the picture in this frame

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <string>
 
+#include "app/kit/header_bar.h"
 #include "app/kit/fit_text.h"
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
@@ -31,37 +32,28 @@ struct BarClicks {
   bool animation = false, next = false, previous = false;
 };
 
-// The right-hand group, drawn left to right (the reverse of its order from
-// the right edge); its width of the last frame places it.
-BarClicks image_viewer_toolbar(ImageViewer& v, const ThemePalette& p, float right_edge) {
+// The right-hand group in reading order (the reverse of its order from the
+// right edge); the bar puts it on its rows.
+BarClicks image_viewer_toolbar(BarRows& bar, ImageViewer& v, const ThemePalette& p) {
   BarClicks c;
-  ImGuiStorage* storage = ImGui::GetStateStorage();
-  const ImGuiID width_id = ImGui::GetID("toolbar_right_width");
-  const float width = storage->GetFloat(width_id, 520);
-  // Wider than the window, the group still ends at its right edge: the
-  // close button stays in reach (the name before it is cut to fit).
-  ImGui::SameLine();
-  ImGui::SetCursorScreenPos(ImVec2(right_edge - width, ImGui::GetCursorScreenPos().y));
-  ImGui::BeginGroup();
+  auto separator = [&](const char* key) { bar.item(key, [&] { toolbar_separator(p); }, BarItem::Separator); };
   const bool several = v.files().size() >= 2;
-  c.previous = viewer_bar_button(p, "##prev", "chevron-left", tr("Previous image (Left)", "Image precedente (Gauche)"), false,
-                          several);
-  ImGui::SameLine();
-  c.next = viewer_bar_button(p, "##next", "chevron-right",
-                      tr("Next image (Right, Space)", "Image suivante (Droite, Espace)"), false, several);
-  ImGui::SameLine();
-  toolbar_separator(p);
-  ImGui::SameLine();
+  bar.item("images", [&] {
+    c.previous = viewer_bar_button(p, "##prev", "chevron-left", tr("Previous image (Left)", "Image precedente (Gauche)"),
+                                   false, several);
+    ImGui::SameLine();
+    c.next = viewer_bar_button(p, "##next", "chevron-right",
+                               tr("Next image (Right, Space)", "Image suivante (Droite, Espace)"), false, several);
+  });
+  separator("images_end");
   const LoadedImage* image = v.loaded();
   if (image && image->frames.size() >= 2) {
-    c.animation = viewer_bar_button(p, "##anim", v.playing ? "pause" : "play", "Animation (P)");
-    ImGui::SameLine();
-    toolbar_separator(p);
-    ImGui::SameLine();
+    bar.item("animation", [&] { c.animation = viewer_bar_button(p, "##anim", v.playing ? "pause" : "play", "Animation (P)"); });
+    separator("animation_end");
   }
-  c.zoom_out = viewer_bar_button(p, "##zoom_out", "zoom-out", tr("Zoom out (-, wheel)", "Zoom arriere (-, molette)"));
-  ImGui::SameLine();
-  {
+  bar.item("zoom", [&] {
+    c.zoom_out = viewer_bar_button(p, "##zoom_out", "zoom-out", tr("Zoom out (-, wheel)", "Zoom arriere (-, molette)"));
+    ImGui::SameLine();
     const std::string label =
         v.last_area.empty() ? std::string("\u2014") : fmt::format("{:.0f} %", v.current_zoom() * 100);
     ImGui::PushFont(kit_font(FontFamily::GeistMonoMedium, 11.5f));
@@ -70,13 +62,12 @@ BarClicks image_viewer_toolbar(ImageViewer& v, const ThemePalette& p, float righ
     ImGui::TextUnformatted(label.c_str());
     ImGui::PopStyleColor();
     ImGui::PopFont();
-  }
-  ImGui::SameLine();
-  c.zoom_in = viewer_bar_button(p, "##zoom_in", "zoom-in", tr("Zoom in (+, wheel)", "Zoom avant (+, molette)"));
-  ImGui::SameLine();
-  c.fit = viewer_bar_button(p, "##fit", "expand", tr("Fit to window (0)", "Ajuster a la fenetre (0)"), !v.zoom);
-  ImGui::SameLine();
-  {
+    ImGui::SameLine();
+    c.zoom_in = viewer_bar_button(p, "##zoom_in", "zoom-in", tr("Zoom in (+, wheel)", "Zoom avant (+, molette)"));
+  });
+  bar.item("fit", [&] {
+    c.fit = viewer_bar_button(p, "##fit", "expand", tr("Fit to window (0)", "Ajuster a la fenetre (0)"), !v.zoom);
+    ImGui::SameLine();
     ButtonLook look;
     look.text = "1:1##actual";
     look.font = kit_font(FontFamily::GeistMonoMedium, 11.5f);
@@ -87,83 +78,55 @@ BarClicks image_viewer_toolbar(ImageViewer& v, const ThemePalette& p, float righ
     Response r = kit_button(look);
     if (r.hovered) ImGui::SetTooltip("%s", tr("Actual size (1)", "Taille reelle (1)"));
     c.actual = r.clicked;
-  }
-  ImGui::SameLine();
-  toolbar_separator(p);
-  ImGui::SameLine();
-  c.rotate_left = viewer_bar_button(p, "##rot_left", "rotate-ccw",
-                             tr("Rotate left (Shift+R) \u2014 display only",
-                                "Pivoter a gauche (Maj+R) \u2014 affichage seulement"));
-  ImGui::SameLine();
-  c.rotate_right = viewer_bar_button(
-      p, "##rot_right", "rotate-cw",
-      tr("Rotate right (R) \u2014 display only", "Pivoter a droite (R) \u2014 affichage seulement"));
-  ImGui::SameLine();
-  toolbar_separator(p);
-  ImGui::SameLine();
-  c.info = viewer_bar_button(p, "##info", "info", tr("Information (I)", "Informations (I)"), v.show_info);
-  ImGui::SameLine();
-  {
+  });
+  separator("zoom_end");
+  bar.item("rotate", [&] {
+    c.rotate_left = viewer_bar_button(p, "##rot_left", "rotate-ccw",
+                                      tr("Rotate left (Shift+R) \u2014 display only",
+                                         "Pivoter a gauche (Maj+R) \u2014 affichage seulement"));
+    ImGui::SameLine();
+    c.rotate_right = viewer_bar_button(
+        p, "##rot_right", "rotate-cw",
+        tr("Rotate right (R) \u2014 display only", "Pivoter a droite (R) \u2014 affichage seulement"));
+  });
+  separator("rotate_end");
+  bar.item("info", [&] {
+    c.info = viewer_bar_button(p, "##info", "info", tr("Information (I)", "Informations (I)"), v.show_info);
+  });
+  bar.item("convert", [&] {
     Response r = toolbar_icon_text_button(p.transparent, p.text, "scaling", tr("Convert...", "Convertir..."));
     if (r.hovered)
       ImGui::SetTooltip("%s", tr("Convert / resize this image", "Convertir / redimensionner cette image"));
     c.convert = r.clicked;
-  }
-  ImGui::SameLine();
-  c.open_with = viewer_bar_button(p, "##open_with", "app-window",
-                           tr("Open with the default application", "Ouvrir avec l'application par defaut"));
-  ImGui::SameLine();
-  c.fullscreen = viewer_bar_button(p, "##fullscreen", "maximize", tr("Full screen (F11)", "Plein ecran (F11)"));
-  ImGui::SameLine();
-  toolbar_separator(p);
-  ImGui::SameLine();
-  c.close = viewer_bar_button(p, "##close", "x", tr("Close (Escape)", "Fermer (Echap)"));
-  ImGui::EndGroup();
-  storage->SetFloat(width_id, ImGui::GetItemRectSize().x);
+  });
+  bar.item("open_with", [&] {
+    c.open_with = viewer_bar_button(p, "##open_with", "app-window",
+                                    tr("Open with the default application", "Ouvrir avec l'application par defaut"));
+  });
+  bar.item("fullscreen", [&] {
+    c.fullscreen = viewer_bar_button(p, "##fullscreen", "maximize", tr("Full screen (F11)", "Plein ecran (F11)"));
+  });
+  separator("window_end");
+  bar.item("close", [&] { c.close = viewer_bar_button(p, "##close", "x", tr("Close (Escape)", "Fermer (Echap)")); });
   return c;
 }
 
 // Draws the toolbar frame and returns its clicks; the cursor ends below it.
-BarClicks toolbar(ImageViewer& v, const ThemePalette& p, ImVec2 min, ImVec2 max) {
+// In a narrow window the controls before the last ones go on rows below.
+BarClicks toolbar(ImageViewer& v, const ThemePalette& p, ImVec2 min, ImVec2 max, ShownControls* shown) {
   const float z = ui_zoom();
-  const float height = 34 * z;
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->AddRectFilled(min, ImVec2(max.x, min.y + height), to_u32(p.panel));
-  ImGui::SetCursorScreenPos(ImVec2(min.x + 8 * z, min.y + 5 * z));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4 * z, 4 * z));
-  ImGui::BeginGroup();
-  draw_icon(lucide_icon("image", 15, p.accent));
-  ImGui::SameLine();
-  const std::string name = utf8_lossy(path_last_component(v.current_file()).value_or(std::string()));
-  const std::string counter = v.files().size() > 1 ? fmt::format("{} / {}", v.index() + 1, v.files().size()) : "";
-  ImGui::PushFont(kit_font(FontFamily::GeistMonoMedium, 11.5f));
-  const float counter_w = counter.empty() ? 0.0f : ImGui::CalcTextSize(counter.c_str()).x + 4 * z;
-  ImGui::PopFont();
-  // The name takes what the right-hand group (its width of the last frame)
-  // leaves; cut, it ends in "…" and shows whole in its tooltip.
-  const float bar_w = ImGui::GetStateStorage()->GetFloat(ImGui::GetID("toolbar_right_width"), 520);
-  ImGui::PushFont(kit_font(FontFamily::GeistSansSemiBold, 13.5f));
-  const FittedText fitted = fit_text(name, max.x - 8 * z - bar_w - 4 * z - counter_w - ImGui::GetCursorScreenPos().x,
-                                     ImGui::GetFont(), ImGui::GetFontSize());
-  ImGui::AlignTextToFramePadding();
-  ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(p.text));
-  ImGui::TextUnformatted(fitted.text.c_str());
-  ImGui::PopStyleColor();
-  ImGui::PopFont();
-  tooltip_when_cut(fitted, name, ImGui::IsItemHovered());
-  if (!counter.empty()) {
-    ImGui::SameLine();
-    ImGui::PushFont(kit_font(FontFamily::GeistMonoMedium, 11.5f));
-    ImGui::AlignTextToFramePadding();
-    ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(p.muted));
-    ImGui::TextUnformatted(counter.c_str());
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
-  }
-  BarClicks clicks = image_viewer_toolbar(v, p, max.x - 8 * z);
-  ImGui::EndGroup();
+  HeaderTitle title;
+  title.icon = "image";
+  title.name = utf8_lossy(path_last_component(v.current_file()).value_or(std::string()));
+  if (v.files().size() > 1) title.detail = fmt::format("{} / {}", v.index() + 1, v.files().size());
+  BarRows bar("image_toolbar", header_bar_layout(min, max, title), shown);
+  const DrawnTitle drawn = draw_header_title(bar, min, max, title, p);
+  tooltip_when_cut(drawn.name, title.name, drawn.hovered);
+  BarClicks clicks = image_viewer_toolbar(bar, v, p);
+  if (bar.finish()) v.repaint_after(std::chrono::nanoseconds(0));
   ImGui::PopStyleVar();
-  ImGui::SetCursorScreenPos(ImVec2(min.x, min.y + height));
+  ImGui::SetCursorScreenPos(ImVec2(min.x, drawn.bottom));
   return clicks;
 }
 
@@ -281,7 +244,7 @@ void info_panel(const ImageViewer& v, const ThemePalette& p, ImVec2 area_min, Im
 }  // namespace
 
 std::optional<ViewerAction> show_image_viewer_window(ImageViewer& v, ImVec2 min, ImVec2 max, bool keys_active,
-                                                     std::span<const ViewerKeyPress> presses) {
+                                                     std::span<const ViewerKeyPress> presses, ShownControls* shown) {
   std::optional<ViewerAction> action;
   v.take_result();
   if (keys_active) {
@@ -304,7 +267,7 @@ std::optional<ViewerAction> show_image_viewer_window(ImageViewer& v, ImVec2 min,
   }
   v.advance_animation();
   const ThemePalette p = current_palette();
-  const BarClicks c = toolbar(v, p, min, max);
+  const BarClicks c = toolbar(v, p, min, max, shown);
   if (c.close) action = viewer_action::Close{};
   if (c.fullscreen) action = viewer_action::ToggleFullscreen{};
   if (c.open_with) action = viewer_action::OpenWithDefault{v.current_file()};
@@ -333,7 +296,7 @@ ViewerBody image_viewer_body() {
   return [](ViewerContent& content, const ViewerBodyInputs& in) -> std::optional<ViewerAction> {
     auto* viewer = dynamic_cast<ImageViewer*>(&content);
     if (!viewer) return std::nullopt;
-    return show_image_viewer_window(*viewer, in.min, in.max, in.keys_active, in.presses);
+    return show_image_viewer_window(*viewer, in.min, in.max, in.keys_active, in.presses, in.shown);
   };
 }
 

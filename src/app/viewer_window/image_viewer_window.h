@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 
+#include "app/kit/transfers_controls.h"
 #include "viewers/image_viewer.h"
 #include "viewers/viewer_keys.h"
 #include "viewers/viewer_windows.h"
@@ -15,7 +16,8 @@
 namespace quillmoor {
 
 std::optional<ViewerAction> show_image_viewer_window(ImageViewer& viewer, ImVec2 min, ImVec2 max, bool keys_active,
-                                                     std::span<const ViewerKeyPress> presses);
+                                                     std::span<const ViewerKeyPress> presses,
+                                                     ShownControls* shown = nullptr);
 
 }  // namespace quillmoor
 

@@ -47,6 +47,8 @@ void draw_convert_dialog(size_t index, ViewerWindow& w, ViewerSurface& s, const 
 
 ViewerHost::ViewerHost(ViewerSurfaceShared shared) : shared_(std::move(shared)) {}
 
+uint32_t ViewerHost::main_window_id() const { return shared_.main_window ? SDL_GetWindowID(shared_.main_window) : 0; }
+
 ViewerHost::~ViewerHost() { close_all(); }
 
 void ViewerHost::set_body(ViewerKind kind, ViewerBody body) { bodies_[static_cast<size_t>(kind)] = std::move(body); }
@@ -58,6 +60,13 @@ bool ViewerHost::can_show(ViewerKind kind) const {
 bool ViewerHost::route_event(const SDL_Event& ev) {
   const std::optional<uint32_t> id = event_window_id(ev);
   if (!id) return false;
+  if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+    // A viewer that took the keyboard from the main window gives it back
+    // when it closes (without a window manager nobody else would).
+    for (auto& [viewport, surface] : surfaces_)
+      if (surface->window_id() == *id) surface->set_focus_came_from_main(last_focused_ == main_window_id());
+    last_focused_ = *id;
+  }
   for (auto& [viewport, surface] : surfaces_)
     if (surface->window_id() == *id) {
       surface->process_event(ev);

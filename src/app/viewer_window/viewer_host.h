@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/kit/transfers_controls.h"
 #include "app/viewer_window/viewer_surface.h"
 #include "viewers/viewer_keys.h"
 #include "viewers/viewer_windows.h"
@@ -25,6 +26,7 @@ struct ViewerBodyInputs {
   bool dialog_open = false;
   std::optional<uint64_t> native_window;
   std::span<const ViewerKeyPress> presses;
+  ShownControls* shown = nullptr;  // receives the bars' controls as drawn (tests)
 };
 using ViewerBody = std::function<std::optional<ViewerAction>(ViewerContent&, const ViewerBodyInputs&)>;
 
@@ -68,6 +70,8 @@ class ViewerHost {
   ViewerWindows list_;
   std::array<ViewerBody, 3> bodies_;
   std::unordered_map<uint64_t, std::unique_ptr<ViewerSurface>> surfaces_;  // by viewport id
+  uint32_t main_window_id() const;
+  uint32_t last_focused_ = 0;  // the window of ours that last took the keyboard
 };
 
 }  // namespace quillmoor

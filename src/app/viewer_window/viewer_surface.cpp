@@ -115,7 +115,12 @@ ViewerSurface::~ViewerSurface() {
     forget_kit_context(ctx_);
     ImGui::DestroyContext(ctx_);
   }
+  const bool had_keyboard = window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0;
   if (window_) SDL_DestroyWindow(window_);
+  if (shared_.main_window && focus_from_main_ && had_keyboard) {
+    SDL_RaiseWindow(shared_.main_window);
+    SDL_SetWindowInputFocus(shared_.main_window);
+  }
   if (shared_.main_window && shared_.gl_context) SDL_GL_MakeCurrent(shared_.main_window, shared_.gl_context);
   ImGui::SetCurrentContext(previous == ctx_ ? shared_.main_context : previous);
   // Our backend deleted the texture of the shared atlas: the main window
@@ -177,10 +182,12 @@ void ViewerSurface::begin_frame(const ViewerLook& look) {
   SDL_GL_MakeCurrent(window_, shared_.gl_context);
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplSDL2_NewFrame();
+  discount_font_rebuild_time(ctx_);
   ImGui::NewFrame();
 }
 
 void ViewerSurface::end_frame() {
+  kit_request_glyphs_of_edited_text();
   ImGui::Render();
   ImGuiIO& io = ImGui::GetIO();
   glViewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
@@ -188,7 +195,9 @@ void ViewerSurface::end_frame() {
   glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-  SDL_GL_SwapWindow(window_);
+  // A frame that asked for glyphs the shared atlas lacks is not shown: the
+  // main loop adds them and draws every window again at once.
+  if (!fonts_need_rebuild(ctx_)) SDL_GL_SwapWindow(window_);
   presses_.clear();
   if (shared_.main_window) SDL_GL_MakeCurrent(shared_.main_window, shared_.gl_context);
   ImGui::SetCurrentContext(shared_.main_context);

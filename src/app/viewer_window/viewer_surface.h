@@ -61,6 +61,9 @@ class ViewerSurface {
   void set_always_on_top(bool on);
   void set_fullscreen(bool on);
   void raise();
+  // This window took the keyboard from the main window: closing it while it
+  // still has the keyboard gives the keyboard back to the main window.
+  void set_focus_came_from_main(bool from_main) { focus_from_main_ = from_main; }
 
   // Makes this window's context current and starts its frame...
   void begin_frame(const ViewerLook& look);
@@ -81,6 +84,7 @@ class ViewerSurface {
   std::string title_;
   bool always_on_top_ = false;
   ViewerLook look_;
+  bool focus_from_main_ = false;
 };
 
 }  // namespace quillmoor
