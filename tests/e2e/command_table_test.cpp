@@ -487,7 +487,8 @@ class CommandTable : public ::testing::TestWithParam<Group> {
 
   // What the Properties window says below the entry's path (files, folders,
   // size), as drawn: the lines between the separator under the path and the
-  // one above the Close button, from the button's left edge. Closes it.
+  // one above the Close button, from the separators' left end (the window's
+  // width follows its path, so the button's place does too). Closes it.
   void properties_lines(qme2e::Shot& lines) {
     const Box close = qme2e::filled_box(*shot_, kAccent, 15, 14);
     ASSERT_FALSE(close.empty()) << "no Properties window";
@@ -500,11 +501,13 @@ class CommandTable : public ::testing::TestWithParam<Group> {
     for (int row = close.y0 - 1; row > 0 && found.size() < 2; --row)
       if (separator(row) && (found.empty() || found.back() != row + 1)) found.push_back(row);
     ASSERT_EQ(found.size(), 2u) << "no separators in the Properties window";
+    int left = close.x0;
+    while (left > 0 && shot_->at(left - 1, found[1]) == kSeparator) --left;
     lines.width = 300;
     lines.height = found[0] - found[1] - 1;
     lines.pixels.clear();
     for (int row = found[1] + 1; row < found[0]; ++row)
-      for (int x = close.x0; x < close.x0 + lines.width; ++x) lines.pixels.push_back(shot_->at(x, row));
+      for (int x = left; x < left + lines.width; ++x) lines.pixels.push_back(shot_->at(x, row));
     ASSERT_NO_FATAL_FAILURE(click_box(close, "the Close button"));
   }
 
