@@ -7,6 +7,8 @@
 // changed. Cells are grouped per program start; servers start once.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <iostream>
 #include <sstream>
@@ -522,7 +524,16 @@ class CommandTable : public ::testing::TestWithParam<Group> {
     ASSERT_NO_FATAL_FAILURE(open_properties(!c.from_right, "", name));
     ASSERT_NO_FATAL_FAILURE(properties_lines(there));
     right_active_ = !c.from_right;
-    if (here == there) return;
+    // The two windows may sit half a pixel apart: the blending of a glyph's
+    // edge then differs by a unit or two, a different text by far more.
+    auto same_text = [](const qme2e::Shot& a, const qme2e::Shot& b) {
+      if (a.width != b.width || a.height != b.height) return false;
+      for (size_t i = 0; i < a.pixels.size(); ++i)
+        for (int shift : {0, 8, 16})
+          if (std::abs(int((a.pixels[i] >> shift) & 0xFF) - int((b.pixels[i] >> shift) & 0xFF)) > 16) return false;
+      return true;
+    };
+    if (same_text(here, there)) return;
     ADD_FAILURE() << "the Properties of " << name << " read otherwise than in the local pane";
     qme2e::save_ppm(here, fs::path(QM_TEST_TMP) / ("table-" + group_name(GetParam()) + "-properties-here.ppm"));
     qme2e::save_ppm(there, fs::path(QM_TEST_TMP) / ("table-" + group_name(GetParam()) + "-properties-there.ppm"));
