@@ -148,11 +148,14 @@ class WindowFlows : public ::testing::Test {
   // are held the window may keep drawing, so that wait is for frames only.
   void held(const std::vector<std::string>& keys) {
     std::string what;
+    // Forgotten before the presses, not after: the frame they cause may be
+    // the last one (Enter closing a dialog leaves nothing to redraw).
+    frames_->forget();
     for (const std::string& k : keys) {
       what += (what.empty() ? "" : "+") + k;
       ASSERT_TRUE(input_->key_down(k)) << what;
     }
-    ASSERT_TRUE(two_frames()) << what << ": the window drew nothing";
+    ASSERT_TRUE(frames_->drawn_then_quiet(0ms, 10s)) << what << ": the window drew nothing";
     ASSERT_NO_FATAL_FAILURE(then_see([&] {
       bool up = true;
       for (auto k = keys.rbegin(); k != keys.rend(); ++k) up = input_->key_up(*k) && up;
