@@ -223,6 +223,13 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
     frames_left = std::max(frames_left, 2);
     showing_frames_left = 2;
   };
+  // Glyphs asked for since the last look are baked, and the atlas texture made again.
+  auto rebuild_fonts_and_texture = [] {
+    if (!rebuild_fonts_if_needed(ImGui::GetCurrentContext())) return false;
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+    return true;
+  };
   while (running) {
     SDL_Event ev;
     if (frames_left <= 0) {
@@ -243,10 +250,7 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
       ctx.input = {};
       app->logic(ctx);  // the queue keeps moving while minimized
       // The viewer windows still draw, on the shared atlas.
-      if (rebuild_fonts_if_needed(ImGui::GetCurrentContext())) {
-        ImGui_ImplOpenGL3_DestroyFontsTexture();
-        ImGui_ImplOpenGL3_CreateFontsTexture();
-      }
+      rebuild_fonts_and_texture();
       app->update_other_windows(ctx);
       if (fonts_need_rebuild(ImGui::GetCurrentContext())) frames_left = std::max(frames_left, 1);
       continue;
@@ -261,13 +265,9 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
     // only, and what is held stays held. After a rebuild one more pass lets
     // what was measured with the old glyphs settle.
     for (int pass = 0;; ++pass) {
-      const bool rebuilt = rebuild_fonts_if_needed(ImGui::GetCurrentContext());
-      if (rebuilt) {
-        ImGui_ImplOpenGL3_DestroyFontsTexture();
-        ImGui_ImplOpenGL3_CreateFontsTexture();
-        // New glyph sizes change what auto-sized windows measure: let them settle.
-        frames_left = std::max(frames_left, 2);
-      }
+      const bool rebuilt = rebuild_fonts_and_texture();
+      // New glyph sizes change what auto-sized windows measure: let them settle.
+      if (rebuilt) frames_left = std::max(frames_left, 2);
       ImGui_ImplOpenGL3_NewFrame();
       ImGui_ImplSDL2_NewFrame();
       discount_font_rebuild_time(ImGui::GetCurrentContext());
