@@ -7,9 +7,11 @@
 #include <stb/stb_image_write.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "app/kit/fonts.h"
+#include "app/kit/text_field.h"
 #include "app/viewer_window/gl_viewer_textures.h"
 #include "app/viewer_window/image_viewer_window.h"
 #include "app/viewer_window/viewer_host.h"
@@ -167,6 +169,38 @@ TEST(ViewerHostWindows, OneHeldRightMovesOnePicture) {
   key(SDL_KEYDOWN, false);  // the next press is a step again
   key(SDL_KEYUP, false);
   EXPECT_EQ(image->current_file().filename(), "c.png");
+  host.close_all();
+}
+
+// A field of a viewer window (the PDF search) gets what SDL types into that
+// window, characters above U+FFFF included: ImGui's own queue turns those
+// into U+FFFD.
+TEST(ViewerHostWindows, AFieldOfAViewerWindowTakesTypedCharactersOfEveryPlane) {
+  qmtest::GlScreenshot main("viewer_host_typing", 320, 80);
+  ASSERT_TRUE(main.ready());
+  install_fonts(main.ctx(), Theme::Dark, 15, 1);
+  ViewerHost host(ViewerSurfaceShared{main.window(), main.gl_context(), main.ctx(), nullptr});
+  std::string field;
+  int frames = 0;
+  host.set_body(ViewerKind::Pdf, [&](ViewerContent&, const ViewerBodyInputs&) -> std::optional<ViewerAction> {
+    if (frames++ == 0) ImGui::SetKeyboardFocusHere();
+    kit_input_text("##typed", field);
+    return std::nullopt;
+  });
+  host.list().open(ViewerKind::Pdf, [] { return std::make_unique<StandInDocument>(); });
+  for (int i = 0; i < 3; ++i) host.draw({Theme::Dark, 15, 1});
+  ASSERT_NE(host.surface(0), nullptr);
+  const uint32_t id = host.surface(0)->window_id();
+  for (const char* text : {"a", "\xF0\x9F\x8E\x89", "\xE5\xB7\x9D", "b"}) {  // a, 🎉, 川, b
+    SDL_Event ev{};
+    ev.type = SDL_TEXTINPUT;
+    ev.text.windowID = id;
+    std::snprintf(ev.text.text, sizeof ev.text.text, "%s", text);
+    EXPECT_TRUE(host.route_event(ev));
+    host.draw({Theme::Dark, 15, 1});
+  }
+  host.draw({Theme::Dark, 15, 1});
+  EXPECT_EQ(field, "a\xF0\x9F\x8E\x89\xE5\xB7\x9D" "b");
   host.close_all();
 }
 

@@ -73,12 +73,6 @@ std::optional<PressedKey> key_press_from_sdl(const SDL_Event& ev) {
                     ev.key.repeat != 0};
 }
 
-std::optional<std::string> TypedText::of(const SDL_Event& ev) {
-  if (ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP) mods_ = ev.key.keysym.mod;
-  if (ev.type != SDL_TEXTINPUT || (mods_ & (KMOD_CTRL | KMOD_GUI))) return std::nullopt;
-  return std::string(ev.text.text);
-}
-
 namespace {
 
 // Keys by scancode, mouse buttons as negative numbers; nothing else is held.

@@ -8,6 +8,7 @@
 
 #include <SDL_events.h>
 
+#include "app/kit/typed_text.h"
 #include "chrome/shortcut_table.h"
 
 
@@ -16,11 +17,6 @@ namespace quillmoor {
 // A key-down event of a key the shortcuts know; auto-repeats are marked.
 std::optional<PressedKey> key_press_from_sdl(const SDL_Event& ev);
 
-// The text an event types, unless Ctrl or the logo key was held when its key
-// went down (Ctrl+Shift+1 also sends "!"). The modifiers come from the key
-// events in queue order: SDL's own modifier state is already that of the
-// last event pumped, which for fast input is after Ctrl went up again.
-//
 // ImGui 1.86 reads keys and mouse buttons as states once a frame: a key or a
 // button pressed and released between two frames (a quick tap, a plain
 // `xdotool click`, a touchpad tap, a slow frame) would be seen down and up in
@@ -37,14 +33,6 @@ class InputReleaseHold {
  private:
   std::vector<int> down_since_frame_, up_since_frame_;  // scancodes; mouse buttons as negatives
   std::vector<SDL_Event> held_;
-};
-
-class TypedText {
- public:
-  std::optional<std::string> of(const SDL_Event& ev);
-
- private:
-  uint16_t mods_ = 0;
 };
 
 }  // namespace quillmoor

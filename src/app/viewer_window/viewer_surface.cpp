@@ -7,6 +7,7 @@
 #include <backends/imgui_impl_sdl.h>
 
 #include "app/kit/fonts.h"
+#include "app/kit/text_field.h"
 #include "platform/window_title.h"
 
 namespace quillmoor {
@@ -144,6 +145,7 @@ void ViewerSurface::process_event(const SDL_Event& ev) {
     presses_.push_back({viewer_key(ev.key.keysym.sym), (mod & KMOD_CTRL) != 0, (mod & KMOD_ALT) != 0,
                         (mod & KMOD_SHIFT) != 0, ev.key.repeat != 0});
   }
+  if (auto text = typed_.of(ev)) texts_.push_back(std::move(*text));
   ImGuiContext* previous = ImGui::GetCurrentContext();
   ImGui::SetCurrentContext(ctx_);
   ImGui_ImplSDL2_ProcessEvent(&ev);
@@ -184,6 +186,9 @@ void ViewerSurface::begin_frame(const ViewerLook& look) {
   ImGui_ImplSDL2_NewFrame();
   discount_font_rebuild_time(ctx_);
   ImGui::NewFrame();
+  // Characters above U+FFFF reach the fields only this way.
+  kit_set_typed_text(texts_);
+  texts_.clear();
 }
 
 void ViewerSurface::end_frame() {

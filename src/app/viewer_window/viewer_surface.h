@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/kit/typed_text.h"
 #include "config/config_enums.h"
 #include "shell/app_image.h"
 #include "viewers/viewer_keys.h"
@@ -52,7 +53,7 @@ class ViewerSurface {
   std::optional<uint64_t> native_handle() const { return native_; }
   ImGuiContext* context() const { return ctx_; }
 
-  // Events of this window only: fed to its context; key presses collected.
+  // Events of this window only: fed to its context; key presses and typed text collected.
   void process_event(const SDL_Event& ev);
   bool take_close_request();
   const std::vector<ViewerKeyPress>& presses() const { return presses_; }
@@ -81,6 +82,8 @@ class ViewerSurface {
   bool sdl_backend_ = false, gl_backend_ = false;
   bool close_requested_ = false;
   std::vector<ViewerKeyPress> presses_;
+  TypedText typed_;
+  std::vector<std::string> texts_;  // typed since the last frame, for the kit's fields
   std::string title_;
   bool always_on_top_ = false;
   ViewerLook look_;
