@@ -68,24 +68,6 @@ std::string_view href_path(std::string_view href) {
   return slash == std::string_view::npos ? std::string_view("/") : rest.substr(slash);
 }
 
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // Character references and the five predefined entities; any other
 // reference is dropped (no document type is ever expanded).
 std::string resolve_references(std::string_view text) {
@@ -112,7 +94,7 @@ std::string resolve_references(std::string_view text) {
       } else {
         cp = number<uint32_t>(ref.substr(1), false);
       }
-      if (cp && *cp <= 0x10FFFF && (*cp < 0xD800 || *cp > 0xDFFF)) append_utf8(out, *cp);
+      if (cp && *cp <= 0x10FFFF && (*cp < 0xD800 || *cp > 0xDFFF)) append_utf8(out, static_cast<char32_t>(*cp));
     }
   }
   return out;
