@@ -240,4 +240,24 @@ size_t read_upload_source(char* data, size_t size, size_t count, void* user) {
   return CURL_READFUNC_ABORT;
 }
 
+namespace {
+
+size_t on_bounded_body(char* data, size_t size, size_t count, void* user) {
+  auto* body = static_cast<BoundedBody*>(user);
+  const size_t n = size * count;
+  if (body->text.size() + n > body->limit) {
+    body->too_large = true;
+    return 0;
+  }
+  body->text.append(data, n);
+  return n;
+}
+
+}  // namespace
+
+void write_into(CURL* handle, BoundedBody& body) {
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_bounded_body);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+}
+
 }  // namespace quillmoor::curl

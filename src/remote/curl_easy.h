@@ -89,6 +89,16 @@ std::string percent_encode(std::string_view text);
 bool host_fits_url(std::string_view host);
 std::string url_host(std::string_view host);
 
+// An answer read into memory: past `limit` bytes the transfer stops and
+// `too_large` is set (a hostile server could send without end).
+struct BoundedBody {
+  std::string text;
+  uint64_t limit = 0;
+  bool too_large = false;
+};
+// The handle's next answer goes into `body`.
+void write_into(CURL* handle, BoundedBody& body);
+
 // Every occurrence of `secret` that is not part of a longer word replaced,
 // so that no error text carries it.
 std::string redact(std::string text, std::string_view secret);

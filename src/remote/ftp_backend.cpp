@@ -122,36 +122,13 @@ Status run_commands(State& s, std::initializer_list<std::string> commands, std::
   return std::unexpected(curl::redact(ftp_invalid_response_text(*last), s.password));
 }
 
-struct ListingSink {
-  std::string text;
-  uint64_t limit = 0;
-  bool too_large = false;
-};
-
-size_t on_listing_data(char* data, size_t size, size_t count, void* user) {
-  auto* sink = static_cast<ListingSink*>(user);
-  const size_t n = size * count;
-  if (sink->text.size() + n > sink->limit) {
-    sink->too_large = true;
-    return 0;
-  }
-  sink->text.append(data, n);
-  return n;
-}
-
-std::string listing_too_large_text(uint64_t limit) {
-  return fmt::format("{} {} MiB", tr("The folder listing is too large: more than", "La liste du dossier est trop grande : plus de"),
-                     limit >> 20);
-}
-
 std::expected<ServerListing, std::string> list_folder(State& s, const std::string& path) {
   if (auto refused = ftp_command_text_refused(path)) return std::unexpected(*refused);
   // A trailing '/' makes the request a listing; libcurl sends "LIST <path>".
   std::string folder = path.empty() || path.back() != '/' ? path + "/" : path;
-  ListingSink sink{{}, s.timeouts.listing_max_bytes};
+  curl::BoundedBody sink{{}, s.timeouts.listing_max_bytes};
   prepare(s, path_url(s, folder), true);
-  curl_easy_setopt(s.easy.get(), CURLOPT_WRITEFUNCTION, on_listing_data);
-  curl_easy_setopt(s.easy.get(), CURLOPT_WRITEDATA, &sink);
+  curl::write_into(s.easy.get(), sink);
   CURLcode rc = s.easy.perform();
   if (sink.too_large) return std::unexpected(listing_too_large_text(sink.limit));
   if (rc != CURLE_OK) return std::unexpected(failure_text(s, rc, true));

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "entries/paths.h"
+#include "text/lang.h"
 
 namespace quillmoor {
 
@@ -70,6 +71,11 @@ std::string remote_display_url(const RemoteConnection& connection) {
   std::string url = fmt::format("{}://{}", protocol_location_word(connection.protocol), connection.host);
   if (connection.port != protocol_default_port(connection.protocol)) url += fmt::format(":{}", connection.port);
   return url;
+}
+
+std::string listing_too_large_text(uint64_t limit) {
+  return fmt::format("{} {} MiB", tr("The folder listing is too large: more than", "La liste du dossier est trop grande : plus de"),
+                     limit >> 20);
 }
 
 }  // namespace quillmoor

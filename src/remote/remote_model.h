@@ -107,5 +107,7 @@ struct RemoteSession {
 fs::path remote_location_prefix(const RemoteConnection& connection);
 // word://host[:port], the port left out when it is the protocol's default.
 std::string remote_display_url(const RemoteConnection& connection);
+// The error of a folder listing longer than `limit` bytes.
+std::string listing_too_large_text(uint64_t limit);
 
 }  // namespace quillmoor

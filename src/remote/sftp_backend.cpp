@@ -162,11 +162,6 @@ std::string transfer_status_text(const sftp::Status& status) {
   return status.message.empty() ? sftp::status_name(status.code) : status.message;
 }
 
-std::string listing_too_large_text(uint64_t limit) {
-  return std::string(tr("The folder listing is too large: more than", "La liste du dossier est trop grande : plus de")) +
-         " " + std::to_string(limit >> 20) + " MiB";
-}
-
 std::expected<ServerListing, std::string> list_folder(State& st, const std::string& path) {
   sftp::Session& s = *st.sftp;
   if (auto limited = handle_limit_reached(s)) return std::unexpected(*limited);

@@ -49,23 +49,6 @@ std::string basic_authorization(const std::string& username, const std::string& 
   return "Authorization: Basic " + encoded;
 }
 
-struct BodySink {
-  std::string text;
-  uint64_t limit = 0;
-  bool too_large = false;
-};
-
-size_t on_body(char* data, size_t size, size_t count, void* user) {
-  auto* sink = static_cast<BodySink*>(user);
-  const size_t n = size * count;
-  if (sink->text.size() + n > sink->limit) {
-    sink->too_large = true;
-    return 0;
-  }
-  sink->text.append(data, n);
-  return n;
-}
-
 // What every request carries: the credentials, and no 100-continue wait
 // before an upload.
 void prepare(State& s, const std::string& url, const char* method, curl::HeaderList& headers, bool request_bound) {
@@ -98,15 +81,14 @@ std::string too_large_text(uint64_t limit) {
 // A request without a transfer; its answer is read into memory (bounded).
 std::expected<std::string, std::string> simple_request(State& s, const std::string& path, const char* method,
                                                       curl::HeaderList& headers, std::string_view body = {}) {
-  BodySink sink{{}, s.timeouts.listing_max_bytes};
+  curl::BoundedBody sink{{}, s.timeouts.listing_max_bytes};
   prepare(s, webdav_url(s.base_url, path), method, headers, true);
   CURL* h = s.easy.get();
   if (!body.empty()) {
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   }
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  curl::write_into(h, sink);
   CURLcode rc = s.easy.perform();
   const long code = s.easy.response_code();
   if (code != 0 && !success(code) && (rc == CURLE_OK || sink.too_large))
