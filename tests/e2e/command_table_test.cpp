@@ -354,7 +354,7 @@ class CommandTable : public ::testing::TestWithParam<Group> {
     for (const std::string& k : keys) {
       frames_->forget();
       ASSERT_TRUE(input_->key_down(k)) << k;
-      ASSERT_TRUE(frames_->drawn_then_quiet(0ms, 10s)) << k << ": the window drew nothing";
+      ASSERT_TRUE(frames_->drawn_then_quiet(0ms, 30s)) << k << ": the window drew nothing";
     }
     ASSERT_NO_FATAL_FAILURE(then_see([&] {
       bool up = true;

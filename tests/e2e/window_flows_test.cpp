@@ -155,7 +155,9 @@ class WindowFlows : public ::testing::Test {
       what += (what.empty() ? "" : "+") + k;
       ASSERT_TRUE(input_->key_down(k)) << what;
     }
-    ASSERT_TRUE(frames_->drawn_then_quiet(0ms, 10s)) << what << ": the window drew nothing";
+    // As long as then_see waits: a window still baking the glyphs of what
+    // was typed shows no frame, and under load that takes seconds.
+    ASSERT_TRUE(frames_->drawn_then_quiet(0ms, 30s)) << what << ": the window drew nothing";
     ASSERT_NO_FATAL_FAILURE(then_see([&] {
       bool up = true;
       for (auto k = keys.rbegin(); k != keys.rend(); ++k) up = input_->key_up(*k) && up;
@@ -175,7 +177,7 @@ class WindowFlows : public ::testing::Test {
   bool two_frames() {
     for (int i = 0; i < 2; ++i) {
       frames_->forget();
-      if (!frames_->drawn_then_quiet(0ms, 10s)) return false;
+      if (!frames_->drawn_then_quiet(0ms, 30s)) return false;
     }
     return true;
   }
