@@ -54,6 +54,10 @@ std::optional<PaneSide> dialog_action_side(const DialogAction& a) {
 
 std::string path_display_text(const fs::path& path) { return batch_rename_display_text(path.native()); }
 
+std::string DialogFrame::shown(const fs::path& path) const {
+  return shown_path ? shown_path(path) : path_display_text(path);
+}
+
 std::string path_display_name(const fs::path& path) {
   const std::string name = batch_rename_current_name(path);
   if (name.empty()) return path_display_text(path);

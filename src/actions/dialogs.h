@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -129,12 +130,20 @@ struct DialogButtonPlace {
   float min_x = 0, min_y = 0, max_x = 0, max_y = 0;
 };
 
+// A path as the user knows it: an archive's or a server's entries under the
+// name their tab shows, not the place they have inside the program.
+using ShownPath = std::function<std::string(const fs::path&)>;
+
 struct DialogFrame {
   bool close_requested = false;
   bool about_requested = false;
   std::optional<DialogAction> outcome;
   // Where the footer buttons were drawn in this frame (tooling and tests).
   std::vector<DialogButtonPlace> buttons;
+  // The host's; unset, a path is shown as its own text.
+  ShownPath shown_path;
+
+  std::string shown(const fs::path& path) const;
 
   // A confirmation: the outcome replaces any earlier one and the dialog closes.
   void confirm(DialogAction action) {

@@ -229,6 +229,12 @@ void Tab::enter_archive(ArchiveLocation location, bool show_hidden) {
   scroll_to_cursor = true;
 }
 
+std::optional<std::string> Tab::shown_text_of(const fs::path& entry) const {
+  if (archive && path_starts_with(entry, archive->virtual_root)) return archive_display_path(*archive, entry);
+  if (remote && path_starts_with(entry, remote->prefix)) return remote->url_for_path(entry);
+  return std::nullopt;
+}
+
 std::string Tab::title() const {
   std::optional<std::string> last = path_last_component(path);
   if (remote) {

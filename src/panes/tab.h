@@ -61,6 +61,9 @@ struct Tab {
   void enter_archive(ArchiveLocation location, bool show_hidden);
 
   std::string title() const;
+  // A path of this tab's archive or server as the path bar shows it
+  // ("photos.zip:\\2023", "ftp://user@host/docs"); nothing for any other path.
+  std::optional<std::string> shown_text_of(const fs::path& entry) const;
   // Sorts again with real folder sizes; the ".." row stays first and the
   // cursor stays on its entry.
   void resort(const FolderSizeLookup& folder_sizes);

@@ -4,8 +4,12 @@
 
 #include <fstream>
 
+#include <imgui_internal.h>
+
 #include "app/app_state/app_state.h"
 #include "app/app_state/chrome_apply.h"
+#include "app/kit/fonts.h"
+#include "drawn_quads.h"
 #include "kit_headless.h"
 #include "languages.h"
 #include "remote_servers.h"
@@ -35,6 +39,23 @@ class AppStateConnectTest : public testing::Test {
     app_->dir_watcher.reset();
   }
 
+  // Connects the right pane through the form, as the user does.
+  void connect_right_to_ftp(uint16_t port) {
+    app_->open_connect_form(PaneSide::Right);
+    ConnectFormState& form = *app_->connect_form;
+    select_connect_protocol(form, RemoteProtocol::Ftp);
+    form.host = "127.0.0.1";
+    form.port = std::to_string(port);
+    form.username = "u";
+    form.password = "p";
+    ASSERT_TRUE(submit_connect_form(form));
+    ASSERT_TRUE(qmtest::eventually([&] {
+      app_->poll_connect(*gui_);
+      return !app_->connect_form || !app_->connect_form->connecting;
+    }, 60s));
+    ASSERT_FALSE(app_->connect_form) << app_->connect_form->error.value_or("");
+  }
+
   qmtest::ScopedLanguages languages_{Lang::En};
   qmtest::IsolatedHome home_;
   qmtest::KitContext kit_;
@@ -60,19 +81,7 @@ TEST_F(AppStateConnectTest, ConnectedServerOpensATabOnTheFormsSideAndSavesTheFav
   std::ofstream(root.path() / "remote.txt") << "x";
   auto server = qmtest::start_pyftpd(root.path());
   ASSERT_TRUE(server.has_value()) << server.error();
-  app_->open_connect_form(PaneSide::Right);
-  ConnectFormState& form = *app_->connect_form;
-  select_connect_protocol(form, RemoteProtocol::Ftp);
-  form.host = "127.0.0.1";
-  form.port = std::to_string(server->port());
-  form.username = "u";
-  form.password = "p";
-  ASSERT_TRUE(submit_connect_form(form));
-  ASSERT_TRUE(qmtest::eventually([&] {
-    app_->poll_connect(*gui_);
-    return !app_->connect_form || !app_->connect_form->connecting;
-  }, 60s));
-  ASSERT_FALSE(app_->connect_form) << app_->connect_form->error.value_or("");
+  ASSERT_NO_FATAL_FAILURE(connect_right_to_ftp(server->port()));
   EXPECT_EQ(app_->active_side, PaneSide::Right);
   const Pane& right = app_->pane(PaneSide::Right);
   ASSERT_EQ(right.tabs.size(), 2u);
@@ -110,6 +119,41 @@ TEST_F(AppStateConnectTest, SidebarFavoriteConnectsAtOnceAndItsRemovalIsSaved) {
   apply_sidebar_action(*app_, remove);
   EXPECT_TRUE(app_->config.remote_favorites.empty());
   EXPECT_TRUE(load_config().remote_favorites.empty());
+}
+
+// F2 and Delete on a server entry: the dialogs name it by its address, as
+// the path bar does, not by the tab's place inside the program.
+TEST_F(AppStateConnectTest, TheRenameAndDeleteDialogsNameAServerEntryByItsAddress) {
+  QM_REQUIRE_PEER(qmtest::python_module_available("pyftpdlib"), qmtest::kPyftpdlib);
+  qmtest::TempDir root;
+  std::ofstream(root.path() / "remote.txt") << "x";
+  auto server = qmtest::start_pyftpd(root.path());
+  ASSERT_TRUE(server.has_value()) << server.error();
+  ASSERT_NO_FATAL_FAILURE(connect_right_to_ftp(server->port()));
+  Tab& tab = app_->pane(PaneSide::Right).tabs.back();
+  const auto row = std::find_if(tab.entries.begin(), tab.entries.end(),
+                                [](const FileEntry& e) { return e.name == "remote.txt"; });
+  ASSERT_NE(row, tab.entries.end());
+  const fs::path entry = row->path;
+  const std::string address = "ftp://u@127.0.0.1:" + std::to_string(server->port()) + "/remote.txt";
+  for (Key key : {Key::F2, Key::Delete}) {
+    tab.set_cursor(static_cast<size_t>(row - tab.entries.begin()));
+    std::vector<qmtest::Quad> drawn, shown, inner;
+    for (int frame = 0; frame < 6; ++frame)
+      kit_.frame([&] {
+        gui_->input = frame == 2 ? FrameInput{{{key, none}}, {}} : FrameInput{};
+        app_->update(*gui_);
+        if (ImGuiWindow* main = ImGui::FindWindowByName("##main")) ImGui::BringWindowToDisplayFront(main);
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+          if (std::string_view(w->Name).find("###qm_dialog_") != std::string_view::npos) drawn = qmtest::quads_of(*w->DrawList);
+        shown = qmtest::scratch_quads([&](ImDrawList* dl) { kit_add_text(dl, ImVec2(0, 0), 0xFFFFFFFF, address); });
+        inner = qmtest::scratch_quads([&](ImDrawList* dl) { kit_add_text(dl, ImVec2(0, 0), 0xFFFFFFFF, entry.native()); });
+      });
+    ASSERT_TRUE(app_->dialog);
+    EXPECT_TRUE(qmtest::find_run(drawn, shown)) << "the dialog does not show " << address;
+    EXPECT_FALSE(qmtest::find_run(drawn, inner)) << "the dialog shows " << entry;
+    app_->dialog.reset();
+  }
 }
 
 }  // namespace

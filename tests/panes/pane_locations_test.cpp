@@ -150,6 +150,37 @@ TEST(RemoteTabTest, ListsThroughTheBackEndAndDropsUnsafeNames) {
   EXPECT_EQ(asked.size(), calls);
 }
 
+// Dialogs name an archive's or a server's entries as the path bar does, never
+// by the tab's place inside the program (\\ARCHIVE\\7\\..., \\REMOTE\\...).
+TEST(TabShownText, EntriesOfArchivesAndServersAreNamedAsThePathBarNamesThem) {
+  qmtest::TempDir t;
+  qmtest::make_file(t / "photos.zip");
+  Tab archive(t.path());
+  archive.enter_archive(ArchiveLocation{t / "photos.zip", archive_virtual_root(7), {{"docs/readme.TXT", 3, 11, false}}},
+                        false);
+  std::vector<std::string> asked;
+  auto backend = std::make_unique<FakeBackend>(&asked);
+  backend->folders["/srv"] = std::vector<RemoteEntry>{{"f \xC3\xA9.txt", 9, 5, false}};
+  Tab remote = Tab::new_remote({connection(), remote_location_prefix(connection()), std::move(backend)});
+  const fs::path in_archive = path_join(path_join(archive_virtual_root(7), "docs"), "readme.TXT");
+  ASSERT_EQ(remote.entries.size(), 1u);
+  struct Case {
+    const Tab& tab;
+    fs::path path;
+    std::optional<std::string> shown;
+  };
+  const Case cases[] = {
+      {archive, in_archive, "photos.zip:\\docs\\readme.TXT"},
+      {archive, archive_virtual_root(7), "photos.zip:\\"},
+      {archive, path_join(archive_virtual_root(8), "x"), std::nullopt},  // another archive's
+      {archive, t / "photos.zip", std::nullopt},                          // a local path
+      {remote, remote.entries[0].path, "sftp://me@nas:2222/srv/f \xC3\xA9.txt"},
+      {remote, in_archive, std::nullopt},
+      {remote, "/srv/f.txt", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.tab.shown_text_of(c.path), c.shown) << c.path;
+}
+
 TEST(RemoteTabTest, FailureKeepsTheServerTextAndTheParentRowBelowThePrefix) {
   std::vector<std::string> asked;
   auto backend = std::make_unique<FakeBackend>(&asked);

@@ -47,9 +47,10 @@ void end_behind_dialog(bool dialog_shown) {
   if (dialog_shown) ImGui::EndDisabled();
 }
 
-std::optional<DialogAction> show_dialogs(std::optional<ModalDialog>& dialog, AppConfig& config) {
+std::optional<DialogAction> show_dialogs(std::optional<ModalDialog>& dialog, AppConfig& config, ShownPath shown) {
   if (!dialog) return std::nullopt;
   DialogFrame frame;
+  frame.shown_path = std::move(shown);
   draw_dialog_window(*dialog, frame, config);
   return finish_dialog_frame(dialog, frame);
 }
@@ -210,7 +211,7 @@ void new_file_window(dialog::NewFile& d, DialogFrame& frame) {
 void rename_window(dialog::Rename& d, DialogFrame& frame) {
   dialog_min_width(360);
   header_or_close("pencil", current_palette().accent, tr("Rename", "Renommer"), frame);
-  dimmed(path_display_text(d.old));
+  dimmed(frame.shown(d.old));
   const bool enter = dialog_name_field(d.name, d.stand_ins);
   name_footer(tr("Rename", "Renommer"), enter, frame, [&] { return action::Rename{d.side, d.old, d.name}; });
 }
@@ -239,7 +240,7 @@ void delete_confirm_window(const dialog::ConfirmDelete& d, DialogFrame& frame) {
   ImGui::TextUnformatted(count.c_str());
   const float height = std::min(160.0f, ImGui::GetTextLineHeightWithSpacing() * static_cast<float>(d.paths.size()) + 8);
   ImGui::BeginChild("##delete_paths", ImVec2(0, height), false);
-  for (const fs::path& path : d.paths) kit_text(shown_name(path_display_text(path)));
+  for (const fs::path& path : d.paths) kit_text(shown_name(frame.shown(path)));
   ImGui::EndChild();
   bool confirm = false, cancel = false;
   dialog_footer(std::nullopt, [&] {
@@ -259,7 +260,7 @@ void drop_confirm_window(const dialog::ConfirmDrop& d, DialogFrame& frame) {
                                       : fmt::format("{} element(s) vers :", d.paths.size());
   ImGui::TextUnformatted(count.c_str());
   if (ImFont* strong = text_style_font(TextStyle::Heading)) ImGui::PushFont(strong);
-  kit_text(shown_name(path_display_text(d.dest)));
+  kit_text(shown_name(frame.shown(d.dest)));
   if (text_style_font(TextStyle::Heading)) ImGui::PopFont();
   const float height = std::min(120.0f, ImGui::GetTextLineHeightWithSpacing() * static_cast<float>(d.paths.size()) + 8);
   ImGui::BeginChild("##drop_paths", ImVec2(0, height), false);
@@ -300,7 +301,7 @@ void properties_window(const dialog::Properties& d, DialogFrame& frame) {
   dialog_min_width(360);
   header_or_close("info", p.accent, tr("Properties", "Proprietes"), frame);
   if (ImFont* mono = text_style_font(TextStyle::Monospace)) ImGui::PushFont(mono);
-  kit_text(d.paths.empty() ? std::string() : shown_name(path_display_text(d.paths.front())));
+  kit_text(d.paths.empty() ? std::string() : shown_name(frame.shown(d.paths.front())));
   if (text_style_font(TextStyle::Monospace)) ImGui::PopFont();
   ImGui::Separator();
   ImGui::TextUnformatted(fmt::format("{}{}", tr("Files: ", "Fichiers : "), d.files).c_str());

@@ -19,7 +19,9 @@ namespace quillmoor {
 // replaces the dialog as the window asked, and returns the outcome to carry
 // out (with the dialog already closed). Nothing happens when `dialog` is none.
 // `config` is the About window's (it saves hide_about_on_startup itself).
-std::optional<DialogAction> show_dialogs(std::optional<ModalDialog>& dialog, AppConfig& config);
+// `shown` names the paths the dialogs show (DialogFrame::shown_path).
+std::optional<DialogAction> show_dialogs(std::optional<ModalDialog>& dialog, AppConfig& config,
+                                         ShownPath shown = {});
 
 // The window of one dialog, inside its frame. It keeps the keyboard focus
 // while it is shown.

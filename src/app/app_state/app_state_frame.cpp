@@ -210,7 +210,13 @@ void AppState::update(GuiContext& gui) {
   ImGui::End();
 
   // 12. the modal dialog host
-  if (auto outcome = show_dialogs(dialog, config)) carry_out_dialog(std::move(*outcome));
+  const ShownPath shown = [this](const fs::path& path) {
+    for (const Pane& pane : panes)
+      for (const Tab& tab : pane.tabs)
+        if (auto text = tab.shown_text_of(path)) return std::move(*text);
+    return path_display_text(path);
+  };
+  if (auto outcome = show_dialogs(dialog, config, shown)) carry_out_dialog(std::move(*outcome));
   // 13. the quick-preview window
   if (quick_preview) quick_preview_window(*this, p);
   // 14. a window per compression job that is not minimized
