@@ -21,8 +21,9 @@ void remote_download_job(RemoteConnection connection, std::vector<DownloadSource
     collect_remote_tree(*backend, s.remote_path, destination / s.name, s.is_dir, s.size, plan);
   }
   TransferCounts counts = announce_plan(plan, out);
+  ConflictAnswers answers;
 
-  for (const TransferItem& item : plan) {
+  for (TransferItem& item : plan) {
     if (job_cancel_requested(*job)) {
       out.send(progress::Cancelled{});
       return;
@@ -41,7 +42,23 @@ void remote_download_job(RemoteConnection connection, std::vector<DownloadSource
       }
       continue;
     }
-    fs::create_directories(item.local_path.parent_path(), ec);  // a failure shows in the transfer itself
+    // A local file of that name is asked about, as a local copy asks.
+    const fs::path folder = item.local_path.parent_path();
+    std::string name = item.local_path.filename().native();
+    const TargetDecision decision = settle_target_name(
+        name,
+        [&](const std::string& n) {
+          std::error_code missing;
+          return fs::exists(fs::symlink_status(folder / n, missing));
+        },
+        [&](const std::string& n) { return folder / n; }, answers, out, *job);
+    if (decision == TargetDecision::Cancel) {
+      out.send(progress::Cancelled{});
+      return;
+    }
+    if (decision == TargetDecision::Skip) continue;
+    item.local_path = folder / name;
+    fs::create_directories(folder, ec);  // a failure shows in the transfer itself
     TransferResult r = ticking_transfer(out, item.local_path, counts, [&](const ByteCounter& bytes) {
       return backend->download(item.remote_path, item.local_path, bytes, job);
     });

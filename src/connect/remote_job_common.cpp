@@ -19,6 +19,44 @@ std::unique_ptr<RemoteBackend> connect_for_job(const RemoteConnection& connectio
   return nullptr;
 }
 
+TargetDecision settle_target_name(std::string& name, const std::function<bool(const std::string&)>& taken,
+                                  const std::function<fs::path(const std::string&)>& shown,
+                                  ConflictAnswers& answers, const quillops::Sender<OpProgress>& progress,
+                                  JobControl& control) {
+  namespace conflict = quillops::conflict;
+  for (;;) {
+    if (!taken(name)) return TargetDecision::Write;
+    if (answers.skip_all) return TargetDecision::Skip;
+    if (answers.overwrite_all) return TargetDecision::Write;
+    progress.send(quillops::progress::Conflict{shown(name)});
+    for (;;) {
+      std::optional<quillops::ConflictAnswer> answer;
+      {
+        std::lock_guard guard(control.lock);
+        answer = quillops::wait_conflict_answer(control.control);
+      }
+      if (!answer || std::holds_alternative<conflict::Cancel>(*answer)) return TargetDecision::Cancel;
+      if (std::holds_alternative<conflict::Overwrite>(*answer)) return TargetDecision::Write;
+      if (std::holds_alternative<conflict::OverwriteAll>(*answer)) {
+        answers.overwrite_all = true;
+        return TargetDecision::Write;
+      }
+      if (std::holds_alternative<conflict::Skip>(*answer)) return TargetDecision::Skip;
+      if (std::holds_alternative<conflict::SkipAll>(*answer)) {
+        answers.skip_all = true;
+        return TargetDecision::Skip;
+      }
+      const std::string& wanted = std::get<conflict::Rename>(*answer).new_name;
+      // Never a name that would land outside the folder.
+      if (downloadable_name(wanted)) {
+        name = wanted;
+        break;  // the new name may be taken too
+      }
+      progress.send(quillops::progress::Conflict{shown(name)});
+    }
+  }
+}
+
 TransferResult ticking_transfer(const quillops::Sender<OpProgress>& progress, const fs::path& label,
                                 const TransferCounts& counts,
                                 const std::function<TransferResult(const ByteCounter&)>& transfer) {

@@ -36,6 +36,20 @@ struct TransferCounts {
 TransferCounts announce_plan(const std::vector<TransferItem>& plan,
                              const quillops::Sender<quillops::OpProgress>& progress);
 
+// A file whose destination name may be taken, settled as a local copy
+// settles it: the job asks through its conflict question (naming `shown`),
+// "all" answers hold for the rest of the job, and a new name is checked
+// again. `name` becomes the name to write under.
+enum class TargetDecision { Write, Skip, Cancel };
+struct ConflictAnswers {
+  bool overwrite_all = false;
+  bool skip_all = false;
+};
+TargetDecision settle_target_name(std::string& name, const std::function<bool(const std::string&)>& taken,
+                                  const std::function<fs::path(const std::string&)>& shown,
+                                  ConflictAnswers& answers, const quillops::Sender<quillops::OpProgress>& progress,
+                                  JobControl& control);
+
 // Runs `transfer` with a fresh byte counter while a ticker reports it under
 // `label`; the ticker has ended when this returns.
 TransferResult ticking_transfer(const quillops::Sender<quillops::OpProgress>& progress, const fs::path& label,

@@ -3,6 +3,9 @@
 #include "connect/remote_tree.h"
 #include "entries/paths.h"
 
+#include <map>
+#include <set>
+
 namespace quillmoor {
 
 namespace progress = quillops::progress;
@@ -21,16 +24,43 @@ void remote_upload_job(RemoteConnection connection, std::vector<fs::path> source
     collect_local_tree(source, remote_child_path(destination, utf8_lossy(source.filename().native())), plan);
   }
   TransferCounts counts = announce_plan(plan, out);
+  ConflictAnswers answers;
+  // The names of each server folder files go into: a folder this job made
+  // holds none yet, any other is listed once, when first needed.
+  std::map<std::string, std::set<std::string>> names_in;
+  auto names_of = [&](const std::string& folder) -> std::set<std::string>& {
+    auto it = names_in.find(folder);
+    if (it != names_in.end()) return it->second;
+    std::set<std::string>& names = names_in[folder];
+    if (auto listed = backend->list(folder))
+      for (const RemoteEntry& e : *listed) names.insert(e.name);
+    return names;  // an unreadable folder: the upload itself reports it
+  };
+  const std::string url = remote_display_url(connection);
 
-  for (const TransferItem& item : plan) {
+  for (TransferItem& item : plan) {
     if (job_cancel_requested(*job)) {
       out.send(progress::Cancelled{});
       return;
     }
     if (item.is_dir) {
-      (void)backend->make_dir(item.remote_path);  // an existing folder is fine
+      // An existing folder is fine: its files are asked about one by one.
+      if (backend->make_dir(item.remote_path)) names_in[item.remote_path];
       continue;
     }
+    const size_t slash = item.remote_path.rfind('/');  // the plan's paths are absolute
+    const std::string folder = slash == 0 || slash == std::string::npos ? "/" : item.remote_path.substr(0, slash);
+    std::string name = slash == std::string::npos ? item.remote_path : item.remote_path.substr(slash + 1);
+    std::set<std::string>& names = names_of(folder);
+    const TargetDecision decision = settle_target_name(
+        name, [&](const std::string& n) { return names.contains(n); },
+        [&](const std::string& n) { return fs::path(url + remote_child_path(folder, n)); }, answers, out, *job);
+    if (decision == TargetDecision::Cancel) {
+      out.send(progress::Cancelled{});
+      return;
+    }
+    if (decision == TargetDecision::Skip) continue;
+    item.remote_path = remote_child_path(folder, name);
     TransferResult r = ticking_transfer(out, item.local_path, counts, [&](const ByteCounter& bytes) {
       return backend->upload(item.local_path, item.remote_path, bytes, job);
     });
@@ -43,6 +73,7 @@ void remote_upload_job(RemoteConnection connection, std::vector<fs::path> source
       out.send(progress::ItemError{item.local_path, failed->message});
       continue;
     }
+    names.insert(name);
     ++counts.files_done;
     counts.bytes_done += item.size;
     out.send(progress::Progress{item.local_path, counts.files_done, counts.files_total, counts.bytes_done,

@@ -320,6 +320,92 @@ TEST_P(RemoteJobsTest, CancelWhilePausedEndsEachJobWithNothingDone) {
   EXPECT_TRUE(fs::is_empty(local.path()));
 }
 
+// What the user answers when a name is taken, in the order the questions come.
+struct TakenNameCase {
+  const char* name;
+  std::vector<quillops::ConflictAnswer> answers;
+  size_t questions;                         // how many the job asks
+  std::map<std::string, std::string> tree;  // the destination afterwards
+  bool cancelled = false;
+};
+
+std::vector<TakenNameCase> taken_name_cases(const std::string& folder) {
+  namespace c = quillops::conflict;
+  const std::string a = folder + "a.txt", b = folder + "b.txt";
+  return {
+      {"skip keeps it", {c::Skip{}, c::Skip{}}, 2, {{a, "old a"}, {b, "old b"}}},
+      {"replace", {c::Overwrite{}, c::Skip{}}, 2, {{a, "new a"}, {b, "old b"}}},
+      {"replace all asks once", {c::OverwriteAll{}}, 1, {{a, "new a"}, {b, "new b"}}},
+      {"skip all asks once", {c::SkipAll{}}, 1, {{a, "old a"}, {b, "old b"}}},
+      // A taken new name is asked about again; one that would leave the folder is refused.
+      {"rename",
+       {c::Rename{"b.txt"}, c::Rename{"../out.txt"}, c::Rename{"a 2.txt"}, c::Skip{}},
+       4,
+       {{a, "old a"}, {folder + "a 2.txt", "new a"}, {b, "old b"}}},
+      {"cancel", {c::Cancel{}}, 1, {{a, "old a"}, {b, "old b"}}, true},
+  };
+}
+
+// Runs a job to its end, answering each conflict question in turn; the
+// paths the questions named.
+std::vector<fs::path> answer_conflicts(quillops::OperationHandle& handle, const TakenNameCase& c, bool& cancelled) {
+  std::vector<fs::path> asked;
+  JobMessages messages = qmtest::job_messages_until_end(handle, [&](const quillops::OpProgress& m) {
+    if (auto* q = std::get_if<progress::Conflict>(&m)) {
+      asked.push_back(q->path);
+      if (asked.size() <= c.answers.size()) handle.control.send(quillops::control::Conflict{c.answers[asked.size() - 1]});
+    }
+  });
+  for (const auto& e : messages_of<progress::ItemError>(messages)) ADD_FAILURE() << e.path << ": " << e.message;
+  cancelled = !messages.empty() && std::holds_alternative<progress::Cancelled>(messages.back());
+  return asked;
+}
+
+// A file of the same name at the destination is asked about, as a local
+// copy asks, in both directions: nothing is replaced unless the user says so.
+TEST_P(RemoteJobsTest, ATakenNameIsAskedAboutInBothDirections) {
+  qmtest::TempDir src;
+  write_file(src / "a.txt", "new a");
+  write_file(src / "b.txt", "new b");
+  const std::string url = remote_display_url(server.connection);
+  for (const TakenNameCase& c : taken_name_cases("in/")) {
+    SCOPED_TRACE(std::string("upload: ") + c.name);
+    fs::remove_all(served() / "in");
+    fs::create_directories(served() / "in");
+    write_file(served() / "in/a.txt", "old a");
+    write_file(served() / "in/b.txt", "old b");
+    auto handle = start_remote_upload(server.connection, {src / "a.txt", src / "b.txt"}, "/in", server.options);
+    bool cancelled = false;
+    const std::vector<fs::path> asked = answer_conflicts(handle, c, cancelled);
+    EXPECT_EQ(asked.size(), c.questions);
+    if (!asked.empty()) {
+      EXPECT_EQ(asked[0], fs::path(url + "/in/a.txt"));
+    }
+    EXPECT_EQ(cancelled, c.cancelled);
+    std::map<std::string, std::string> want = c.tree;
+    want["in/"] = "";
+    EXPECT_EQ(jobs_tree(served()), want);
+  }
+  for (const TakenNameCase& c : taken_name_cases("")) {
+    SCOPED_TRACE(std::string("download: ") + c.name);
+    for (const auto& e : fs::directory_iterator(local.path())) fs::remove_all(e.path());
+    write_file(local / "a.txt", "old a");
+    write_file(local / "b.txt", "old b");
+    write_file(served() / "a.txt", "new a");
+    write_file(served() / "b.txt", "new b");
+    auto handle = start_remote_download(server.connection, {{"/a.txt", "a.txt", 5, false}, {"/b.txt", "b.txt", 5, false}},
+                                        local.path(), false, server.options);
+    bool cancelled = false;
+    const std::vector<fs::path> asked = answer_conflicts(handle, c, cancelled);
+    EXPECT_EQ(asked.size(), c.questions);
+    if (!asked.empty()) {
+      EXPECT_EQ(asked[0], local / "a.txt");
+    }
+    EXPECT_EQ(cancelled, c.cancelled);
+    EXPECT_EQ(jobs_tree(local.path()), c.tree);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Protocols, RemoteJobsTest,
                          ::testing::Values(RemoteProtocol::Ftp, RemoteProtocol::Sftp, RemoteProtocol::WebDav),
                          [](const auto& info) { return std::string(protocol_display_name(info.param)); });
