@@ -118,10 +118,12 @@ struct Cell {
   std::string new_name = {};      // new folder, new file: the name; rename: typed before the proposed name;
                                   // view: what the preview shows
   bool from_right = false;        // runs in the right pane, towards the left one
+  bool taken = false;             // the destination holds a name already: the job asks, "Replace all"
   std::string label() const {
     std::string what = pick.empty() ? "several" : pick[0].ends_with(".txt") ? "file" : "folder";
     if (!in.empty()) what += "_inside";
-    return std::string(command_name(command)) + "_" + what + (from_right ? "_from_right" : "");
+    return std::string(command_name(command)) + "_" + what + (from_right ? "_from_right" : "") +
+           (taken ? "_over_a_taken_name" : "");
   }
 };
 // The same cell run in the right pane: its names are the right side's.
@@ -382,6 +384,45 @@ class CommandTable : public ::testing::TestWithParam<Group> {
   }
   static bool eventually(const std::function<bool()>& done) { return qme2e::wait_until(done, 30s); }
 
+  // Keeps the last picture beside the test's files, to look at; its path.
+  std::string save_shot(const std::string& name) const {
+    const fs::path file = fs::path(QM_TEST_TMP) / name;
+    qme2e::save_ppm(*shot_, file);
+    return file.string();
+  }
+  // A job asking about a name the destination holds: its row in the panel
+  // at the bottom has the new-name field, then the buttons Rename, Replace,
+  // Replace all, Skip, Skip all and Cancel all, each framed by a separator-
+  // coloured outline. The third is clicked.
+  void answer_replace_all() {
+    const Box panel{0, kHeight / 2, kWidth - 1, kHeight - 1};
+    Box field;
+    ASSERT_TRUE(eventually([&] {
+      if (auto now = qme2e::capture(d(), window_); !now.empty()) shot_ = std::move(now);
+      field = qme2e::filled_box(*shot_, kTextField, 60, 12, panel);
+      return !field.empty();
+    })) << "the job never asked about the taken name (" << save_shot("table-no-question.ppm") << ")";
+    // A line above the labels and below the rounded corners: each button is
+    // a run of the panel's fill between its two (antialiased) sides.
+    const int y = field.y0 + 4;
+    auto is_fill = [&](int x) {
+      const uint32_t c = shot_->at(x, y);
+      for (int shift : {0, 8, 16})
+        if (std::abs(int((c >> shift) & 0xFF) - int((kPanel >> shift) & 0xFF)) > 1) return false;
+      return true;
+    };
+    std::vector<std::pair<int, int>> insides;
+    for (int x = field.x1 + 1; x < kWidth;) {
+      int end = x;
+      while (end < kWidth && is_fill(end)) ++end;
+      if (end - x >= 20) insides.emplace_back(x, end - 1);
+      x = std::max(end, x + 1);
+    }
+    ASSERT_GE(insides.size(), 3u) << "the answer buttons were not found (" << save_shot("table-no-buttons.ppm") << ")";
+    const int x = (insides[2].first + insides[2].second) / 2;
+    ASSERT_TRUE(input_->click(x, field.cy())) << "Replace all";
+  }
+
   // The keyboard goes to the right pane or the left one.
   void activate(bool right) {
     if (right != right_active_) {
@@ -608,7 +649,17 @@ class CommandTable : public ::testing::TestWithParam<Group> {
     }
     bool queued = false;
     switch (c.command) {
-      case Command::Copy: ASSERT_NO_FATAL_FAILURE(key("F5")); queued = true; break;
+      case Command::Copy:
+        if (c.taken) {
+          // The window draws on while a job waits for its answer: frames, not quiet.
+          frames_->forget();
+          ASSERT_TRUE(input_->key("F5"));
+          ASSERT_TRUE(frames_->drawn_then_quiet(0ms, 30s)) << "F5: the window drew nothing";
+        } else {
+          ASSERT_NO_FATAL_FAILURE(key("F5"));
+        }
+        queued = true;
+        break;
       case Command::Move: ASSERT_NO_FATAL_FAILURE(key("F6")); queued = true; break;
       case Command::Rename: ASSERT_NO_FATAL_FAILURE(key("F2")); break;
       case Command::RenameTo:
@@ -693,6 +744,9 @@ class CommandTable : public ::testing::TestWithParam<Group> {
     }
     if (queued && c.command == Command::Drag) {
       ASSERT_TRUE(eventually([&] { return log_count("Demarrage operation") > started; })) << "nothing was queued";
+    }
+    if (queued && c.taken) {
+      ASSERT_NO_FATAL_FAILURE(answer_replace_all());
     }
     if (queued) {
       ASSERT_TRUE(eventually([&] { return log_count("Operation terminee") > ended; })) << "the job never ended";
@@ -801,7 +855,8 @@ Group archive_and_local(Kind k) {
 Group server_and_local(Kind k) {
   return {k, Kind::Local,
           {{Command::Copy, {kFile}, "", ""},
-           {Command::Copy, {}, "", ""},
+           // The file the cell before brought is asked about; replaced, it keeps its bytes.
+           {Command::Copy, {}, "", "", "", false, true},
            {Command::Move, {kFile}, "", kMoveMixed},
            {Command::Rename, {kFolder + "/" + kInner}, kFolder, "", kRenamePrefix},
            {Command::Rename, {kFolder}, "", "", kRenamePrefix},
