@@ -3,7 +3,11 @@
 // control channel once the output is applied.
 #include <gtest/gtest.h>
 
+#include <imgui_internal.h>
+
+#include "app/kit/fonts.h"
 #include "app/transfers/transfers.h"
+#include "drawn_quads.h"
 #include "queue_view_fixture.h"
 
 namespace quillmoor {
@@ -117,6 +121,26 @@ TEST_F(TransfersBar, AnEmptyQueueDrawsNothing) {
     draw_transfers_bar(w.queue, palette, out);
     EXPECT_EQ(ImGui::GetCursorPos().y, before.y);
   });
+}
+
+// The question names the file as names are drawn everywhere: shaped, and
+// with characters above U+FFFF (the framework's own text drew U+FFFD).
+TEST_F(TransfersBar, TheQuestionDrawsTheNameInEveryScript) {
+  const uint64_t job = w.add("download", {"/b"});
+  const std::string name = "/b/caf\xC3\xA9 \xE6\xBC\xA2 \xF0\x9F\x8E\x89 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D.txt";
+  w.send(job, progress::Conflict{name});
+  const std::string shown = "Already exists: " + name;
+  std::vector<qmtest::Quad> drawn, run;
+  for (int i = 0; i < 4; ++i)
+    kit.frame([&] {
+      TransfersBarOutput out;
+      draw_transfers_bar(w.queue, palette, out, nullptr);
+      drawn.clear();
+      for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
+        for (const qmtest::Quad& q : qmtest::quads_of(*window->DrawList)) drawn.push_back(q);
+      run = qmtest::scratch_quads([&](ImDrawList* dl) { kit_add_text(dl, ImVec2(0, 0), 0xFFFFFFFF, shown); });
+    });
+  EXPECT_TRUE(qmtest::find_run(drawn, run)) << "the name is not drawn whole";
 }
 
 }  // namespace

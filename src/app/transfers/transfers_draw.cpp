@@ -9,6 +9,8 @@
 #include <imgui_internal.h>
 #include <vector>
 
+#include "app/kit/fit_text.h"
+#include "app/kit/fonts.h"
 #include "app/kit/icons.h"
 #include "text/lang.h"
 #include "text/text_format.h"
@@ -119,14 +121,14 @@ void text_fitted(Color32 colour, std::string_view s, float width, std::optional<
   ImFont* font = family ? kit_font(*family, size) : nullptr;
   if (font) ImGui::PushFont(font);
   width = std::max(width, 1.0f);
+  // Drawn as names are everywhere (shaped, any plane), cut on a character
+  // boundary with "…"; the whole text is in the tooltip.
+  const std::string whole(s);
+  const FittedText fitted = fit_text(whole, width);
   const ImVec2 pos = ImGui::GetCursorScreenPos();
-  const float shown = std::min(width, ImGui::CalcTextSize(s.data(), s.data() + s.size()).x);
-  const float height = ImGui::GetTextLineHeight();
-  ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(colour));
-  ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), pos, ImVec2(pos.x + width, pos.y + height), pos.x + width,
-                            pos.x + width, s.data(), s.data() + s.size(), nullptr);
-  ImGui::PopStyleColor();
-  ImGui::Dummy(ImVec2(shown, height));
+  kit_add_text(ImGui::GetWindowDrawList(), pos, to_u32(colour), fitted.text);
+  ImGui::Dummy(ImVec2(std::min(width, kit_text_size(fitted.text).x), ImGui::GetTextLineHeight()));
+  tooltip_when_cut(fitted, whole, ImGui::IsItemHovered());
   if (font) ImGui::PopFont();
 }
 
