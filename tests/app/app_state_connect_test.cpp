@@ -39,6 +39,11 @@ class AppStateConnectTest : public testing::Test {
     app_->dir_watcher.reset();
   }
 
+  // An FTP server of `root` holding one file, "remote.txt".
+  static auto serve_one_file(const qmtest::TempDir& root) {
+    std::ofstream(root.path() / "remote.txt") << "x";
+    return qmtest::start_pyftpd(root.path());
+  }
   // Connects the right pane through the form, as the user does.
   void connect_right_to_ftp(uint16_t port) {
     app_->open_connect_form(PaneSide::Right);
@@ -78,8 +83,7 @@ TEST_F(AppStateConnectTest, CtrlNOpensTheFormForTheActiveSideAndToolbarForItsPan
 TEST_F(AppStateConnectTest, ConnectedServerOpensATabOnTheFormsSideAndSavesTheFavorite) {
   QM_REQUIRE_PEER(qmtest::python_module_available("pyftpdlib"), qmtest::kPyftpdlib);
   qmtest::TempDir root;
-  std::ofstream(root.path() / "remote.txt") << "x";
-  auto server = qmtest::start_pyftpd(root.path());
+  auto server = serve_one_file(root);
   ASSERT_TRUE(server.has_value()) << server.error();
   ASSERT_NO_FATAL_FAILURE(connect_right_to_ftp(server->port()));
   EXPECT_EQ(app_->active_side, PaneSide::Right);
@@ -126,8 +130,7 @@ TEST_F(AppStateConnectTest, SidebarFavoriteConnectsAtOnceAndItsRemovalIsSaved) {
 TEST_F(AppStateConnectTest, TheRenameAndDeleteDialogsNameAServerEntryByItsAddress) {
   QM_REQUIRE_PEER(qmtest::python_module_available("pyftpdlib"), qmtest::kPyftpdlib);
   qmtest::TempDir root;
-  std::ofstream(root.path() / "remote.txt") << "x";
-  auto server = qmtest::start_pyftpd(root.path());
+  auto server = serve_one_file(root);
   ASSERT_TRUE(server.has_value()) << server.error();
   ASSERT_NO_FATAL_FAILURE(connect_right_to_ftp(server->port()));
   Tab& tab = app_->pane(PaneSide::Right).tabs.back();
