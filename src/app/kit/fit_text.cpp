@@ -5,40 +5,46 @@
 #include "app/kit/fonts.h"
 
 #include <cfloat>
+#include <string_view>
+#include <vector>
 
 namespace quillmoor {
 
 namespace {
+
 constexpr const char* kEllipsis = "\xE2\x80\xA6";
+
+// `text` cut after its longest start of whole UTF-8 characters that fits
+// `width` with the ellipsis. A start is never narrower than a shorter one,
+// so the cut is searched by halves: a long name costs a few measures, not
+// one per character, in every frame that draws it.
+template <class Measure>
+FittedText fit_with(const std::string& text, float width, const Measure& measure) {
+  if (measure(std::string_view(text)) <= width) return {text, false};
+  const float room = width - measure(std::string_view(kEllipsis));
+  std::vector<size_t> ends;  // every character boundary before the end
+  for (size_t i = 0; i < text.size(); ++i)
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ends.push_back(i);
+  size_t lo = 0, hi = ends.size();  // ends[lo] (0) always fits: nothing but the ellipsis
+  while (hi - lo > 1) {
+    const size_t mid = (lo + hi) / 2;
+    if (measure(std::string_view(text).substr(0, ends[mid])) <= room) lo = mid;
+    else hi = mid;
+  }
+  return {text.substr(0, ends.empty() ? 0 : ends[lo]) + kEllipsis, true};
 }
 
+}  // namespace
+
 FittedText fit_text(const std::string& text, float width, ImFont* font, float size) {
-  auto measure = [&](const char* begin, const char* end) {
-    return font->CalcTextSizeA(size, FLT_MAX, 0, begin, end).x;
-  };
-  if (measure(text.data(), text.data() + text.size()) <= width) return {text, false};
-  const float dots = measure(kEllipsis, kEllipsis + 3);
-  size_t end = text.size();
-  while (end > 0) {
-    do --end;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80);
-    if (measure(text.data(), text.data() + end) + dots <= width) break;
-  }
-  return {text.substr(0, end) + kEllipsis, true};
+  return fit_with(text, width, [&](std::string_view t) {
+    return font->CalcTextSizeA(size, FLT_MAX, 0, t.data(), t.data() + t.size()).x;
+  });
 }
 
 FittedText fit_text(const std::string& text, float width) {
   // Measured as drawn: shaped where the text needs it.
-  auto measure = [](std::string_view t) { return kit_text_size(t).x; };
-  if (measure(text) <= width) return {text, false};
-  const float dots = measure(kEllipsis);
-  size_t end = text.size();
-  while (end > 0) {
-    do --end;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80);
-    if (measure(std::string_view(text).substr(0, end)) + dots <= width) break;
-  }
-  return {text.substr(0, end) + kEllipsis, true};
+  return fit_with(text, width, [](std::string_view t) { return kit_text_size(t).x; });
 }
 
 void tooltip_when_cut(const FittedText& fitted, const std::string& whole, bool hovered) {
