@@ -38,9 +38,7 @@ void local_walk(const fs::path& local, const std::string& remote, std::vector<Tr
 void remote_walk(RemoteBackend& backend, const std::string& remote, const fs::path& local, bool is_dir, uint64_t size,
                  std::vector<TransferItem>& plan, int depth) {
   if (std::string name = local.filename().native(); has_control_character(name)) {
-    const size_t slash = remote.rfind('/');
-    const std::string folder = slash == std::string::npos || slash == 0 ? "/" : remote.substr(0, slash);
-    plan.push_back({remote, local, size, false, unsafe_name_text(folder, name)});
+    plan.push_back({remote, local, size, false, unsafe_name_text(remote_parent_path(remote), name)});
     return;
   }
   if (!is_dir) {
@@ -65,6 +63,13 @@ std::string remote_child_path(std::string_view folder, std::string_view name) {
   out += name;
   return out;
 }
+
+std::string remote_parent_path(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos || slash == 0 ? std::string("/") : std::string(path.substr(0, slash));
+}
+
+std::string remote_last_name(std::string_view path) { return std::string(path.substr(path.rfind('/') + 1)); }
 
 bool downloadable_name(std::string_view name) {
   return is_plain_name(name) && name.find(':') == std::string_view::npos;

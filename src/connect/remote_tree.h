@@ -23,6 +23,9 @@ struct TransferItem {
 
 // folder + "/" + name, without a doubled "/".
 std::string remote_child_path(std::string_view folder, std::string_view name);
+// The folder of an absolute server path ("/" for one at the top) and its last name.
+std::string remote_parent_path(std::string_view path);
+std::string remote_last_name(std::string_view path);
 
 // A name from a server that may be joined to a local path: one plain
 // component, and no ':' either.

@@ -48,9 +48,8 @@ void remote_upload_job(RemoteConnection connection, std::vector<fs::path> source
       if (backend->make_dir(item.remote_path)) names_in[item.remote_path];
       continue;
     }
-    const size_t slash = item.remote_path.rfind('/');  // the plan's paths are absolute
-    const std::string folder = slash == 0 || slash == std::string::npos ? "/" : item.remote_path.substr(0, slash);
-    std::string name = slash == std::string::npos ? item.remote_path : item.remote_path.substr(slash + 1);
+    const std::string folder = remote_parent_path(item.remote_path);
+    std::string name = remote_last_name(item.remote_path);
     std::set<std::string>& names = names_of(folder);
     const TargetDecision decision = settle_target_name(
         name, [&](const std::string& n) { return names.contains(n); },
