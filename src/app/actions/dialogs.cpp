@@ -240,7 +240,11 @@ void delete_confirm_window(const dialog::ConfirmDelete& d, DialogFrame& frame) {
   ImGui::TextUnformatted(count.c_str());
   const float height = std::min(160.0f, ImGui::GetTextLineHeightWithSpacing() * static_cast<float>(d.paths.size()) + 8);
   ImGui::BeginChild("##delete_paths", ImVec2(0, height), false);
-  for (const fs::path& path : d.paths) kit_text(shown_name(frame.shown(path)));
+  // Only the rows in view are named: a selection may hold many thousands.
+  ImGuiListClipper rows;
+  rows.Begin(static_cast<int>(d.paths.size()));
+  while (rows.Step())
+    for (int i = rows.DisplayStart; i < rows.DisplayEnd; ++i) kit_text(shown_name(frame.shown(d.paths[size_t(i)])));
   ImGui::EndChild();
   bool confirm = false, cancel = false;
   dialog_footer(std::nullopt, [&] {
@@ -264,7 +268,11 @@ void drop_confirm_window(const dialog::ConfirmDrop& d, DialogFrame& frame) {
   if (text_style_font(TextStyle::Heading)) ImGui::PopFont();
   const float height = std::min(120.0f, ImGui::GetTextLineHeightWithSpacing() * static_cast<float>(d.paths.size()) + 8);
   ImGui::BeginChild("##drop_paths", ImVec2(0, height), false);
-  for (const fs::path& path : d.paths) coloured(p.muted, shown_name(path_display_name(path)));
+  ImGuiListClipper rows;
+  rows.Begin(static_cast<int>(d.paths.size()));
+  while (rows.Step())
+    for (int i = rows.DisplayStart; i < rows.DisplayEnd; ++i)
+      coloured(p.muted, shown_name(path_display_name(d.paths[size_t(i)])));
   ImGui::EndChild();
   bool copy = false, move = false, cancel = false;
   dialog_footer(std::nullopt, [&] {
