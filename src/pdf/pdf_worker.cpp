@@ -231,21 +231,16 @@ class PdfWorker {
     std::vector<uint8_t> pixels = page_pixels(static_cast<size_t>(size.width) * size.height * 4);
     // The copy draws the page band by band and hands each over as it is done.
     size_t filled = 0;
-    std::expected<void, platform::IsolatedFailure> drawn;
-    for (int attempt = 1; attempt <= 3; ++attempt) {
-      filled = 0;  // a copy stuck half way starts the page over
-      drawn = platform::run_isolated_streamed(
-          [&](const platform::IsolatedSend& send) {
-            return render_bands(it->second.handle, static_cast<int>(req.page), size, send);
-          },
-          [&](std::string_view piece) {
-            const size_t n = std::min(piece.size(), pixels.size() - filled);
-            std::memcpy(pixels.data() + filled, piece.data(), n);
-            filled += n;
-          },
-          limits(kPdfPageBounds));
-      if (drawn || drawn.error() != platform::IsolatedFailure::Stuck) break;
-    }
+    auto drawn = platform::run_isolated_streamed(
+        [&](const platform::IsolatedSend& send) {
+          return render_bands(it->second.handle, static_cast<int>(req.page), size, send);
+        },
+        [&](std::string_view piece) {
+          const size_t n = std::min(piece.size(), pixels.size() - filled);
+          std::memcpy(pixels.data() + filled, piece.data(), n);
+          filled += n;
+        },
+        limits(kPdfPageBounds), [&] { filled = 0; });  // a copy stuck half way starts the page over
     if (!drawn || filled != pixels.size()) return failed();
     reply(pdf_reply::Rendered{std::move(pixels), req.doc_id, req.page, req.serial, size.width, size.height,
                               size.scale});

@@ -230,30 +230,30 @@ std::expected<Attempt, IsolatedFailure> run_copy(const std::function<bool(const 
 
 std::expected<void, IsolatedFailure> run_isolated_streamed(const std::function<bool(const IsolatedSend&)>& work,
                                                            const std::function<void(std::string_view)>& take,
-                                                           const IsolationLimits& limits) {
+                                                           const IsolationLimits& limits,
+                                                           const std::function<void()>& start_over) {
   // A copy stuck on a lock held at its fork says nothing of the work: a new
   // copy is made, the lock most likely free by then.
   constexpr int kAttempts = 4;
-  bool delivered = false;
   for (int attempt = 1;; ++attempt) {
+    bool delivered = false;
     auto ended = run_copy(work, take, limits, delivered);
     if (!ended) return std::unexpected(ended.error());
     if (*ended == Attempt::Done) return {};
-    if (delivered) return std::unexpected(IsolatedFailure::Stuck);
-    if (attempt == kAttempts) return std::unexpected(IsolatedFailure::TimedOut);
+    if (delivered && !start_over) return std::unexpected(IsolatedFailure::Stuck);
+    if (attempt == kAttempts) return std::unexpected(delivered ? IsolatedFailure::Stuck : IsolatedFailure::TimedOut);
+    if (delivered) start_over();
   }
 }
 
 std::expected<std::string, IsolatedFailure> run_isolated_within(const std::function<std::string()>& work,
                                                                 const IsolationLimits& limits) {
   std::string got;
-  for (int attempt = 1;; ++attempt) {
-    got.clear();
-    auto done = run_isolated_streamed([&](const IsolatedSend& send) { return send(work()); },
-                                      [&](std::string_view piece) { got.append(piece); }, limits);
-    if (done) return got;
-    if (done.error() != IsolatedFailure::Stuck || attempt == 3) return std::unexpected(done.error());
-  }
+  auto done = run_isolated_streamed([&](const IsolatedSend& send) { return send(work()); },
+                                    [&](std::string_view piece) { got.append(piece); }, limits,
+                                    [&] { got.clear(); });
+  if (!done) return std::unexpected(done.error());
+  return got;
 }
 
 std::expected<std::string, IsolatedFailure> run_isolated(const std::function<std::string()>& work,

@@ -40,11 +40,12 @@ std::expected<std::string, IsolatedFailure> run_isolated_within(const std::funct
 // through `send` (false once the reader is gone) and returns whether it
 // completed; `take` receives the pieces in order as they arrive. A success
 // means the copy said it completed and exited normally. A copy stuck on a lock
-// before its first piece is made again here; after it, the call ends in
-// `Stuck` and the caller starts over with what it took dropped.
+// before its first piece is made again here; after it, `start_over` drops
+// what was taken and a new copy runs, or without it the call ends in `Stuck`.
 using IsolatedSend = std::function<bool(std::string_view)>;
 std::expected<void, IsolatedFailure> run_isolated_streamed(const std::function<bool(const IsolatedSend&)>& work,
                                                            const std::function<void(std::string_view)>& take,
-                                                           const IsolationLimits& limits);
+                                                           const IsolationLimits& limits,
+                                                           const std::function<void()>& start_over = {});
 
 }  // namespace quillmoor::platform

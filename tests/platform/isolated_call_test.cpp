@@ -118,6 +118,34 @@ TEST(RunIsolated, ACopyStuckOnALockHeldAtItsForkIsMadeAgain) {
   ASSERT_FALSE(half);
   EXPECT_EQ(half.error(), platform::IsolatedFailure::Stuck);
   EXPECT_EQ(taken, "first band,");
+
+  // With a way to start over, what was taken is dropped and a new copy runs
+  // (the lock is free by the time it is made).
+  std::mutex second_lock;
+  std::atomic<bool> second_held{false};
+  std::thread unlocker([&] {
+    std::lock_guard<std::mutex> hold(second_lock);
+    second_held = true;
+    std::this_thread::sleep_for(200ms);
+  });
+  while (!second_held) std::this_thread::sleep_for(1ms);
+  taken.clear();
+  int started_over = 0;
+  auto whole = platform::run_isolated_streamed(
+      [&](const platform::IsolatedSend& send) {
+        if (!send("first band,")) return false;
+        std::lock_guard<std::mutex> take(second_lock);
+        return send("second band");
+      },
+      [&](std::string_view piece) { taken.append(piece); }, {},
+      [&] {
+        ++started_over;
+        taken.clear();
+      });
+  unlocker.join();
+  ASSERT_TRUE(whole) << "the copy stuck half way was not made again";
+  EXPECT_EQ(started_over, 1);
+  EXPECT_EQ(taken, "first band,second band");
 }
 
 // A runaway copy: over its memory ceiling it fails alone; a cancel ends it
