@@ -84,6 +84,28 @@ std::string selected_label(const std::vector<MpvTrack>& tracks, const char* none
   return none;
 }
 
+// A track menu: its icon, then the tracks, the chosen one shown; with
+// `offers_none` a first entry `none` chooses no track.
+void track_menu(const char* id, const char* icon, const std::vector<MpvTrack>& tracks, const char* none,
+                bool offers_none, const std::function<void(std::optional<int64_t>)>& choose, const char* tip,
+                const ThemePalette& p) {
+  draw_icon(lucide_icon(icon, 14, p.muted));
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(150 * ui_zoom());
+  if (ImGui::BeginCombo(id, selected_label(tracks, none).c_str())) {
+    const bool any = std::any_of(tracks.begin(), tracks.end(), [](const MpvTrack& t) { return t.selected; });
+    if (offers_none && ImGui::Selectable(none, !any)) choose(std::nullopt);
+    for (size_t i = 0; i < tracks.size(); ++i) {
+      const MpvTrack t = tracks[i];  // a copy: choosing may refresh the list
+      ImGui::PushID(static_cast<int>(i));
+      if (ImGui::Selectable(video_track_label(t).c_str(), t.selected)) choose(t.id);
+      ImGui::PopID();
+    }
+    ImGui::EndCombo();
+  }
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip);
+}
+
 // The controls row in reading order; in a narrow window the bar puts the
 // first ones on a row below the others.
 void video_controls_bar(BarRows& bar, VideoPlayer& v, const ThemePalette& p, std::optional<ViewerAction>& action) {
@@ -131,44 +153,17 @@ void video_controls_bar(BarRows& bar, VideoPlayer& v, const ThemePalette& p, std
     }
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Speed ([ and ])", "Vitesse ([ et ])"));
   });
-  if (v.audio_tracks.size() >= 2) {
+  if (v.audio_tracks.size() >= 2)
     bar.item("audio", [&] {
-      draw_icon(lucide_icon("audio-lines", 14, p.muted));
-      ImGui::SameLine();
-      ImGui::SetNextItemWidth(150 * ui_zoom());
-      if (ImGui::BeginCombo("##video_audio", selected_label(v.audio_tracks, tr("None", "Aucune")).c_str())) {
-        for (size_t i = 0; i < v.audio_tracks.size(); ++i) {
-          const MpvTrack t = v.audio_tracks[i];
-          ImGui::PushID(static_cast<int>(i));
-          if (ImGui::Selectable(video_track_label(t).c_str(), t.selected)) v.choose_audio(t.id);
-          ImGui::PopID();
-        }
-        ImGui::EndCombo();
-      }
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Audio track (A)", "Piste audio (A)"));
+      track_menu("##video_audio", "audio-lines", v.audio_tracks, tr("None", "Aucune"), false,
+                 [&](std::optional<int64_t> id) { if (id) v.choose_audio(*id); }, tr("Audio track (A)", "Piste audio (A)"),
+                 p);
     });
-  }
-  if (!v.subtitle_tracks.empty()) {
+  if (!v.subtitle_tracks.empty())
     bar.item("subtitles", [&] {
-      draw_icon(lucide_icon("captions", 14, p.muted));
-      ImGui::SameLine();
-      ImGui::SetNextItemWidth(150 * ui_zoom());
-      const char* none = tr("No subtitles", "Sans sous-titres");
-      if (ImGui::BeginCombo("##video_subs", selected_label(v.subtitle_tracks, none).c_str())) {
-        const bool any =
-            std::any_of(v.subtitle_tracks.begin(), v.subtitle_tracks.end(), [](auto& t) { return t.selected; });
-        if (ImGui::Selectable(none, !any)) v.choose_subtitle(std::nullopt);
-        for (size_t i = 0; i < v.subtitle_tracks.size(); ++i) {
-          const MpvTrack t = v.subtitle_tracks[i];
-          ImGui::PushID(static_cast<int>(i));
-          if (ImGui::Selectable(video_track_label(t).c_str(), t.selected)) v.choose_subtitle(t.id);
-          ImGui::PopID();
-        }
-        ImGui::EndCombo();
-      }
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Subtitles (S)", "Sous-titres (S)"));
+      track_menu("##video_subs", "captions", v.subtitle_tracks, tr("No subtitles", "Sans sous-titres"), true,
+                 [&](std::optional<int64_t> id) { v.choose_subtitle(id); }, tr("Subtitles (S)", "Sous-titres (S)"), p);
     });
-  }
   // video_window_toggles, at the right end.
   bar.item("toggles", [&] {
     if (viewer_bar_button(p, "##on_top", "pin", tr("Always on top (T)", "Toujours au premier plan (T)"), v.always_on_top))
