@@ -62,6 +62,8 @@ std::string failure_text(State& s, CURLcode rc, bool request_bound) {
   std::string text;
   if (auto timeout = s.easy.timeout_text(rc, request_bound)) {
     text = kFtpConnectionPrefix + *timeout;
+  } else if (s.replies.inside_multiline()) {
+    text = std::string(kFtpConnectionPrefix) + kFtpClosedInMultiline;
   } else if (refused_by_reply(rc)) {
     const FtpReply* last = s.replies.last();
     text = last && !(rc == CURLE_WEIRD_SERVER_REPLY && s.replies.malformed()) ? ftp_invalid_response_text(*last)

@@ -23,6 +23,8 @@ class FtpReplyLog {
   const FtpReply* last() const { return replies_.empty() ? nullptr : &replies_.back(); }
   // A line that was no reply (no three-digit code) arrived.
   bool malformed() const { return malformed_; }
+  // A multi-line reply has begun and its last line has not come yet.
+  bool inside_multiline() const { return pending_code_ != 0; }
 
  private:
   std::vector<FtpReply> replies_;
@@ -35,6 +37,7 @@ class FtpReplyLog {
 std::string ftp_invalid_response_text(const FtpReply& reply);
 inline constexpr const char* kFtpSyntaxText = "Response contains an invalid syntax";
 inline constexpr const char* kFtpConnectionPrefix = "Connection error: ";
+inline constexpr const char* kFtpClosedInMultiline = "connection closed during multiline response";
 
 // The refusal of a path, user name or password that would end the command
 // line early; none when the text can be sent.

@@ -1,6 +1,7 @@
 #include "remote/sftp_backend.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <netdb.h>
 #include <sys/socket.h>
 
@@ -58,6 +59,20 @@ bool host_text_ok(std::string_view host) {
 std::string ssh_error_text(ssh_session s) {
   const char* e = ssh_get_error(s);
   return e && *e ? std::string(e) : std::string("SSH error");
+}
+
+// libssh says "Channel opening failure: channel 43 error (1) administratively
+// prohibited"; the refusal is named by the server's reason code.
+std::string channel_open_failure_text(ssh_session s) {
+  const std::string text = ssh_error_text(s);
+  static constexpr const char* kReasons[] = {"AdministrativelyProhibited", "ConnectFailed", "UnknownChannelType",
+                                             "ResourceShortage"};
+  const size_t at = text.find("error (");
+  if (!text.starts_with("Channel opening failure") || at == std::string::npos) return text;
+  const unsigned long code = std::strtoul(text.c_str() + at + 7, nullptr, 10);
+  const std::string reason =
+      code >= 1 && code <= 4 ? kReasons[code - 1] : "Unknown(" + std::to_string(code) + ")";
+  return "Failed to open channel (" + reason + ")";
 }
 
 std::string resolve_failure(const std::string& host, uint16_t port) {
@@ -452,6 +467,23 @@ std::expected<std::unique_ptr<SftpBackend>, std::string> sftp_connect_blocking(c
       "aes256-gcm@openssh.com,aes128-gcm@openssh.com,chacha20-poly1305@openssh.com,aes256-ctr,aes192-ctr,aes128-ctr";
   ssh_options_set(ssh, SSH_OPTIONS_CIPHERS_C_S, kCiphers);
   ssh_options_set(ssh, SSH_OPTIONS_CIPHERS_S_C, kCiphers);
+  // Key exchanges and MACs of the current OpenSSH set, strongest first (no
+  // NIST-curve exchange, no SHA-1); libssh adds its ext-info and strict-kex
+  // markers. A new key after 1 GiB either way or an hour.
+  static constexpr const char* kKeyExchanges =
+      "curve25519-sha256,curve25519-sha256@libssh.org,diffie-hellman-group-exchange-sha256,"
+      "diffie-hellman-group18-sha512,diffie-hellman-group16-sha512,diffie-hellman-group14-sha256";
+  static constexpr const char* kMacs =
+      "hmac-sha2-512-etm@openssh.com,hmac-sha2-256-etm@openssh.com,hmac-sha2-512,hmac-sha2-256";
+  ssh_options_set(ssh, SSH_OPTIONS_KEY_EXCHANGE, kKeyExchanges);
+  ssh_options_set(ssh, SSH_OPTIONS_HMAC_C_S, kMacs);
+  ssh_options_set(ssh, SSH_OPTIONS_HMAC_S_C, kMacs);
+  ssh_options_set(ssh, SSH_OPTIONS_COMPRESSION_C_S, "none");
+  ssh_options_set(ssh, SSH_OPTIONS_COMPRESSION_S_C, "none");
+  const uint64_t rekey_bytes = 1ull << 30;
+  const uint32_t rekey_seconds = 3600;
+  ssh_options_set(ssh, SSH_OPTIONS_REKEY_DATA, &rekey_bytes);
+  ssh_options_set(ssh, SSH_OPTIONS_REKEY_TIME, &rekey_seconds);
   set_timeout(ssh, settings.timeouts.connect);
 
   if (ssh_connect(ssh) != SSH_OK) return std::unexpected(ssh_error_text(ssh));
@@ -482,7 +514,7 @@ std::expected<std::unique_ptr<SftpBackend>, std::string> sftp_connect_blocking(c
     WatchdogScope bound(st->watchdog, step);
     st->channel = ssh_channel_new(ssh);
     if (!st->channel || ssh_channel_open_session(st->channel) != SSH_OK)
-      return std::unexpected(st->watchdog.fired() ? std::string(sftp::kTimeoutText) : ssh_error_text(ssh));
+      return std::unexpected(st->watchdog.fired() ? std::string(sftp::kTimeoutText) : channel_open_failure_text(ssh));
     if (ssh_channel_request_subsystem(st->channel, "sftp") != SSH_OK)
       return std::unexpected(st->watchdog.fired() ? std::string(sftp::kTimeoutText)
                                                   : std::string(tr("The server offers no SFTP service: ",

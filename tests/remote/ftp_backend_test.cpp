@@ -285,6 +285,19 @@ TEST_F(FtpScriptedTest, ReplyCodesOutsideTheAcceptedOnesFailWithTheirText) {
   EXPECT_EQ(removed.error(), "Invalid response: [550] 550-no such file\r\n550 really not");
 }
 
+TEST_F(FtpScriptedTest, AConnectionClosedInsideAMultiLineReplyFailsWithItsText) {
+  const std::string closed = "Connection error: connection closed during multiline response";
+  ASSERT_TRUE(start({"--hangup", "MKD=257-made, and more to say"}));
+  auto made = ftp->make_dir("/x");
+  ASSERT_FALSE(made.has_value());
+  EXPECT_EQ(made.error(), closed);
+  auto login = qmtest::start_ftp_scripted(dir / "login.log", {"--hangup", "USER=331-a password, and more to say"});
+  ASSERT_TRUE(login.has_value()) << login.error();
+  auto r = ftp_connect(qmtest::local_connection(RemoteProtocol::Ftp, login->port()));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), closed);
+}
+
 TEST_F(FtpScriptedTest, APasswordEchoedByTheServerIsBlankedOut) {
   auto started = qmtest::start_ftp_scripted(log, {"--reply", "PASS=530 wrong password s3cret-pw, try again"});
   ASSERT_TRUE(started.has_value()) << started.error();

@@ -1,4 +1,7 @@
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -498,6 +501,83 @@ TEST(SftpHostileServer, SilentServerEndsInATimeout) {
   EXPECT_FALSE(fs::exists(dir / "kh"));
 }
 
+// The name lists of the client's first key exchange message (sent in the
+// clear), read by a listener that answers with its banner and nothing more.
+std::vector<std::string> client_kexinit_lists(int listener) {
+  std::vector<std::string> lists;
+  const int fd = ::accept(listener, nullptr, nullptr);
+  if (fd < 0) return lists;
+  timeval wait{30, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  const std::string banner = "SSH-2.0-OpenSSH_9.2 scripted\r\n";
+  (void)!::write(fd, banner.data(), banner.size());
+  auto read_exact = [fd](size_t n) {
+    std::string out(n, '\0');
+    for (size_t got = 0; got < n;) {
+      const ssize_t r = ::read(fd, out.data() + got, n - got);
+      if (r <= 0) return std::string();
+      got += size_t(r);
+    }
+    return out;
+  };
+  for (std::string line; !line.ends_with("\r\n");) {
+    const std::string c = read_exact(1);
+    if (c.empty()) break;
+    line += c;
+  }
+  auto be32 = [](std::string_view b, size_t at) {
+    return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 | uint32_t(uint8_t(b[at + 2])) << 8 |
+           uint32_t(uint8_t(b[at + 3]));
+  };
+  const std::string head = read_exact(4);
+  const std::string packet = head.size() == 4 && be32(head, 0) < 65536 ? read_exact(be32(head, 0)) : std::string();
+  // padding length, SSH_MSG_KEXINIT (20), 16 cookie bytes, then the lists
+  if (packet.size() > 18 && packet[1] == 20) {
+    for (size_t at = 18; lists.size() < 10 && at + 4 <= packet.size();) {
+      const uint32_t n = be32(packet, at);
+      if (at + 4 + n > packet.size()) break;
+      lists.emplace_back(packet.substr(at + 4, n));
+      at += 4 + n;
+    }
+  }
+  ::close(fd);
+  return lists;
+}
+
+TEST(SftpKeyExchange, TheClientOffersTheModernAlgorithmsOnly) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  std::vector<std::string> lists;
+  std::thread server([&] { lists = client_kexinit_lists(listener); });
+  TempDir dir;
+  SftpSettings settings;
+  settings.known_hosts_file = dir / "kh";
+  auto c = sftp_connect_blocking(qmtest::local_connection(RemoteProtocol::Sftp, ntohs(addr.sin_port)), nullptr,
+                                 settings);
+  server.join();
+  ::close(listener);
+  EXPECT_FALSE(c.has_value());
+  ASSERT_EQ(lists.size(), 10u);
+  EXPECT_EQ(lists[0],
+            "curve25519-sha256,curve25519-sha256@libssh.org,diffie-hellman-group-exchange-sha256,"
+            "diffie-hellman-group18-sha512,diffie-hellman-group16-sha512,diffie-hellman-group14-sha256,"
+            "ext-info-c,kex-strict-c-v00@openssh.com");
+  EXPECT_EQ(lists[1],
+            "ssh-ed25519,ecdsa-sha2-nistp256,ecdsa-sha2-nistp384,ecdsa-sha2-nistp521,rsa-sha2-512,rsa-sha2-256,"
+            "ssh-rsa");
+  for (size_t mac : {4u, 5u})
+    EXPECT_EQ(lists[mac], "hmac-sha2-512-etm@openssh.com,hmac-sha2-256-etm@openssh.com,hmac-sha2-512,hmac-sha2-256");
+  EXPECT_EQ(lists[6], "none");
+  EXPECT_EQ(lists[7], "none");
+}
+
 TEST(SftpHostileServer, NamesThatAreNoAddressAreRefusedBeforeConnecting) {
   qmtest::EnglishTexts english;
   for (std::string host : {"", "u@127.0.0.1", "-oProxyCommand=x", "a b", "h\nx"}) {
@@ -514,24 +594,37 @@ TEST(SftpHostileServer, NamesThatAreNoAddressAreRefusedBeforeConnecting) {
   EXPECT_EQ(r.error(), "could not resolve to any address");
 }
 
-TEST(SftpHostileServer, ServerWithoutSftpSubsystem) {
-  QM_REQUIRE_PEER(qmtest::sshd_available(), qmtest::kSshd);
+// A connection to a private sshd started with `options`, the new key accepted.
+std::expected<std::unique_ptr<SftpBackend>, std::string> connect_to_sshd(const qmtest::SshdOptions& options) {
   TempDir scratch, dir(TempDir::OutsideCheckout{});
-  ASSERT_TRUE(qmtest::make_host_key(scratch / "hk").has_value());
+  if (!qmtest::make_host_key(scratch / "hk")) return std::unexpected(std::string("no host key"));
   auto login = qmtest::SshLogin::create(dir.path());
-  ASSERT_TRUE(login.has_value()) << login.error();
-  auto sshd = qmtest::start_sshd(scratch.path(), scratch / "hk", (*login)->user(), {.sftp_subsystem = false, .sftp_command = std::nullopt, .authorized_keys = std::nullopt});
-  ASSERT_TRUE(sshd.has_value()) << sshd.error();
-  qmtest::EnglishTexts english;
+  if (!login) return std::unexpected(login.error());
+  auto sshd = qmtest::start_sshd(scratch.path(), scratch / "hk", (*login)->user(), options);
+  if (!sshd) return std::unexpected(sshd.error());
   RemoteConnection c = qmtest::local_connection(RemoteProtocol::Sftp, sshd->port());
   c.username = (*login)->user();
   c.password = (*login)->password();
   SftpSettings settings;
   settings.known_hosts_file = dir / "kh";
   settings.timeouts.read = 3000ms;
-  auto r = sftp_connect_blocking(c, sftp_answer(false), settings);
+  return sftp_connect_blocking(c, sftp_answer(false), settings);
+}
+
+TEST(SftpHostileServer, ServerWithoutSftpSubsystem) {
+  QM_REQUIRE_PEER(qmtest::sshd_available(), qmtest::kSshd);
+  qmtest::EnglishTexts english;
+  auto r = connect_to_sshd({.sftp_subsystem = false, .sftp_command = std::nullopt, .authorized_keys = std::nullopt});
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().starts_with("The server offers no SFTP service")) << r.error();
+}
+
+TEST(SftpHostileServer, ARefusedSessionChannelIsNamedByTheServersReason) {
+  QM_REQUIRE_PEER(qmtest::sshd_available(), qmtest::kSshd);
+  auto r = connect_to_sshd(
+      {.sftp_subsystem = true, .sftp_command = std::nullopt, .authorized_keys = std::nullopt, .sessions = false});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "Failed to open channel (ConnectFailed)");  // sshd's reason 2 for MaxSessions 0
 }
 
 // sshd in front of a scripted SFTP program: what a hostile server can send.

@@ -147,6 +147,7 @@ std::expected<ServerProcess, std::string> start_sshd(const fs::path& scratch, co
       text += "PubkeyAuthentication no\n";
     if (options.sftp_command) text += "Subsystem sftp " + *options.sftp_command + "\n";
     else if (options.sftp_subsystem) text += "Subsystem sftp internal-sftp\n";
+    if (!options.sessions) text += "MaxSessions 0\n";
     write_file(config, text);
     auto port_of = [](std::string_view line) -> std::optional<uint16_t> {
       // "Server listening on 127.0.0.1 port 42022."

@@ -54,6 +54,8 @@ struct SshdOptions {
   std::optional<std::string> sftp_command;
   // Also lets OpenSSH's own client in with this public key (benchmarks).
   std::optional<fs::path> authorized_keys;
+  // false: MaxSessions 0, every session channel refused.
+  bool sessions = true;
 };
 
 std::expected<ServerProcess, std::string> start_sshd(const fs::path& scratch, const fs::path& host_key,

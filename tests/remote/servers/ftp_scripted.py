@@ -6,6 +6,7 @@ Usage: ftp_scripted.py LOG [options]
   --stall-after N      RETR sends N bytes of --retr, then nothing until closed
   --reply CMD=TEXT     answer CMD with TEXT ("\\n" separates the lines)
   --silent CMD         never answer CMD
+  --hangup CMD=TEXT    answer CMD with TEXT, then close the connection
   --slow-login SECONDS PASS is answered after this long
   --pasv-host A.B.C.D  PASV names this address; a decoy listens there and
                        serves "decoy.txt"; the real data listener stays on
@@ -27,6 +28,7 @@ parser.add_argument("--stall-after", type=int)
 parser.add_argument("--reply", action="append", default=[])
 parser.add_argument("--pasv-host")
 parser.add_argument("--silent", action="append", default=[])
+parser.add_argument("--hangup", action="append", default=[])
 parser.add_argument("--slow-login", type=float, default=0)
 args = parser.parse_args()
 
@@ -34,6 +36,10 @@ replies = {}
 for item in args.reply:
     cmd, text = item.split("=", 1)
     replies[cmd.upper()] = text.replace("\\n", "\r\n")
+hangups = {}
+for item in args.hangup:
+    cmd, text = item.split("=", 1)
+    hangups[cmd.upper()] = text.replace("\\n", "\r\n")
 log_lock = threading.Lock()
 
 
@@ -78,6 +84,9 @@ class Handler(socketserver.StreamRequestHandler):
             cmd = cmd.upper()
             if cmd in args.silent:
                 continue
+            if cmd in hangups:
+                self.send(hangups[cmd])
+                return
             if cmd in replies:
                 self.send(replies[cmd])
                 continue
