@@ -3,7 +3,6 @@
 #   listing a 100,000-entry ZIP          vs bsdtar -tf
 #   extracting a 1 GiB ZIP of mixed files vs bsdtar -xf and unzip -q
 #   creating a ZIP of 20,000 small files vs zip -qr -6 and bsdtar -a -cf
-# Each command runs 3 times (best time kept); ratio = ours / fastest peer.
 set -euo pipefail
 build=$(cd "${1:?release build folder}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -23,50 +22,27 @@ if [[ ! -d "$data/small" ]]; then
   "$py" "$here/archive_data_gen.py" small "$data/small.tmp" 20000 && mv "$data/small.tmp" "$data/small"
 fi
 
-now() { date +%s.%N; }
-# best_of CLEANUP_CMD -- COMMAND...: the best wall time of 3 runs
-best_of() {
-  local cleanup=$1; shift 2
-  local best=""
-  for _ in 1 2 3; do
-    eval "$cleanup"
-    local t0 t1
-    t0=$(now)
-    "$@" >/dev/null
-    t1=$(now)
-    best=$(echo "$t0 $t1 $best" | awk '{d=$2-$1; if ($3=="" || d<$3) print d; else print $3}')
-  done
-  echo "$best"
-}
-report() {  # name ours peer1 time1 [peer2 time2]
-  local name=$1 ours=$2; shift 2
-  local line="" fastest=""
-  while (($#)); do
-    line+=$(printf "  %s %.3fs" "$1" "$2")
-    fastest=$(echo "$2 $fastest" | awk '{if ($2=="" || $1<$2) print $1; else print $2}')
-    shift 2
-  done
-  printf "%-34s quillmoor %.3fs%s  ratio %.2fx\n" "$name" "$ours" "$line" \
-    "$(echo "$ours $fastest" | awk '{print $1/$2}')"
-}
-
+# Ours and each peer in turns (alternate.sh), so that a change of load hits
+# both alike; ratio = ours / that peer.
+# shellcheck source=alternate.sh
+source "$here/alternate.sh"
+runs=${QM_BENCH_RUNS:-5}
 out="$data/out"
-echo "archives: side by side (best of 3)"
+echo "archives: side by side ($runs pairs, alternated)"
 
-t_ours=$(best_of ":" -- "$cli" list "$data/many.zip")
-t_bsd=$(best_of ":" -- bsdtar -tf "$data/many.zip")
-report "list 100,000-entry zip" "$t_ours" "bsdtar-tf" "$t_bsd"
+QM_ALT_BEFORE=: alternate "list 100,000-entry zip" "bsdtar-tf" "$runs" \
+  "$cli" list "$data/many.zip" -- bsdtar -tf "$data/many.zip"
 
-clean="rm -rf '$out' && mkdir -p '$out'"
-t_ours=$(best_of "$clean" -- "$cli" extract "$data/mixed.zip" "$out")
-t_bsd=$(best_of "$clean" -- bsdtar -xf "$data/mixed.zip" -C "$out")
-t_unz=$(best_of "$clean" -- unzip -q "$data/mixed.zip" -d "$out")
-report "extract 1 GiB mixed zip" "$t_ours" "bsdtar-xf" "$t_bsd" "unzip-q" "$t_unz"
+export QM_ALT_BEFORE="rm -rf '$out' && mkdir -p '$out'"
+alternate "extract 1 GiB mixed zip" "bsdtar-xf" "$runs" \
+  "$cli" extract "$data/mixed.zip" "$out" -- bsdtar -xf "$data/mixed.zip" -C "$out"
+alternate "extract 1 GiB mixed zip" "unzip-q" "$runs" \
+  "$cli" extract "$data/mixed.zip" "$out" -- unzip -q "$data/mixed.zip" -d "$out"
 rm -rf "$out"
 
-clean="rm -f '$data/new.zip'"
-t_ours=$(best_of "$clean" -- "$cli" create "$data/new.zip" "$data/small")
-t_zip=$(best_of "$clean" -- bash -c "cd '$data/small' && zip -qr -6 '$data/new.zip' .")
-t_bsd=$(best_of "$clean" -- bash -c "cd '$data/small' && bsdtar -a -cf '$data/new.zip' .")
-report "create zip of 20,000 small files" "$t_ours" "zip-qr-6" "$t_zip" "bsdtar-a-cf" "$t_bsd"
+export QM_ALT_BEFORE="rm -f '$data/new.zip'"
+alternate "create zip of 20,000 small files" "zip-qr-6" "$runs" \
+  "$cli" create "$data/new.zip" "$data/small" -- bash -c "cd '$data/small' && zip -qr -6 '$data/new.zip' ."
+alternate "create zip of 20,000 small files" "bsdtar-a-cf" "$runs" \
+  "$cli" create "$data/new.zip" "$data/small" -- bash -c "cd '$data/small' && bsdtar -a -cf '$data/new.zip' ."
 rm -f "$data/new.zip"

@@ -3,8 +3,9 @@
 # photos of 12 megapixels (4000 x 3000) to 1920-wide lossless WebP at the
 # fastest effort on both sides, ours as the queue runs it (one picture at a
 # time, the resize and the encoder spread over the cores) and `mogrify
-# -resize 1920x -format webp` with lossless and method 0 (OpenMP over the
-# cores); the runs of the two sides in turns (median ratio and spread).
+# -resize 1920x -format webp` with lossless, method 0 and quality 0 (OpenMP over
+# the cores): libwebp's lossless level 0, which ours uses, is that method and
+# quality, and ImageMagick's default quality of 75 would be a higher effort; the runs of the two sides in turns (median ratio and spread).
 # Then the large-icons view of a folder of 1,000 such photos: the time until
 # every visible tile has its thumbnail. Warm cache.
 # usage: convert_vs_mogrify.sh <release build dir> [visible tiles]
@@ -46,7 +47,7 @@ for f in "$data"/src/*.jpg; do
 done
 
 alternate "100 x 12 MP JPEG -> WebP" mogrify "$runs" "$ours" webp 1920 "$data/ours" "$data"/src/*.jpg -- \
-  "$mogrify" -path "$data/magick" -resize 1920x -define webp:lossless=true -define webp:method=0 -format webp \
+  "$mogrify" -path "$data/magick" -resize 1920x -define webp:lossless=true -define webp:method=0 -quality 0 -format webp \
   "$data"/src/*.jpg
 echo "  output: ours $(($(du -sb "$data/ours" | cut -f1) / 1048576)) MiB," \
   "mogrify $(($(du -sb "$data/magick" | cut -f1) / 1048576)) MiB (both lossless; goal ratio <= 1.0)"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Our copy, move and checksums against coreutils, side by side, on data built
 # here (one 1 GiB file; 20,000 files of 4 KiB in nested folders) on the build
-# tree's file system. Warm cache; each figure is the best of $QM_BENCH_RUNS.
+# tree's file system. Warm cache; $QM_BENCH_RUNS pairs, ours and the peer's in turns.
 # usage: copy_vs_coreutils.sh <release build dir>
 set -euo pipefail
 build=$(cd "${1:?release build dir}" && pwd)
@@ -19,25 +19,16 @@ head -c 1073741824 /dev/urandom > "$data/src/big"
 cat "$data/src/big" > /dev/null
 find "$data/src/small" -type f -print0 | xargs -0 cat > /dev/null
 
-# best_of <cleanup command> <timed command...>: prints the best wall time in seconds.
-best_of() {
-  local cleanup=$1; shift
-  local best="" t0 t1 t
-  for ((r = 0; r < runs; r++)); do
-    eval "$cleanup"
-    sync
-    t0=$EPOCHREALTIME
-    "$@" > /dev/null
-    t1=$EPOCHREALTIME
-    t=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }')
-    if [[ -z "$best" ]] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
-  done
-  eval "$cleanup"
-  echo "$best"
-}
-
-pair() {  # label ours reference
-  awk -v l="$1" -v o="$2" -v r="$3" 'BEGIN { printf "%-44s ours %8.3f s   reference %8.3f s   ratio %5.2f\n", l, o, r, (r > 0 ? o / r : 0) }'
+# Ours and the peer in turns (alternate.sh): a change of load hits both alike.
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=alternate.sh
+source "$here/alternate.sh"
+# pair <label> <peer name> <clean-up> <ours...> -- <peer...>; the clean-up runs
+# untimed before every run, followed by a sync.
+pair() {
+  local label=$1 peer=$2 cleanup=$3
+  shift 3
+  QM_ALT_BEFORE="$cleanup; sync" alternate "$label" "$peer" "$runs" "$@"
 }
 
 clean_out='rm -rf "$data/out" && mkdir -p "$data/out"'
@@ -49,35 +40,20 @@ mv "$data/src/big" "$data/src/small" "$data/a/"
 src="$data/a"
 
 echo "== copy (1 GiB file; 20,000 files of 4 KiB)"
-pair "copy 1 GiB vs cp -a" \
-  "$(best_of "$clean_out" "$ops" copy "$data/out" "$src/big")" \
-  "$(best_of "$clean_out" cp -a "$src/big" "$data/out/")"
-pair "copy 20,000 small vs cp -a" \
-  "$(best_of "$clean_out" "$ops" copy "$data/out" "$src/small")" \
-  "$(best_of "$clean_out" cp -a "$src/small" "$data/out/")"
+pair "copy 1 GiB" "cp -a" "$clean_out" "$ops" copy "$data/out" "$src/big" -- cp -a "$src/big" "$data/out/"
+pair "copy 20,000 small" "cp -a" "$clean_out" "$ops" copy "$data/out" "$src/small" -- cp -a "$src/small" "$data/out/"
 
 echo "== copy with verification vs cp then sha256sum of source and copy"
-pair "verified copy 1 GiB" \
-  "$(best_of "$clean_out" "$ops" copy --verify "$data/out" "$src/big")" \
-  "$(best_of "$clean_out" cp_then_sum "$src/big")"
-pair "verified copy 20,000 small" \
-  "$(best_of "$clean_out" "$ops" copy --verify "$data/out" "$src/small")" \
-  "$(best_of "$clean_out" cp_then_sum "$src/small")"
+pair "verified copy 1 GiB" "cp+sha256sum" "$clean_out" "$ops" copy --verify "$data/out" "$src/big" -- cp_then_sum "$src/big"
+pair "verified copy 20,000 small" "cp+sha256sum" "$clean_out" \
+  "$ops" copy --verify "$data/out" "$src/small" -- cp_then_sum "$src/small"
 
 echo "== checksums"
-pair "sha256_file 1 GiB vs sha256sum" \
-  "$(best_of : "$ops" sha256 "$src/big")" \
-  "$(best_of : sha256sum "$src/big")"
-pair "checksum job 20,000 small vs sha256sum" \
-  "$(best_of : "$ops" checksums "$src/small")" \
-  "$(best_of : sums "$src/small")"
+pair "sha256_file 1 GiB" "sha256sum" : "$ops" sha256 "$src/big" -- sha256sum "$src/big"
+pair "checksum job 20,000 small" "sha256sum" : "$ops" checksums "$src/small" -- sums "$src/small"
 
 echo "== move between two folders of one file system"
-pair "move 1 GiB vs mv" \
-  "$(best_of "move_back big" "$ops" move "$data/b" "$src/big")" \
-  "$(best_of "move_back big" mv "$src/big" "$data/b/")"
+pair "move 1 GiB" "mv" "move_back big" "$ops" move "$data/b" "$src/big" -- mv "$src/big" "$data/b/"
 # The worker moves file by file (folders are recreated, never renamed whole);
 # mv renames the top folder once.
-pair "move 20,000 small vs mv" \
-  "$(best_of "move_back small" "$ops" move "$data/b" "$src/small")" \
-  "$(best_of "move_back small" mv "$src/small" "$data/b/")"
+pair "move 20,000 small" "mv" "move_back small" "$ops" move "$data/b" "$src/small" -- mv "$src/small" "$data/b/"

@@ -39,10 +39,13 @@ alternate "JPEG 24 MP" convert "$runs" "$ours" "$jpeg" -- "$convert" "$jpeg" ppm
 alternate "PNG 3840x2160" convert "$runs" "$ours" "$png" -- "$convert" "$png" ppm:-
 QM_MEASURE=rss alternate "JPEG 24 MP, peak memory" djpeg "$runs" "$ours" "$jpeg" -- djpeg -outfile /dev/null "$jpeg"
 QM_MEASURE=rss alternate "JPEG 24 MP, peak memory" convert "$runs" "$ours" "$jpeg" -- "$convert" "$jpeg" ppm:-
-# The image viewer's first picture of a 50 MP photo in a 1280 x 800 window
-# (decoded at the window's size) against ImageMagick's decode of the file.
-alternate "JPEG 50 MP, first picture" convert "$runs" "$ours" --fit 1280 "$data/photo-50mp.jpg" -- \
-  "$convert" "$data/photo-50mp.jpg" ppm:-
+# The image viewer's first picture of a 50 MP photo in a 1280 x 800 window:
+# ours decodes at the largest JPEG scale that still covers the window (1/4,
+# 2165 x 1443); the peers decode at that same scale.
+alternate "JPEG 50 MP, first picture" "djpeg 1/4" "$runs" "$ours" --fit 1280 "$data/photo-50mp.jpg" -- \
+  djpeg -scale 1/4 -outfile /dev/null "$data/photo-50mp.jpg"
+alternate "JPEG 50 MP, first picture" "convert 1/4" "$runs" "$ours" --fit 1280 "$data/photo-50mp.jpg" -- \
+  "$convert" -define jpeg:size=2165x1443 "$data/photo-50mp.jpg" ppm:-
 # What a process pays before decoding anything: start and exit.
 alternate "start, 8x8 PNG" djpeg "$runs" "$ours" "$data/tiny.png" -- djpeg -outfile /dev/null "$data/tiny.jpg"
 warm=$(awk -v ms="$("$ours" --repeat "$runs" "$jpeg")" 'BEGIN { printf "%.4f", ms / 1000 }')

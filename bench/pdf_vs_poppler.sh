@@ -25,8 +25,10 @@ text_and_grep() { pdftotext "$doc" - | grep -ci quillmoor; }
 
 echo "== $pages pages ($(stat -c %s "$doc") bytes): page 1 at 150 dpi"
 echo "   ours: $("$pb" render "$doc" 150), pdftoppm: $(pdftoppm -r 150 -f 1 -l 1 "$doc" "$data/p" && identify -format '%wx%h' "$data"/p*.ppm 2>/dev/null || echo '?')"
+# Ours keeps the picture in memory; pdftoppm writes it to standard output,
+# which goes to /dev/null: neither side writes a file.
 alternate "render page 1 at 150 dpi" pdftoppm "$runs" "$pb" render "$doc" 150 -- \
-  pdftoppm -r 150 -f 1 -l 1 "$doc" "$data/page"
+  pdftoppm -r 150 -f 1 -l 1 "$doc"
 echo "   our steps (one run):"
 QM_PDF_BENCH_PHASES=1 "$pb" render "$doc" 150 2>&1 >/dev/null | sed 's/^/     /'
 echo "== search for a word through every page"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Start-up of the real program under Xvfb: from the process start to its main
+# Start-up of the real program under Xvfb (or the display QM_BENCH_DISPLAY names): from the process start to its main
 # window mapped and to its first drawn frame, for a fresh user (no settings),
 # $QM_BENCH_RUNS times; the median, the range and the load average. Also the
 # number of shared libraries the program maps before its first frame, which

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The real program's image viewer (quillmoor --view) against feh, both under
-# one Xvfb started here, on a 24-megapixel and a 50-megapixel JPEG: the time
+# one X display (a private Xvfb, or the one QM_BENCH_DISPLAY names), on a 24-megapixel and a 50-megapixel JPEG: the time
 # from the process start to the picture on screen, and the peak memory of
 # the process once the picture is shown (and a second later). feh runs with
 # --scale-down, so both show the whole picture fitted to the window. The runs

@@ -1,8 +1,11 @@
-# Sourced by the scripts that start the real program: a private Xvfb
-# (1280 x 800) on the first free display of 60..89, and a run of a command
-# as a fresh user of its own (HOME and the XDG folders in a new folder).
-#   start_private_xvfb            sets $display and $xvfb (the server's pid),
-#                                 $work (a new folder); both go at exit
+# Sourced by the scripts that start the real program: the display the caller
+# names in QM_BENCH_DISPLAY (for instance ":0", to measure on a real server),
+# else a private Xvfb (1280 x 800) on the first free display of 60..89; and a
+# run of a command as a fresh user of its own (HOME and the XDG folders in a
+# new folder).
+#   start_private_xvfb            sets $display, $xvfb (the private server's pid,
+#                                 empty on the caller's display) and $work (a
+#                                 new folder); the server and the folder go at exit
 #   as_fresh_user <folder> <command...>
 
 _x_display_cleanup() {
@@ -14,6 +17,12 @@ start_private_xvfb() {
   work=$(mktemp -d)
   trap _x_display_cleanup EXIT
   display=""
+  xvfb=""
+  if [[ -n "${QM_BENCH_DISPLAY:-}" ]]; then
+    display=$QM_BENCH_DISPLAY
+    xdpyinfo -display "$display" > /dev/null 2>&1 || { echo "cannot open display $display" >&2; return 1; }
+    return 0
+  fi
   local n
   for n in $(seq 60 89); do
     [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue

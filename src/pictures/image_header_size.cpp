@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "entries/entry_icons.h"
 #include "pictures/image_limits.h"

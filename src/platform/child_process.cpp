@@ -11,6 +11,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/child_locale.h"
 #include "platform/errno_text.h"
 
 extern char** environ;
@@ -121,14 +122,20 @@ std::expected<ChildProcess, std::string> start_child(const ChildStart& start) {
   std::vector<char*> args;
   for (const std::string& a : start.argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  env = with_utf8_character_set(std::move(env));
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   if (start.new_session) posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
   pid_t pid = 0;
   // posix_spawn unless asked: a caller that names the program by its full path
   // must not have it replaced by one found on PATH.
-  const int err = start.search_path ? ::posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ)
-                                    : ::posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
+  const int err = start.search_path ? ::posix_spawnp(&pid, args[0], &actions, &attr, args.data(), envp.data())
+                                    : ::posix_spawn(&pid, args[0], &actions, &attr, args.data(), envp.data());
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   close_fd(out_pipe[1]);

@@ -150,7 +150,7 @@ bool partial_present(const fs::path& dir) {
 }
 
 TEST(OpenSshJobs, CancelInsideAnSftpDownloadEndsTheJobAndLeavesNoPartialFile) {
-  QM_REQUIRE_PEER(qmtest::sshd_available(), qmtest::kSshd);
+  QM_REQUIRE_SSHD();
   QM_REQUIRE_PEER(qmtest::find_program(qmtest::kSshKeygen).has_value(), qmtest::kSshKeygen);
   qmtest::EnglishTexts english;
   qmtest::TempDir home(qmtest::TempDir::OutsideCheckout{}), scratch, local;

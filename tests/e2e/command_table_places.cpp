@@ -153,7 +153,7 @@ std::unique_ptr<Servers> Servers::start() {
       }
     }
   } else {
-    note(Kind::SftpSshd, qmtest::kSshd);
+    note(Kind::SftpSshd, ::geteuid() != 0 ? qmtest::kSshdNeedsRoot : qmtest::kSshd);
   }
   return s;
 }

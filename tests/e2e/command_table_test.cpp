@@ -247,7 +247,9 @@ class CommandTable : public ::testing::TestWithParam<Group> {
   void start(const Group& g) {
     for (Kind k : {g.left, g.right}) {
       if (!qme2e::is_server(k) || servers_->process(k)) continue;
-      QM_REQUIRE_PEER(false, servers_->why_missing[static_cast<int>(k)]);
+      const std::string& why = servers_->why_missing[static_cast<int>(k)];
+      if (why == qmtest::kSshdNeedsRoot) GTEST_SKIP() << why;
+      QM_REQUIRE_PEER(false, why);
     }
     std::string error;
     auto left = qme2e::make_place(g.left, "left", home_.root(), *servers_, qme2e::starting_tree(""), error);

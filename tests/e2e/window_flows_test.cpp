@@ -182,6 +182,16 @@ class WindowFlows : public ::testing::Test {
     return true;
   }
   static bool eventually(const std::function<bool()>& done) { return qme2e::wait_until(done, 30s); }
+  // `seen` on the last picture, else on new pictures of the window until it
+  // holds (30 s): what a step drew is judged on what is on screen, not on the
+  // one frame that happened to follow the input.
+  bool looks_like(const std::function<bool()>& seen) {
+    if (shot_ && !shot_->empty() && seen()) return true;
+    return eventually([&] {
+      shot_ = qme2e::capture(d(), window_);
+      return !shot_->empty() && seen();
+    });
+  }
 
   // Closes the window as a window manager does and expects a clean exit.
   void close_normally() {
@@ -366,8 +376,11 @@ class ConnectionFlows : public WindowFlows {
     // A first key gives the window the keyboard.
     ASSERT_NO_FATAL_FAILURE(cursor_down(1));
     ASSERT_NO_FATAL_FAILURE(held({"ctrl", "n"}));
-    const std::vector<Box> fields = dialog_fields(*shot_);
-    ASSERT_EQ(fields.size(), 5u) << "host, port, user, password, remote folder";
+    // The picture of the key-up's frame may still show the form coming in
+    // (a busy machine draws it over several frames): look again until it is whole.
+    std::vector<Box> fields;
+    ASSERT_TRUE(looks_like([&] { return (fields = dialog_fields(*shot_)).size() == 5; }))
+        << "host, port, user, password, remote folder: " << fields.size() << " fields";
     const std::string typed[] = {"127.0.0.1", std::to_string(server_->port()), "u", "p"};
     for (size_t i = 0; i < std::size(typed); ++i) {
       // Clicked at its right end, a field puts its cursor after its text ("22").
@@ -379,8 +392,8 @@ class ConnectionFlows : public WindowFlows {
     // Down to above the status bar, whose free-space figure changes with
     // whatever else writes to the disk.
     below_ = Box{0, fields.back().y1 + 1, kWidth - 1, kHeight - 60};
-    connect_ = qme2e::filled_box(*shot_, kAccent, 30, 20, below_);
-    ASSERT_FALSE(connect_.empty()) << "no Connect button";
+    ASSERT_TRUE(looks_like([&] { return !(connect_ = qme2e::filled_box(*shot_, kAccent, 30, 20, below_)).empty(); }))
+        << "no Connect button";
   }
   // While it connects the dialog redraws every frame: watch for the key
   // question's Accept button instead of a quiet window.
@@ -581,8 +594,10 @@ TEST_F(ConnectionFlows, AConnectionShowsItsQuestionAndItsTabWithoutInputAndTheQu
   ASSERT_TRUE(eventually([&] {
     return qmtest::read_file(home_.root() / "config/quillmoor/known_hosts").find("ssh-ed25519") != std::string::npos;
   })) << "the key was not accepted";
-  ASSERT_TRUE((shot_ = qme2e::wait_for_still(d(), window_, 30s)));
-  EXPECT_TRUE(dialog_fields(*shot_).empty()) << "the connection form is still on screen";
+  // With no input: the form goes by itself once the connection is made (a
+  // busy machine may keep the window still a while before that).
+  shot_.reset();
+  EXPECT_TRUE(looks_like([&] { return dialog_fields(*shot_).empty(); })) << "the connection form is still on screen";
   EXPECT_TRUE(qme2e::filled_box(*shot_, kDanger, 30, 20).empty()) << "a deletion is being asked";
   ASSERT_NO_FATAL_FAILURE(key("F5"));
   ASSERT_TRUE(eventually([&] { return qmtest::read_file(other() / "fetch.bin") == "remote"; })) << "not downloaded";

@@ -85,6 +85,23 @@ Bytes gif_43_bytes() {
   return b;
 }
 
+// A 128 KiB GIF of 20000 x 20000: bytes enough for the bytes-per-pixel check,
+// so only the pixel limit stands between it and a 1.6 GB canvas.
+Bytes gif_over_the_pixel_limit() {
+  Bytes b = {'G', 'I', 'F', '8', '9', 'a'};
+  le16(b, 20000), le16(b, 20000);
+  b.insert(b.end(), {0x80, 0, 0, 0, 0, 0, 255, 255, 255});
+  b.push_back(',');
+  le16(b, 0), le16(b, 0), le16(b, 20000), le16(b, 20000);
+  b.insert(b.end(), {0, 2});
+  while (b.size() < (128 << 10) - 300) {
+    b.push_back(255);
+    b.insert(b.end(), 255, 0);
+  }
+  b.insert(b.end(), {0, ';'});
+  return b;
+}
+
 // A screen of 10000 x 10000 around frames of one pixel.
 Bytes gif_big_screen() {
   Bytes b = {'G', 'I', 'F', '8', '9', 'a'};
@@ -212,6 +229,7 @@ TEST_F(HostileFiles, TooManyPixelsAreRefusedBeforeDecoding) {
   expect_refused("huge.tga", tga, "The picture is too large (65535x65535).");
   expect_refused("huge.pam", text("P7\nWIDTH 200000\nHEIGHT 200000\nDEPTH 3\nMAXVAL 255\nENDHDR\n"),
                  "The picture is too large (200000x200000).");
+  expect_refused("huge.gif", gif_over_the_pixel_limit(), "The picture is too large (20000x20000).");
 }
 
 TEST_F(HostileFiles, ADataChunkDeclaringTwoGibReservesNothingOfIt) {

@@ -123,8 +123,9 @@ class SftpRealServerTest : public ::testing::TestWithParam<SshServerKind> {
   }
   static void TearDownTestSuite() { sftp_servers().clear(); }
   void SetUp() override {
+    if (GetParam() == SshServerKind::Sshd) QM_REQUIRE_SSHD();
     QM_REQUIRE_PEER(sftp_peer_available(GetParam()),
-                    GetParam() == SshServerKind::Rclone ? qmtest::kRclone : qmtest::kSshd);
+                    GetParam() == SshServerKind::Rclone ? qmtest::kRclone : qmtest::kSshKeygen);
     server = &sftp_server(GetParam());
     ASSERT_TRUE(server->process) << server->error;
     name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -612,7 +613,7 @@ std::expected<std::unique_ptr<SftpBackend>, std::string> connect_to_sshd(const q
 }
 
 TEST(SftpHostileServer, ServerWithoutSftpSubsystem) {
-  QM_REQUIRE_PEER(qmtest::sshd_available(), qmtest::kSshd);
+  QM_REQUIRE_SSHD();
   qmtest::EnglishTexts english;
   auto r = connect_to_sshd({.sftp_subsystem = false, .sftp_command = std::nullopt, .authorized_keys = std::nullopt});
   ASSERT_FALSE(r.has_value());
@@ -620,7 +621,7 @@ TEST(SftpHostileServer, ServerWithoutSftpSubsystem) {
 }
 
 TEST(SftpHostileServer, ARefusedSessionChannelIsNamedByTheServersReason) {
-  QM_REQUIRE_PEER(qmtest::sshd_available(), qmtest::kSshd);
+  QM_REQUIRE_SSHD();
   auto r = connect_to_sshd(
       {.sftp_subsystem = true, .sftp_command = std::nullopt, .authorized_keys = std::nullopt, .sessions = false});
   ASSERT_FALSE(r.has_value());
@@ -664,7 +665,7 @@ class SftpScriptedServerTest : public ::testing::Test {
     scratch_.reset();
   }
   void SetUp() override {
-    QM_REQUIRE_PEER(qmtest::sshd_available(), qmtest::kSshd);
+    QM_REQUIRE_SSHD();
     ASSERT_TRUE(server_) << error_;
     settings.known_hosts_file = config.path() / "kh";
     settings.timeouts.read = 1000ms;

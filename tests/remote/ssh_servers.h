@@ -2,6 +2,8 @@
 // a high port with a configuration, host key and login of the test's own.
 #pragma once
 
+#include <unistd.h>
+
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -47,6 +49,18 @@ class SshLogin {
 };
 
 bool sshd_available();
+
+// sshd checks passwords against a login of the system's, which only root can
+// create: a normal user's run skips these tests for that reason, not for a
+// missing package.
+inline const char* kSshdNeedsRoot =
+    "OpenSSH sshd tests need root (they create a login of their own for sshd's password check): "
+    "run them as root, e.g. `sudo make test`";
+#define QM_REQUIRE_SSHD()                                          \
+  do {                                                             \
+    if (::geteuid() != 0) GTEST_SKIP() << ::qmtest::kSshdNeedsRoot; \
+    QM_REQUIRE_PEER(::qmtest::sshd_available(), ::qmtest::kSshd);  \
+  } while (0)
 
 struct SshdOptions {
   bool sftp_subsystem = true;

@@ -1,6 +1,12 @@
 // The main of every test executable: all tests of the executable run in one
 // process, each checked for the global state it leaves behind.
 #include <gtest/gtest.h>
+#include <langinfo.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "global_state.h"
 
@@ -12,7 +18,21 @@
 extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
 #endif
 
+namespace {
+
+// The peers the tests run (bsdtar, xdotool type, zip) handle names byte for
+// byte only in a UTF-8 locale; a minimal system starts in the POSIX one.
+void run_tools_in_a_utf8_locale() {
+  const std::string before = std::setlocale(LC_CTYPE, nullptr);
+  const bool utf8 = std::setlocale(LC_CTYPE, "") && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  std::setlocale(LC_CTYPE, before.c_str());
+  if (!utf8) ::setenv("LC_ALL", "C.UTF-8", 1);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  run_tools_in_a_utf8_locale();
   ::testing::InitGoogleTest(&argc, argv);
   qmtest::install_global_state_check();
   return RUN_ALL_TESTS();
