@@ -278,6 +278,30 @@ TEST_P(DialogFitsTheWindow, AboutShortcutsAndALongMessage) {
   }
 }
 
+// Whether a glyph of `font` was drawn this frame in any window: a glyph's
+// top-left corner in the atlas belongs to it alone.
+bool drew_glyph(ImFont* font, ImWchar c) {
+  const ImFontGlyph* g = font ? font->FindGlyphNoFallback(c) : nullptr;
+  if (!g) return false;
+  for (const ImGuiWindow* w : GImGui->Windows)
+    if (w->Active)
+      for (const ImDrawVert& v : w->DrawList->VtxBuffer)
+        if (v.uv.x == g->U0 && v.uv.y == g->V0) return true;
+  return false;
+}
+
+TEST_F(DialogHost, AboutDrawsItsWarningTitleAndLicenceHeadingsInBold) {
+  dialog = dialog::About{};
+  settle();
+  ASSERT_FALSE(run());
+  const float body = text_style(TextStyle::Body, ui_font_size()).size;
+  const float small = text_style(TextStyle::Small, ui_font_size()).size;
+  EXPECT_TRUE(drew_glyph(kit_font(FontFamily::GeistSansSemiBold, body), 'E'));   // "Experimental software…"
+  EXPECT_TRUE(drew_glyph(kit_font(FontFamily::GeistSansSemiBold, body), 'L'));   // "Licences"
+  EXPECT_TRUE(drew_glyph(kit_font(FontFamily::GeistSansSemiBold, small), 'S'));  // "Shipped with the application"
+  EXPECT_FALSE(drew_glyph(kit_font(FontFamily::Proportional, body), 'L'));
+}
+
 INSTANTIATE_TEST_SUITE_P(Zooms, DialogFitsTheWindow,
                          ::testing::Values(FitCase{1.5f, {1280, 800}}, FitCase{1.5f, {760, 480}},
                                            FitCase{2.0f, {760, 480}}),

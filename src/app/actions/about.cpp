@@ -40,8 +40,16 @@ void rows(const std::vector<LicenceRow>& list, Color32 muted) {
   }
 }
 
+// Bold: the semi-bold face at the size of `style`.
+void bold(TextStyle style, const auto& draw) {
+  ImFont* font = kit_font(FontFamily::GeistSansSemiBold, text_style(style, ui_font_size()).size);
+  if (font) ImGui::PushFont(font);
+  draw();
+  if (font) ImGui::PopFont();
+}
+
 void section_heading(const char* text, Color32 muted) {
-  with_font(TextStyle::Small, [&] {
+  bold(TextStyle::Small, [&] {
     ImGui::PushStyleColor(ImGuiCol_Text, to_u32(muted));
     ImGui::TextUnformatted(text);
     ImGui::PopStyleColor();
@@ -61,6 +69,7 @@ std::vector<LicenceRow> shipped_licence_rows() {
       {"Dear ImGui 1.86", "MIT"},
       {"Polices Geist et Geist Mono", "SIL Open Font License 1.1"},
       {"Icônes Lucide", "ISC"},
+      {"nlohmann/json", "MIT"},
   };
 }
 
@@ -102,10 +111,12 @@ void about_window(DialogFrame& frame, AppConfig& config) {
   space(10);
   ImGui::Separator();
   space(8);
-  ImGui::PushStyleColor(ImGuiCol_Text, to_u32(p.danger));
-  ImGui::TextUnformatted(tr("⚠  Experimental software, under development",
-                            "⚠  Logiciel expérimental, en cours de développement"));
-  ImGui::PopStyleColor();
+  bold(TextStyle::Body, [&] {
+    ImGui::PushStyleColor(ImGuiCol_Text, to_u32(p.danger));
+    ImGui::TextUnformatted(tr("⚠  Experimental software, under development",
+                              "⚠  Logiciel expérimental, en cours de développement"));
+    ImGui::PopStyleColor();
+  });
   space(3);
   ImGui::TextWrapped("%s",
                      tr("It is intended neither for production nor for safety-critical use. You use it at your own "
@@ -118,7 +129,7 @@ void about_window(DialogFrame& frame, AppConfig& config) {
   space(10);
   ImGui::Separator();
   space(8);
-  ImGui::TextUnformatted("Licences");
+  bold(TextStyle::Body, [] { ImGui::TextUnformatted("Licences"); });
   space(4);
   ImGui::BeginChild("##licences", ImVec2(0, 150), false);
   licences_block(shipped_licence_rows(), online_licence_rows());
