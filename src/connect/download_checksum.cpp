@@ -44,6 +44,11 @@ std::optional<quillops::Sha256Digest> take_published_digest(const fs::path& fetc
 
 }  // namespace
 
+bool is_checksum_sidecar_name(std::string_view name) {
+  constexpr std::string_view kSuffix = ".sha256";
+  return name.size() > kSuffix.size() && name.ends_with(kSuffix);
+}
+
 ChecksumStep check_downloaded_file(RemoteBackend& backend, const std::string& remote_path, const fs::path& local_path,
                                    const SharedJobControl& control) {
   ChecksumStep step;
@@ -53,6 +58,7 @@ ChecksumStep check_downloaded_file(RemoteBackend& backend, const std::string& re
   std::optional<quillops::Sha256Digest> published;
   if (std::holds_alternative<transfer::Done>(r)) {
     published = take_published_digest(fetched, sidecar);
+    step.sidecar_placed = published.has_value();
   } else {
     std::error_code ec;
     fs::remove(fetched, ec);
@@ -68,13 +74,13 @@ ChecksumStep check_downloaded_file(RemoteBackend& backend, const std::string& re
     return step;
   }
   if (!published) {
+    // Nothing to check against: the file is done, and the local .sha256
+    // records what arrived.
     if (auto written = quillops::write_sha256_sidecar(local_path, *computed); !written)
       step.message = tr("Could not write the local .sha256: ", "Ecriture du .sha256 local impossible : ") +
                      written.error();
     else
-      step.message = tr("Not verified: the server publishes no .sha256 for this file (a local .sha256 was written).",
-                        "Non verifie : le serveur ne publie pas de .sha256 pour ce fichier (un .sha256 local a ete "
-                        "ecrit).");
+      step.sidecar_placed = true;
     return step;
   }
   if (*published != *computed)

@@ -4,6 +4,8 @@
 #include "connect/remote_tree.h"
 #include "remote/local_file.h"
 
+#include <set>
+
 namespace quillmoor {
 
 namespace progress = quillops::progress;
@@ -22,6 +24,9 @@ void remote_download_job(RemoteConnection connection, std::vector<DownloadSource
   }
   TransferCounts counts = announce_plan(plan, out);
   ConflictAnswers answers;
+  // The ".sha256" files the checks put in place: a published one met later
+  // in the plan lands on the job's own file, not on one of the user's.
+  std::set<fs::path> placed_sidecars;
 
   for (TransferItem& item : plan) {
     if (job_cancel_requested(*job)) {
@@ -49,7 +54,7 @@ void remote_download_job(RemoteConnection connection, std::vector<DownloadSource
         name,
         [&](const std::string& n) {
           std::error_code missing;
-          return fs::exists(fs::symlink_status(folder / n, missing));
+          return !placed_sidecars.contains(folder / n) && fs::exists(fs::symlink_status(folder / n, missing));
         },
         [&](const std::string& n) { return folder / n; }, answers, out, *job);
     if (decision == TargetDecision::Cancel) {
@@ -72,12 +77,13 @@ void remote_download_job(RemoteConnection connection, std::vector<DownloadSource
       continue;
     }
     counts.bytes_done += item.size;
-    if (verify) {
+    if (verify && !is_checksum_sidecar_name(item.local_path.filename().native())) {
       ChecksumStep step = check_downloaded_file(*backend, item.remote_path, item.local_path, job);
       if (step.cancelled) {
         out.send(progress::Cancelled{});
         return;
       }
+      if (step.sidecar_placed) placed_sidecars.insert(fs::path(item.local_path).concat(".sha256"));
       if (step.message) {
         ++counts.errors;
         out.send(progress::ItemError{item.local_path, std::move(*step.message)});

@@ -58,9 +58,8 @@ TEST(RemoteDownloadFromPane, F5FromAServerTabQueuesADownloadThatFetchesTheBytes)
   EXPECT_EQ(got.str(), "the bytes");
   EXPECT_FALSE(fs::exists(local.path() / "other.txt"));
   // "Verify after copy" reaches the download: with no .sha256 on the server
-  // the file is reported as not verified, and a local one is written.
-  ASSERT_EQ(queue.operations[0].errors.size(), 1u);
-  EXPECT_TRUE(queue.operations[0].errors[0].message.starts_with("Not verified")) << queue.operations[0].errors[0].message;
+  // the file is done without an error, and a local one is written.
+  EXPECT_TRUE(queue.operations[0].errors.empty()) << queue.operations[0].errors[0].message;
   EXPECT_TRUE(fs::exists(local.path() / "wanted.txt.sha256"));
   EXPECT_EQ(std::distance(fs::directory_iterator(local.path()), fs::directory_iterator()), 2);
   // F6 between a server and a local folder is refused.

@@ -185,8 +185,9 @@ TEST_P(RemoteJobsTest, VerifiedDownloadChecksEachFileAgainstItsPublishedSha256) 
       {"right", right + "  right\n", "", true},
       {"wrong", wrong + "  wrong\n", "Verification failed: the SHA-256 checksum of the downloaded file", true},
       {"several", "# list\nabc *" + jobs_sha256_hex("several") + " several\n" + wrong + "\n", "", true},
-      {"nodigest", "not a digest at all\n", "Not verified: the server publishes no .sha256", false},
-      {"none", "", "Not verified: the server publishes no .sha256", false},
+      // Nothing to check against: done, no error, a local .sha256 written.
+      {"nodigest", "not a digest at all\n", "", false},
+      {"none", "", "", false},
   };
   std::vector<DownloadSource> sources;
   for (const Case& c : cases) {
@@ -201,7 +202,7 @@ TEST_P(RemoteJobsTest, VerifiedDownloadChecksEachFileAgainstItsPublishedSha256) 
   auto* finished = std::get_if<progress::Finished>(&messages.back());
   ASSERT_TRUE(finished);
   EXPECT_EQ(finished->done, std::size(cases)) << "a file that fails its check still counts as done";
-  EXPECT_EQ(finished->errors, 3u);
+  EXPECT_EQ(finished->errors, 1u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path file = local / c.name, sidecar = local / (std::string(c.name) + ".sha256");
@@ -218,6 +219,62 @@ TEST_P(RemoteJobsTest, VerifiedDownloadChecksEachFileAgainstItsPublishedSha256) 
   // Nothing of the fetches is left behind.
   for (const auto& e : fs::directory_iterator(local.path()))
     EXPECT_FALSE(e.path().filename().string().starts_with(".")) << e.path();
+}
+
+// Ten files and no .sha256 on the server: ten files done, no error.
+TEST_P(RemoteJobsTest, VerifiedDownloadOfFilesWithoutPublishedSha256IsDoneWithoutErrors) {
+  fs::create_directories(served() / "ten");
+  for (int i = 0; i < 10; ++i) write_file(served() / "ten" / ("f" + std::to_string(i)), std::to_string(i));
+  JobMessages messages = download({{"/ten", "ten", 0, true}}, true);
+  for (const auto& e : messages_of<progress::ItemError>(messages)) ADD_FAILURE() << e.path << ": " << e.message;
+  auto* finished = std::get_if<progress::Finished>(&messages.back());
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(finished->done, 10u);
+  EXPECT_EQ(finished->errors, 0u);
+  for (int i = 0; i < 10; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    EXPECT_EQ(read_file(local / "ten" / (name + ".sha256")), jobs_sha256_hex(std::to_string(i)) + "  " + name + "\n");
+  }
+}
+
+// A folder holding files with their published .sha256 beside them, the
+// sidecar before or after its file: each sidecar is its file's checksum,
+// moved once as it is, never asked about as a taken name (the check put it
+// there) and never checked against a .sha256 of its own.
+TEST_P(RemoteJobsTest, VerifiedDownloadTakesPublishedSidecarsAsTheChecksumsOfTheirFiles) {
+  fs::create_directories(served() / "pair");
+  const std::string x_sum = jobs_sha256_hex("x") + "  x\n", w_sum = jobs_sha256_hex("w") + "  w\n";
+  write_file(served() / "pair/x", "x");
+  write_file(served() / "pair/x.sha256", x_sum);
+  write_file(served() / "pair/w", "w");
+  write_file(served() / "pair/w.sha256", w_sum);
+  write_file(served() / "pair/lone.sha256", "not beside anything\n");
+  // The folder as the server lists it, and the pairs in both orders.
+  const std::vector<std::vector<DownloadSource>> selections = {
+      {{"/pair", "pair", 0, true}},
+      {{"/pair/x", "x", 1, false}, {"/pair/x.sha256", "x.sha256", x_sum.size(), false},
+       {"/pair/w.sha256", "w.sha256", w_sum.size(), false}, {"/pair/w", "w", 1, false}},
+  };
+  for (size_t i = 0; i < selections.size(); ++i) {
+    SCOPED_TRACE(i);
+    for (const auto& e : fs::directory_iterator(local.path())) fs::remove_all(e.path());
+    auto handle = start_remote_download(server.connection, selections[i], local.path(), true, server.options);
+    JobMessages messages = qmtest::job_messages_until_end(handle, [&](const quillops::OpProgress& m) {
+      if (auto* q = std::get_if<progress::Conflict>(&m)) {
+        ADD_FAILURE() << "asked about " << q->path;
+        handle.control.send(quillops::control::Conflict{quillops::conflict::Skip{}});
+      }
+    });
+    for (const auto& e : messages_of<progress::ItemError>(messages)) ADD_FAILURE() << e.path << ": " << e.message;
+    auto* finished = std::get_if<progress::Finished>(&messages.back());
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(finished->errors, 0u);
+    const fs::path at = i == 0 ? local / "pair" : local.path();
+    std::map<std::string, std::string> want{{"x", "x"}, {"x.sha256", x_sum}, {"w", "w"}, {"w.sha256", w_sum}};
+    if (i == 0) want["lone.sha256"] = "not beside anything\n";
+    EXPECT_EQ(finished->done, want.size());
+    EXPECT_EQ(jobs_tree(at), want);
+  }
 }
 
 TEST_P(RemoteJobsTest, EmptySelectionAndEmptyFolderStartAndFinishWithNothing) {
