@@ -8,6 +8,9 @@
 
 #include "entries/paths.h"
 #include "remote/remote_names.h"
+#include "text/lang.h"
+
+#include <fmt/format.h>
 
 namespace quillmoor {
 namespace {
@@ -35,6 +38,13 @@ void local_walk(const fs::path& local, const std::string& remote, std::vector<Tr
   walk.pop_back();
 }
 
+std::string linked_folder_text(std::string_view remote) {
+  return fmt::format("{} ({})",
+                     tr("Not downloaded: a link to a folder inside the selection is not followed",
+                        "Non telecharge : un lien vers un dossier a l'interieur de la selection n'est pas suivi"),
+                     remote);
+}
+
 void remote_walk(RemoteBackend& backend, const std::string& remote, const fs::path& local, bool is_dir, uint64_t size,
                  std::vector<TransferItem>& plan, int depth) {
   if (std::string name = local.filename().native(); has_control_character(name)) {
@@ -51,6 +61,12 @@ void remote_walk(RemoteBackend& backend, const std::string& remote, const fs::pa
   if (!rows) return;
   for (const RemoteEntry& e : *rows) {
     if (!downloadable_name(e.name)) continue;
+    if (e.is_link && e.is_dir) {
+      // A link back to an ancestor would make the tree endless.
+      const std::string child = remote_child_path(remote, e.name);
+      plan.push_back({child, local / e.name, 0, false, linked_folder_text(child)});
+      continue;
+    }
     remote_walk(backend, remote_child_path(remote, e.name), local / e.name, e.is_dir, e.size, plan, depth + 1);
   }
 }

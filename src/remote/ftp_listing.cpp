@@ -115,8 +115,9 @@ std::optional<RemoteEntry> unix_form(std::string_view line, int64_t now_unix) {
   if (type == 'l') {
     if (size_t arrow = name.find(" -> "); arrow != std::string_view::npos) name = name.substr(0, arrow);
   }
-  // A link lists as a file, whatever it points to.
-  return RemoteEntry{std::string(name), *size, when, type == 'd'};
+  // A link lists as a file, whatever it points to (the line describes the
+  // link itself).
+  return RemoteEntry{std::string(name), *size, when, type == 'd', type == 'l'};
 }
 
 std::optional<RemoteEntry> dos_form(std::string_view line) {

@@ -46,6 +46,10 @@ struct RemoteEntry {
   uint64_t size = 0;
   std::optional<FileTime> modified;
   bool is_dir = false;
+  // A symbolic link: the fields above describe what it points to where the
+  // server could say (a link that leads nowhere keeps its own). Walks that
+  // change or copy a tree never go through one into a folder.
+  bool is_link = false;
 };
 
 namespace transfer {

@@ -8,6 +8,7 @@
 #include <libssh/libssh.h>
 
 #include "config/config.h"
+#include "entries/paths.h"
 #include "remote/host_key_check.h"
 #include "remote/known_hosts.h"
 #include "remote/local_file.h"
@@ -177,7 +178,49 @@ std::string transfer_status_text(const sftp::Status& status) {
   return status.message.empty() ? sftp::status_name(status.code) : status.message;
 }
 
-std::expected<ServerListing, std::string> list_folder(State& st, const std::string& path) {
+// Links take the attributes of what they point to (one STAT each, several
+// in flight), as a local link opens as its folder or file. A link that
+// leads nowhere, or whose STAT fails, keeps its own: it never fails the
+// listing.
+void follow_links(sftp::Session& s, const std::string& folder, std::vector<std::vector<sftp::NameEntry>>& blocks,
+                  std::chrono::steady_clock::time_point deadline) {
+  std::vector<sftp::NameEntry*> links;
+  for (auto& block : blocks)
+    for (sftp::NameEntry& e : block)
+      if (sftp::is_link_type(e.attrs) && is_plain_name(e.name)) {
+        e.is_link = true;
+        links.push_back(&e);
+      }
+  std::deque<std::pair<uint32_t, sftp::NameEntry*>> queue;
+  size_t next = 0;
+  bool stop = false;
+  while (!stop && (next < links.size() || !queue.empty())) {
+    while (next < links.size() && queue.size() < sftp::Session::kMaxInFlight) {
+      uint32_t id = s.next_id();
+      sftp::Packet stat(sftp::kStat, id);
+      stat.str(child_server_path(folder, links[next]->name));
+      if (!s.send(id, stat)) {
+        stop = true;
+        break;
+      }
+      queue.emplace_back(id, links[next++]);
+    }
+    if (queue.empty()) break;
+    auto [id, entry] = queue.front();
+    queue.pop_front();
+    auto reply = s.wait(id);
+    if (!reply || std::chrono::steady_clock::now() > deadline) stop = true;
+    if (!reply || reply->type != sftp::kAttrs) continue;
+    sftp::Reader r(reply->body);
+    if (auto target = r.attrs(); target && !sftp::is_link_type(*target)) entry->attrs = *target;
+  }
+  for (const auto& [id, entry] : queue) s.abandon(id);
+}
+
+enum class Links { Follow, AsThemselves };
+
+std::expected<ServerListing, std::string> list_folder(State& st, const std::string& path,
+                                                      Links links = Links::Follow) {
   sftp::Session& s = *st.sftp;
   if (auto limited = handle_limit_reached(s)) return std::unexpected(*limited);
   const auto deadline = std::chrono::steady_clock::now() + st.settings.timeouts.request;
@@ -240,6 +283,10 @@ std::expected<ServerListing, std::string> list_folder(State& st, const std::stri
   auto closed = close_awaited(s, *handle);
   if (failure) return std::unexpected(*failure);
   if (!closed) return std::unexpected(closed.error());
+  if (links == Links::Follow) follow_links(s, path, blocks, deadline);
+  else
+    for (auto& block : blocks)
+      for (sftp::NameEntry& e : block) e.is_link = sftp::is_link_type(e.attrs);
 
   // Later replies come first, each in the server's order.
   ServerListing listing;
@@ -565,10 +612,32 @@ TransferResult SftpBackend::upload(const fs::path& source, const std::string& de
 
 namespace {
 
+// Whether the path itself is a link (LSTAT); false when that cannot be told.
+// A trailing "/" would have the server look through the link.
+bool names_a_link(State& st, std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  sftp::Session& s = *st.sftp;
+  uint32_t id = s.next_id();
+  sftp::Packet lstat(sftp::kLstat, id);
+  lstat.str(path);
+  auto reply = s.call(lstat, id);
+  if (!reply || reply->type != sftp::kAttrs) return false;
+  sftp::Reader r(reply->body);
+  auto attrs = r.attrs();
+  return attrs && sftp::is_link_type(*attrs);
+}
+
+// A link is removed itself, never what it leads to: the folder a listing
+// shows for a link is not walked, and the walk lists links as themselves.
 Status remove_tree(SftpBackend& backend, State& st, const std::string& path, bool is_dir, int depth) {
   if (!is_dir) return backend.remove_file(path);
+  if (depth == 0 && names_a_link(st, path)) {
+    std::string link = path;
+    while (link.size() > 1 && link.back() == '/') link.pop_back();
+    return backend.remove_file(link);
+  }
   if (depth > kMaxTreeDepth) return std::unexpected(tree_too_deep_text(path));
-  auto listing = list_folder(st, path);
+  auto listing = list_folder(st, path, Links::AsThemselves);
   if (!listing) return std::unexpected(listing.error());
   if (!listing->refused.empty()) return std::unexpected(unsafe_name_text(path, listing->refused.front()));
   for (const RemoteEntry& entry : listing->entries) {

@@ -99,7 +99,8 @@ RemoteEntry remote_entry_of(const NameEntry& e) {
   r.name = e.name;
   r.size = e.attrs.size.value_or(0);
   if (e.attrs.mtime) r.modified = file_time_from_unix(static_cast<int64_t>(*e.attrs.mtime), 0);
-  r.is_dir = e.attrs.permissions && (*e.attrs.permissions & 0xF000) == 0x4000;
+  r.is_dir = e.attrs.permissions && (*e.attrs.permissions & kTypeMask) == kTypeDir;
+  r.is_link = e.is_link || is_link_type(e.attrs);
   return r;
 }
 

@@ -19,11 +19,13 @@ enum Type : uint8_t {
   kClose = 4,
   kRead = 5,
   kWrite = 6,
+  kLstat = 7,
   kOpendir = 11,
   kReaddir = 12,
   kRemove = 13,
   kMkdir = 14,
   kRmdir = 15,
+  kStat = 17,
   kRename = 18,
   kStatus = 101,
   kHandle = 102,
@@ -69,7 +71,13 @@ struct Attributes {
 struct NameEntry {
   std::string name;
   Attributes attrs;
+  bool is_link = false;  // attrs are those of what the link points to, when it could be read
 };
+
+inline constexpr uint32_t kTypeMask = 0xF000;
+inline constexpr uint32_t kTypeDir = 0x4000;
+inline constexpr uint32_t kTypeLink = 0xA000;
+inline bool is_link_type(const Attributes& a) { return a.permissions && (*a.permissions & kTypeMask) == kTypeLink; }
 
 // Reads a reply's body after its type byte.
 class Reader {
@@ -93,8 +101,7 @@ struct Reply {
 };
 
 // Size 0 without the size attribute, no time without the time attribute
-// (read as unsigned seconds), a folder only when the permissions say so: a
-// link is never one.
+// (read as unsigned seconds), a folder only when the permissions say so.
 RemoteEntry remote_entry_of(const NameEntry& entry);
 
 struct Status {

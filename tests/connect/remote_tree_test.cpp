@@ -2,6 +2,7 @@
 // walk's order, sizes and link loops, and a server tree that never ends.
 #include <gtest/gtest.h>
 
+#include "app_language.h"
 #include "connect/remote_tree.h"
 #include "temp_dir.h"
 
@@ -78,6 +79,38 @@ TEST(RemoteTreePlan, NamesWithControlCharactersArePlannedAsRefused) {
   EXPECT_FALSE(plan[2].is_dir) << "a refused folder is never created nor listed";
   EXPECT_TRUE(plan[3].refused.empty());
   EXPECT_EQ(plan[3].local_path, fs::path("/tmp/x/top/ok.txt"));
+}
+
+// A server folder with links back to itself, as Debian's /usr/bin/X11 -> .
+// The selected link is followed (F5 on /bin takes what /bin lists); a link
+// to a folder met below it is an item error of its own and never entered,
+// so two such links cannot make the plan grow without end.
+class LinkedServer : public EndlessServer {
+ public:
+  std::expected<std::vector<RemoteEntry>, std::string> list(const std::string& path) override {
+    ++listings;
+    if (path != "/bin") return std::unexpected(std::string("No such file: ") + path);
+    RemoteEntry loop{"X11", 0, std::nullopt, true};
+    loop.is_link = true;
+    RemoteEntry again = loop;
+    again.name = "again";
+    RemoteEntry file_link{"sh", 5, std::nullopt, false};
+    file_link.is_link = true;
+    return std::vector<RemoteEntry>{loop, {"ls", 3, std::nullopt, false}, again, file_link};
+  }
+};
+
+TEST(RemoteTreePlan, LinksToFoldersBelowTheSelectionAreNotEntered) {
+  qmtest::EnglishTexts english;
+  LinkedServer server;
+  std::vector<TransferItem> plan;
+  collect_remote_tree(server, "/bin", "/tmp/x/bin", true, 0, plan);
+  EXPECT_EQ(server.listings, 1);
+  std::vector<std::string> got;
+  for (const TransferItem& i : plan)
+    got.push_back(i.remote_path + (i.is_dir ? "/" : "") + (i.refused.empty() ? "" : " refused"));
+  EXPECT_EQ(got, (std::vector<std::string>{"/bin/", "/bin/X11 refused", "/bin/ls", "/bin/again refused", "/bin/sh"}));
+  EXPECT_TRUE(plan[1].refused.starts_with("Not downloaded: a link to a folder")) << plan[1].refused;
 }
 
 TEST(RemoteTreePlan, AnEndlessServerTreeEndsAtTheDepthBound) {

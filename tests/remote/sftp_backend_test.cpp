@@ -354,12 +354,70 @@ TEST_P(SftpRealServerTest, RemoveRecursiveTakesTheTreeAndNeverFollowsALink) {
     auto rows = b->list(remote("tree"));
     ASSERT_TRUE(rows.has_value()) << rows.error();
     ASSERT_NE(sftp_row(*rows, "link"), nullptr);
-    EXPECT_FALSE(sftp_row(*rows, "link")->is_dir);
+    EXPECT_TRUE(sftp_row(*rows, "link")->is_dir) << "a link lists as what it points to";
+    // Removing the link that lists as a folder removes the link only, with
+    // or without a trailing "/".
+    for (const std::string& given : {remote("tree/link"), remote("tree/link") + "/"}) {
+      SCOPED_TRACE(given);
+      auto unlinked = b->remove_recursive(given, true);
+      ASSERT_TRUE(unlinked.has_value()) << unlinked.error();
+      EXPECT_FALSE(fs::is_symlink(on_server("tree/link")));
+      EXPECT_TRUE(fs::exists(on_server("kept/k.txt")));
+      fs::create_directory_symlink(on_server("kept"), on_server("tree/link"));
+      hand_over(on_server("tree/link"));
+    }
   }
   auto removed = b->remove_recursive(remote("tree") + "/", true);
   ASSERT_TRUE(removed.has_value()) << removed.error();
   EXPECT_FALSE(fs::exists(on_server("tree")));
   EXPECT_TRUE(fs::exists(on_server("kept/k.txt")));
+}
+
+// A link lists as what it points to, as a local link opens as its folder:
+// OpenSSH's /bin -> usr/bin is a folder. One that leads nowhere lists as a
+// local one does (a file of its own size) and never fails the listing.
+// rclone serves no links at all: its listing still holds the rest.
+TEST_P(SftpRealServerTest, LinksListAsWhatTheyPointTo) {
+  fs::create_directories(on_server("usr/bin"));
+  qmtest::write_file(on_server("usr/bin/tool"), "tool");
+  qmtest::write_file(on_server("file.txt"), "twelve bytes");
+  fs::create_directory_symlink("usr/bin", on_server("bin"));
+  fs::create_symlink("file.txt", on_server("file_link"));
+  fs::create_symlink("nowhere", on_server("dangling"));
+  fs::create_symlink("loop", on_server("loop"));
+  hand_over(on_server());
+  auto b = connected();
+  ASSERT_TRUE(b);
+  auto rows = b->list(remote());
+  ASSERT_TRUE(rows.has_value()) << rows.error();
+  if (GetParam() == SshServerKind::Rclone) {
+    EXPECT_TRUE(sftp_row(*rows, "usr") && sftp_row(*rows, "usr")->is_dir);
+    EXPECT_TRUE(sftp_row(*rows, "file.txt"));
+    return;
+  }
+  EXPECT_EQ(sftp_names(*rows), (std::vector<std::string>{"bin", "dangling", "file.txt", "file_link", "loop", "usr"}));
+  const RemoteEntry* bin = sftp_row(*rows, "bin");
+  EXPECT_TRUE(bin->is_dir);
+  EXPECT_TRUE(bin->is_link);
+  struct stat target {};
+  ASSERT_EQ(::stat(on_server("usr/bin").c_str(), &target), 0);
+  EXPECT_EQ(bin->size, static_cast<uint64_t>(target.st_size)) << "the folder's size, not the link's";
+  const RemoteEntry* file_link = sftp_row(*rows, "file_link");
+  EXPECT_FALSE(file_link->is_dir);
+  EXPECT_EQ(file_link->size, 12u);
+  for (const char* lost : {"dangling", "loop"}) {
+    SCOPED_TRACE(lost);
+    const RemoteEntry* row = sftp_row(*rows, lost);
+    struct stat own {};
+    ASSERT_EQ(::lstat(on_server(lost).c_str(), &own), 0);
+    EXPECT_FALSE(row->is_dir);
+    EXPECT_TRUE(row->is_link);
+    EXPECT_EQ(row->size, static_cast<uint64_t>(own.st_size));
+  }
+  // Enter on the link: its folder lists.
+  auto inside = b->list(remote("bin"));
+  ASSERT_TRUE(inside.has_value()) << inside.error();
+  EXPECT_EQ(sftp_names(*inside), std::vector<std::string>{"tool"});
 }
 
 TEST_P(SftpRealServerTest, TransfersKeepEveryByte) {
@@ -720,6 +778,19 @@ TEST_F(SftpScriptedServerTest, HugePacketIsRefusedUnread) {
   EXPECT_TRUE(rows.error().starts_with("Limit exceeded")) << rows.error();
   // The session is over: later calls fail at once instead of waiting.
   EXPECT_FALSE(b->list("/d").has_value());
+}
+
+// A server that never ends a folder's listing: the listing stops at its
+// size bound with its error, and holds no more than that meanwhile.
+TEST_F(SftpScriptedServerTest, EndlessListingStopsAtItsSizeBound) {
+  qmtest::EnglishTexts english;
+  settings.timeouts.listing_max_bytes = 1 << 20;
+  settings.timeouts.request = 600s;
+  auto b = connect_in("endless");
+  ASSERT_TRUE(b);
+  auto rows = b->list("/d");
+  ASSERT_FALSE(rows.has_value()) << rows->size() << " entries listed";
+  EXPECT_EQ(rows.error(), listing_too_large_text(1 << 20));
 }
 
 TEST_F(SftpScriptedServerTest, MoreDataThanAskedFailsTheDownloadAndLeavesNothing) {

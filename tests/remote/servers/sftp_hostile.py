@@ -7,6 +7,8 @@ MODEFILE holds one word, read at start:
   silent     READDIR is never answered
   huge       READDIR is answered with a packet header of 2 GiB, then nothing
   overread   READ answers with more data than was asked for
+  endless    READDIR keeps answering with new names (16 MiB of them, far
+             more than a listing may hold), never with the end
 """
 import struct
 import sys
@@ -45,6 +47,7 @@ def name_entry(name):
 
 
 listed = False
+sent_bytes = 0
 while True:
     length, kind = struct.unpack(">IB", read_exact(5))
     body = read_exact(length - 1)
@@ -63,6 +66,15 @@ while True:
             while inp.read(65536):
                 pass
             sys.exit(0)
+        if mode == "endless":
+            if sent_bytes > (16 << 20):
+                status(rid, 1, b"end")
+                continue
+            names = [b"endless-%012d" % (sent_bytes + i) for i in range(1000)]
+            body = struct.pack(">II", rid, len(names)) + b"".join(name_entry(n) for n in names)
+            sent_bytes += len(body)
+            send(104, body)
+            continue
         if listed:
             status(rid, 1, b"end")
             continue
