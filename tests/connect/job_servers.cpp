@@ -54,6 +54,37 @@ std::expected<void, std::string> start_job_server(RemoteProtocol protocol, JobSe
   return {};
 }
 
+RemoteProtocol protocol_of(JobPeer peer) {
+  switch (peer) {
+    case JobPeer::Pyftpdlib:
+    case JobPeer::Vsftpd: return RemoteProtocol::Ftp;
+    case JobPeer::RcloneSftp: return RemoteProtocol::Sftp;
+    case JobPeer::RcloneWebDav: return RemoteProtocol::WebDav;
+  }
+  return RemoteProtocol::Ftp;
+}
+
+std::string job_peer_name(JobPeer peer) {
+  if (peer == JobPeer::Vsftpd) return "FTP_vsftpd";
+  return std::string(quillmoor::protocol_display_name(protocol_of(peer)));
+}
+
+std::optional<std::string> job_server_missing(JobPeer peer) {
+  if (peer == JobPeer::Vsftpd) return vsftpd_missing();
+  return job_server_missing(protocol_of(peer));
+}
+
+std::expected<void, std::string> start_job_server(JobPeer peer, JobServer& s, std::optional<int> bytes_per_second) {
+  if (peer != JobPeer::Vsftpd) return start_job_server(protocol_of(peer), s, bytes_per_second);
+  auto started = start_vsftpd(s.root.path(), s.scratch.path(), bytes_per_second);
+  if (!started) return std::unexpected(started.error());
+  s.process.emplace(std::move(*started));
+  s.connection = local_connection(RemoteProtocol::Ftp, s.process->port());
+  s.connection.username = kVsftpdUser;
+  s.path_prefix = s.root.path().string();
+  return {};
+}
+
 JobMessages job_messages_until_end(quillops::OperationHandle& handle,
                                    const std::function<void(const quillops::OpProgress&)>& each) {
   JobMessages out;

@@ -22,10 +22,22 @@ struct JobServer {
   std::optional<ServerProcess> process;
   quillmoor::RemoteConnection connection;
   quillmoor::ConnectOptions options;
+  // What server paths start with to reach `root`: empty where the server
+  // serves it as "/", its real path where the server shows the whole system.
+  std::string path_prefix;
 };
+
+// The servers the jobs run against: at least two kinds for FTP, which
+// differ in listings, replies and rename rules.
+enum class JobPeer { Pyftpdlib, Vsftpd, RcloneSftp, RcloneWebDav };
+quillmoor::RemoteProtocol protocol_of(JobPeer peer);
+std::string job_peer_name(JobPeer peer);  // "FTP", "FTP_vsftpd", "SFTP", "WebDAV"
 
 // Empty when the server's package is missing (the text says which).
 std::optional<std::string> job_server_missing(quillmoor::RemoteProtocol protocol);
+std::optional<std::string> job_server_missing(JobPeer peer);
+std::expected<void, std::string> start_job_server(JobPeer peer, JobServer& server,
+                                                  std::optional<int> bytes_per_second = {});
 // FTP may be slowed to `bytes_per_second`.
 std::expected<void, std::string> start_job_server(quillmoor::RemoteProtocol protocol, JobServer& server,
                                                   std::optional<int> bytes_per_second = {});

@@ -66,15 +66,19 @@ uint16_t jobs_closed_port() {
   return port;
 }
 
-class RemoteJobsTest : public ::testing::TestWithParam<RemoteProtocol> {
+class RemoteJobsTest : public ::testing::TestWithParam<qmtest::JobPeer> {
  protected:
   void SetUp() override {
     auto missing = qmtest::job_server_missing(GetParam());
+    if (missing && GetParam() == qmtest::JobPeer::Vsftpd && ::geteuid() != 0) GTEST_SKIP() << *missing;
     QM_REQUIRE_PEER(!missing, missing.value_or(""));
     auto started = qmtest::start_job_server(GetParam(), server);
     ASSERT_TRUE(started.has_value()) << started.error();
   }
   const fs::path& served() const { return server.root.path(); }
+  RemoteProtocol protocol() const { return qmtest::protocol_of(GetParam()); }
+  // The server path of a path below what the server serves.
+  std::string at(std::string_view path) const { return server.path_prefix + std::string(path); }
   JobMessages download(std::vector<DownloadSource> sources, bool verify) {
     auto handle = start_remote_download(server.connection, std::move(sources), local.path(), verify, server.options);
     return qmtest::job_messages_until_end(handle);
@@ -91,7 +95,7 @@ TEST_P(RemoteJobsTest, DownloadPlansTheWholeTreeThenFetchesFileByFile) {
   write_file(served() / "top.bin", std::string("a\r\nb\0c", 7));
   write_file(served() / "dir/one.txt", "one");
   write_file(served() / "dir/sub/deep.txt", "deeper");
-  JobMessages messages = download({{"/top.bin", "top.bin", 7, false}, {"/dir", "dir", 0, true}}, false);
+  JobMessages messages = download({{at("/top.bin"), "top.bin", 7, false}, {at("/dir"), "dir", 0, true}}, false);
   ASSERT_GE(messages.size(), 2u);
   auto* started = std::get_if<progress::Started>(&messages.front());
   ASSERT_TRUE(started);
@@ -123,7 +127,7 @@ TEST_P(RemoteJobsTest, UploadSendsFoldersAndFilesIntoTheServerFolder) {
   write_file(src / "pack/inner/a.txt", "ay");
   write_file(src / "solo.txt", "solo");
   fs::create_directories(served() / "in");
-  auto handle = start_remote_upload(server.connection, {src / "pack", src / "solo.txt", fs::path("/")}, "/in",
+  auto handle = start_remote_upload(server.connection, {src / "pack", src / "solo.txt", fs::path("/")}, at("/in"),
                                     server.options);
   EXPECT_EQ(handle.title, "Upload in progress");
   JobMessages messages = qmtest::job_messages_until_end(handle);
@@ -148,7 +152,7 @@ TEST_P(RemoteJobsTest, DeleteRemovesFilesAndFoldersAndReportsWhatFails) {
   write_file(served() / "file.txt", "f");
   write_file(served() / "kept.txt", "k");
   auto handle = start_remote_delete(
-      server.connection, {{"/file.txt", false}, {"/missing.txt", false}, {"/gone", true}}, server.options);
+      server.connection, {{at("/file.txt"), false}, {at("/missing.txt"), false}, {at("/gone"), true}}, server.options);
   EXPECT_EQ(handle.title, "Remote deletion");
   JobMessages messages = qmtest::job_messages_until_end(handle);
   ASSERT_GE(messages.size(), 2u);
@@ -157,12 +161,12 @@ TEST_P(RemoteJobsTest, DeleteRemovesFilesAndFoldersAndReportsWhatFails) {
   EXPECT_EQ(started->files_total, 3u);
   auto progress_messages = messages_of<progress::Progress>(messages);
   ASSERT_EQ(progress_messages.size(), 2u);
-  EXPECT_EQ(progress_messages[0].label, fs::path("/file.txt"));
-  EXPECT_EQ(progress_messages[1].label, fs::path("/gone"));
+  EXPECT_EQ(progress_messages[0].label, fs::path(at("/file.txt")));
+  EXPECT_EQ(progress_messages[1].label, fs::path(at("/gone")));
   EXPECT_EQ(progress_messages[1].files_done, 2u);
   auto errors = messages_of<progress::ItemError>(messages);
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].path, fs::path("/missing.txt"));
+  EXPECT_EQ(errors[0].path, fs::path(at("/missing.txt")));
   EXPECT_FALSE(errors[0].message.empty());
   auto* finished = std::get_if<progress::Finished>(&messages.back());
   ASSERT_TRUE(finished);
@@ -193,7 +197,7 @@ TEST_P(RemoteJobsTest, VerifiedDownloadChecksEachFileAgainstItsPublishedSha256) 
   for (const Case& c : cases) {
     write_file(served() / c.name, c.name);
     if (!c.published.empty()) write_file(served() / (std::string(c.name) + ".sha256"), c.published);
-    sources.push_back({std::string("/") + c.name, c.name, std::string_view(c.name).size(), false});
+    sources.push_back({at("/") + c.name, c.name, std::string_view(c.name).size(), false});
   }
   // An older local sidecar of a file the server publishes none for is replaced.
   write_file(local / "none.sha256", "stale");
@@ -225,7 +229,7 @@ TEST_P(RemoteJobsTest, VerifiedDownloadChecksEachFileAgainstItsPublishedSha256) 
 TEST_P(RemoteJobsTest, VerifiedDownloadOfFilesWithoutPublishedSha256IsDoneWithoutErrors) {
   fs::create_directories(served() / "ten");
   for (int i = 0; i < 10; ++i) write_file(served() / "ten" / ("f" + std::to_string(i)), std::to_string(i));
-  JobMessages messages = download({{"/ten", "ten", 0, true}}, true);
+  JobMessages messages = download({{at("/ten"), "ten", 0, true}}, true);
   for (const auto& e : messages_of<progress::ItemError>(messages)) ADD_FAILURE() << e.path << ": " << e.message;
   auto* finished = std::get_if<progress::Finished>(&messages.back());
   ASSERT_TRUE(finished);
@@ -251,9 +255,9 @@ TEST_P(RemoteJobsTest, VerifiedDownloadTakesPublishedSidecarsAsTheChecksumsOfThe
   write_file(served() / "pair/lone.sha256", "not beside anything\n");
   // The folder as the server lists it, and the pairs in both orders.
   const std::vector<std::vector<DownloadSource>> selections = {
-      {{"/pair", "pair", 0, true}},
-      {{"/pair/x", "x", 1, false}, {"/pair/x.sha256", "x.sha256", x_sum.size(), false},
-       {"/pair/w.sha256", "w.sha256", w_sum.size(), false}, {"/pair/w", "w", 1, false}},
+      {{at("/pair"), "pair", 0, true}},
+      {{at("/pair/x"), "x", 1, false}, {at("/pair/x.sha256"), "x.sha256", x_sum.size(), false},
+       {at("/pair/w.sha256"), "w.sha256", w_sum.size(), false}, {at("/pair/w"), "w", 1, false}},
   };
   for (size_t i = 0; i < selections.size(); ++i) {
     SCOPED_TRACE(i);
@@ -284,7 +288,7 @@ TEST_P(RemoteJobsTest, EmptySelectionAndEmptyFolderStartAndFinishWithNothing) {
   EXPECT_EQ(std::get<progress::Finished>(downloaded[1]).done, 0u);
   qmtest::TempDir src;
   fs::create_directories(src / "hollow");
-  auto handle = start_remote_upload(server.connection, {src / "hollow"}, "/", server.options);
+  auto handle = start_remote_upload(server.connection, {src / "hollow"}, at("/"), server.options);
   JobMessages uploaded = qmtest::job_messages_until_end(handle);
   ASSERT_EQ(uploaded.size(), 2u);
   EXPECT_EQ(std::get<progress::Started>(uploaded[0]).files_total, 0u);
@@ -298,7 +302,7 @@ TEST_P(RemoteJobsTest, NamesThatAreNotOnePlainComponentAreNeverDownloaded) {
   write_file(served() / "dir/back\\slash.txt", "b");
   write_file(served() / "dir/c:colon.txt", "c");
   JobMessages messages =
-      download({{"/dir", "dir", 0, true}, {"/dir/ok.txt", "..", 2, false}, {"/dir/ok.txt", "a/b", 2, false}}, false);
+      download({{at("/dir"), "dir", 0, true}, {at("/dir/ok.txt"), "..", 2, false}, {at("/dir/ok.txt"), "a/b", 2, false}}, false);
   auto* started = std::get_if<progress::Started>(&messages.front());
   ASSERT_TRUE(started);
   EXPECT_EQ(started->files_total, 1u);
@@ -311,7 +315,7 @@ TEST_P(RemoteJobsTest, NamesThatAreNotOnePlainComponentAreNeverDownloaded) {
 TEST_P(RemoteJobsTest, NamesWithControlCharactersAreItemErrors) {
   // rclone re-encodes control characters (U+2400 and on) before serving; the
   // rule is the plan's, the same for every back-end (see the plan's own test).
-  if (GetParam() != RemoteProtocol::Ftp) GTEST_SKIP() << "only FTP's server here serves such names as they are";
+  if (protocol() != RemoteProtocol::Ftp) GTEST_SKIP() << "only the FTP servers here serve such names as they are";
   std::vector<std::string> bad = {"ctl\x01" "bell\x07.txt", "esc\x1b[2J"};
   fs::create_directories(served() / "dir");
   write_file(served() / "dir/ok.txt", "ok");
@@ -324,7 +328,7 @@ TEST_P(RemoteJobsTest, NamesWithControlCharactersAreItemErrors) {
     }
   }
   write_file(served() / "top\x02.txt", "t");
-  JobMessages messages = download({{"/dir", "dir", 0, true}, {"/top\x02.txt", "top\x02.txt", 1, false}}, false);
+  JobMessages messages = download({{at("/dir"), "dir", 0, true}, {at("/top\x02.txt"), "top\x02.txt", 1, false}}, false);
   std::vector<std::string> errors;
   for (const auto& m : messages)
     if (auto* e = std::get_if<progress::ItemError>(&m)) errors.push_back(e->message);
@@ -351,11 +355,11 @@ TEST_P(RemoteJobsTest, CancelWhilePausedEndsEachJobWithNothingDone) {
     std::function<quillops::OperationHandle()> start;
   };
   const Kind kinds[] = {
-      {"delete", [&] { return start_remote_delete(server.connection, {{"/a.txt", false}}, server.options); }},
+      {"delete", [&] { return start_remote_delete(server.connection, {{at("/a.txt"), false}}, server.options); }},
       {"download",
-       [&] { return start_remote_download(server.connection, {{"/b.txt", "b.txt", 1, false}}, local.path(), false,
+       [&] { return start_remote_download(server.connection, {{at("/b.txt"), "b.txt", 1, false}}, local.path(), false,
                                           server.options); }},
-      {"upload", [&] { return start_remote_upload(server.connection, {src / "up.txt"}, "/", server.options); }},
+      {"upload", [&] { return start_remote_upload(server.connection, {src / "up.txt"}, at("/"), server.options); }},
   };
   for (const Kind& kind : kinds) {
     SCOPED_TRACE(kind.name);
@@ -431,12 +435,12 @@ TEST_P(RemoteJobsTest, ATakenNameIsAskedAboutInBothDirections) {
     fs::create_directories(served() / "in");
     write_file(served() / "in/a.txt", "old a");
     write_file(served() / "in/b.txt", "old b");
-    auto handle = start_remote_upload(server.connection, {src / "a.txt", src / "b.txt"}, "/in", server.options);
+    auto handle = start_remote_upload(server.connection, {src / "a.txt", src / "b.txt"}, at("/in"), server.options);
     bool cancelled = false;
     const std::vector<fs::path> asked = answer_conflicts(handle, c, cancelled);
     EXPECT_EQ(asked.size(), c.questions);
     if (!asked.empty()) {
-      EXPECT_EQ(asked[0], fs::path(url + "/in/a.txt"));
+      EXPECT_EQ(asked[0], fs::path(url + at("/in/a.txt")));
     }
     EXPECT_EQ(cancelled, c.cancelled);
     std::map<std::string, std::string> want = c.tree;
@@ -450,7 +454,7 @@ TEST_P(RemoteJobsTest, ATakenNameIsAskedAboutInBothDirections) {
     write_file(local / "b.txt", "old b");
     write_file(served() / "a.txt", "new a");
     write_file(served() / "b.txt", "new b");
-    auto handle = start_remote_download(server.connection, {{"/a.txt", "a.txt", 5, false}, {"/b.txt", "b.txt", 5, false}},
+    auto handle = start_remote_download(server.connection, {{at("/a.txt"), "a.txt", 5, false}, {at("/b.txt"), "b.txt", 5, false}},
                                         local.path(), false, server.options);
     bool cancelled = false;
     const std::vector<fs::path> asked = answer_conflicts(handle, c, cancelled);
@@ -464,8 +468,9 @@ TEST_P(RemoteJobsTest, ATakenNameIsAskedAboutInBothDirections) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, RemoteJobsTest,
-                         ::testing::Values(RemoteProtocol::Ftp, RemoteProtocol::Sftp, RemoteProtocol::WebDav),
-                         [](const auto& info) { return std::string(protocol_display_name(info.param)); });
+                         ::testing::Values(qmtest::JobPeer::Pyftpdlib, qmtest::JobPeer::Vsftpd,
+                                           qmtest::JobPeer::RcloneSftp, qmtest::JobPeer::RcloneWebDav),
+                         [](const auto& info) { return qmtest::job_peer_name(info.param); });
 
 // A job that cannot connect says so once, on the path the job is about.
 TEST(RemoteJobConnection, FailureIsOneItemErrorThenFinishedWithOneError) {

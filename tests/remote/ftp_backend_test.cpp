@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+
+#include <unistd.h>
 
 #include "remote/ftp_backend.h"
 #include "remote_servers.h"
@@ -17,45 +20,77 @@ using qmtest::find;
 using qmtest::has;
 using qmtest::is;
 
-// ---- against Debian's pyftpdlib ---------------------------------------------
+// ---- against Debian's pyftpdlib and vsftpd -----------------------------------
 
-class FtpRealServerTest : public ::testing::Test {
+// Servers differ (listing formats, replies, rename rules): every test here
+// runs against both.
+enum class FtpServerKind { Pyftpdlib, Vsftpd };
+
+struct FtpServer {
+  std::unique_ptr<TempDir> root, scratch;
+  std::optional<qmtest::ServerProcess> process;
+  std::string error;
+};
+
+std::optional<std::string> ftp_peer_missing(FtpServerKind kind) {
+  if (kind == FtpServerKind::Vsftpd) return qmtest::vsftpd_missing();
+  if (!qmtest::python_module_available("pyftpdlib")) return std::string(qmtest::kPyftpdlib);
+  return std::nullopt;
+}
+
+std::map<FtpServerKind, FtpServer>& ftp_servers() {
+  static std::map<FtpServerKind, FtpServer> servers;
+  return servers;
+}
+
+class FtpRealServerTest : public ::testing::TestWithParam<FtpServerKind> {
  protected:
   static void SetUpTestSuite() {
-    available_ = qmtest::python_module_available("pyftpdlib");
-    if (!available_) return;
-    root_ = std::make_unique<TempDir>();
-    auto server = qmtest::start_pyftpd(root_->path());
-    if (server) server_.emplace(std::move(*server));
-    else start_error_ = server.error();
+    for (FtpServerKind kind : {FtpServerKind::Pyftpdlib, FtpServerKind::Vsftpd}) {
+      if (ftp_peer_missing(kind)) continue;
+      FtpServer& s = ftp_servers()[kind];
+      s.root = std::make_unique<TempDir>();
+      s.scratch = std::make_unique<TempDir>();
+      auto server = kind == FtpServerKind::Vsftpd ? qmtest::start_vsftpd(s.root->path(), s.scratch->path())
+                                                  : qmtest::start_pyftpd(s.root->path());
+      if (server) s.process.emplace(std::move(*server));
+      else s.error = server.error();
+    }
   }
-  static void TearDownTestSuite() {
-    server_.reset();
-    root_.reset();
-  }
+  static void TearDownTestSuite() { ftp_servers().clear(); }
   void SetUp() override {
-    QM_REQUIRE_PEER(available_, qmtest::kPyftpdlib);
-    ASSERT_TRUE(server_) << start_error_;
-    auto connected = ftp_connect(qmtest::local_connection(RemoteProtocol::Ftp, server_->port()));
+    auto missing = ftp_peer_missing(GetParam());
+    if (missing && GetParam() == FtpServerKind::Vsftpd && ::geteuid() != 0) GTEST_SKIP() << *missing;
+    QM_REQUIRE_PEER(!missing, missing.value_or(""));
+    server = &ftp_servers()[GetParam()];
+    ASSERT_TRUE(server->process) << server->error;
+    auto connected = ftp_connect(connection());
     ASSERT_TRUE(connected.has_value()) << connected.error();
     ftp = std::move(*connected);
-    folder = "/" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directory(root_->path() / folder.substr(1));
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    name = name.substr(0, name.find('/'));
+    fs::create_directory(server->root->path() / name);
+    // vsftpd shows the whole file system, pyftpdlib its root as "/".
+    prefix = GetParam() == FtpServerKind::Vsftpd ? server->root->path().string() : std::string();
+    folder = prefix + "/" + name;
   }
-  fs::path on_server(const std::string& path) const { return root_->path() / path.substr(1); }
+  RemoteConnection connection(std::string password = "p") const {
+    RemoteConnection c = qmtest::local_connection(RemoteProtocol::Ftp, server->process->port(), std::move(password));
+    if (GetParam() == FtpServerKind::Vsftpd) c.username = qmtest::kVsftpdUser;
+    return c;
+  }
+  // The local path of a server path below what the server serves.
+  fs::path on_server(const std::string& path) const { return server->root->path() / path.substr(prefix.size() + 1); }
 
-  static inline bool available_ = false;
-  static inline std::unique_ptr<TempDir> root_;
-  static inline std::optional<qmtest::ServerProcess> server_;
-  static inline std::string start_error_;
-
+  FtpServer* server = nullptr;
   std::unique_ptr<FtpBackend> ftp;
+  std::string prefix;  // server paths of what the server serves start with it
   std::string folder;
   TempDir local;
   qmtest::TestControl ctl;
 };
 
-TEST_F(FtpRealServerTest, UploadListAndDownloadKeepEveryByte) {
+TEST_P(FtpRealServerTest, UploadListAndDownloadKeepEveryByte) {
   const std::string content = qmtest::binary_bytes(300 * 1024);
   qmtest::write_file(local / "up.bin", content);
   auto sent = make_byte_counter();
@@ -85,7 +120,7 @@ TEST_F(FtpRealServerTest, UploadListAndDownloadKeepEveryByte) {
   EXPECT_EQ(qmtest::folder_names(local.path()), (std::vector<std::string>{"down.bin", "up.bin"}));
 }
 
-TEST_F(FtpRealServerTest, FolderCommandsAndRename) {
+TEST_P(FtpRealServerTest, FolderCommandsAndRename) {
   ASSERT_TRUE(ftp->make_dir(folder + "/new").has_value());
   EXPECT_TRUE(fs::is_directory(on_server(folder + "/new")));
   qmtest::write_file(on_server(folder + "/f.txt"), "x");
@@ -105,7 +140,7 @@ TEST_F(FtpRealServerTest, FolderCommandsAndRename) {
   EXPECT_TRUE(missing.error().starts_with("Invalid response: [550] ")) << missing.error();
 }
 
-TEST_F(FtpRealServerTest, RemoveRecursiveTakesTheWholeTree) {
+TEST_P(FtpRealServerTest, RemoveRecursiveTakesTheWholeTree) {
   fs::create_directories(on_server(folder + "/tree/d/e"));
   qmtest::write_file(on_server(folder + "/tree/x.txt"), "x");
   qmtest::write_file(on_server(folder + "/tree/d/y.txt"), "y");
@@ -115,7 +150,7 @@ TEST_F(FtpRealServerTest, RemoveRecursiveTakesTheWholeTree) {
   EXPECT_EQ(qmtest::folder_names(on_server(folder)), std::vector<std::string>{});
 }
 
-TEST_F(FtpRealServerTest, MissingFileLeavesTheLocalFileAsItWas) {
+TEST_P(FtpRealServerTest, MissingFileLeavesTheLocalFileAsItWas) {
   qmtest::write_file(local / "keep.txt", "mine");
   TransferResult r = ftp->download(folder + "/nothing.bin", local / "keep.txt", make_byte_counter(), ctl.control);
   ASSERT_TRUE(is<transfer::Failed>(r));
@@ -126,7 +161,7 @@ TEST_F(FtpRealServerTest, MissingFileLeavesTheLocalFileAsItWas) {
   EXPECT_TRUE(ftp->list(folder).has_value());
 }
 
-TEST_F(FtpRealServerTest, LineBreaksNeverReachTheServer) {
+TEST_P(FtpRealServerTest, LineBreaksNeverReachTheServer) {
   auto r = ftp->make_dir(folder + "/a\r\nRMD " + folder);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "Connection error: FTP command must not contain CR or LF");
@@ -136,13 +171,18 @@ TEST_F(FtpRealServerTest, LineBreaksNeverReachTheServer) {
   EXPECT_TRUE(qmtest::folder_names(local.path()).empty());
 }
 
-TEST_F(FtpRealServerTest, WrongPasswordFailsWithTheReplyAndWithoutThePassword) {
-  auto c = qmtest::local_connection(RemoteProtocol::Ftp, server_->port(), "Wr0ng-secret");
-  auto r = ftp_connect(c);
+TEST_P(FtpRealServerTest, WrongPasswordFailsWithTheReplyAndWithoutThePassword) {
+  if (GetParam() == FtpServerKind::Vsftpd) GTEST_SKIP() << "the vsftpd peer takes anonymous logins: no password to get wrong";
+  auto r = ftp_connect(connection("Wr0ng-secret"));
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().starts_with("Invalid response: [530] 530 ")) << r.error();
   EXPECT_FALSE(has(r.error(), "Wr0ng-secret"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, FtpRealServerTest, ::testing::Values(FtpServerKind::Pyftpdlib, FtpServerKind::Vsftpd),
+                         [](const auto& info) {
+                           return std::string(info.param == FtpServerKind::Vsftpd ? "vsftpd" : "pyftpdlib");
+                         });
 
 // ---- cancel, against a server that sends slowly ------------------------------
 

@@ -1,5 +1,7 @@
 #include "remote_servers.h"
 
+#include <unistd.h>
+
 namespace qmtest {
 
 namespace {
@@ -87,6 +89,47 @@ std::vector<std::string> folder_names(const fs::path& dir) {
   for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
   std::sort(out.begin(), out.end());
   return out;
+}
+
+std::optional<std::string> vsftpd_missing() {
+  if (!fs::exists("/usr/sbin/vsftpd")) return std::string(kVsftpd);
+  if (::geteuid() != 0)
+    return std::string("vsftpd is installed but needs root here (its sessions run as the user who starts it and must reach the "
+                       "test's files): run the suite as root, as CI does, or with sudo");
+  return std::nullopt;
+}
+
+std::expected<ServerProcess, std::string> start_vsftpd(const fs::path& root, const fs::path& scratch,
+                                                       std::optional<int> bytes_per_second) {
+  if (auto missing = vsftpd_missing()) return std::unexpected(*missing);
+  const fs::path empty = scratch / "vsftpd-empty", config = scratch / "vsftpd.conf";
+  std::error_code ec;
+  fs::create_directories(empty, ec);
+  std::string text =
+      "listen=NO\n"
+      "run_as_launching_user=YES\n"
+      "anonymous_enable=YES\n"
+      "local_enable=NO\n"
+      "no_anon_password=YES\n"
+      "anon_root=" + root.string() + "\n"
+      "write_enable=YES\n"
+      "anon_upload_enable=YES\n"
+      "anon_mkdir_write_enable=YES\n"
+      "anon_other_write_enable=YES\n"
+      "anon_world_readable_only=NO\n"
+      "anon_umask=022\n"
+      "allow_writeable_chroot=YES\n"
+      "secure_chroot_dir=" + empty.string() + "\n"
+      "pasv_enable=YES\n"
+      "xferlog_enable=NO\n"
+      "syslog_enable=NO\n"
+      "seccomp_sandbox=NO\n"
+      "use_localtime=NO\n"
+      "dirmessage_enable=NO\n"
+      "ftpd_banner=vsftpd ready\n";
+  if (bytes_per_second) text += "anon_max_rate=" + std::to_string(*bytes_per_second) + "\n";
+  write_file(config, text);
+  return ServerProcess::start({kPython, script("vsftpd_inetd.py"), config.string()}, ServerProcess::bare_port);
 }
 
 }  // namespace qmtest

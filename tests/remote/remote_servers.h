@@ -53,4 +53,17 @@ class SendWhenMoving {
 
 std::vector<std::string> folder_names(const fs::path& dir);
 
+// Debian's vsftpd, the second FTP peer: anonymous with every right, starting
+// in `root`; configuration and empty folder in `scratch`. Its sessions run
+// as the user who started it (so a test's own files are the server's), and
+// such a session cannot be shut in a chroot: server paths are real paths,
+// `root` among them. It needs root, which the suite runs as under CI.
+inline const char* kVsftpd = "vsftpd (/usr/sbin/vsftpd, run as root)";
+inline const char* kVsftpdUser = "anonymous";
+// Empty when it can run here; else what is missing (kVsftpd), or why it
+// cannot run.
+std::optional<std::string> vsftpd_missing();
+std::expected<ServerProcess, std::string> start_vsftpd(const fs::path& root, const fs::path& scratch,
+                                                       std::optional<int> bytes_per_second = {});
+
 }  // namespace qmtest
