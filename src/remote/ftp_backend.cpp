@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <chrono>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -22,6 +23,8 @@ struct FtpBackend::State {
   std::string password;
   RemoteTimeouts timeouts;
   FtpReplyLog replies;
+  // Whether the server takes "LIST -a"; unknown until the first listing.
+  std::optional<bool> lists_all;
 };
 
 namespace {
@@ -124,19 +127,55 @@ Status run_commands(State& s, std::initializer_list<std::string> commands, std::
   return std::unexpected(curl::redact(ftp_invalid_response_text(*last), s.password));
 }
 
-std::expected<ServerListing, std::string> list_folder(State& s, const std::string& path) {
-  if (auto refused = ftp_command_text_refused(path)) return std::unexpected(*refused);
+std::expected<std::string, std::string> list_text(State& s, const std::string& path, bool all) {
   // A trailing '/' makes the request a listing; libcurl sends "LIST <path>".
   std::string folder = path.empty() || path.back() != '/' ? path + "/" : path;
   curl::BoundedBody sink{{}, s.timeouts.listing_max_bytes};
   prepare(s, path_url(s, folder), true);
+  if (all) curl_easy_setopt(s.easy.get(), CURLOPT_CUSTOMREQUEST, "LIST -a");
   curl::write_into(s.easy.get(), sink);
   CURLcode rc = s.easy.perform();
   if (sink.too_large) return std::unexpected(listing_too_large_text(sink.limit));
   if (rc != CURLE_OK) return std::unexpected(failure_text(s, rc, true));
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-      std::chrono::system_clock::now().time_since_epoch());
-  return ftp_parse_listing(sink.text, now.count());
+  return std::move(sink.text);
+}
+
+bool holds_every_name(const ServerListing& all, const ServerListing& plain) {
+  for (const RemoteEntry& e : plain.entries)
+    if (std::none_of(all.entries.begin(), all.entries.end(), [&](const RemoteEntry& a) { return a.name == e.name; }))
+      return false;
+  return true;
+}
+
+// Some servers (vsftpd) leave names that start with '.' out of a plain
+// LIST: a folder would download without them and seem empty to a removal.
+// "LIST -a" is used once the first listing shows the server takes it as ls
+// does (a row for "." and every name of the plain listing); others read
+// "-a" as a path, and keep the plain LIST.
+std::expected<ServerListing, std::string> list_folder(State& s, const std::string& path) {
+  if (auto refused = ftp_command_text_refused(path)) return std::unexpected(*refused);
+  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  if (s.lists_all != false) {
+    auto all = list_text(s, path, true);
+    if (s.lists_all == true) {
+      if (!all) return std::unexpected(all.error());
+      return ftp_parse_listing(*all, now);
+    }
+    if (all && ftp_listing_names_itself(*all, now)) {
+      auto plain = list_text(s, path, false);
+      if (!plain) return std::unexpected(plain.error());
+      ServerListing every = ftp_parse_listing(*all, now), shown = ftp_parse_listing(*plain, now);
+      s.lists_all = holds_every_name(every, shown);
+      return *s.lists_all ? std::move(every) : std::move(shown);
+    }
+    // An empty answer tells nothing (vsftpd lists a missing folder so).
+    if (!all || !all->empty()) s.lists_all = false;
+  }
+  auto plain = list_text(s, path, false);
+  if (!plain) return std::unexpected(plain.error());
+  return ftp_parse_listing(*plain, now);
 }
 
 struct DownloadSink {

@@ -251,4 +251,15 @@ ServerListing ftp_parse_listing(std::string_view text, int64_t now_unix) {
   return out;
 }
 
+bool ftp_listing_names_itself(std::string_view text, int64_t now_unix) {
+  while (!text.empty()) {
+    size_t lf = text.find('\n');
+    std::string_view raw = text.substr(0, lf);
+    text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
+    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    if (auto entry = ftp_list_entry(raw, now_unix); entry && entry->is_dir && entry->name == ".") return true;
+  }
+  return false;
+}
+
 }  // namespace quillmoor

@@ -21,4 +21,8 @@ std::optional<RemoteEntry> ftp_list_entry(std::string_view line, int64_t now_uni
 // replaced).
 ServerListing ftp_parse_listing(std::string_view text, int64_t now_unix);
 
+// Whether the answer has a row for the listed folder itself ("."): what
+// "LIST -a" gives on a server that takes the option as ls does.
+bool ftp_listing_names_itself(std::string_view text, int64_t now_unix);
+
 }  // namespace quillmoor

@@ -119,6 +119,26 @@ TEST_P(RemoteJobsTest, DownloadPlansTheWholeTreeThenFetchesFileByFile) {
   EXPECT_EQ(jobs_tree(local.path()), want);
 }
 
+// A folder's hidden names come along, on every server (vsftpd lists them
+// only when asked with "LIST -a"), and its removal takes them too.
+TEST_P(RemoteJobsTest, HiddenNamesOfAFolderAreDownloadedAndRemoved) {
+  fs::create_directories(served() / "dots/.config");
+  write_file(served() / "dots/.profile", "p");
+  write_file(served() / "dots/.config/rc", "rc");
+  write_file(served() / "dots/seen", "s");
+  JobMessages messages = download({{at("/dots"), "dots", 0, true}}, false);
+  for (const auto& e : messages_of<progress::ItemError>(messages)) ADD_FAILURE() << e.path << ": " << e.message;
+  EXPECT_EQ(jobs_tree(local.path()), (std::map<std::string, std::string>{{"dots/", ""},
+                                                                       {"dots/.config/", ""},
+                                                                       {"dots/.config/rc", "rc"},
+                                                                       {"dots/.profile", "p"},
+                                                                       {"dots/seen", "s"}}));
+  auto handle = start_remote_delete(server.connection, {{at("/dots"), true}}, server.options);
+  JobMessages deleted = qmtest::job_messages_until_end(handle);
+  for (const auto& e : messages_of<progress::ItemError>(deleted)) ADD_FAILURE() << e.path << ": " << e.message;
+  EXPECT_FALSE(fs::exists(served() / "dots"));
+}
+
 TEST_P(RemoteJobsTest, UploadSendsFoldersAndFilesIntoTheServerFolder) {
   qmtest::TempDir src;
   fs::create_directories(src / "pack/inner");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 
@@ -147,6 +148,31 @@ TEST_P(FtpRealServerTest, RemoveRecursiveTakesTheWholeTree) {
   qmtest::write_file(on_server(folder + "/lone.txt"), "z");
   ASSERT_TRUE(ftp->remove_recursive(folder + "/tree/", true).has_value());
   ASSERT_TRUE(ftp->remove_recursive(folder + "/lone.txt", false).has_value());
+  EXPECT_EQ(qmtest::folder_names(on_server(folder)), std::vector<std::string>{});
+}
+
+// Names that start with '.' are entries like any other: vsftpd leaves them
+// out of a plain LIST, so a folder would download without them and a
+// removal would find it not empty.
+TEST_P(FtpRealServerTest, HiddenNamesAreListedAndRemovedWithTheirFolder) {
+  fs::create_directories(on_server(folder + "/tree/.hdir"));
+  qmtest::write_file(on_server(folder + "/tree/.hidden"), "h");
+  qmtest::write_file(on_server(folder + "/tree/.hdir/inner"), "i");
+  qmtest::write_file(on_server(folder + "/tree/shown"), "s");
+  for (int round = 0; round < 2; ++round) {  // the first listing of a connection and a later one
+    SCOPED_TRACE(round);
+    auto rows = ftp->list(folder + "/tree");
+    ASSERT_TRUE(rows.has_value()) << rows.error();
+    std::vector<std::string> names;
+    for (const RemoteEntry& e : *rows) names.push_back(e.name + (e.is_dir ? "/" : ""));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".hdir/", ".hidden", "shown"}));
+  }
+  auto none = ftp->list(folder + "/tree/.hdir");
+  ASSERT_TRUE(none.has_value()) << none.error();
+  EXPECT_EQ(none->size(), 1u);
+  auto removed = ftp->remove_recursive(folder + "/tree", true);
+  ASSERT_TRUE(removed.has_value()) << removed.error();
   EXPECT_EQ(qmtest::folder_names(on_server(folder)), std::vector<std::string>{});
 }
 
