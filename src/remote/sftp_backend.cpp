@@ -508,10 +508,9 @@ std::expected<std::unique_ptr<SftpBackend>, std::string> sftp_connect_blocking(c
   ssh_options_set(ssh, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
   const std::string lookup_name = known_hosts_name(connection.host, connection.port);
   ssh_options_set(ssh, SSH_OPTIONS_HOSTKEYS, host_key_preference(known_hosts, lookup_name).c_str());
-  // AES-GCM first: OpenSSL runs it on the processor's AES instructions,
-  // libssh's ChaCha20 is plain code. Both are as safe.
+  // The current OpenSSH client's order: ChaCha20-Poly1305 first, no 128-bit GCM.
   static constexpr const char* kCiphers =
-      "aes256-gcm@openssh.com,aes128-gcm@openssh.com,chacha20-poly1305@openssh.com,aes256-ctr,aes192-ctr,aes128-ctr";
+      "chacha20-poly1305@openssh.com,aes256-gcm@openssh.com,aes256-ctr,aes192-ctr,aes128-ctr";
   ssh_options_set(ssh, SSH_OPTIONS_CIPHERS_C_S, kCiphers);
   ssh_options_set(ssh, SSH_OPTIONS_CIPHERS_S_C, kCiphers);
   // Key exchanges and MACs of the current OpenSSH set, strongest first (no

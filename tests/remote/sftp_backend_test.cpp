@@ -631,6 +631,8 @@ TEST(SftpKeyExchange, TheClientOffersTheModernAlgorithmsOnly) {
   EXPECT_EQ(lists[1],
             "ssh-ed25519,ecdsa-sha2-nistp256,ecdsa-sha2-nistp384,ecdsa-sha2-nistp521,rsa-sha2-512,rsa-sha2-256,"
             "ssh-rsa");
+  for (size_t cipher : {2u, 3u})
+    EXPECT_EQ(lists[cipher], "chacha20-poly1305@openssh.com,aes256-gcm@openssh.com,aes256-ctr,aes192-ctr,aes128-ctr");
   for (size_t mac : {4u, 5u})
     EXPECT_EQ(lists[mac], "hmac-sha2-512-etm@openssh.com,hmac-sha2-256-etm@openssh.com,hmac-sha2-512,hmac-sha2-256");
   EXPECT_EQ(lists[6], "none");
