@@ -7,17 +7,19 @@
 
 #include "archive/archive_io.h"
 #include "archive/archive_kind.h"
+#include "archive/sevenzip_program.h"
 
 namespace quillmoor {
 
 struct SevenZipReader::Impl {
   archive* ar = nullptr;
-  std::optional<SevenZipEntryInfo> pending;  // the first entry, read while opening
-  bool first_taken = false;
-  bool at_end = false;
-  std::string link_target;
+  // Every header, read at opening; the data comes from 7-Zip itself.
+  std::vector<SevenZipEntryInfo> entries;
+  std::vector<std::string> link_targets;  // per entry; empty unless a link
+  std::vector<size_t> data_index;         // per entry: its place among the entries holding data
+  std::optional<SevenZipDataStream> data;
+  size_t next_entry = 0;
   size_t link_pos = 0;
-  bool is_link = false;
 
   ~Impl() {
     if (ar) archive_read_free(ar);
@@ -29,14 +31,11 @@ struct SevenZipReader::Impl {
     return text;
   }
 
-  // One header; fills the link fields for the data reads that follow.
-  std::expected<std::optional<SevenZipEntryInfo>, std::string> read_header() {
+  // One header; false after the last.
+  std::expected<bool, std::string> read_header() {
     archive_entry* ae = nullptr;
     int r = archive_read_next_header(ar, &ae);
-    if (r == ARCHIVE_EOF) {
-      at_end = true;
-      return std::nullopt;
-    }
+    if (r == ARCHIVE_EOF) return false;
     if (r < ARCHIVE_WARN) return std::unexpected(error_text("Truncated or damaged 7z archive"));
     SevenZipEntryInfo info;
     const char* name = archive_entry_pathname_utf8(ae);
@@ -48,16 +47,34 @@ struct SevenZipReader::Impl {
     info.is_dir = archive_entry_filetype(ae) == AE_IFDIR;
     if (archive_entry_mtime_is_set(ae))
       info.modified = unix_to_file_time(archive_entry_mtime(ae), archive_entry_mtime_nsec(ae));
-    is_link = archive_entry_filetype(ae) == AE_IFLNK;
-    link_pos = 0;
-    link_target.clear();
-    if (is_link) {
+    std::string target;
+    if (archive_entry_filetype(ae) == AE_IFLNK) {
       const char* t = archive_entry_symlink_utf8(ae);
       if (!t) t = archive_entry_symlink(ae);
-      link_target = t ? t : "";
-      info.size = link_target.size();
+      target = t ? t : "";
+      info.size = target.size();
     }
-    return info;
+    entries.push_back(std::move(info));
+    link_targets.push_back(std::move(target));
+    return true;
+  }
+
+  std::expected<void, std::string> read_headers(const std::filesystem::path& path) {
+    for (;;) {
+      auto more = read_header();
+      if (!more) return std::unexpected(more.error());
+      if (!*more) break;
+    }
+    // A link's target is its data in 7z too: it keeps its place in the data stream.
+    std::vector<SevenZipDataEntry> with_data;
+    data_index.assign(entries.size(), SIZE_MAX);
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].is_dir || entries[i].size == 0) continue;
+      data_index[i] = with_data.size();
+      with_data.push_back({entries[i].stored_name, entries[i].size});
+    }
+    data.emplace(path, std::move(with_data));
+    return {};
   }
 };
 
@@ -80,35 +97,31 @@ std::expected<SevenZipReader, std::string> open_7z_reader(const std::filesystem:
       text += ": " + system_error_text(err);
     return std::unexpected(text);
   }
-  auto first = impl->read_header();
-  if (!first) return std::unexpected(first.error());
-  impl->pending = std::move(*first);
+  if (auto read = impl->read_headers(path); !read) return std::unexpected(read.error());
+  archive_read_free(impl->ar);
+  impl->ar = nullptr;
   return SevenZipReader(std::move(impl));
 }
 
 std::expected<std::optional<SevenZipEntryInfo>, std::string> SevenZipReader::next() {
-  if (!impl_->first_taken) {
-    impl_->first_taken = true;
-    return std::move(impl_->pending);
-  }
-  if (impl_->at_end) return std::nullopt;
-  Utf8LocaleScope utf8;
-  return impl_->read_header();
+  Impl& s = *impl_;
+  if (s.next_entry >= s.entries.size()) return std::nullopt;
+  s.link_pos = 0;
+  return s.entries[s.next_entry++];
 }
 
 std::expected<size_t, std::string> SevenZipReader::read(std::span<std::byte> buf) {
   Impl& s = *impl_;
-  if (s.at_end) return 0;
-  if (s.is_link) {
-    size_t n = std::min(buf.size(), s.link_target.size() - s.link_pos);
-    std::memcpy(buf.data(), s.link_target.data() + s.link_pos, n);
+  if (s.next_entry == 0) return 0;
+  const size_t i = s.next_entry - 1;
+  if (const std::string& target = s.link_targets[i]; !target.empty()) {
+    size_t n = std::min(buf.size(), target.size() - s.link_pos);
+    std::memcpy(buf.data(), target.data() + s.link_pos, n);
     s.link_pos += n;
     return n;
   }
-  Utf8LocaleScope utf8;
-  la_ssize_t got = archive_read_data(s.ar, buf.data(), buf.size());
-  if (got < 0) return std::unexpected(s.error_text("Truncated or damaged 7z archive"));
-  return static_cast<size_t>(got);
+  if (s.data_index[i] == SIZE_MAX) return 0;
+  return s.data->read(s.data_index[i], buf);
 }
 
 }  // namespace quillmoor

@@ -1,6 +1,8 @@
-// The 7z reader: libarchive's 7z support behind a small streaming interface.
-// Entries come in the archive's file-list order; data is read entry by entry
-// in one pass (solid blocks cannot be entered in the middle).
+// The 7z reader: the headers read by libarchive (names, sizes, times, links),
+// the data decoded by 7-Zip itself (sevenzip_program), behind a small
+// streaming interface. Entries come in the archive's file-list order; data is
+// read entry by entry in one pass (solid blocks cannot be entered in the
+// middle), and a damaged entry fails alone.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillmoor {
 
@@ -42,8 +45,7 @@ class SevenZipReader {
 };
 
 // Opens the file and reads the archive headers (a header-encrypted archive
-// fails here: every caller passes an empty password, and libarchive cannot
-// decrypt 7z at all).
+// fails here: every caller passes an empty password).
 std::expected<SevenZipReader, std::string> open_7z_reader(const std::filesystem::path& path,
                                                           std::string_view password);
 

@@ -152,7 +152,12 @@ std::expected<ChildProcess, std::string> start_child(const ChildStart& start) {
 }
 
 std::expected<ChildOutput, std::string> run_child_captured(const std::vector<std::string>& argv) {
-  auto child = start_child({argv, true, true});
+  return run_child_captured_as(ChildStart{argv, true, true});
+}
+
+std::expected<ChildOutput, std::string> run_child_captured_as(ChildStart start) {
+  start.pipe_stdout = start.pipe_stderr = true;
+  auto child = start_child(start);
   if (!child) return std::unexpected(child.error());
   ChildOutput result;
   int fds[2] = {child->take_stdout(), child->take_stderr()};

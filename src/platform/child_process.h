@@ -61,5 +61,7 @@ struct ChildOutput {
 // Starts the program with both streams piped, reads both to their end and
 // waits for it. Fails only when it could not be started.
 std::expected<ChildOutput, std::string> run_child_captured(const std::vector<std::string>& argv);
+// The same for a program started as `start` says (both streams are piped whatever it asks).
+std::expected<ChildOutput, std::string> run_child_captured_as(ChildStart start);
 
 }  // namespace quillmoor::platform

@@ -18,9 +18,11 @@
 #include "peer_skip.h"
 #include "damaged_exr.h"
 #include "hostile_animations.h"
+#include "global_state.h"
 #include "peak_memory.h"
 #include "temp_dir.h"
 #include "wait.h"
+#include "zip_no_descriptor_signature.h"
 
 namespace quillmoor {
 namespace {
@@ -175,6 +177,38 @@ TEST_F(ComicArchives, TarAnd7zAreUnpackedIntoAPrivateFolderDeletedWithTheDocumen
   EXPECT_TRUE(fs::exists(comics / (std::to_string(::getpid()) + "_3")));
   reader.stop();  // the loader's end releases the rest
   EXPECT_FALSE(fs::exists(comics / (std::to_string(::getpid()) + "_3")));
+}
+
+// Stored pages whose sizes follow their data in descriptors without the
+// signature: the pages are read by the sizes of the central directory.
+TEST_F(ComicArchives, ZipPagesWithUnsignedDataDescriptorsAreRead) {
+  const auto book = dir / "go.cbz";
+  qmtest::write_file(book, qmtest::zip_without_descriptor_signature(
+                               {{"p2.png", qmtest::read_file(src / "p2.png")}, {"p1.png", qmtest::read_file(src / "p1.png")}}));
+  auto reply = reader.ask(pdf_request::Open{book, std::nullopt, 1});
+  ASSERT_TRUE(std::holds_alternative<pdf_reply::Opened>(reply));
+  EXPECT_EQ(std::get<pdf_reply::Opened>(reply).page_sizes,
+            (std::vector<std::array<float, 2>>{{11, 20}, {12, 20}}));
+  for (uint64_t page : {0u, 1u}) {
+    auto drawn = reader.ask(pdf_request::Render{1, page, page + 1, 1.0f});
+    ASSERT_TRUE(std::holds_alternative<pdf_reply::Rendered>(drawn)) << page;
+    EXPECT_EQ(std::get<pdf_reply::Rendered>(drawn).width, 11u + page);
+  }
+}
+
+// A session without a locale of its own (LANG unset: many containers) still
+// unpacks names in every script as they are.
+TEST_F(ComicArchives, UnpackedNamesKeepTheirScriptInAPosixSession) {
+  QM_REQUIRE_PROGRAM("bsdtar", "libarchive-tools");
+  QM_REQUIRE_PROGRAM("7zz", "7zip");
+  page_png(dir / "named" / "été ☃ 頁.png", 1);
+  ASSERT_TRUE(run_in(dir / "named", {"7zz", "a", "-bd", (dir / "n.cb7").string(), "été ☃ 頁.png"}));
+  qmtest::ScopedEnv lc_all("LC_ALL", "C"), lang("LANG", std::nullopt);
+  auto folder = make_comic_unpack_folder(9);
+  ASSERT_TRUE(folder) << folder.error();
+  UnpackRun run = unpack_with_bsdtar(dir / "n.cb7", *folder, {100, uint64_t(1) << 30, nullptr});
+  EXPECT_TRUE(run.started);
+  EXPECT_TRUE(fs::exists(*folder / "été ☃ 頁.png")) << run.error;
 }
 
 TEST_F(ComicArchives, EmptyZipAndUnreadableFilesSayWhy) {
