@@ -9,6 +9,7 @@
 #include "library_language.h"
 #include "temp_dir.h"
 #include "archive/zip_create.h"
+#include "sync_trace.h"
 
 using namespace quillmoor;
 using archtest::run_tool;
@@ -204,4 +205,57 @@ TEST(ZipCreate, TheLeftoverOfAKilledRunIsTakenOverByTheNext) {
   EXPECT_EQ(x.errors, 0u);
   EXPECT_EQ(qmtest::read_file(t / "dest" / "a.txt"), "a");
   EXPECT_FALSE(leftovers(t / "dest"));
+}
+
+// The new archive reaches the disk before it takes the old one's name: a
+// crash right after the rename never leaves a name on an archive whose
+// data was still only in memory.
+TEST(ZipCreate, TheNewArchiveIsFlushedBeforeItReplacesTheOldOne) {
+  TempDir t;
+  qmtest::write_file(t / "a.txt", "a");
+  qmtest::write_file(t / "o.zip", "old");
+  opstest::SyncTrace trace;
+  Summary s = compress({t / "a.txt"}, t / "o.zip");
+  ASSERT_EQ(s.errors, 0u);
+  const std::vector<opstest::SyncEvent> events = trace.events();
+  struct stat st {};
+  ASSERT_EQ(::stat((t / "o.zip").c_str(), &st), 0);
+  auto named = opstest::find_event(events, 0, [&](const opstest::SyncEvent& e) {
+    return e.kind == opstest::SyncEvent::Named && opstest::same(e, st) && e.name == "o.zip";
+  });
+  ASSERT_TRUE(named) << opstest::describe(events);
+  auto flushed = opstest::find_event(events, 0, [&](const opstest::SyncEvent& e) {
+    return e.kind == opstest::SyncEvent::FlushFile && opstest::same(e, st);
+  });
+  ASSERT_TRUE(flushed) << "the archive was never flushed\n" << opstest::describe(events);
+  EXPECT_LT(*flushed, *named) << opstest::describe(events);
+}
+
+// Names outside ASCII carry the UTF-8 flag (bit 11) in both headers, so that
+// readers which do not guess the code page read them right.
+TEST(ZipCreate, NamesOutsideAsciiCarryTheUtf8Flag) {
+  TempDir t;
+  qmtest::write_file(t / "été ☃.txt", "snow");
+  qmtest::write_file(t / "plain.txt", "p");
+  Summary s = compress({t / "été ☃.txt", t / "plain.txt"}, t / "n.zip");
+  ASSERT_EQ(s.errors, 0u);
+  const std::string bytes = qmtest::read_file(t / "n.zip");
+  auto flags_of = [&](std::string_view signature, size_t flags_at, const std::string& name) -> int {
+    for (size_t p = bytes.find(signature); p != std::string::npos; p = bytes.find(signature, p + 1)) {
+      const size_t name_at = signature[2] == '\x03' ? p + 30 : p + 46;
+      if (bytes.compare(name_at, name.size(), name) != 0) continue;
+      return static_cast<unsigned char>(bytes[p + flags_at]) | static_cast<unsigned char>(bytes[p + flags_at + 1]) << 8;
+    }
+    return -1;
+  };
+  for (const std::string& name : {std::string("été ☃.txt"), std::string("plain.txt")}) {
+    SCOPED_TRACE(name);
+    const bool utf8 = name != "plain.txt";
+    const int local = flags_of(std::string_view("PK\x03\x04", 4), 6, name);
+    const int central = flags_of(std::string_view("PK\x01\x02", 4), 8, name);
+    ASSERT_GE(local, 0);
+    ASSERT_GE(central, 0);
+    EXPECT_EQ((local & 0x800) != 0, utf8);
+    EXPECT_EQ((central & 0x800) != 0, utf8);
+  }
 }
