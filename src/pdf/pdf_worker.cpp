@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -180,8 +181,24 @@ class PdfWorker {
       if (req.password->find('\0') != std::string::npos) return fail("Mot de passe invalide.", true);
       password = *req.password;
     }
-    void* handle =
-        api_.FPDF_LoadMemDocument64(bytes->data(), bytes->size(), req.password ? password.c_str() : nullptr);
+    const char* pw = req.password ? password.c_str() : nullptr;
+    // The library first reads the document in a copy of the process, within
+    // the bounds of a page: a file whose cross-reference table must be rebuilt
+    // for an absurd object number costs the copy, never the program. What the
+    // copy did within them, the program then does again for itself.
+    auto probed = platform::run_isolated_within([&] { return std::to_string(probe_document(*bytes, pw)); },
+                                                limits(kPdfPageBounds));
+    if (!probed || *probed != "0") {
+      std::fill(password.begin(), password.end(), '\0');
+      if (!probed)
+        return fail(probed.error() == platform::IsolatedFailure::System
+                        ? load_error_text(0, false)
+                        : "Le document demande trop de temps ou de memoire pour s'ouvrir.",
+                    false);
+      const unsigned long code = std::strtoul(probed->c_str(), nullptr, 10);
+      return fail(load_error_text(code, req.password.has_value()), code == 4);
+    }
+    void* handle = api_.FPDF_LoadMemDocument64(bytes->data(), bytes->size(), pw);
     // The typed password is not kept past the call.
     std::fill(password.begin(), password.end(), '\0');
     if (!handle) {
@@ -215,6 +232,21 @@ class PdfWorker {
     std::vector<std::array<float, 2>> sizes = doc.page_sizes;
     documents_[req.doc_id] = std::move(doc);
     reply(pdf_reply::Opened{std::move(sizes), std::move(title), req.doc_id, std::nullopt});
+  }
+
+  // In the copy: the library's load error for the document, 0 once it
+  // opened it and measured its pages and title as an opening does.
+  unsigned long probe_document(const std::vector<uint8_t>& bytes, const char* password) const {
+    void* handle = api_.FPDF_LoadMemDocument64(bytes.data(), bytes.size(), password);
+    if (!handle) return std::max(api_.FPDF_GetLastError(), 1ul);
+    const int count = std::max(api_.FPDF_GetPageCount(handle), 0);
+    for (int i = 0; i < count; ++i) {
+      FpdfSizeF size{0, 0};
+      (void)api_.FPDF_GetPageSizeByIndexF(handle, i, &size);
+    }
+    (void)api_.FPDF_GetMetaText(handle, "Title", nullptr, 0);
+    api_.FPDF_CloseDocument(handle);
+    return 0;
   }
 
   void execute(pdf_request::Close& req) { close_document(req.doc_id); }

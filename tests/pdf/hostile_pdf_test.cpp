@@ -13,6 +13,7 @@
 #include "pdf/pdf_worker.h"
 #include "pdf_fixtures.h"
 #include "pdf_test_engine.h"
+#include "peak_memory.h"
 #include "temp_dir.h"
 
 namespace {
@@ -89,6 +90,34 @@ TEST(HostilePdf, EveryPageIsAnsweredWithinBoundsThroughTheViewerAndTheThumbnails
   // could have taken them, and it had a ceiling. The largest picture the
   // viewer keeps (100 million pixels, for the huge page) is the program's own.
   EXPECT_LT(own_peak() - before, uint64_t(1) << 30) << "the program itself grew by the page's appetite";
+}
+
+// The first object numbered 22,222,222 and no cross-reference table: the
+// library rebuilds the table for that many objects, close to a gigabyte and
+// many seconds. Opening is bounded as drawing a page is, in the viewer and
+// in the thumbnails; the program never takes what the rebuilding asks for.
+TEST(HostilePdf, AnAbsurdFirstObjectNumberIsRefusedWithinTheBoundsOfAPage) {
+  qmtest::TempDir dir;
+  const auto file = dir / "absurd.pdf";
+  ASSERT_TRUE(make_hostile("absurd_number", file, 0.2));
+  auto started = pdfium_worker_start(pdftest::engine_library(), [] {});
+  ASSERT_TRUE(started) << started.error();
+  PdfEngine& engine = **started;
+  const uint64_t growth = qmtest::peak_growth([&] {
+    engine.send(rq::Open{file, std::nullopt, 1});
+    // A copy past its time is ended at four times the limit in waiting at most.
+    auto r = pdftest::next_reply(engine, std::chrono::minutes(2));
+    ASSERT_TRUE(r.has_value()) << "no answer to the Open";
+    ASSERT_TRUE(std::holds_alternative<rp::OpenFailed>(*r)) << r->index();
+    EXPECT_EQ(std::get<rp::OpenFailed>(*r).message, "Le document demande trop de temps ou de memoire pour s'ouvrir.");
+    EXPECT_FALSE(render_pdf_first_page(pdftest::engine_library(), file, 256, 256));
+  });
+  EXPECT_LT(growth, uint64_t(256) << 20) << "the program itself rebuilt the table";
+  // An ordinary document opens in the same engine afterwards.
+  const auto plain = dir / "plain.pdf";
+  ASSERT_TRUE(qmtest::make_pdf(plain, {{612, 792, {}, {}}}));
+  engine.send(rq::Open{plain, std::nullopt, 2});
+  EXPECT_EQ(pdftest::reply_as<rp::Opened>(engine).page_sizes.size(), 1u);
 }
 
 // Large pages are drawn in bands; the bands join into the same picture.

@@ -74,6 +74,43 @@ TEST_F(PdfWorkerTest, OpensWithSizesAndTrimmedTitleAndRendersRgba) {
   EXPECT_TRUE(gate.wait_calls(2));  // a repaint after every reply
 }
 
+// Pages of different sizes, colours and words: a page index off by one
+// either way draws or reads another page, and the middle page comes first
+// so that no such slip runs past the last page before it shows.
+TEST_F(PdfWorkerTest, EachRequestDrawsAndReadsThePageItNames) {
+  const auto file = dir / "three.pdf";
+  struct Page {
+    double w, h, r, g, b;
+    const char* word;
+  };
+  const Page pages[] = {{200, 100, 1, 0, 0, "alpha"}, {300, 150, 0, 1, 0, "bravo"}, {400, 250, 0, 0, 1, "charlie"}};
+  std::vector<qmtest::PdfPageSpec> specs;
+  for (const Page& p : pages) specs.push_back({p.w, p.h, {{10, 40, 12, p.word}}, {{0, 50, p.w, p.h - 50, p.r, p.g, p.b}}});
+  ASSERT_TRUE(qmtest::make_pdf(file, specs));
+  ASSERT_EQ(open(file, 1).page_sizes.size(), 3u);
+  uint64_t serial = 0;
+  for (uint64_t page : {1u, 0u, 2u}) {
+    SCOPED_TRACE(page);
+    const Page& want = pages[page];
+    engine->send(rq::Render{1, page, ++serial, 1.0f});
+    const rp::Rendered r = pdftest::reply_as<rp::Rendered>(*engine);
+    ASSERT_EQ(r.page, page);
+    EXPECT_EQ(r.width, static_cast<uint32_t>(want.w));
+    EXPECT_EQ(r.height, static_cast<uint32_t>(want.h));
+    ASSERT_EQ(r.pixels.size(), size_t(r.width) * r.height * 4);
+    const uint8_t* px = &r.pixels[(size_t(r.height - 10) * r.width + r.width / 2) * 4];
+    EXPECT_EQ(px[0] > 128, want.r > 0.5) << int(px[0]);
+    EXPECT_EQ(px[1] > 128, want.g > 0.5) << int(px[1]);
+    EXPECT_EQ(px[2] > 128, want.b > 0.5) << int(px[2]);
+    engine->send(rq::PageText{1, page});
+    EXPECT_EQ(pdftest::reply_as<rp::PageText>(*engine).text, want.word);
+  }
+  engine->send(rq::Search{"bravo", 1, 7});
+  const rp::SearchResults found = pdftest::reply_as<rp::SearchResults>(*engine);
+  ASSERT_EQ(found.matches.size(), 1u);
+  EXPECT_EQ(found.matches[0].page, 1u);
+}
+
 TEST_F(PdfWorkerTest, RendersThatCannotBeDoneFail) {
   const auto file = dir / "one.pdf";
   ASSERT_TRUE(qmtest::make_pdf(file, {{612, 792, {}, {}}}));

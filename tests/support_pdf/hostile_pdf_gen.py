@@ -6,6 +6,8 @@ huge_page        one page of 10,000,000 x 10,000,000 points, filled
 compression_bomb a page drawing one image whose few kilobytes inflate to gigabytes
 reference_loop   a page tree and a stream length that refer to themselves
 many_pages       100,000 pages
+absurd_number    a one-page file whose first object is numbered 111,111,111 and
+                 whose cross-reference table is missing, so it is rebuilt
 
 SCALE (default 1.0) shrinks the counts and sizes for quick tests.
 """
@@ -105,7 +107,18 @@ def many_pages(scale):
     return build(objects)
 
 
-KINDS = {f.__name__: f for f in (nested_saves, huge_page, compression_bomb, reference_loop, many_pages)}
+def absurd_number(scale):
+    first = max(int(111_111_111 * scale), 5)
+    out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
+    out += b"%d 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n" % first
+    out += b"2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
+    out += b"3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>\nendobj\n"
+    # No xref table at all: the reader finds the objects by scanning.
+    out += b"trailer\n<< /Size %d /Root %d 0 R >>\n%%%%EOF\n" % (first + 1, first)
+    return bytes(out)
+
+
+KINDS = {f.__name__: f for f in (nested_saves, huge_page, compression_bomb, reference_loop, many_pages, absurd_number)}
 
 if __name__ == "__main__":
     if len(sys.argv) not in (3, 4) or sys.argv[1] not in KINDS:
