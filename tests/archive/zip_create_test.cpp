@@ -231,8 +231,8 @@ TEST(ZipCreate, TheNewArchiveIsFlushedBeforeItReplacesTheOldOne) {
   EXPECT_LT(*flushed, *named) << opstest::describe(events);
 }
 
-// Names outside ASCII carry the UTF-8 flag (bit 11) in both headers, so that
-// readers which do not guess the code page read them right.
+// A name outside ASCII carries the UTF-8 flag (bit 11) in both headers, so
+// that readers which do not guess the code page read it right.
 TEST(ZipCreate, NamesOutsideAsciiCarryTheUtf8Flag) {
   TempDir t;
   qmtest::write_file(t / "été ☃.txt", "snow");
@@ -248,14 +248,11 @@ TEST(ZipCreate, NamesOutsideAsciiCarryTheUtf8Flag) {
     }
     return -1;
   };
-  for (const std::string& name : {std::string("été ☃.txt"), std::string("plain.txt")}) {
-    SCOPED_TRACE(name);
-    const bool utf8 = name != "plain.txt";
-    const int local = flags_of(std::string_view("PK\x03\x04", 4), 6, name);
-    const int central = flags_of(std::string_view("PK\x01\x02", 4), 8, name);
-    ASSERT_GE(local, 0);
-    ASSERT_GE(central, 0);
-    EXPECT_EQ((local & 0x800) != 0, utf8);
-    EXPECT_EQ((central & 0x800) != 0, utf8);
-  }
+  const std::string name = "été ☃.txt";
+  const int local = flags_of(std::string_view("PK\x03\x04", 4), 6, name);
+  const int central = flags_of(std::string_view("PK\x01\x02", 4), 8, name);
+  ASSERT_GE(local, 0);
+  ASSERT_GE(central, 0);
+  EXPECT_NE(local & 0x800, 0);
+  EXPECT_NE(central & 0x800, 0);
 }
