@@ -1,6 +1,7 @@
 #include "remote/ftp_backend.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include <chrono>
 #include <optional>
@@ -178,6 +179,43 @@ std::expected<ServerListing, std::string> list_folder(State& s, const std::strin
   return ftp_parse_listing(*plain, now);
 }
 
+// What a link of a listing points to, asked on the control connection: a
+// folder when CWD into it succeeds (the folder the session started in is
+// entered again at once), else a file of the size SIZE gives. A link that
+// leads nowhere, or a server that answers neither, keeps the line's own
+// (a file of the link's size), as a local link that leads nowhere lists.
+void follow_links(State& s, const std::string& folder, ServerListing& listing) {
+  char* entry = nullptr;
+  if (curl_easy_getinfo(s.easy.get(), CURLINFO_FTP_ENTRY_PATH, &entry) != CURLE_OK || !entry || !*entry) return;
+  const std::string home = entry;
+  for (RemoteEntry& e : listing.entries) {
+    if (!e.is_link) continue;
+    const std::string path = child_server_path(folder, e.name);
+    const std::string commands[] = {"TYPE I", "*CWD " + path, "CWD " + home, "*SIZE " + path};
+    bool sendable = true;
+    for (const std::string& c : commands) sendable = sendable && !ftp_command_text_refused(c);
+    if (!sendable) continue;
+    curl::HeaderList quote;
+    for (const std::string& c : commands) quote.add(c);
+    prepare(s, s.base_url, true);
+    curl_easy_setopt(s.easy.get(), CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(s.easy.get(), CURLOPT_QUOTE, quote.get());
+    const CURLcode rc = s.easy.perform();
+    const std::vector<FtpReply>& replies = s.replies.all();
+    if (rc != CURLE_OK || replies.size() < std::size(commands)) return;  // the session is no longer where it was
+    const FtpReply* cwd = &replies[replies.size() - 3];
+    const FtpReply* size = &replies[replies.size() - 1];
+    if (cwd->code == 250) {
+      e.is_dir = true;
+      e.size = 0;
+    } else if (size->code == 213) {
+      const std::string_view text = std::string_view(size->text).substr(std::min<size_t>(4, size->text.size()));
+      uint64_t bytes = 0;
+      if (auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), bytes); ec == std::errc()) e.size = bytes;
+    }
+  }
+}
+
 struct DownloadSink {
   TransferMeter& meter;
   PartialFile& file;
@@ -236,6 +274,7 @@ FtpBackend::~FtpBackend() = default;
 std::expected<std::vector<RemoteEntry>, std::string> FtpBackend::list(const std::string& path) {
   auto listing = list_folder(*state_, path);
   if (!listing) return std::unexpected(listing.error());
+  follow_links(*state_, path, *listing);
   return std::move(listing->entries);
 }
 
@@ -299,8 +338,28 @@ TransferResult FtpBackend::upload(const fs::path& source, const std::string& des
 
 namespace {
 
+// Whether the parent folder lists `path` as a link (its own line, not followed).
+bool listed_as_link(State& s, std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash + 1 >= path.size()) return false;
+  auto parent = list_folder(s, slash == 0 ? std::string("/") : path.substr(0, slash));
+  if (!parent) return false;
+  const std::string name = path.substr(slash + 1);
+  return std::any_of(parent->entries.begin(), parent->entries.end(),
+                     [&](const RemoteEntry& e) { return e.name == name && e.is_link; });
+}
+
+// A link is removed itself (DELE), never walked into: the walk below lists
+// lines as they are, where a link is a file, and a link given as a folder
+// (a listing shows it as its folder) is asked about first.
 Status remove_tree(FtpBackend& backend, State& s, const std::string& path, bool is_dir, int depth) {
   if (!is_dir) return backend.remove_file(path);
+  if (depth == 0 && listed_as_link(s, path)) {
+    std::string link = path;
+    while (link.size() > 1 && link.back() == '/') link.pop_back();
+    return backend.remove_file(link);
+  }
   if (depth > kMaxTreeDepth) return std::unexpected(tree_too_deep_text(path));
   auto listing = list_folder(s, path);
   if (!listing) return std::unexpected(listing.error());

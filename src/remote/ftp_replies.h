@@ -21,6 +21,7 @@ class FtpReplyLog {
   // One line of the control connection, line break included.
   void add_line(std::string_view line);
   const FtpReply* last() const { return replies_.empty() ? nullptr : &replies_.back(); }
+  const std::vector<FtpReply>& all() const { return replies_; }
   // A line that was no reply (no three-digit code) arrived.
   bool malformed() const { return malformed_; }
   // A multi-line reply has begun and its last line has not come yet.

@@ -139,6 +139,30 @@ TEST_P(RemoteJobsTest, HiddenNamesOfAFolderAreDownloadedAndRemoved) {
   EXPECT_FALSE(fs::exists(served() / "dots"));
 }
 
+// F5 on a link to a folder takes what the folder holds; a link to a folder
+// below it is not entered (one back to an ancestor would never end) and
+// says so; Delete on the link removes the link, never the folder's files.
+TEST_P(RemoteJobsTest, ALinkToAFolderDownloadsItsFolderAndDeletesAsALink) {
+  if (protocol() != RemoteProtocol::Ftp) GTEST_SKIP() << "rclone serves no links";
+  fs::create_directories(served() / "usr/bin");
+  write_file(served() / "usr/bin/tool", "tool");
+  fs::create_directory_symlink(".", served() / "usr/bin/X11");
+  fs::create_directory_symlink("usr/bin", served() / "bin");
+  JobMessages messages = download({{at("/bin"), "bin", 0, true}}, true);
+  auto errors = messages_of<progress::ItemError>(messages);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].path, local / "bin/X11");
+  EXPECT_TRUE(errors[0].message.starts_with("Not downloaded: a link to a folder")) << errors[0].message;
+  EXPECT_EQ(jobs_tree(local.path()),
+            (std::map<std::string, std::string>{
+                {"bin/", ""}, {"bin/tool", "tool"}, {"bin/tool.sha256", jobs_sha256_hex("tool") + "  tool\n"}}));
+  auto handle = start_remote_delete(server.connection, {{at("/bin"), true}}, server.options);
+  JobMessages deleted = qmtest::job_messages_until_end(handle);
+  for (const auto& e : messages_of<progress::ItemError>(deleted)) ADD_FAILURE() << e.path << ": " << e.message;
+  EXPECT_FALSE(fs::is_symlink(served() / "bin"));
+  EXPECT_EQ(read_file(served() / "usr/bin/tool"), "tool");
+}
+
 TEST_P(RemoteJobsTest, UploadSendsFoldersAndFilesIntoTheServerFolder) {
   qmtest::TempDir src;
   fs::create_directories(src / "pack/inner");

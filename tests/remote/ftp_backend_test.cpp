@@ -176,6 +176,48 @@ TEST_P(FtpRealServerTest, HiddenNamesAreListedAndRemovedWithTheirFolder) {
   EXPECT_EQ(qmtest::folder_names(on_server(folder)), std::vector<std::string>{});
 }
 
+// A link lists as what it points to, as an SFTP or local one: /bin ->
+// usr/bin is a folder that opens. One that leads nowhere keeps its own line;
+// removing the link that lists as a folder removes the link only.
+TEST_P(FtpRealServerTest, LinksListAsWhatTheyPointTo) {
+  fs::create_directories(on_server(folder + "/usr/bin"));
+  qmtest::write_file(on_server(folder + "/usr/bin/tool"), "tool");
+  qmtest::write_file(on_server(folder + "/file.txt"), "twelve bytes");
+  fs::create_directory_symlink("usr/bin", on_server(folder + "/bin"));
+  fs::create_symlink("file.txt", on_server(folder + "/file_link"));
+  fs::create_symlink("nowhere", on_server(folder + "/dangling"));
+  auto rows = ftp->list(folder);
+  ASSERT_TRUE(rows.has_value()) << rows.error();
+  const RemoteEntry* bin = find(*rows, "bin");
+  ASSERT_NE(bin, nullptr);
+  EXPECT_TRUE(bin->is_dir);
+  EXPECT_TRUE(bin->is_link);
+  const RemoteEntry* file_link = find(*rows, "file_link");
+  ASSERT_NE(file_link, nullptr);
+  EXPECT_FALSE(file_link->is_dir);
+  EXPECT_EQ(file_link->size, 12u);
+  if (const RemoteEntry* dangling = find(*rows, "dangling")) {  // pyftpdlib leaves it out
+    EXPECT_FALSE(dangling->is_dir);
+    EXPECT_EQ(dangling->size, 7u);
+  }
+  auto inside = ftp->list(folder + "/bin");
+  ASSERT_TRUE(inside.has_value()) << inside.error();
+  ASSERT_EQ(inside->size(), 1u);
+  EXPECT_EQ(inside->front().name, "tool");
+  // The session still stands where it began: a later listing sees the same.
+  auto again = ftp->list(folder);
+  ASSERT_TRUE(again.has_value()) << again.error();
+  EXPECT_EQ(again->size(), rows->size());
+  for (const std::string& given : {folder + "/bin", folder + "/bin/"}) {
+    SCOPED_TRACE(given);
+    auto removed = ftp->remove_recursive(given, true);
+    ASSERT_TRUE(removed.has_value()) << removed.error();
+    EXPECT_FALSE(fs::is_symlink(on_server(folder + "/bin")));
+    EXPECT_TRUE(fs::exists(on_server(folder + "/usr/bin/tool")));
+    fs::create_directory_symlink("usr/bin", on_server(folder + "/bin"));
+  }
+}
+
 TEST_P(FtpRealServerTest, MissingFileLeavesTheLocalFileAsItWas) {
   qmtest::write_file(local / "keep.txt", "mine");
   TransferResult r = ftp->download(folder + "/nothing.bin", local / "keep.txt", make_byte_counter(), ctl.control);
