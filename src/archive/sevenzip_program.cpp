@@ -140,6 +140,7 @@ struct SevenZipDataStream::Impl {
   size_t finished = kNone;
   size_t last_failed = kNone;
   std::string last_failed_text;
+  bool damaged = false;  // an entry failed: later starts may select by name
   std::optional<std::string> broken_block;  // a solid block found damaged from one entry on
   std::string broken_text;
   std::vector<std::byte> scratch;
@@ -217,9 +218,11 @@ struct SevenZipDataStream::Impl {
     err_text.clear();
     std::vector<std::string> args = {"x", "-so", "-p", "-spd", "-y", "-bsp0", "-sccUTF-8", "--", archive.string()};
     // After a damaged entry the stream starts again at the next one, named
-    // (7zz selects by name); names met before it would come out twice.
+    // (7zz selects by name); names met before it would come out twice. An
+    // archive without damage is read in one pass from its first entry: no
+    // name of ours has to match one of 7-Zip's.
     size_t from = 0;
-    if (k > 0) {
+    if (k > 0 && damaged) {
       size_t bytes = 0;
       std::unordered_set<std::string_view> earlier;
       for (size_t i = 0; i < k; ++i) earlier.insert(entries[i].stored_name);
@@ -282,33 +285,51 @@ struct SevenZipDataStream::Impl {
     }
     last_failed = k;
     last_failed_text = text;
+    damaged = true;
     stream_pos = k + 1;
     cur = kNone;
     return text;
   }
 
-  // Brings the stream to the first byte of entry k.
+  // Brings the stream to the first byte of entry k. The entries passed over
+  // are checked too: one that comes out short or wrong means the stream no
+  // longer lines up with the entries (a damaged one lost bytes), and k is
+  // asked for again by name.
   std::expected<void, std::string> seek(size_t k) {
     if (!child || stream_pos > k)
       if (auto ok = start_child_at(k); !ok) return ok;
     if (scratch.empty()) scratch.resize(256 * 1024);
     bool started_again = false;
+    uLong pass_crc = stream_pos == cur && stream_off > 0 ? cur_crc : crc32(0L, Z_NULL, 0);
+    auto start_again = [&]() -> std::expected<void, std::string> {
+      if (started_again) return std::unexpected(fail(k));
+      started_again = true;
+      damaged = true;
+      if (auto ok = start_child_at(k); !ok) return ok;
+      pass_crc = crc32(0L, Z_NULL, 0);
+      return {};
+    };
     while (stream_pos < k) {
       uint64_t left = entries[stream_pos].size - stream_off;
       if (left == 0) {
-        ++stream_pos;
-        stream_off = 0;
+        if (listed[stream_pos].crc && static_cast<uint32_t>(pass_crc) != *listed[stream_pos].crc)
+          if (auto ok = start_again(); !ok) return ok;
+        if (stream_pos >= k) break;
+        if (stream_off == entries[stream_pos].size) {
+          ++stream_pos;
+          stream_off = 0;
+          pass_crc = crc32(0L, Z_NULL, 0);
+        }
         continue;
       }
       int64_t n = read_out(std::span(scratch.data(), static_cast<size_t>(std::min<uint64_t>(left, scratch.size()))));
       if (n > 0) {
         stream_off += static_cast<uint64_t>(n);
+        pass_crc = crc32(pass_crc, reinterpret_cast<const Bytef*>(scratch.data()), static_cast<uInt>(n));
         continue;
       }
-      // The stream ended before k (something on the way failed): k gets one fresh start.
-      if (started_again) return std::unexpected(fail(k));
-      started_again = true;
-      if (auto ok = start_child_at(k); !ok) return ok;
+      // The stream ended before k (something on the way failed).
+      if (auto ok = start_again(); !ok) return ok;
     }
     return {};
   }
