@@ -58,7 +58,11 @@ void remote_walk(RemoteBackend& backend, const std::string& remote, const fs::pa
   plan.push_back({remote, local, 0, true, {}});
   if (depth >= kMaxRemoteDepth) return;
   auto rows = backend.list(remote);
-  if (!rows) return;
+  if (!rows) {
+    // What the server would not list is the folder's error, never an empty folder.
+    plan.back() = {remote, local, 0, false, rows.error()};
+    return;
+  }
   for (const RemoteEntry& e : *rows) {
     if (!downloadable_name(e.name)) continue;
     if (e.is_link && e.is_dir) {

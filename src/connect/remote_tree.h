@@ -40,7 +40,8 @@ void collect_local_tree(const fs::path& local, const std::string& remote, std::v
 // it, in the server's order. Names that are not downloadable are left out
 // with everything below them; a name with a control character is planned as
 // refused (its item error), and so is a link to a folder met below the
-// selection (the selected entry itself is followed); unlistable folders add nothing; the walk stops
+// selection (the selected entry itself is followed), and a folder the server
+// will not list (with the server's refusal, not as an empty folder); the walk stops
 // going deeper after kMaxRemoteDepth levels, so an endless tree ends.
 inline constexpr int kMaxRemoteDepth = 64;
 void collect_remote_tree(RemoteBackend& backend, const std::string& remote, const fs::path& local, bool is_dir,

@@ -26,15 +26,19 @@ void remote_upload_job(RemoteConnection connection, std::vector<fs::path> source
   TransferCounts counts = announce_plan(plan, out);
   ConflictAnswers answers;
   // The names of each server folder files go into: a folder this job made
-  // holds none yet, any other is listed once, when first needed.
-  std::map<std::string, std::set<std::string>> names_in;
-  auto names_of = [&](const std::string& folder) -> std::set<std::string>& {
+  // holds none yet, any other is listed once, when first needed. A folder
+  // the server will not list keeps its refusal: nothing is sent into it
+  // unasked, as if it were empty.
+  using Names = std::expected<std::set<std::string>, std::string>;
+  std::map<std::string, Names> names_in;
+  auto names_of = [&](const std::string& folder) -> Names& {
     auto it = names_in.find(folder);
     if (it != names_in.end()) return it->second;
-    std::set<std::string>& names = names_in[folder];
-    if (auto listed = backend->list(folder))
-      for (const RemoteEntry& e : *listed) names.insert(e.name);
-    return names;  // an unreadable folder: the upload itself reports it
+    auto listed = backend->list(folder);
+    if (!listed) return names_in[folder] = std::unexpected(listed.error());
+    std::set<std::string> names;
+    for (const RemoteEntry& e : *listed) names.insert(e.name);
+    return names_in[folder] = std::move(names);
   };
   const std::string url = remote_display_url(connection);
 
@@ -45,12 +49,18 @@ void remote_upload_job(RemoteConnection connection, std::vector<fs::path> source
     }
     if (item.is_dir) {
       // An existing folder is fine: its files are asked about one by one.
-      if (backend->make_dir(item.remote_path)) names_in[item.remote_path];
+      if (backend->make_dir(item.remote_path)) names_in[item.remote_path] = std::set<std::string>{};
       continue;
     }
     const std::string folder = remote_parent_path(item.remote_path);
     std::string name = remote_last_name(item.remote_path);
-    std::set<std::string>& names = names_of(folder);
+    Names& listed = names_of(folder);
+    if (!listed) {
+      ++counts.errors;
+      out.send(progress::ItemError{item.local_path, listed.error()});
+      continue;
+    }
+    std::set<std::string>& names = *listed;
     const TargetDecision decision = settle_target_name(
         name, [&](const std::string& n) { return names.contains(n); },
         [&](const std::string& n) { return fs::path(url + remote_child_path(folder, n)); }, answers, out, *job);

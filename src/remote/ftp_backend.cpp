@@ -1,6 +1,7 @@
 #include "remote/ftp_backend.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 
 #include <chrono>
@@ -216,6 +217,40 @@ void follow_links(State& s, const std::string& folder, ServerListing& listing) {
   }
 }
 
+// The reply to one command whatever its code ('*': libcurl goes on when the
+// server refuses it).
+std::expected<FtpReply, std::string> reply_to(State& s, const std::string& command) {
+  if (auto refused = ftp_command_text_refused(command)) return std::unexpected(*refused);
+  curl::HeaderList quote;
+  quote.add("*" + command);
+  prepare(s, s.base_url, true);
+  curl_easy_setopt(s.easy.get(), CURLOPT_NOBODY, 1L);
+  curl_easy_setopt(s.easy.get(), CURLOPT_QUOTE, quote.get());
+  CURLcode rc = s.easy.perform();
+  if (rc != CURLE_OK) return std::unexpected(failure_text(s, rc, true));
+  const FtpReply* last = s.replies.last();
+  if (!last) return std::unexpected(std::string(kFtpSyntaxText));
+  return *last;
+}
+
+// Whether the server has an entry of this name: MLST, or, on a server
+// without it, the folder's listing.
+std::expected<bool, std::string> name_taken(State& s, const std::string& path) {
+  auto reply = reply_to(s, "MLST " + path);
+  if (!reply) return std::unexpected(reply.error());
+  if (reply->code == 250) return true;
+  if (reply->code == 550) return false;
+  if (reply->code < 500 || reply->code > 504)
+    return std::unexpected(curl::redact(ftp_invalid_response_text(*reply), s.password));
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  auto listing = list_folder(s, folder);
+  if (!listing) return std::unexpected(listing.error());
+  return std::any_of(listing->entries.begin(), listing->entries.end(),
+                     [&](const RemoteEntry& e) { return e.name == name; });
+}
+
 struct DownloadSink {
   TransferMeter& meter;
   PartialFile& file;
@@ -291,6 +326,13 @@ std::expected<void, std::string> FtpBackend::remove_dir(const std::string& path)
 }
 
 std::expected<void, std::string> FtpBackend::rename(const std::string& from, const std::string& to) {
+  // RNTO replaces an existing entry on most servers: the name is asked for
+  // just before, whatever the listing showed.
+  if (from != to) {
+    auto taken = name_taken(*state_, to);
+    if (!taken) return std::unexpected(taken.error());
+    if (*taken) return std::unexpected(os_error_text(EEXIST));
+  }
   return run_commands(*state_, {"RNFR " + from, "RNTO " + to}, {250, 200});
 }
 

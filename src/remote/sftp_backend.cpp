@@ -1,6 +1,7 @@
 #include "remote/sftp_backend.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <netdb.h>
 #include <sys/socket.h>
@@ -479,6 +480,23 @@ Status single_request(State& st, sftp::Type type, const std::string& a, const st
   return s.call_status(p, id);
 }
 
+// Whether anything (a dangling link too) has this name on the server.
+std::expected<bool, std::string> name_taken(State& st, const std::string& path) {
+  sftp::Session& s = *st.sftp;
+  uint32_t id = s.next_id();
+  sftp::Packet p(sftp::kLstat, id);
+  p.str(path);
+  auto reply = s.call(p, id);
+  if (!reply) return std::unexpected(reply.error());
+  if (reply->type == sftp::kAttrs) return true;
+  if (reply->type == sftp::kStatus) {
+    auto status = sftp::parse_status(reply->body);
+    if (status && status->code == sftp::kStatusNoSuchFile) return false;
+    if (status && status->code != sftp::kStatusOk) return std::unexpected(sftp::Session::status_text(*status));
+  }
+  return std::unexpected(std::string(sftp::kUnexpectedText));
+}
+
 }  // namespace
 
 std::expected<std::unique_ptr<SftpBackend>, std::string> sftp_connect_blocking(const RemoteConnection& connection,
@@ -596,6 +614,13 @@ std::expected<void, std::string> SftpBackend::remove_dir(const std::string& path
 }
 
 std::expected<void, std::string> SftpBackend::rename(const std::string& from, const std::string& to) {
+  // SSH_FXP_RENAME has no "do not replace" flag and some servers replace:
+  // the name is asked for just before, whatever the listing showed.
+  if (from != to) {
+    auto taken = name_taken(*state_, to);
+    if (!taken) return std::unexpected(taken.error());
+    if (*taken) return std::unexpected(os_error_text(EEXIST));
+  }
   return single_request(*state_, sftp::kRename, from, &to);
 }
 

@@ -43,6 +43,7 @@ inline constexpr uint32_t kOpenTruncate = 0x10;
 
 inline constexpr uint32_t kStatusOk = 0;
 inline constexpr uint32_t kStatusEof = 1;
+inline constexpr uint32_t kStatusNoSuchFile = 2;
 
 // "Ok", "Eof", "No such file", ... ; other codes by number.
 std::string status_name(uint32_t code);

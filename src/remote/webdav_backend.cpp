@@ -1,5 +1,6 @@
 #include "remote/webdav_backend.h"
 
+#include <cerrno>
 #include <optional>
 
 #include <fmt/format.h>
@@ -73,14 +74,40 @@ std::string client_failure(State& s, CURLcode rc, bool request_bound) {
 
 bool success(long code) { return code >= 200 && code <= 299; }
 
+// What a request counts as its success. A redirect is never followed (it
+// could send the credentials elsewhere) and never taken for an answer: a
+// server that moves a folder's address fails the step with its status.
+enum class Expect {
+  MultiStatus,  // PROPFIND: only a 207 carries the listing
+  Done,         // MKCOL, DELETE, MOVE, PUT: a 2xx; a 207 names members that failed
+};
+
+bool accepted(long code, Expect expect) {
+  if (expect == Expect::MultiStatus) return code == 207;
+  return success(code) && code != 207;
+}
+
+// A GET's body is the file only with a 200 (203: the same body, through a proxy).
+bool file_body(long code) { return code == 200 || code == 203; }
+
 std::string too_large_text(uint64_t limit) {
   return fmt::format("{} {} MiB", tr("The server's answer is too large: more than", "La reponse du serveur est trop grande : plus de"),
                      limit >> 20);
 }
 
+// A folder's address ends with '/': servers that redirect the other form
+// (Apache) would otherwise answer every request about it with a 301.
+std::string collection_path(const std::string& path) { return path.ends_with('/') ? path : path + "/"; }
+
+std::string refusal_text(long code, Expect expect, const std::string& body) {
+  if (expect == Expect::Done && code == 207) return multistatus_failure_text(body);
+  return http_status_text(code);
+}
+
 // A request without a transfer; its answer is read into memory (bounded).
 std::expected<std::string, std::string> simple_request(State& s, const std::string& path, const char* method,
-                                                      curl::HeaderList& headers, std::string_view body = {}) {
+                                                      curl::HeaderList& headers, Expect expect,
+                                                      std::string_view body = {}) {
   curl::BoundedBody sink{{}, s.timeouts.listing_max_bytes};
   prepare(s, webdav_url(s.base_url, path), method, headers, true);
   CURL* h = s.easy.get();
@@ -91,25 +118,38 @@ std::expected<std::string, std::string> simple_request(State& s, const std::stri
   curl::write_into(h, sink);
   CURLcode rc = s.easy.perform();
   const long code = s.easy.response_code();
-  if (code != 0 && !success(code) && (rc == CURLE_OK || sink.too_large))
-    return std::unexpected(http_status_text(code));
+  if (code != 0 && !accepted(code, expect) && (rc == CURLE_OK || sink.too_large))
+    return std::unexpected(refusal_text(code, expect, sink.text));
   if (sink.too_large) return std::unexpected(too_large_text(sink.limit));
   if (rc != CURLE_OK) return std::unexpected(client_failure(s, rc, true));
-  if (!success(code)) return std::unexpected(http_status_text(code));
+  if (!accepted(code, expect)) return std::unexpected(refusal_text(code, expect, sink.text));
   return std::move(sink.text);
 }
 
-std::expected<ServerListing, std::string> list_folder(State& s, const std::string& path) {
+std::expected<std::string, std::string> propfind(State& s, const std::string& path, const char* depth) {
   curl::HeaderList headers;
-  headers.add("Depth: 1");
+  headers.add(std::string("Depth: ") + depth);
   headers.add("Content-Type: application/xml");
-  auto body = simple_request(s, path, "PROPFIND", headers, kPropfindBody);
+  return simple_request(s, path, "PROPFIND", headers, Expect::MultiStatus, kPropfindBody);
+}
+
+std::expected<ServerListing, std::string> list_folder(State& s, const std::string& path) {
+  auto body = propfind(s, collection_path(path), "1");
   if (!body) return std::unexpected(body.error());
   return parse_multistatus(*body, path);
 }
 
+// Asked at the folder's address: a file answers there with a refusal (or,
+// on some servers, as the file), a collection as a collection.
+bool is_collection(State& s, const std::string& path) {
+  auto body = propfind(s, collection_path(path), "0");
+  if (!body) return false;
+  auto collection = multistatus_first_is_collection(*body);
+  return collection && *collection;
+}
+
 Status no_body_request(State& s, const std::string& path, const char* method, curl::HeaderList& headers) {
-  auto answer = simple_request(s, path, method, headers);
+  auto answer = simple_request(s, path, method, headers, Expect::Done);
   if (!answer) return std::unexpected(answer.error());
   return {};
 }
@@ -132,7 +172,7 @@ size_t on_get_data(char* data, size_t size, size_t count, void* user) {
   const size_t n = size * count;
   // The status is known before the first byte of the body: a refused GET
   // never creates or touches a local file.
-  if (!success(sink->s.easy.response_code())) {
+  if (!file_body(sink->s.easy.response_code())) {
     sink->refused_bytes += n;
     return sink->refused_bytes > kRefusedBodyLimit ? 0 : n;
   }
@@ -204,7 +244,7 @@ std::expected<std::vector<RemoteEntry>, std::string> WebDavBackend::list(const s
 
 std::expected<void, std::string> WebDavBackend::make_dir(const std::string& path) {
   curl::HeaderList headers;
-  return no_body_request(*state_, path, "MKCOL", headers);
+  return no_body_request(*state_, collection_path(path), "MKCOL", headers);
 }
 
 std::expected<void, std::string> WebDavBackend::remove_file(const std::string& path) {
@@ -212,13 +252,22 @@ std::expected<void, std::string> WebDavBackend::remove_file(const std::string& p
   return no_body_request(*state_, path, "DELETE", headers);
 }
 
-std::expected<void, std::string> WebDavBackend::remove_dir(const std::string& path) { return remove_file(path); }
+std::expected<void, std::string> WebDavBackend::remove_dir(const std::string& path) {
+  curl::HeaderList headers;
+  return no_body_request(*state_, collection_path(path), "DELETE", headers);
+}
 
 std::expected<void, std::string> WebDavBackend::rename(const std::string& from, const std::string& to) {
+  const bool folder = is_collection(*state_, from);
   curl::HeaderList headers;
-  headers.add("Destination: " + webdav_url(state_->base_url, to));
+  headers.add("Destination: " + webdav_url(state_->base_url, folder ? collection_path(to) : to));
+  // The server refuses a taken name (412) instead of replacing it, whatever
+  // appeared there since the folder was listed.
   headers.add("Overwrite: F");
-  return no_body_request(*state_, from, "MOVE", headers);
+  auto moved = simple_request(*state_, folder ? collection_path(from) : from, "MOVE", headers, Expect::Done);
+  if (!moved && moved.error() == http_status_text(412)) return std::unexpected(os_error_text(EEXIST));
+  if (!moved) return std::unexpected(moved.error());
+  return {};
 }
 
 TransferResult WebDavBackend::download(const std::string& source, const fs::path& destination,
@@ -236,10 +285,10 @@ TransferResult WebDavBackend::download(const std::string& source, const fs::path
   const long code = s.easy.response_code();
   if (rc != CURLE_OK) {
     if (!sink.local_error.empty()) return transfer::Failed{sink.local_error};
-    if (sink.refused_bytes > 0 && !success(code)) return transfer::Failed{http_status_text(code)};
+    if (sink.refused_bytes > 0 && !file_body(code)) return transfer::Failed{http_status_text(code)};
     return transfer::Failed{client_failure(s, rc, false)};
   }
-  if (!success(code)) return transfer::Failed{http_status_text(code)};
+  if (!file_body(code)) return transfer::Failed{http_status_text(code)};
   if (!sink.file) {  // an empty file
     auto created = PartialFile::create(destination);
     if (!created) return transfer::Failed{created.error()};
@@ -275,15 +324,15 @@ TransferResult WebDavBackend::upload(const fs::path& source, const std::string& 
   const long code = s.easy.response_code();
   if (rc != CURLE_OK) {
     if (!from.local_error.empty()) return transfer::Failed{from.local_error};
-    if (answer_bytes > 0 && !success(code)) return transfer::Failed{http_status_text(code)};
+    if (answer_bytes > 0 && !accepted(code, Expect::Done)) return transfer::Failed{http_status_text(code)};
     return transfer::Failed{client_failure(s, rc, false)};
   }
-  if (!success(code)) return transfer::Failed{http_status_text(code)};
+  if (!accepted(code, Expect::Done)) return transfer::Failed{http_status_text(code)};
   return transfer::Done{};
 }
 
-std::expected<void, std::string> WebDavBackend::remove_recursive(const std::string& path, bool) {
-  return remove_file(path);
+std::expected<void, std::string> WebDavBackend::remove_recursive(const std::string& path, bool is_dir) {
+  return is_dir ? remove_dir(path) : remove_file(path);
 }
 
 }  // namespace quillmoor

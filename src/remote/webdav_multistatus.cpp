@@ -9,6 +9,7 @@
 #include <pugixml.hpp>
 
 #include "remote/civil_time.h"
+#include "remote/http_status.h"
 #include "text/utf8.h"
 
 namespace quillmoor {
@@ -110,7 +111,10 @@ std::string local_name(const char* qualified) {
 
 class MultistatusReader {
  public:
-  explicit MultistatusReader(std::string_view folder) : folder_(without_trailing_slashes(folder)) {}
+  // Without a folder, no response is left out as the folder's own.
+  explicit MultistatusReader(std::optional<std::string_view> folder) {
+    if (folder) folder_ = std::string(without_trailing_slashes(*folder));
+  }
 
   void start(const std::string& name) {
     if (name == "response") {
@@ -142,7 +146,7 @@ class MultistatusReader {
     std::string decoded = percent_decode(raw);
     if (!is_valid_utf8(decoded)) decoded = std::string(raw);
     std::string_view path = without_trailing_slashes(decoded);
-    if (path == folder_) return;  // the listed folder itself
+    if (folder_ && path == *folder_) return;  // the listed folder itself
     std::string name = response_.displayname;
     if (name.empty()) {
       const size_t slash = path.rfind('/');
@@ -153,7 +157,7 @@ class MultistatusReader {
                              response_.collection});
   }
 
-  std::string folder_;
+  std::optional<std::string> folder_;
   WebDavResponse response_;
   bool inside_ = false;
   std::optional<std::string> current_;
@@ -229,17 +233,80 @@ void webdav_prop_text(WebDavResponse& response, std::string_view element, std::s
   }
 }
 
-std::expected<ServerListing, std::string> parse_multistatus(std::string_view body, std::string_view folder_path) {
-  pugi::xml_document doc;
-  // No entity expansion of pugixml's own: references are resolved here, and
-  // whitespace-only texts are kept as they are.
+namespace {
+
+// No entity expansion of pugixml's own: references are resolved here, and
+// whitespace-only texts are kept as they are.
+std::expected<void, std::string> load(pugi::xml_document& doc, std::string_view body) {
   const unsigned options = pugi::parse_minimal | pugi::parse_ws_pcdata | pugi::parse_eol;
   pugi::xml_parse_result parsed = doc.load_buffer(body.data(), body.size(), options, pugi::encoding_utf8);
   if (!parsed && parsed.status != pugi::status_no_document_element)
     return std::unexpected(fmt::format("{} (offset {})", parsed.description(), parsed.offset));
-  MultistatusReader reader(folder_path);
+  return {};
+}
+
+std::expected<ServerListing, std::string> read_responses(std::string_view body, std::optional<std::string_view> folder) {
+  pugi::xml_document doc;
+  if (auto loaded = load(doc, body); !loaded) return std::unexpected(loaded.error());
+  MultistatusReader reader(folder);
   walk(doc, reader);
   return reader.take();
+}
+
+// "HTTP/1.1 423 Locked" -> 423.
+std::optional<long> status_line_code(std::string_view line) {
+  line = trim(line);
+  const size_t space = line.find(' ');
+  if (space == std::string_view::npos) return std::nullopt;
+  std::string_view rest = line.substr(space + 1);
+  auto code = number<long>(rest.substr(0, rest.find(' ')), false);
+  if (!code || *code < 100 || *code > 999) return std::nullopt;
+  return code;
+}
+
+}  // namespace
+
+std::expected<ServerListing, std::string> parse_multistatus(std::string_view body, std::string_view folder_path) {
+  return read_responses(body, folder_path);
+}
+
+std::expected<bool, std::string> multistatus_first_is_collection(std::string_view body) {
+  auto listing = read_responses(body, std::nullopt);
+  if (!listing) return std::unexpected(listing.error());
+  return !listing->entries.empty() && listing->entries.front().is_dir;
+}
+
+std::string multistatus_failure_text(std::string_view body) {
+  pugi::xml_document doc;
+  if (load(doc, body)) {
+    // Statuses of whole members are children of their response (a PROPFIND
+    // puts them inside propstat, which does not describe a failed member).
+    for (pugi::xml_node node = doc.first_child(); node;) {
+      if (node.type() == pugi::node_element && local_name(node.name()) == "response") {
+        std::string href, status;
+        for (pugi::xml_node child : node.children()) {
+          if (child.type() != pugi::node_element) continue;
+          const std::string name = local_name(child.name());
+          if (name == "href") href = resolve_references(child.text().get());
+          else if (name == "status") status = resolve_references(child.text().get());
+        }
+        auto code = status_line_code(status);
+        if (code && (*code < 200 || *code > 299)) {
+          std::string decoded = percent_decode(trim(href));
+          if (!is_valid_utf8(decoded)) decoded = std::string(trim(href));
+          return decoded.empty() ? http_status_text(*code) : fmt::format("{} ({})", http_status_text(*code), decoded);
+        }
+      }
+      // Document order without recursion.
+      if (node.first_child()) {
+        node = node.first_child();
+        continue;
+      }
+      while (node && !node.next_sibling()) node = node.parent();
+      if (node) node = node.next_sibling();
+    }
+  }
+  return http_status_text(207);
 }
 
 }  // namespace quillmoor

@@ -33,4 +33,12 @@ void webdav_prop_text(WebDavResponse& response, std::string_view element, std::s
 // response is left out; an XML error fails the whole listing.
 std::expected<ServerListing, std::string> parse_multistatus(std::string_view body, std::string_view folder_path);
 
+// The first response of a Depth 0 answer is a collection.
+std::expected<bool, std::string> multistatus_first_is_collection(std::string_view body);
+
+// A 207 to DELETE, MOVE or COPY names the members that failed: the first
+// one's status and address ("HTTP 423 Locked (/dav/a/b.txt)"), or the 207
+// itself when the body names none.
+std::string multistatus_failure_text(std::string_view body);
+
 }  // namespace quillmoor

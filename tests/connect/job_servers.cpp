@@ -59,22 +59,32 @@ RemoteProtocol protocol_of(JobPeer peer) {
     case JobPeer::Pyftpdlib:
     case JobPeer::Vsftpd: return RemoteProtocol::Ftp;
     case JobPeer::RcloneSftp: return RemoteProtocol::Sftp;
-    case JobPeer::RcloneWebDav: return RemoteProtocol::WebDav;
+    case JobPeer::RcloneWebDav:
+    case JobPeer::ApacheWebDav: return RemoteProtocol::WebDav;
   }
   return RemoteProtocol::Ftp;
 }
 
 std::string job_peer_name(JobPeer peer) {
   if (peer == JobPeer::Vsftpd) return "FTP_vsftpd";
+  if (peer == JobPeer::ApacheWebDav) return "WebDAV_Apache";
   return std::string(quillmoor::protocol_display_name(protocol_of(peer)));
 }
 
 std::optional<std::string> job_server_missing(JobPeer peer) {
   if (peer == JobPeer::Vsftpd) return vsftpd_missing();
+  if (peer == JobPeer::ApacheWebDav) return dav_server_missing(DavServer::Apache);
   return job_server_missing(protocol_of(peer));
 }
 
 std::expected<void, std::string> start_job_server(JobPeer peer, JobServer& s, std::optional<int> bytes_per_second) {
+  if (peer == JobPeer::ApacheWebDav) {
+    auto started = start_apache_webdav(s.root.path(), s.scratch.path());
+    if (!started) return std::unexpected(started.error());
+    s.process.emplace(std::move(*started));
+    s.connection = local_connection(RemoteProtocol::WebDav, s.process->port());
+    return {};
+  }
   if (peer != JobPeer::Vsftpd) return start_job_server(protocol_of(peer), s, bytes_per_second);
   auto started = start_vsftpd(s.root.path(), s.scratch.path(), bytes_per_second);
   if (!started) return std::unexpected(started.error());

@@ -28,10 +28,11 @@ struct JobServer {
 };
 
 // The servers the jobs run against: at least two kinds for FTP, which
-// differ in listings, replies and rename rules.
-enum class JobPeer { Pyftpdlib, Vsftpd, RcloneSftp, RcloneWebDav };
+// differ in listings, replies and rename rules, and for WebDAV, which differ
+// in how they answer a folder's address.
+enum class JobPeer { Pyftpdlib, Vsftpd, RcloneSftp, RcloneWebDav, ApacheWebDav };
 quillmoor::RemoteProtocol protocol_of(JobPeer peer);
-std::string job_peer_name(JobPeer peer);  // "FTP", "FTP_vsftpd", "SFTP", "WebDAV"
+std::string job_peer_name(JobPeer peer);  // "FTP", "FTP_vsftpd", "SFTP", "WebDAV", "WebDAV_Apache"
 
 // Empty when the server's package is missing (the text says which).
 std::optional<std::string> job_server_missing(quillmoor::RemoteProtocol protocol);

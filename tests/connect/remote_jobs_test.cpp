@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <sstream>
 
 #include <openssl/sha.h>
 
@@ -38,6 +39,13 @@ std::string jobs_sha256_hex(std::string_view bytes) {
     out += hex[c & 15];
   }
   return out;
+}
+
+bool has_line_starting(const std::string& text, std::string_view start) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with(start)) return true;
+  return false;
 }
 
 // Every entry below `root` as "rel" (folders with a trailing "/").
@@ -513,8 +521,45 @@ TEST_P(RemoteJobsTest, ATakenNameIsAskedAboutInBothDirections) {
 
 INSTANTIATE_TEST_SUITE_P(Protocols, RemoteJobsTest,
                          ::testing::Values(qmtest::JobPeer::Pyftpdlib, qmtest::JobPeer::Vsftpd,
-                                           qmtest::JobPeer::RcloneSftp, qmtest::JobPeer::RcloneWebDav),
+                                           qmtest::JobPeer::RcloneSftp, qmtest::JobPeer::RcloneWebDav,
+                                           qmtest::JobPeer::ApacheWebDav),
                          [](const auto& info) { return qmtest::job_peer_name(info.param); });
+
+// A folder the server answers with a redirect (or any refusal) is never an
+// empty folder to a job: the download reports it instead of "done" with
+// nothing, and the upload sends nothing into a folder it could not look
+// into (a file there would be replaced without the question).
+TEST(RemoteJobRefusedFolder, IsAnErrorOfTheJobNotAnEmptyFolder) {
+  qmtest::EnglishTexts english;
+  QM_REQUIRE_PEER(fs::exists(qmtest::kPython), "/usr/bin/python3");
+  qmtest::TempDir dir, local, src;
+  write_file(dir / "root.xml", R"(<?xml version="1.0"?><d:multistatus xmlns:d="DAV:"/>)");
+  write_file(src / "a.txt", "new a");
+  const fs::path log = dir / "requests.log";
+  auto server = qmtest::start_http_scripted(dir / "root.xml", {"--redirect", "301", "--log", log.string()});
+  ASSERT_TRUE(server.has_value()) << server.error();
+  RemoteConnection c = qmtest::local_connection(RemoteProtocol::WebDav, server->port());
+  c.root_path = "/moved/";  // where the server answers: the jobs connect
+
+  auto down = start_remote_download(c, {{"/sc", "sc", 0, true}}, local.path(), false);
+  JobMessages got = qmtest::job_messages_until_end(down);
+  auto errors = messages_of<progress::ItemError>(got);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].path, local / "sc");
+  EXPECT_EQ(errors[0].message, "HTTP 301 Moved Permanently");
+  ASSERT_TRUE(std::holds_alternative<progress::Finished>(got.back()));
+  EXPECT_EQ(std::get<progress::Finished>(got.back()).errors, 1u);
+  EXPECT_TRUE(fs::is_empty(local.path()));
+
+  auto up = start_remote_upload(c, {src / "a.txt"}, "/sc");
+  got = qmtest::job_messages_until_end(up);
+  errors = messages_of<progress::ItemError>(got);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].path, src / "a.txt");
+  EXPECT_EQ(errors[0].message, "HTTP 301 Moved Permanently");
+  EXPECT_EQ(std::get<progress::Finished>(got.back()).done, 0u);
+  EXPECT_FALSE(has_line_starting(read_file(log), "PUT ")) << read_file(log);
+}
 
 // A job that cannot connect says so once, on the path the job is about.
 TEST(RemoteJobConnection, FailureIsOneItemErrorThenFinishedWithOneError) {

@@ -34,6 +34,7 @@ fs::path served_folder(Kind kind, const Servers& s) {
     case Kind::SftpRclone: return s.dir / "sftp";
     case Kind::SftpSshd: return s.login_dir / "sshd";
     case Kind::WebDav: return s.dir / "dav";
+    case Kind::WebDavApache: return s.dir / "dav-apache";
     default: return {};
   }
 }
@@ -58,6 +59,7 @@ const char* kind_name(Kind kind) {
     case Kind::SftpRclone: return "sftp_rclone";
     case Kind::SftpSshd: return "sftp_sshd";
     case Kind::WebDav: return "webdav";
+    case Kind::WebDavApache: return "webdav_apache";
   }
   return "?";
 }
@@ -104,7 +106,8 @@ std::unique_ptr<Servers> Servers::start() {
   auto s = std::make_unique<Servers>();
   fs::permissions(s->dir.path(), fs::perms(0755));
   fs::permissions(s->login_dir.path(), fs::perms(0755));
-  for (Kind k : {Kind::Ftp, Kind::SftpRclone, Kind::SftpSshd, Kind::WebDav}) fs::create_directories(served_folder(k, *s));
+  for (Kind k : {Kind::Ftp, Kind::SftpRclone, Kind::SftpSshd, Kind::WebDav, Kind::WebDavApache})
+    fs::create_directories(served_folder(k, *s));
   auto note = [&](Kind k, std::string why) { s->why_missing[static_cast<int>(k)] = std::move(why); };
   if (qmtest::python_module_available("pyftpdlib")) {
     if (auto ftp = qmtest::start_pyftpd(served_folder(Kind::Ftp, *s))) s->ftp.emplace(std::move(*ftp));
@@ -130,6 +133,14 @@ std::unique_ptr<Servers> Servers::start() {
   } else {
     note(Kind::WebDav, qmtest::kRclone);
     note(Kind::SftpRclone, qmtest::kRclone);
+  }
+  if (qmtest::apache_available()) {
+    fs::create_directories(s->dir / "scratch-apache");
+    if (auto dav = qmtest::start_apache_webdav(served_folder(Kind::WebDavApache, *s), s->dir / "scratch-apache"))
+      s->dav_apache.emplace(std::move(*dav));
+    else note(Kind::WebDavApache, dav.error());
+  } else {
+    note(Kind::WebDavApache, qmtest::kApache);
   }
   if (qmtest::sshd_available()) {
     const fs::path scratch = s->dir / "scratch-sshd";
@@ -165,6 +176,7 @@ const qmtest::ServerProcess* Servers::process(Kind kind) const {
     case Kind::SftpRclone: p = &sftp; break;
     case Kind::SftpSshd: p = &sshd; break;
     case Kind::WebDav: p = &dav; break;
+    case Kind::WebDavApache: p = &dav_apache; break;
     default: return nullptr;
   }
   return p->has_value() ? &**p : nullptr;
@@ -210,7 +222,7 @@ std::optional<Place> make_place(Kind kind, const std::string& name, const fs::pa
   quillmoor::RemoteFavorite f;
   f.label = std::string("table ") + kind_name(kind);
   f.protocol = kind == Kind::Ftp ? quillmoor::RemoteProtocol::Ftp
-               : kind == Kind::WebDav ? quillmoor::RemoteProtocol::WebDav
+               : kind == Kind::WebDav || kind == Kind::WebDavApache ? quillmoor::RemoteProtocol::WebDav
                                       : quillmoor::RemoteProtocol::Sftp;
   f.host = "127.0.0.1";
   f.port = server->port();

@@ -1,6 +1,6 @@
 // The kinds of tab the command table drives, one fixture each: a local
 // folder, a ZIP, a 7z, and a folder on an FTP, SFTP (rclone and OpenSSH) or
-// WebDAV server started once for the whole executable. Each place holds the
+// WebDAV (rclone and Apache) server started once for the whole executable. Each place holds the
 // same entries, with names that have spaces, accents, CJK and emoji, and can
 // say what it holds now, read where it lives (the disk behind a server, the
 // bytes of an archive).
@@ -23,7 +23,7 @@ namespace qme2e {
 
 namespace fs = std::filesystem;
 
-enum class Kind { Local, Zip, SevenZip, Ftp, SftpRclone, SftpSshd, WebDav };
+enum class Kind { Local, Zip, SevenZip, Ftp, SftpRclone, SftpSshd, WebDav, WebDavApache };
 const char* kind_name(Kind kind);
 bool is_server(Kind kind);
 bool is_archive(Kind kind);
@@ -52,12 +52,12 @@ struct Servers {
   // sshd's login must reach its folder: outside the checkout, which may sit
   // where only its owner can enter.
   qmtest::TempDir login_dir{qmtest::TempDir::OutsideCheckout{}};
-  std::optional<qmtest::ServerProcess> ftp, sftp, sshd, dav;
+  std::optional<qmtest::ServerProcess> ftp, sftp, sshd, dav, dav_apache;
   std::unique_ptr<qmtest::SshLogin> login;
   uid_t uid = 0;
   gid_t gid = 0;
   std::string sftp_key, sshd_key;  // "ssh-ed25519 AAAA..." of each SSH server
-  std::string why_missing[7];
+  std::string why_missing[8];
   static std::unique_ptr<Servers> start();
   const qmtest::ServerProcess* process(Kind kind) const;
 };

@@ -109,6 +109,7 @@ const std::string kNewFileTyped = "pal.txt";
 const std::string kPreviewText = "text";
 const std::string kPreviewUnavailable = "not available";
 const std::string kTypedInEditor = "typed ";
+const std::string kMadeElsewhere = "made by another program";
 
 struct Cell {
   Command command;
@@ -119,11 +120,12 @@ struct Cell {
                                   // view: what the preview shows
   bool from_right = false;        // runs in the right pane, towards the left one
   bool taken = false;             // the destination holds a name already: the job asks, "Replace all"
+  std::string appears = {};       // a file another program makes in the source once the tab is listed
   std::string label() const {
     std::string what = pick.empty() ? "several" : pick[0].ends_with(".txt") ? "file" : "folder";
     if (!in.empty()) what += "_inside";
     return std::string(command_name(command)) + "_" + what + (from_right ? "_from_right" : "") +
-           (taken ? "_over_a_taken_name" : "");
+           (taken ? "_over_a_taken_name" : "") + (appears.empty() ? "" : "_onto_a_name_made_since");
   }
 };
 // The same cell run in the right pane: its names are the right side's.
@@ -192,6 +194,7 @@ std::pair<Tree, Tree> expected_after(const Cell& c, const Tree& src, const Tree&
     }
   }
   const std::string folder = c.in.empty() ? "" : c.in + "/";
+  if (!c.appears.empty()) s[folder + c.appears] = "F:" + kMadeElsewhere;
   if (c.command == Command::NewFolder) s[folder + c.new_name] = "D";
   if (c.command == Command::NewFile) s[folder + kNewFileProposed] = "F:";
   if (c.command == Command::NewFilePalette) s[folder + c.new_name] = "F:";
@@ -649,6 +652,12 @@ class CommandTable : public ::testing::TestWithParam<Group> {
     } else {
       ASSERT_NO_FATAL_FAILURE(click_entry(c.from_right, c.in, own_name(c.pick[0])));
     }
+    if (!c.appears.empty()) {
+      // Servers are not watched: the tab still shows the folder without it.
+      const fs::path made = source.disk / c.in / c.appears;
+      qmtest::write_file(made, kMadeElsewhere);
+      qme2e::hand_over(*servers_, made);
+    }
     bool queued = false;
     switch (c.command) {
       case Command::Copy:
@@ -866,6 +875,9 @@ Group server_and_local(Kind k) {
            {Command::RenameTo, {kPlain}, "", "Invalid argument (os error 22)", ".."},
            // A rename never replaces another entry, whatever the server would allow.
            {Command::RenameTo, {kFile}, "", "Cannot rename - File exists (os error 17)", kPlain},
+           // Nor one another program made since the listing: the server is asked.
+           {Command::RenameTo, {kFile}, "", "Cannot rename - File exists (os error 17)", "race.txt", false, false,
+            "race.txt"},
            {Command::NewFolder, {}, "", "", kNewFolder},
            {Command::BatchRename, {kPlain}, "", kLocalOnly},
            {Command::Edit, {kPlain}, "", ""},
@@ -906,6 +918,7 @@ const Group kGroups[] = {
     and_looking(server_and_local(Kind::SftpRclone), kNewFileStatus, kLocalOnly),
     and_looking(server_and_local(Kind::SftpSshd), kNewFileStatus, kLocalOnly),
     and_looking(server_and_local(Kind::WebDav), kNewFileStatus, kLocalOnly),
+    and_looking(server_and_local(Kind::WebDavApache), kNewFileStatus, kLocalOnly),
     {Kind::Local, Kind::Local,
      {{Command::Copy, {kFile}, "", ""},
       {Command::Copy, {}, kFolder, ""},
@@ -932,6 +945,8 @@ const Group kGroups[] = {
     {Kind::Zip, Kind::Ftp,
      {{Command::Copy, {kFile}, "", kDirectCopy}, from_right({Command::Copy, {kFile}, "", kDirectCopy})}},
     {Kind::Ftp, Kind::WebDav,
+     {{Command::Copy, {kFolder}, "", kDirectCopy}, from_right({Command::Move, {kFile}, "", kDirectCopy})}},
+    {Kind::WebDavApache, Kind::SftpRclone,
      {{Command::Copy, {kFolder}, "", kDirectCopy}, from_right({Command::Move, {kFile}, "", kDirectCopy})}},
 };
 

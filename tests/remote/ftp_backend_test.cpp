@@ -141,6 +141,25 @@ TEST_P(FtpRealServerTest, FolderCommandsAndRename) {
   EXPECT_TRUE(missing.error().starts_with("Invalid response: [550] ")) << missing.error();
 }
 
+// RNTO replaces on both servers: a name another program took after the folder
+// was listed is asked about first, and the rename refused.
+TEST_P(FtpRealServerTest, RenameOntoANameTakenSinceTheListingIsRefused) {
+  qmtest::write_file(on_server(folder + "/mine.txt"), "mine");
+  ASSERT_TRUE(ftp->list(folder).has_value());
+  qmtest::write_file(on_server(folder + "/race.txt"), "made by another program");
+  fs::create_directory(on_server(folder + "/race dir"));
+  for (const char* taken : {"/race.txt", "/race dir"}) {
+    SCOPED_TRACE(taken);
+    auto onto = ftp->rename(folder + "/mine.txt", folder + taken);
+    ASSERT_FALSE(onto.has_value()) << "renamed onto " << taken;
+    EXPECT_EQ(onto.error(), "File exists (os error 17)");
+  }
+  EXPECT_EQ(qmtest::read_file(on_server(folder + "/race.txt")), "made by another program");
+  EXPECT_EQ(qmtest::read_file(on_server(folder + "/mine.txt")), "mine");
+  ASSERT_TRUE(ftp->rename(folder + "/mine.txt", folder + "/free.txt").has_value());
+  EXPECT_EQ(qmtest::read_file(on_server(folder + "/free.txt")), "mine");
+}
+
 TEST_P(FtpRealServerTest, RemoveRecursiveTakesTheWholeTree) {
   fs::create_directories(on_server(folder + "/tree/d/e"));
   qmtest::write_file(on_server(folder + "/tree/x.txt"), "x");
@@ -404,6 +423,19 @@ TEST_F(FtpScriptedTest, AConnectionClosedInsideAMultiLineReplyFailsWithItsText) 
   auto r = ftp_connect(qmtest::local_connection(RemoteProtocol::Ftp, login->port()));
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), closed);
+}
+
+// A server without MLST: the folder's listing says whether the name is taken.
+TEST_F(FtpScriptedTest, WithoutMlstTheListingGuardsARename) {
+  ASSERT_TRUE(start({"--reply", "MLST=500 Unknown command", "--listing",
+                     listing_file("-rw-r--r-- 1 u g 5 Jan 01 2020 race.txt\r\n")}));
+  auto onto = ftp->rename("/dir/mine.txt", "/dir/race.txt");
+  ASSERT_FALSE(onto.has_value());
+  EXPECT_EQ(onto.error(), "File exists (os error 17)");
+  EXPECT_FALSE(sent("RNFR"));
+  EXPECT_TRUE(sent("LIST /dir")) << "the folder was not listed";
+  ASSERT_TRUE(ftp->rename("/dir/mine.txt", "/dir/free.txt").has_value());
+  EXPECT_TRUE(sent("RNTO /dir/free.txt"));
 }
 
 TEST_F(FtpScriptedTest, APasswordEchoedByTheServerIsBlankedOut) {

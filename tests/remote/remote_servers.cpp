@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "ssh_servers.h"
+
 namespace qmtest {
 
 namespace {
@@ -35,6 +37,13 @@ std::expected<ServerProcess, std::string> start_http_scripted(const fs::path& bo
   return ServerProcess::start(argv, ServerProcess::bare_port);
 }
 
+std::expected<ServerProcess, std::string> start_http_scripted(const fs::path& body,
+                                                              const std::vector<std::string>& options) {
+  std::vector<std::string> argv{kPython, script("http_scripted.py"), body.string()};
+  argv.insert(argv.end(), options.begin(), options.end());
+  return ServerProcess::start(argv, ServerProcess::bare_port);
+}
+
 std::expected<ServerProcess, std::string> start_rclone_webdav(const fs::path& root, const fs::path& scratch,
                                                               const std::vector<std::string>& extra,
                                                               const std::string& password) {
@@ -56,6 +65,91 @@ std::expected<ServerProcess, std::string> start_rclone_webdav(const fs::path& ro
   return ServerProcess::start(argv, port_of,
                               {"RCLONE_CONFIG=" + (scratch / "rclone.conf").string(),
                                "RCLONE_CACHE_DIR=" + (scratch / "rclone-cache").string()});
+}
+
+namespace {
+
+constexpr const char* kApacheProgram = "/usr/sbin/apache2";
+constexpr const char* kApacheModules = "/usr/lib/apache2/modules";
+
+std::string apache_config(const fs::path& root, const fs::path& scratch, uint16_t port) {
+  std::string text = "ServerRoot \"" + scratch.string() + "\"\n" +  //
+                     "DefaultRuntimeDir \"" + scratch.string() + "\"\n" +
+                     "PidFile \"" + (scratch / "apache2.pid").string() + "\"\n" +
+                     "ErrorLog \"" + (scratch / "error.log").string() + "\"\n" +
+                     "LogLevel warn\n"
+                     "Listen 127.0.0.1:" + std::to_string(port) + "\n" +
+                     "ServerName 127.0.0.1\n"
+                     "Timeout 60\n"
+                     "KeepAlive On\n";
+  for (const char* module : {"mpm_event", "authn_core", "authn_file", "authz_core", "authz_user", "auth_basic", "dav",
+                             "dav_fs", "dir"})
+    text += std::string("LoadModule ") + module + "_module " + kApacheModules + "/mod_" + module + ".so\n";
+  text += "DAVLockDB \"" + (scratch / "davlock").string() + "\"\n" +
+          "DocumentRoot \"" + root.string() + "\"\n" +
+          "<Directory \"" + root.string() + "\">\n"
+          "  Dav On\n"
+          "  AuthType Basic\n"
+          "  AuthName quillmoor-test\n"
+          "  AuthUserFile \"" + (scratch / "users").string() + "\"\n" +
+          "  Require valid-user\n"
+          "</Directory>\n";
+  return text;
+}
+
+}  // namespace
+
+bool apache_available() {
+  return ::access(kApacheProgram, X_OK) == 0 && fs::exists(fs::path(kApacheModules) / "mod_dav_fs.so") &&
+         find_program("htpasswd").has_value() && (::geteuid() != 0 || find_program("setpriv").has_value());
+}
+
+std::expected<ServerProcess, std::string> start_apache_webdav(const fs::path& root, const fs::path& scratch,
+                                                              const std::string& password) {
+  if (!apache_available()) return std::unexpected(std::string(kApache) + " is missing");
+  const auto htpasswd = find_program("htpasswd");
+  ProgramRun users =
+      run_program({htpasswd->string(), "-b", "-c", (scratch / "users").string(), "u", password});
+  if (users.code != 0) return std::unexpected("htpasswd: " + users.output);
+  std::vector<std::string> argv;
+  if (::geteuid() == 0) {
+    // Apache will not serve as root: it runs as nobody, and may still read
+    // and write whatever the test (root) made.
+    argv = {find_program("setpriv")->string(), "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+            "--inh-caps=+dac_override", "--ambient-caps=+dac_override"};
+  }
+  std::string last_error;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const uint16_t port = free_local_port();
+    const fs::path config = scratch / "apache2.conf";
+    write_file(config, apache_config(root, scratch, port));
+    std::vector<std::string> run = argv;
+    // -X: one process (its threads serve every connection), so stopping it stops the server.
+    run.insert(run.end(), {kApacheProgram, "-X", "-f", config.string()});
+    auto started = ServerProcess::start_listening(run, port);
+    if (started) return started;
+    last_error = started.error();
+    std::error_code ec;
+    if (fs::exists(scratch / "error.log", ec)) last_error += "\n" + read_file(scratch / "error.log");
+  }
+  return std::unexpected(last_error);
+}
+
+const char* dav_server_name(DavServer server) { return server == DavServer::Apache ? "Apache" : "rclone"; }
+
+std::optional<std::string> dav_server_missing(DavServer server) {
+  if (server == DavServer::Apache) {
+    if (!apache_available()) return kApache;
+  } else if (!find_program(kRclone)) {
+    return kRclone;
+  }
+  return std::nullopt;
+}
+
+std::expected<ServerProcess, std::string> start_dav_server(DavServer server, const fs::path& root,
+                                                           const fs::path& scratch) {
+  if (server == DavServer::Apache) return start_apache_webdav(root, scratch);
+  return start_rclone_webdav(root, scratch);
 }
 
 quillmoor::RemoteConnection local_connection(quillmoor::RemoteProtocol protocol, uint16_t port, std::string password) {

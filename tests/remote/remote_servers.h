@@ -20,6 +20,7 @@ namespace qmtest {
 inline const char* kPyftpdlib = "python3-pyftpdlib (run with /usr/bin/python3)";
 inline const char* kPython = "/usr/bin/python3";
 inline const char* kRclone = "rclone";
+inline const char* kApache = "apache2 with mod_dav (Debian's apache2: /usr/sbin/apache2, htpasswd)";
 
 // User "u"; the password is "p" unless given.
 std::expected<ServerProcess, std::string> start_pyftpd(const fs::path& root, std::optional<int> bytes_per_second = {},
@@ -30,10 +31,28 @@ std::expected<ServerProcess, std::string> start_slow_proxy(uint16_t port, int by
 // `delay_ms`: the server waits that long before each answer.
 std::expected<ServerProcess, std::string> start_http_scripted(const fs::path& body, bool endless = false,
                                                               int delay_ms = 0);
+// With the script's own options ("--answer", "PROPFIND=200", "--redirect", "301", ...).
+std::expected<ServerProcess, std::string> start_http_scripted(const fs::path& body,
+                                                              const std::vector<std::string>& options);
 // rclone serve webdav --user u --pass p; HTTPS when a certificate is given.
 std::expected<ServerProcess, std::string> start_rclone_webdav(const fs::path& root, const fs::path& scratch,
                                                               const std::vector<std::string>& extra = {},
                                                               const std::string& password = "p");
+
+// Apache 2.4 with mod_dav and mod_dav_fs serving `root` under a
+// configuration of its own in `scratch`: basic authentication (user "u"),
+// and the folder-address redirect of mod_dir that Debian turns on. Run as
+// root, it runs as nobody and still reads and writes the test's files.
+bool apache_available();
+std::expected<ServerProcess, std::string> start_apache_webdav(const fs::path& root, const fs::path& scratch,
+                                                              const std::string& password = "p");
+
+// The WebDAV servers the suite runs against.
+enum class DavServer { Rclone, Apache };
+const char* dav_server_name(DavServer server);
+std::optional<std::string> dav_server_missing(DavServer server);
+std::expected<ServerProcess, std::string> start_dav_server(DavServer server, const fs::path& root,
+                                                           const fs::path& scratch);
 
 quillmoor::RemoteConnection local_connection(quillmoor::RemoteProtocol protocol, uint16_t port,
                                              std::string password = "p");

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -56,6 +57,11 @@ bool is(const quillmoor::TransferResult& r) {
 inline std::string failure(const quillmoor::TransferResult& r) {
   if (auto* f = std::get_if<quillmoor::transfer::Failed>(&r)) return f->message;
   return is<quillmoor::transfer::Done>(r) ? "Done" : "Cancelled";
+}
+// The error of a step, or "ok" when it succeeded.
+template <class T>
+std::string error_of(const std::expected<T, std::string>& r) {
+  return r ? std::string("ok") : r.error();
 }
 inline const quillmoor::RemoteEntry* find(const std::vector<quillmoor::RemoteEntry>& rows, std::string_view name) {
   for (const auto& r : rows)

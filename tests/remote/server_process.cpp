@@ -56,8 +56,39 @@ std::optional<uint16_t> ServerProcess::bare_port(std::string_view line) {
   return static_cast<uint16_t>(v);
 }
 
-std::expected<ServerProcess, std::string> ServerProcess::start(const std::vector<std::string>& argv, PortOf port_of,
-                                                               const std::vector<std::string>& env) {
+uint16_t free_local_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  uint16_t port = 0;
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  if (fd >= 0) ::close(fd);
+  return port;
+}
+
+namespace {
+
+bool accepts_connections(uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+// The program with its output (standard output and error) on a pipe: (pid, read end).
+std::expected<std::pair<int, int>, std::string> ServerProcess::spawn(const std::vector<std::string>& argv,
+                                                                     const std::vector<std::string>& env) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(std::string("pipe failed"));
   std::vector<std::string> env_copy;
@@ -75,27 +106,59 @@ std::expected<ServerProcess, std::string> ServerProcess::start(const std::vector
     ::close(fds[0]);
     return std::unexpected("cannot start " + argv[0] + ": " + std::strerror(-pid));
   }
+  return std::pair<int, int>{pid, fds[0]};
+}
 
+std::string ServerProcess::give_up(int pid, int out_fd, const std::string& program, const std::string& seen) {
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(out_fd);
+  return program + " did not start: " + seen;
+}
+
+std::expected<ServerProcess, std::string> ServerProcess::start(const std::vector<std::string>& argv, PortOf port_of,
+                                                               const std::vector<std::string>& env) {
+  auto spawned = spawn(argv, env);
+  if (!spawned) return std::unexpected(spawned.error());
+  const auto [pid, out] = *spawned;
   std::string seen, line;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd p{fds[0], POLLIN, 0};
+    pollfd p{out, POLLIN, 0};
     if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
     char buf[4096];
-    ssize_t n = ::read(fds[0], buf, sizeof buf);
+    ssize_t n = ::read(out, buf, sizeof buf);
     if (n <= 0) break;
     seen.append(buf, static_cast<size_t>(n));
     line.append(buf, static_cast<size_t>(n));
     for (size_t lf; (lf = line.find('\n')) != std::string::npos; line.erase(0, lf + 1)) {
-      if (auto port = port_of(std::string_view(line).substr(0, lf))) return ServerProcess(pid, fds[0], *port);
+      if (auto port = port_of(std::string_view(line).substr(0, lf))) return ServerProcess(pid, out, *port);
     }
   }
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ::close(fds[0]);
-  return std::unexpected(argv[0] + " did not start: " + seen);
+  return std::unexpected(give_up(pid, out, argv[0], seen));
+}
+
+std::expected<ServerProcess, std::string> ServerProcess::start_listening(const std::vector<std::string>& argv,
+                                                                         uint16_t port,
+                                                                         const std::vector<std::string>& env) {
+  auto spawned = spawn(argv, env);
+  if (!spawned) return std::unexpected(spawned.error());
+  const auto [pid, out] = *spawned;
+  std::string seen;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (accepts_connections(port)) return ServerProcess(pid, out, port);
+    pollfd p{out, POLLIN, 0};
+    if (::poll(&p, 1, 20) > 0) {
+      char buf[4096];
+      ssize_t n = ::read(out, buf, sizeof buf);
+      if (n <= 0) break;  // the program ended
+      seen.append(buf, static_cast<size_t>(n));
+    }
+  }
+  return std::unexpected(give_up(pid, out, argv[0], seen));
 }
 
 ServerProcess::ServerProcess(int pid, int out_fd, uint16_t port) : pid_(pid), out_fd_(out_fd), port_(port) {

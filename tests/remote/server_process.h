@@ -32,6 +32,8 @@ bool under_ci();
   } while (0)
 
 std::optional<fs::path> find_program(std::string_view name);
+// A port of 127.0.0.1 that was free a moment ago (bound, then released).
+uint16_t free_local_port();
 // tests/remote/servers in the source tree.
 fs::path server_scripts_dir();
 // /usr/bin/python3 with the named module, or nothing.
@@ -44,6 +46,10 @@ class ServerProcess {
   // 20 s for an output line that names the port.
   static std::expected<ServerProcess, std::string> start(const std::vector<std::string>& argv, PortOf port_of,
                                                          const std::vector<std::string>& env = {});
+  // For a server that says nothing when it is ready: waits up to 20 s until
+  // 127.0.0.1:`port` accepts a connection (or the program ends).
+  static std::expected<ServerProcess, std::string> start_listening(const std::vector<std::string>& argv, uint16_t port,
+                                                                   const std::vector<std::string>& env = {});
   // A line holding only the port, as the scripts in servers/ print it.
   static std::optional<uint16_t> bare_port(std::string_view line);
 
@@ -57,6 +63,9 @@ class ServerProcess {
 
  private:
   ServerProcess(int pid, int out_fd, uint16_t port);
+  static std::expected<std::pair<int, int>, std::string> spawn(const std::vector<std::string>& argv,
+                                                               const std::vector<std::string>& env);
+  static std::string give_up(int pid, int out_fd, const std::string& program, const std::string& seen);
   void stop();
 
   int pid_ = -1;

@@ -339,6 +339,32 @@ TEST_P(SftpRealServerTest, FolderOperations) {
   EXPECT_TRUE(missing.error().starts_with("No such file: ")) << missing.error();
 }
 
+// A name another program took after the folder was listed: the rename asks
+// the server first and refuses, on a server that would replace (rclone) as
+// on one that would not (sshd).
+TEST_P(SftpRealServerTest, RenameOntoANameTakenSinceTheListingIsRefused) {
+  auto b = connected();
+  ASSERT_TRUE(b);
+  put("mine.txt", "mine");
+  put("other.txt", "other");
+  ASSERT_TRUE(b->list(remote()).has_value());
+  put("race.txt", "made by another program");
+  fs::create_directory(on_server("race dir"));
+  hand_over(on_server("race dir"));
+  for (const char* taken : {"race.txt", "race dir"}) {
+    SCOPED_TRACE(taken);
+    auto onto = b->rename(remote("mine.txt"), remote(taken));
+    ASSERT_FALSE(onto.has_value()) << "renamed onto " << taken;
+    EXPECT_EQ(onto.error(), "File exists (os error 17)");
+  }
+  EXPECT_EQ(qmtest::read_file(on_server("race.txt")), "made by another program");
+  EXPECT_EQ(qmtest::read_file(on_server("mine.txt")), "mine");
+  ASSERT_TRUE(b->rename(remote("mine.txt"), remote("free.txt")).has_value());
+  EXPECT_EQ(qmtest::read_file(on_server("free.txt")), "mine");
+  auto missing = b->rename(remote("none.txt"), remote("free2.txt"));
+  EXPECT_FALSE(missing.has_value());
+}
+
 TEST_P(SftpRealServerTest, RemoveRecursiveTakesTheTreeAndNeverFollowsALink) {
   fs::create_directories(on_server("tree/d/e"));
   qmtest::write_file(on_server("tree/x.txt"), "x");

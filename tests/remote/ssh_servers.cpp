@@ -113,21 +113,6 @@ SshLogin::~SshLogin() {
     if (run_program({userdel->string(), user_}).code != 0) run_program({userdel->string(), "-f", user_});
 }
 
-namespace {
-
-uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
-}  // namespace
 
 std::expected<ServerProcess, std::string> start_sshd(const fs::path& scratch, const fs::path& host_key,
                                                      const std::string& user, const SshdOptions& options) {
@@ -135,7 +120,7 @@ std::expected<ServerProcess, std::string> start_sshd(const fs::path& scratch, co
   fs::create_directories("/run/sshd", ec);  // sshd's privilege-separation folder
   std::string last_error;
   for (int attempt = 0; attempt < 5; ++attempt) {
-    const uint16_t port = free_port();
+    const uint16_t port = free_local_port();
     fs::path config = scratch / "sshd_config";
     std::string text = "ListenAddress 127.0.0.1:" + std::to_string(port) + "\nHostKey " + host_key.string() +
                        "\nPidFile none\nUsePAM no\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\n"

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
+
 #include "remote/curl_easy.h"
+#include "remote/http_status.h"
 #include "remote/webdav_backend.h"
 #include "remote_servers.h"
 #include "remote_test_util.h"
@@ -16,39 +20,48 @@ using qmtest::find;
 using qmtest::has;
 using qmtest::is;
 
-// ---- against rclone serve webdav ---------------------------------------------
+// ---- against real servers: rclone serve webdav, Apache mod_dav --------------
 
-class WebDavRealServerTest : public ::testing::Test {
+// One server of each kind for the whole suite, each test in a folder of its own.
+class WebDavRealServerTest : public ::testing::TestWithParam<qmtest::DavServer> {
  protected:
+  struct Running {
+    TempDir root, scratch;
+    std::optional<qmtest::ServerProcess> process;
+    std::string error;
+  };
+  // Started with the suite: a server's threads outlive each test.
   static void SetUpTestSuite() {
-    available_ = qmtest::find_program(qmtest::kRclone).has_value();
-    if (!available_) return;
-    root_ = std::make_unique<TempDir>();
-    scratch_ = std::make_unique<TempDir>();
-    auto server = qmtest::start_rclone_webdav(root_->path(), scratch_->path());
-    if (server) server_.emplace(std::move(*server));
-    else start_error_ = server.error();
+    for (qmtest::DavServer kind : {qmtest::DavServer::Rclone, qmtest::DavServer::Apache}) {
+      if (qmtest::dav_server_missing(kind)) continue;
+      auto& running = servers_[kind];
+      running = std::make_unique<Running>();
+      auto started = qmtest::start_dav_server(kind, running->root.path(), running->scratch.path());
+      if (started) running->process.emplace(std::move(*started));
+      else running->error = started.error();
+    }
   }
-  static void TearDownTestSuite() {
-    server_.reset();
-    root_.reset();
-    scratch_.reset();
-  }
+  static void TearDownTestSuite() { servers_.clear(); }
   void SetUp() override {
-    QM_REQUIRE_PEER(available_, qmtest::kRclone);
-    ASSERT_TRUE(server_) << start_error_;
+    auto missing = qmtest::dav_server_missing(GetParam());
+    QM_REQUIRE_PEER(!missing, missing.value_or(""));
+    auto& running = servers_[GetParam()];
+    ASSERT_TRUE(running && running->process) << (running ? running->error : "not started");
+    server_ = &*running->process;
+    root_ = &running->root;
     folder = "/" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directory(root_->path() / folder.substr(1));
+    folder = folder.substr(0, folder.find('/', 1));  // without the parameter's part
+    fs::remove_all(on_server(folder));
+    fs::create_directory(on_server(folder));
     auto connected = webdav_connect(qmtest::local_connection(RemoteProtocol::WebDav, server_->port()));
     ASSERT_TRUE(connected.has_value()) << connected.error();
     dav = std::move(*connected);
   }
   fs::path on_server(const std::string& path) const { return root_->path() / path.substr(1); }
 
-  static inline bool available_ = false;
-  static inline std::unique_ptr<TempDir> root_, scratch_;
-  static inline std::optional<qmtest::ServerProcess> server_;
-  static inline std::string start_error_;
+  static inline std::map<qmtest::DavServer, std::unique_ptr<Running>> servers_;
+  const qmtest::ServerProcess* server_ = nullptr;
+  const TempDir* root_ = nullptr;
 
   std::unique_ptr<WebDavBackend> dav;
   std::string folder;
@@ -56,7 +69,7 @@ class WebDavRealServerTest : public ::testing::Test {
   qmtest::TestControl ctl;
 };
 
-TEST_F(WebDavRealServerTest, UploadListAndDownloadKeepEveryByte) {
+TEST_P(WebDavRealServerTest, UploadListAndDownloadKeepEveryByte) {
   const std::string content = qmtest::binary_bytes(300 * 1024);
   qmtest::write_file(local / "up.bin", content);
   auto sent = make_byte_counter();
@@ -87,7 +100,7 @@ TEST_F(WebDavRealServerTest, UploadListAndDownloadKeepEveryByte) {
   EXPECT_EQ(qmtest::folder_names(local.path()), (std::vector<std::string>{"down.bin", "up.bin"}));
 }
 
-TEST_F(WebDavRealServerTest, FolderCommandsAndRename) {
+TEST_P(WebDavRealServerTest, FolderCommandsAndRename) {
   ASSERT_TRUE(dav->make_dir(folder + "/new").has_value());
   EXPECT_TRUE(fs::is_directory(on_server(folder + "/new")));
   qmtest::write_file(on_server(folder + "/f.txt"), "x");
@@ -98,7 +111,7 @@ TEST_F(WebDavRealServerTest, FolderCommandsAndRename) {
 
   auto onto = dav->rename(folder + "/new/g.txt", folder + "/taken.txt");
   ASSERT_FALSE(onto.has_value());
-  EXPECT_TRUE(onto.error().starts_with("HTTP 4")) << onto.error();
+  EXPECT_EQ(onto.error(), "File exists (os error 17)");
   EXPECT_EQ(qmtest::read_file(on_server(folder + "/taken.txt")), "y");
   EXPECT_TRUE(fs::exists(on_server(folder + "/new/g.txt")));
 
@@ -112,7 +125,45 @@ TEST_F(WebDavRealServerTest, FolderCommandsAndRename) {
   EXPECT_EQ(missing.error(), "HTTP 404 Not Found");
 }
 
-TEST_F(WebDavRealServerTest, RemoveRecursiveTakesTheWholeTree) {
+// A folder's own address ends with '/': Apache answers the other form with a
+// redirect, which must neither list as an empty folder nor stop the request.
+TEST_P(WebDavRealServerTest, FoldersAreReachedAtTheirOwnAddress) {
+  fs::create_directories(on_server(folder + "/sc/deep"));
+  qmtest::write_file(on_server(folder + "/sc/a.txt"), "a");
+  qmtest::write_file(on_server(folder + "/sc/deep/b.txt"), "b");
+  for (const std::string& path : {folder + "/sc", folder + "/sc/"}) {
+    auto rows = dav->list(path);
+    ASSERT_TRUE(rows.has_value()) << path << ": " << rows.error();
+    ASSERT_EQ(rows->size(), 2u) << path;
+    ASSERT_NE(find(*rows, "deep"), nullptr);
+    EXPECT_TRUE(find(*rows, "deep")->is_dir);
+  }
+  // Apache refuses (405), rclone lets it be; neither may redirect.
+  auto again = dav->make_dir(folder + "/sc");
+  if (!again) {
+    EXPECT_FALSE(again.error().starts_with("HTTP 3")) << again.error();
+  }
+  EXPECT_EQ(qmtest::read_file(on_server(folder + "/sc/a.txt")), "a");
+
+  fs::create_directories(on_server(folder + "/taken"));
+  auto onto = dav->rename(folder + "/sc", folder + "/taken");
+  ASSERT_FALSE(onto.has_value());
+  EXPECT_EQ(onto.error(), "File exists (os error 17)");
+  auto moved = dav->rename(folder + "/sc", folder + "/sd");
+  ASSERT_TRUE(moved.has_value()) << moved.error();
+  EXPECT_EQ(qmtest::read_file(on_server(folder + "/sd/deep/b.txt")), "b");
+  EXPECT_FALSE(fs::exists(on_server(folder + "/sc")));
+  auto file_moved = dav->rename(folder + "/sd/a.txt", folder + "/sd/deep/c.txt");
+  ASSERT_TRUE(file_moved.has_value()) << file_moved.error();
+  EXPECT_EQ(qmtest::read_file(on_server(folder + "/sd/deep/c.txt")), "a");
+
+  ASSERT_TRUE(dav->remove_dir(folder + "/taken").has_value());
+  auto removed = dav->remove_recursive(folder + "/sd", true);
+  ASSERT_TRUE(removed.has_value()) << removed.error();
+  EXPECT_EQ(qmtest::folder_names(on_server(folder)), std::vector<std::string>{});
+}
+
+TEST_P(WebDavRealServerTest, RemoveRecursiveTakesTheWholeTree) {
   fs::create_directories(on_server(folder + "/tree/d/e"));
   qmtest::write_file(on_server(folder + "/tree/x.txt"), "x");
   qmtest::write_file(on_server(folder + "/tree/d/y.txt"), "y");
@@ -123,7 +174,7 @@ TEST_F(WebDavRealServerTest, RemoveRecursiveTakesTheWholeTree) {
   EXPECT_EQ(qmtest::folder_names(on_server(folder)), std::vector<std::string>{});
 }
 
-TEST_F(WebDavRealServerTest, MissingFileCreatesNoLocalFile) {
+TEST_P(WebDavRealServerTest, MissingFileCreatesNoLocalFile) {
   qmtest::write_file(local / "keep.txt", "mine");
   TransferResult r = dav->download(folder + "/nothing.bin", local / "keep.txt", make_byte_counter(), ctl.control);
   EXPECT_EQ(failure(r), "HTTP 404 Not Found");
@@ -133,18 +184,22 @@ TEST_F(WebDavRealServerTest, MissingFileCreatesNoLocalFile) {
   EXPECT_EQ(qmtest::folder_names(local.path()), std::vector<std::string>{"keep.txt"});
 }
 
-TEST_F(WebDavRealServerTest, WrongPasswordIsTheConnectError) {
+TEST_P(WebDavRealServerTest, WrongPasswordIsTheConnectError) {
   auto r = webdav_connect(qmtest::local_connection(RemoteProtocol::WebDav, server_->port(), "Wr0ng-secret"));
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "HTTP 401 Unauthorized");
 }
 
-TEST_F(WebDavRealServerTest, PlainHttpToAnHttpsOnlyClientFails) {
+TEST_P(WebDavRealServerTest, PlainHttpToAnHttpsOnlyClientFails) {
   auto c = qmtest::local_connection(RemoteProtocol::WebDav, server_->port());
   c.insecure_http = false;  // the server speaks plain HTTP: no TLS handshake can succeed
   auto r = webdav_connect(c);
   ASSERT_FALSE(r.has_value());
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, WebDavRealServerTest,
+                         ::testing::Values(qmtest::DavServer::Rclone, qmtest::DavServer::Apache),
+                         [](const auto& info) { return std::string(qmtest::dav_server_name(info.param)); });
 
 // ---- HTTPS with a certificate nobody vouches for -------------------------------
 
@@ -254,6 +309,7 @@ class WebDavScriptedTest : public ::testing::Test {
  protected:
   void SetUp() override { QM_REQUIRE_PEER(fs::exists(qmtest::kPython), "/usr/bin/python3"); }
   TempDir dir;
+  qmtest::TestControl ctl;
 };
 
 TEST_F(WebDavScriptedTest, AHostileListingYieldsOnlyPlainNames) {
@@ -308,6 +364,85 @@ TEST_F(WebDavScriptedTest, ASlowAnswerCostsFewWakeUps) {
   ASSERT_EQ(easy.perform(), CURLE_OK) << easy.error_text(CURLE_OK);
   EXPECT_EQ(easy.response_code(), 207);
   EXPECT_LT(easy.waits(), 40u);
+}
+
+// A redirect is the server's answer, never a step to follow: each request
+// fails with the redirect's status, and nothing reaches the address it names
+// (libcurl following Location would list, fetch and store there).
+TEST_F(WebDavScriptedTest, ARedirectFailsEveryRequestWithItsStatus) {
+  qmtest::write_file(dir / "body.xml", R"(<?xml version="1.0"?><d:multistatus xmlns:d="DAV:">
+ <d:response><d:href>/moved/dav/</d:href><d:propstat><d:prop><d:resourcetype><d:collection/></d:resourcetype></d:prop></d:propstat></d:response>
+ <d:response><d:href>/moved/dav/elsewhere.txt</d:href></d:response></d:multistatus>)");
+  qmtest::write_file(dir / "up.txt", "local bytes");
+  for (int code : {301, 302, 303, 307, 308}) {
+    SCOPED_TRACE(code);
+    const fs::path log = dir / ("log-" + std::to_string(code));
+    auto started = qmtest::start_http_scripted(dir / "body.xml",
+                                               {"--redirect", std::to_string(code), "--log", log.string()});
+    ASSERT_TRUE(started.has_value()) << started.error();
+    auto connection = qmtest::local_connection(RemoteProtocol::WebDav, started->port());
+    connection.root_path = "/dav";
+    auto refused = webdav_connect(connection);
+    ASSERT_FALSE(refused.has_value()) << "the redirect was followed";
+    EXPECT_EQ(refused.error(), http_status_text(code));
+    // Connected where the server answers, then asked about addresses it redirects.
+    connection.root_path = "/moved/dav";
+    auto dav = webdav_connect(connection);
+    ASSERT_TRUE(dav.has_value()) << dav.error();
+    const std::string status = http_status_text(code);
+    auto rows = (*dav)->list("/dav/sub");
+    ASSERT_FALSE(rows.has_value()) << "listed " << rows->size() << " entries";
+    EXPECT_EQ(rows.error(), status);
+    EXPECT_EQ(qmtest::error_of((*dav)->make_dir("/dav/new")), status);
+    EXPECT_EQ(qmtest::error_of((*dav)->remove_file("/dav/a.txt")), status);
+    EXPECT_EQ(qmtest::error_of((*dav)->remove_dir("/dav/sub")), status);
+    EXPECT_EQ(qmtest::error_of((*dav)->remove_recursive("/dav/sub", true)), status);
+    EXPECT_EQ(qmtest::error_of((*dav)->rename("/dav/a.txt", "/dav/b.txt")), status);
+    EXPECT_EQ(failure((*dav)->download("/dav/a.txt", dir / "down.txt", make_byte_counter(), ctl.control)), status);
+    EXPECT_FALSE(fs::exists(dir / "down.txt"));
+    EXPECT_EQ(failure((*dav)->upload(dir / "up.txt", "/dav/up.txt", make_byte_counter(), ctl.control)), status);
+    // Only the second connect's own listing went to /moved.
+    std::istringstream lines(qmtest::read_file(log));
+    int moved = 0;
+    for (std::string line; std::getline(lines, line);) moved += has(line, " /moved/");
+    EXPECT_EQ(moved, 1) << qmtest::read_file(log);
+  }
+}
+
+// PROPFIND succeeds with a 207 only: any other answer (a 200 page, a 204, a
+// redirect) is the listing's failure, never an empty folder.
+TEST_F(WebDavScriptedTest, APropfindAnsweredOtherThanMultiStatusFailsWithItsStatus) {
+  qmtest::write_file(dir / "body.xml", "<html><body>Not a listing</body></html>");
+  for (int code : {200, 201, 204, 301, 302, 304, 400, 404, 500}) {
+    SCOPED_TRACE(code);
+    auto started = qmtest::start_http_scripted(dir / "body.xml", {"--answer", "PROPFIND=" + std::to_string(code)});
+    ASSERT_TRUE(started.has_value()) << started.error();
+    auto dav = webdav_connect(qmtest::local_connection(RemoteProtocol::WebDav, started->port()));
+    ASSERT_FALSE(dav.has_value()) << "a " << code << " listed as a folder";
+    EXPECT_EQ(dav.error(), http_status_text(code));
+  }
+}
+
+// A 207 to DELETE or MOVE names the members the server could not touch: the
+// step fails with the first one's status.
+TEST_F(WebDavScriptedTest, AMultiStatusToDeleteOrMoveIsAFailure) {
+  qmtest::write_file(dir / "ok.xml", R"(<?xml version="1.0"?><d:multistatus xmlns:d="DAV:"/>)");
+  qmtest::write_file(dir / "body.xml", R"(<?xml version="1.0"?><d:multistatus xmlns:d="DAV:">
+ <d:response><d:href>/dav/tree/kept%20here.txt</d:href><d:status>HTTP/1.1 423 Locked</d:status></d:response></d:multistatus>)");
+  for (const char* method : {"DELETE", "MOVE"}) {
+    SCOPED_TRACE(method);
+    auto started = qmtest::start_http_scripted(dir / "body.xml", {"--answer", std::string(method) + "=207", "--answer", "PROPFIND=207"});
+    ASSERT_TRUE(started.has_value()) << started.error();
+    auto dav = webdav_connect(qmtest::local_connection(RemoteProtocol::WebDav, started->port()));
+    ASSERT_TRUE(dav.has_value()) << dav.error();
+    const std::string text = "HTTP 423 Locked (/dav/tree/kept here.txt)";
+    if (std::string_view(method) == "DELETE") {
+      EXPECT_EQ(qmtest::error_of((*dav)->remove_recursive("/dav/tree", true)), text);
+      EXPECT_EQ(qmtest::error_of((*dav)->remove_file("/dav/tree/kept here.txt")), text);
+    } else {
+      EXPECT_EQ(qmtest::error_of((*dav)->rename("/dav/tree", "/dav/other")), text);
+    }
+  }
 }
 
 TEST(WebDavDeadServerTest, ASilentServerEndsInATimeOut) {

@@ -1,18 +1,40 @@
-"""A tiny HTTP server that answers PROPFIND with a body a test chooses.
+"""A tiny WebDAV-like HTTP server whose answers a test chooses.
 
 Usage: http_scripted.py BODY_FILE [--endless] [--delay-ms N]
-  BODY_FILE   sent with status 207 for every PROPFIND
+                        [--answer METHOD=CODE]... [--redirect CODE] [--log FILE]
+  BODY_FILE   sent with status 207 for every PROPFIND (and with any status
+              --answer gives)
   --endless   the 207 answer never ends (a chunked body without a last chunk)
   --delay-ms  wait N milliseconds before answering
-Prints the port on the first line of standard output.
+  --answer    METHOD is answered with CODE (and BODY_FILE as its body)
+  --redirect  every request outside /moved/ is answered with CODE and a
+              Location naming the same path under /moved; there PROPFIND
+              answers BODY_FILE, GET "moved content", the others 201
+  --log       each request's method and path, one line each
+Without --answer or --redirect, methods other than PROPFIND answer 201 (GET:
+"content"). Prints the port on the first line of standard output.
 """
 import sys
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+args = sys.argv[2:]
 body_file = sys.argv[1]
-endless = "--endless" in sys.argv[2:]
-delay_ms = int(sys.argv[sys.argv.index("--delay-ms") + 1]) if "--delay-ms" in sys.argv else 0
+endless = "--endless" in args
+
+
+def option(name, default=None):
+    return args[args.index(name) + 1] if name in args else default
+
+
+def options(name):
+    return [args[i + 1] for i, a in enumerate(args) if a == name and i + 1 < len(args)]
+
+
+delay_ms = int(option("--delay-ms", "0"))
+redirect = int(option("--redirect", "0"))
+log_file = option("--log")
+answers = {m.upper(): int(c) for m, c in (a.split("=", 1) for a in options("--answer"))}
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -21,13 +43,39 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, *a):
         pass
 
-    def do_PROPFIND(self):
+    def reply(self, code, body=b"", headers=()):
+        self.send_response(code)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def body(self):
+        with open(body_file, "rb") as f:
+            return f.read()
+
+    def answer(self):
         length = int(self.headers.get("Content-Length", "0"))
         self.rfile.read(length)
+        if log_file:
+            with open(log_file, "a") as f:
+                f.write("%s %s\n" % (self.command, self.path))
         time.sleep(delay_ms / 1000)
-        self.send_response(207)
-        self.send_header("Content-Type", "application/xml; charset=utf-8")
+        xml = [("Content-Type", "application/xml; charset=utf-8")]
+        if redirect and not self.path.startswith("/moved/"):
+            host = "127.0.0.1:%d" % self.server.server_address[1]
+            return self.reply(redirect, b"<html>moved</html>",
+                              [("Location", "http://%s/moved%s" % (host, self.path))])
+        if self.command in answers:
+            return self.reply(answers[self.command], self.body(), xml)
+        if self.command == "GET":
+            return self.reply(200, b"moved content" if redirect else b"content")
+        if self.command != "PROPFIND":
+            return self.reply(201)
         if endless:
+            self.send_response(207)
+            self.send_header("Content-Type", "application/xml; charset=utf-8")
             self.send_header("Transfer-Encoding", "chunked")
             self.end_headers()
             chunk = b"<!-- " + b"x" * 4000 + b" -->"
@@ -38,11 +86,9 @@ class Handler(BaseHTTPRequestHandler):
                     self.wfile.write(piece)
             except OSError:
                 return
-        with open(body_file, "rb") as f:
-            body = f.read()
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
+        self.reply(207, self.body(), xml)
+
+    do_PROPFIND = do_GET = do_PUT = do_DELETE = do_MKCOL = do_MOVE = do_COPY = answer
 
 
 server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
