@@ -150,8 +150,10 @@ void PrintTo(const Group& g, std::ostream* os) { *os << group_name(g); }
 // What a cell should leave in its source and destination, from what they
 // held before it (an undo is looked at by the caller).
 std::pair<Tree, Tree> expected_after(const Cell& c, const Tree& src, const Tree& dst) {
-  if (!c.refusal.empty()) return {src, dst};
+  const std::string folder = c.in.empty() ? "" : c.in + "/";
   Tree s = src, d = dst;
+  if (!c.appears.empty()) s[folder + c.appears] = "F:" + kMadeElsewhere;
+  if (!c.refusal.empty()) return {s, d};
   std::vector<std::string> picked = c.pick;
   if (picked.empty())
     for (const auto& [rel, what] : src) {
@@ -173,7 +175,6 @@ std::pair<Tree, Tree> expected_after(const Cell& c, const Tree& src, const Tree&
         case Command::Rename:
         case Command::RenameTo: {
           s.erase(rel);
-          const std::string folder = c.in.empty() ? "" : c.in + "/";
           const std::string own = c.command == Command::Rename ? c.new_name + p.substr(p.rfind('/') + 1) : c.new_name;
           s[folder + own + rel.substr(p.size())] = what;
           break;
@@ -193,8 +194,6 @@ std::pair<Tree, Tree> expected_after(const Cell& c, const Tree& src, const Tree&
       }
     }
   }
-  const std::string folder = c.in.empty() ? "" : c.in + "/";
-  if (!c.appears.empty()) s[folder + c.appears] = "F:" + kMadeElsewhere;
   if (c.command == Command::NewFolder) s[folder + c.new_name] = "D";
   if (c.command == Command::NewFile) s[folder + kNewFileProposed] = "F:";
   if (c.command == Command::NewFilePalette) s[folder + c.new_name] = "F:";
