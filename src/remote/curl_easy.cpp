@@ -1,5 +1,7 @@
 #include "remote/curl_easy.h"
 
+#include <sys/socket.h>
+
 #include <cctype>
 #include <mutex>
 #include <span>
@@ -76,6 +78,18 @@ int on_progress(void* user, curl_off_t down, curl_off_t, curl_off_t up, curl_off
   return 0;
 }
 
+// The local and peer address of a connected socket, as bytes; empty when
+// it is none.
+std::string socket_addresses(curl_socket_t fd) {
+  sockaddr_storage local{}, peer{};
+  socklen_t local_len = sizeof local, peer_len = sizeof peer;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_len) != 0 ||
+      ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0)
+    return {};
+  return std::string(reinterpret_cast<const char*>(&local), local_len) +
+         std::string(reinterpret_cast<const char*>(&peer), peer_len);
+}
+
 }  // namespace
 
 Easy::Easy() {
@@ -138,8 +152,21 @@ CURLcode Easy::perform() {
   int left = 0;
   while (CURLMsg* msg = curl_multi_info_read(multi_, &left))
     if (msg->msg == CURLMSG_DONE && msg->easy_handle == handle_) result = msg->data.result;
+  // Known only while the handle is in the multi.
+  kept_socket_ = CURL_SOCKET_BAD;
+  curl_socket_t fd = CURL_SOCKET_BAD;
+  if (curl_easy_getinfo(handle_, CURLINFO_ACTIVESOCKET, &fd) == CURLE_OK && fd != CURL_SOCKET_BAD) {
+    kept_addresses_ = socket_addresses(fd);
+    if (!kept_addresses_.empty()) kept_socket_ = fd;
+  }
   curl_multi_remove_handle(multi_, handle_);
   return result;
+}
+
+void Easy::cut_kept_connection() {
+  if (kept_socket_ != CURL_SOCKET_BAD && socket_addresses(kept_socket_) == kept_addresses_)
+    ::shutdown(kept_socket_, SHUT_RDWR);
+  kept_socket_ = CURL_SOCKET_BAD;
 }
 
 std::optional<std::string> Easy::timeout_text(CURLcode code, bool request_bound) const {

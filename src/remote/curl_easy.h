@@ -33,6 +33,9 @@ class Easy {
   CURLcode perform();
   // How many times the last perform() waited for the network.
   unsigned waits() const { return waits_; }
+  // Cuts the connection libcurl keeps after the last request, so that the
+  // cleanup says no goodbye (FTP's QUIT) to a server that may not answer.
+  void cut_kept_connection();
   // Which wait ran out, when one did.
   std::optional<std::string> timeout_text(CURLcode code, bool request_bound) const;
   // The client's description of the last failure.
@@ -55,6 +58,10 @@ class Easy {
   RemoteTimeouts timeouts_;
   int longest_idle_ms_ = 1;
   unsigned waits_ = 0;
+  // The kept connection's socket and both its addresses: its number may
+  // go to another socket once libcurl has closed it.
+  curl_socket_t kept_socket_ = CURL_SOCKET_BAD;
+  std::string kept_addresses_;
   Watch watch_;
   char error_[CURL_ERROR_SIZE] = {};
 };

@@ -27,6 +27,11 @@ struct FtpBackend::State {
   FtpReplyLog replies;
   // Whether the server takes "LIST -a"; unknown until the first listing.
   std::optional<bool> lists_all;
+
+  // Dropped without QUIT: libcurl would wait for its answer, and a server
+  // that has stopped answering (vsftpd still throttling an upload given up)
+  // would hold the thread that drops us, the interface's for a closed tab.
+  ~State() { easy.cut_kept_connection(); }
 };
 
 namespace {

@@ -9,6 +9,7 @@
 #include "remote/ftp_backend.h"
 #include "remote_servers.h"
 #include "remote_test_util.h"
+#include "wait.h"
 
 namespace quillmoor {
 namespace {
@@ -273,52 +274,65 @@ INSTANTIATE_TEST_SUITE_P(Servers, FtpRealServerTest, ::testing::Values(FtpServer
 
 // ---- cancel, against a server that sends slowly ------------------------------
 
-class FtpCancelTest : public ::testing::Test {
+class FtpCancelTest : public ::testing::TestWithParam<FtpServerKind> {
  protected:
   void SetUp() override {
-    QM_REQUIRE_PEER(qmtest::python_module_available("pyftpdlib"), qmtest::kPyftpdlib);
-    auto started = qmtest::start_pyftpd(root.path(), 64 * 1024);
+    auto missing = ftp_peer_missing(GetParam());
+    if (missing && GetParam() == FtpServerKind::Vsftpd && ::geteuid() != 0) GTEST_SKIP() << *missing;
+    QM_REQUIRE_PEER(!missing, missing.value_or(""));
+    const bool vsftpd = GetParam() == FtpServerKind::Vsftpd;
+    auto started = vsftpd ? qmtest::start_vsftpd(root.path(), scratch.path(), 64 * 1024)
+                          : qmtest::start_pyftpd(root.path(), 64 * 1024);
     ASSERT_TRUE(started.has_value()) << started.error();
     server.emplace(std::move(*started));
-    auto connected = ftp_connect(qmtest::local_connection(RemoteProtocol::Ftp, server->port()));
+    RemoteConnection c = qmtest::local_connection(RemoteProtocol::Ftp, server->port());
+    if (vsftpd) c.username = qmtest::kVsftpdUser;
+    auto connected = ftp_connect(c);
     ASSERT_TRUE(connected.has_value()) << connected.error();
     ftp = std::move(*connected);
+    prefix = vsftpd ? root.path().string() : std::string();
   }
-  TempDir root, local;
+  TempDir root, scratch, local;
+  std::string prefix;  // vsftpd shows the whole file system
   std::optional<qmtest::ServerProcess> server;
   std::unique_ptr<FtpBackend> ftp;
   qmtest::TestControl ctl;
 };
 
-TEST_F(FtpCancelTest, CancelDuringADownloadKeepsTheOldFile) {
+TEST_P(FtpCancelTest, CancelDuringADownloadKeepsTheOldFile) {
   qmtest::write_file(root / "big.bin", qmtest::binary_bytes(2 << 20));
   qmtest::write_file(local / "big.bin", "previous");
   auto bytes = make_byte_counter();
   TransferResult r;
   {
     qmtest::SendWhenMoving cancel(bytes, 1, ctl.sender, quillops::control::Cancel{});
-    r = ftp->download("/big.bin", local / "big.bin", bytes, ctl.control);
+    r = ftp->download(prefix + "/big.bin", local / "big.bin", bytes, ctl.control);
   }
   ASSERT_TRUE(is<transfer::Cancelled>(r)) << failure(r);
   EXPECT_LT(bytes->load(), 2u << 20);
   EXPECT_EQ(qmtest::read_file(local / "big.bin"), "previous");
   EXPECT_EQ(qmtest::folder_names(local.path()), std::vector<std::string>{"big.bin"});
   // The same back-end serves the next request.
-  auto rows = ftp->list("/");
+  auto rows = ftp->list(prefix + "/");
   ASSERT_TRUE(rows.has_value()) << rows.error();
 }
 
-TEST_F(FtpCancelTest, CancelDuringAnUpload) {
+TEST_P(FtpCancelTest, CancelDuringAnUpload) {
   qmtest::write_file(local / "big.bin", qmtest::binary_bytes(2 << 20));
   auto bytes = make_byte_counter();
   TransferResult r;
   {
     qmtest::SendWhenMoving cancel(bytes, 1, ctl.sender, quillops::control::Cancel{});
-    r = ftp->upload(local / "big.bin", "/big.bin", bytes, ctl.control);
+    r = ftp->upload(local / "big.bin", prefix + "/big.bin", bytes, ctl.control);
   }
   // The socket buffers may have taken the whole file: the server had not.
   ASSERT_TRUE(is<transfer::Cancelled>(r)) << failure(r);
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, FtpCancelTest, ::testing::Values(FtpServerKind::Pyftpdlib, FtpServerKind::Vsftpd),
+                         [](const auto& info) {
+                           return std::string(info.param == FtpServerKind::Vsftpd ? "vsftpd" : "pyftpdlib");
+                         });
 
 // ---- scripted answers --------------------------------------------------------
 
@@ -357,6 +371,16 @@ class FtpScriptedTest : public ::testing::Test {
   std::unique_ptr<FtpBackend> ftp;
   qmtest::TestControl ctl;
 };
+
+// Dropping the back-end closes the control connection without QUIT, whose
+// answer a server that stopped answering would make us wait for.
+TEST_F(FtpScriptedTest, DroppingTheBackEndSendsNoQuit) {
+  ASSERT_TRUE(start({}));
+  ASSERT_TRUE(ftp->make_dir("/d").has_value());
+  ftp.reset();
+  ASSERT_TRUE(qmtest::eventually([&] { return sent("SESSION CLOSED"); })) << "the connection stayed open";
+  EXPECT_FALSE(sent("QUIT"));
+}
 
 TEST_F(FtpScriptedTest, DosAndFactsListings) {
   ASSERT_TRUE(start({"--listing", listing_file("01-02-03  04:05PM       <DIR>          Folder\r\n"

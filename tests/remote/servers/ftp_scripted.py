@@ -11,8 +11,8 @@ Usage: ftp_scripted.py LOG [options]
   --pasv-host A.B.C.D  PASV names this address; a decoy listens there and
                        serves "decoy.txt"; the real data listener stays on
                        127.0.0.1 with the same port
-Every command line received is appended to LOG; a decoy connection writes
-"DECOY". Prints the port on the first line of standard output.
+Every command line received is appended to LOG, and "SESSION CLOSED" when a
+control connection ends; a decoy connection writes "DECOY". Prints the port on the first line of standard output.
 """
 import argparse
 import socket
@@ -72,6 +72,12 @@ class Handler(socketserver.StreamRequestHandler):
         self.wfile.flush()
 
     def handle(self):
+        try:
+            self.session()
+        finally:
+            log("SESSION CLOSED")
+
+    def session(self):
         self.data = None
         self.send("220 scripted ready")
         while True:
