@@ -15,10 +15,13 @@ MpvOptionList mpv_options(int64_t wid) {
       {"input-vo-keyboard", "no"},
       {"input-cursor", "no"},
       {"cursor-autohide", "no"},
-      // The GPU renderer over an X11 GL context, the plain X11 output where
-      // no GL context can start (a virtual display).
+      // The GPU renderer over an X11 EGL context, the plain X11 output where
+      // none can start. The context is named alone: this library takes no
+      // list here, and left to probe on its own it makes and drops software
+      // GL contexts beside the window's, which kills the next player's set-up
+      // in the software driver.
       {"vo", "gpu-next,gpu,x11"},
-      {"gpu-context", "x11egl,x11"},
+      {"gpu-context", "x11egl"},
       {"hwdec", "auto-safe"},
       {"keep-open", "yes"},
       {"idle", "yes"},
