@@ -1,6 +1,7 @@
 #include "video_player/video_player.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <fmt/format.h>
 #include <limits>
@@ -40,6 +41,21 @@ int32_t to_pixels(float points, float ppp) {
 bool track_has_type(const LibMpv& mpv, int64_t i, std::string_view wanted) {
   auto type = mpv_property_string(mpv, fmt::format("track-list/{}/type", i));
   return type && *type == wanted;
+}
+
+// The track of a kind the library plays now ("no": none), read into the
+// marks; a failed read keeps them.
+void read_selected_track(const LibMpv& mpv, const char* property, std::vector<MpvTrack>& tracks) {
+  const std::optional<std::string> now = mpv_property_string(mpv, property);
+  if (!now) return;
+  std::optional<int64_t> id;
+  if (*now != "no") {
+    int64_t value = 0;
+    const auto [end, ec] = std::from_chars(now->data(), now->data() + now->size(), value);
+    if (ec != std::errc() || end != now->data() + now->size()) return;
+    id = value;
+  }
+  for (auto& t : tracks) t.selected = id && t.id == *id;
 }
 
 MpvTrack parse_mpv_track_list(const LibMpv& mpv, int64_t i) {
@@ -139,6 +155,10 @@ void VideoPlayer::poll() {
     int64_t count = mpv_get_int64(m, "track-list/count").value_or(0);
     audio_tracks = collect_mpv_tracks(m, count, "audio");
     subtitle_tracks = collect_mpv_tracks(m, count, "sub");
+  } else {
+    // S and A switch tracks in the library: the menus name what plays.
+    if (audio_tracks.size() >= 2) read_selected_track(m, "aid", audio_tracks);
+    if (!subtitle_tracks.empty()) read_selected_track(m, "sid", subtitle_tracks);
   }
   if (file_loaded_now || !dims_known) {
     auto w = mpv_get_int64(m, "width");

@@ -169,6 +169,27 @@ TEST_F(ConvertDialogWindow, EscapeCancelsEvenWhenConvertIsClickedInTheSameFrame)
   EXPECT_TRUE(std::holds_alternative<convert_dialog_result::Cancelled>(frame.result));
 }
 
+TEST_F(ConvertDialogWindow, EscapeWithAListOpenClosesTheListOnly) {
+  ConvertDialogState state = dialog_for({"/p/a.png"});
+  draw(state);
+  draw(state);
+  ImGuiWindow* w = ImGui::FindWindowByName("##image_convert_dialog");
+  ASSERT_TRUE(w);
+  const auto any_popup = [] { return ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel); };
+  // The first list from the top is the format's.
+  for (float y = w->Pos.y + 4; y < w->Pos.y + w->Size.y && !any_popup(); y += 6)
+    kit.click(ImVec2(w->Pos.x + w->Size.x * 0.6f, y), [&] {
+      (void)image_convert_dialog_window(state, current_palette(), false, &shown);
+      return false;
+    });
+  ASSERT_TRUE(any_popup()) << "no list opened";
+  EXPECT_TRUE(std::holds_alternative<convert_dialog_result::StillOpen>(draw(state, true).result))
+      << "Escape with the list open cancelled the dialog";
+  draw(state);
+  EXPECT_FALSE(any_popup()) << "the list is still open";
+  EXPECT_TRUE(std::holds_alternative<convert_dialog_result::Cancelled>(draw(state, true).result));
+}
+
 TEST_F(ConvertDialogWindow, CancelButtonCancels) {
   ConvertDialogState state = dialog_for({"/p/a.png"});
   draw(state);

@@ -6,6 +6,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,6 +29,8 @@ struct RecordedCalls {
   std::vector<std::pair<std::string, std::string>> writes;  // property, value as text
 };
 RecordedCalls controls_test_calls;
+// String properties the library answers; every other read fails.
+std::map<std::string, std::string> controls_test_strings;
 
 std::vector<std::string> controls_test_args(const char** args) {
   std::vector<std::string> out;
@@ -56,12 +60,17 @@ LibMpv recording_library() {
     controls_test_calls.writes.emplace_back(name, value);
     return 0;
   };
-  // Every read fails: the player keeps the values the test gives it.
-  m.get_property = [](void*, const char*, int, void*) { return -1; };
+  // Every other read fails: the player keeps the values the test gives it.
+  m.get_property = [](void*, const char* name, int format, void* data) {
+    auto it = controls_test_strings.find(name);
+    if (format != MPV_FMT_STRING || it == controls_test_strings.end()) return -1;
+    *static_cast<char**>(data) = ::strdup(it->second.c_str());
+    return 0;
+  };
   m.wait_event = [](void*, double) -> MpvEvent* { return nullptr; };
   m.set_wakeup_callback = [](void*, MpvWakeup, void*) {};
   m.terminate_destroy = [](void*) {};
-  m.free = [](void*) {};
+  m.free = [](void* p) { ::free(p); };
   m.error_string = [](int) { return "error"; };
   m.handle = m.create();
   return m;
@@ -76,6 +85,7 @@ class PlayerControlsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     controls_test_calls = {};
+    controls_test_strings = {};
     ImGui::GetIO().DisplaySize = ImVec2(640, 400);
     player_ = VideoPlayer::open("/v/clip.mp4", [this](std::chrono::milliseconds d) { repaints_.push_back(d); }, false);
     player_->mpv_attempted = true;
@@ -277,6 +287,44 @@ TEST_F(PlayerControlsTest, TrackMenusShowOnlyWhatCanBeChosenAndWriteTheChoice) {
   EXPECT_EQ(controls_test_calls.writes.back(), (std::pair<std::string, std::string>{"aid", "2"}));
   EXPECT_FALSE(player_->audio_tracks[0].selected);
   EXPECT_TRUE(player_->audio_tracks[1].selected);
+}
+
+TEST_F(PlayerControlsTest, EscapeWithAMenuOpenClosesTheMenuOnly) {
+  player_->audio_tracks = {{"Main", "eng", "aac", 1, true, false}, {"", "fra", "opus", 2, false, false}};
+  player_->subtitle_tracks = {{"", "fra", "subrip", 3, true, false}};
+  for (const char* menu : {"##video_audio", "##video_subs", "##video_speed"}) {
+    auto control = find_control(menu);
+    ASSERT_TRUE(control) << menu;
+    press_release(control->centre());
+    ASSERT_FALSE(menu_entries().empty()) << menu << " did not open";
+    const auto action = frame({{ViewerKey::Escape}});
+    EXPECT_FALSE(action.has_value()) << "Escape in " << menu << " closed the player";
+    frame();
+    EXPECT_FALSE(ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel))
+        << menu << " still open";
+  }
+  const auto action = frame({{ViewerKey::Escape}});
+  ASSERT_TRUE(action.has_value());
+  EXPECT_TRUE(std::holds_alternative<viewer_action::Close>(*action)) << "with no menu open Escape closes";
+}
+
+TEST_F(PlayerControlsTest, TheMenusNameTheTracksTheKeysSwitchedTo) {
+  player_->audio_tracks = {{"Main", "eng", "aac", 1, true, false}, {"", "fra", "opus", 2, false, false}};
+  player_->subtitle_tracks = {{"", "fra", "subrip", 3, true, false}};
+  frame({{ViewerKey::S}});
+  controls_test_strings["sid"] = "no";  // the library turned them off
+  frame();
+  EXPECT_FALSE(player_->subtitle_tracks[0].selected) << "the subtitle menu still names the track";
+  frame({{ViewerKey::A}});
+  controls_test_strings["aid"] = "2";
+  controls_test_strings["sid"] = "3";
+  frame();
+  EXPECT_FALSE(player_->audio_tracks[0].selected);
+  EXPECT_TRUE(player_->audio_tracks[1].selected);
+  EXPECT_TRUE(player_->subtitle_tracks[0].selected);
+  controls_test_strings["aid"] = "garbage";
+  frame();
+  EXPECT_TRUE(player_->audio_tracks[1].selected) << "an unreadable answer keeps the marks";
 }
 
 TEST_F(PlayerControlsTest, KeysSendTheirCommands) {

@@ -208,7 +208,8 @@ ConvertDialogFrame image_convert_dialog_window(ConvertDialogState& state, const 
     }
   }
   ImGui::End();
-  if (escape) frame.result = convert_dialog_result::Cancelled{};
+  // Escape with the format or size list open closes the list only.
+  if (escape && !escape_closes_open_popup(escape)) frame.result = convert_dialog_result::Cancelled{};
   return frame;
 }
 

@@ -63,6 +63,13 @@ bool escape_closes_this_window() {
   return escape >= 0 && ImGui::IsKeyPressed(escape, false);
 }
 
+bool escape_closes_open_popup(bool escape_pressed) {
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (!escape_pressed || g.OpenPopupStack.Size == 0) return false;
+  ImGui::ClosePopupToLevel(g.OpenPopupStack.Size - 1, true);
+  return true;
+}
+
 bool modal_window_shown() {
   auto it = per_context().find(ImGui::GetCurrentContext());
   return it != per_context().end() && !it->second.shown_before.empty();

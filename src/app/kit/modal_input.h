@@ -20,6 +20,10 @@ void keep_input_in_modal_windows();
 // keyboard, no text field is being edited and no modal window is shown.
 bool escape_closes_this_window();
 
+// Escape (`escape_pressed`) while a menu or list of the context is open:
+// closes the topmost one and returns true, and the key does nothing else.
+bool escape_closes_open_popup(bool escape_pressed);
+
 // True when the frame before showed a modal window.
 bool modal_window_shown();
 

@@ -9,6 +9,7 @@
 #include "app/kit/header_bar.h"
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
+#include "app/kit/modal_input.h"
 #include "app/kit/theme.h"
 #include "app/kit/widgets.h"
 #include "app/viewer_window/viewer_bar_button.h"
@@ -210,7 +211,12 @@ std::optional<ViewerAction> show_video_player_window(VideoPlayer& v, const Viewe
   }
   const ThemePalette p = current_palette();
   v.poll();
-  if (in.keys_active) apply_keys(v, video_player_keys(in.presses), action);
+  if (in.keys_active) {
+    VideoKeys keys = video_player_keys(in.presses);
+    // Escape with a track or speed list open closes the list, not the player.
+    if (escape_closes_open_popup(keys.escape)) keys.escape = false;
+    apply_keys(v, keys, action);
+  }
   if (v.has_library() && !v.paused) request_repaint(*v.repaint_context, 250ms);
 
   const ImGuiIO& io = ImGui::GetIO();
