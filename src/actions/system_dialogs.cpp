@@ -1,20 +1,20 @@
-#include "actions/folder_picker.h"
-
-#include <vector>
-
-#include "platform/spawn.h"
+#include "actions/system_dialogs.h"
 
 namespace quillmoor {
 
-std::optional<fs::path> pick_folder(const std::string& title, const fs::path& start) {
+std::vector<std::string> folder_picker_argv(const std::string& title, const fs::path& start) {
   std::vector<std::string> argv{"zenity", "--file-selection", "--directory", "--title=" + title};
   if (!start.empty()) argv.push_back("--filename=" + (start / "").string());
-  auto run = platform::run_and_capture(argv);
-  if (!run || run->exit_code != 0) return std::nullopt;
-  std::string out = run->out;
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  if (out.empty()) return std::nullopt;
-  return fs::path(out);
+  return argv;
+}
+
+std::vector<std::string> save_file_dialog_argv(const std::string& title, const fs::path& folder, const std::string& name) {
+  return {"zenity", "--file-selection", "--save", "--title=" + title, "--filename=" + (folder / name).string()};
+}
+
+std::optional<fs::path> chosen_path(const std::optional<std::string>& answer) {
+  if (!answer) return std::nullopt;
+  return fs::path(*answer);
 }
 
 }  // namespace quillmoor

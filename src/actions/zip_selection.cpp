@@ -6,8 +6,6 @@
 #include "actions/dialogs.h"
 #include "actions/file_actions.h"
 #include "text/lang.h"
-#include "diagnostics/log.h"
-#include "platform/spawn.h"
 #include "actions/transfer_rules.h"
 #include "archive/zip_create.h"
 
@@ -26,23 +24,7 @@ std::string zip_default_name(const std::vector<fs::path>& sources) {
   return stem + ".zip";
 }
 
-std::optional<fs::path> zenity_save_dialog(const std::string& title, const fs::path& folder, const std::string& name) {
-  std::vector<std::string> argv = {"zenity", "--file-selection", "--save", "--title=" + title,
-                                   "--filename=" + (folder / name).string()};
-  auto run = platform::run_and_capture(argv);
-  if (!run) {
-    log_write(LogLevel::Warn, "Dialogue d'enregistrement indisponible : " + run.error());
-    return std::nullopt;
-  }
-  if (run->exit_code != 0) return std::nullopt;
-  std::string chosen = run->out;
-  while (!chosen.empty() && (chosen.back() == '\n' || chosen.back() == '\r')) chosen.pop_back();
-  if (chosen.empty()) return std::nullopt;
-  return fs::path(chosen);
-}
-
-std::optional<uint64_t> compress_selection_to_zip(const Tab& tab, OperationsQueue& queue, FileActionSink& sink,
-                                                  const SaveFileDialog& save_dialog) {
+std::optional<ZipDestinationAsk> zip_destination_ask(const Tab& tab, FileActionSink& sink) {
   std::vector<fs::path> sources = tab.selected_paths();
   if (sources.empty()) return std::nullopt;
   // The job reads local files: paths of a server or archive tab are not.
@@ -50,13 +32,16 @@ std::optional<uint64_t> compress_selection_to_zip(const Tab& tab, OperationsQueu
     sink.report_error(not_allowed_title(), local_only_text());
     return std::nullopt;
   }
-  std::optional<fs::path> chosen =
-      save_dialog(tr("Create a ZIP archive", "Creer une archive ZIP"), tab.path, zip_default_name(sources));
-  if (!chosen) return std::nullopt;
-  std::vector<std::string> volumes = volume_list(sources, *chosen);
-  std::string label = tr("Compress to ", "Compresser vers ") + path_display_text(*chosen);
+  std::string name = zip_default_name(sources);
+  return ZipDestinationAsk{std::move(sources), tr("Create a ZIP archive", "Creer une archive ZIP"), tab.path,
+                           std::move(name)};
+}
+
+uint64_t enqueue_zip_selection(OperationsQueue& queue, std::vector<fs::path> sources, const fs::path& archive) {
+  std::vector<std::string> volumes = volume_list(sources, archive);
+  std::string label = tr("Compress to ", "Compresser vers ") + path_display_text(archive);
   return enqueue_operation(queue, OperationKind::Compress, std::move(label), std::move(volumes), std::nullopt,
-                           [sources = std::move(sources), archive = *chosen]() mutable {
+                           [sources = std::move(sources), archive]() mutable {
                              return start_compress_zip(std::move(sources), std::move(archive));
                            });
 }

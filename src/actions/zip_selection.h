@@ -19,15 +19,18 @@ namespace fs = std::filesystem;
 // several sources.
 std::string zip_default_name(const std::vector<fs::path>& sources);
 
-// The system's save-file dialog; none when the user cancels.
-using SaveFileDialog =
-    std::function<std::optional<fs::path>(const std::string& title, const fs::path& folder, const std::string& name)>;
-// zenity --file-selection --save, run with an argv.
-std::optional<fs::path> zenity_save_dialog(const std::string& title, const fs::path& folder, const std::string& name);
-
 class FileActionSink;
-// Blocks while the dialog is open. Returns the queue id of the job, if one was queued.
-std::optional<uint64_t> compress_selection_to_zip(const Tab& tab, OperationsQueue& queue, FileActionSink& sink,
-                                                  const SaveFileDialog& save_dialog = zenity_save_dialog);
+// What the save dialog is asked for the selection of `tab`: the sources are
+// taken now, so the job covers what was selected when the user asked. None
+// (and the sink told why, when there is a reason) when nothing is to be done.
+struct ZipDestinationAsk {
+  std::vector<fs::path> sources;
+  std::string title;
+  fs::path folder;
+  std::string name;
+};
+std::optional<ZipDestinationAsk> zip_destination_ask(const Tab& tab, FileActionSink& sink);
+// The queued job compressing `sources` into `archive`; its queue id.
+uint64_t enqueue_zip_selection(OperationsQueue& queue, std::vector<fs::path> sources, const fs::path& archive);
 
 }  // namespace quillmoor

@@ -8,6 +8,8 @@
 
 #include "actions/clipboard.h"
 #include "actions/file_actions.h"
+#include "actions/system_dialogs.h"
+#include "dialog_answer.h"
 #include "text/lang.h"
 #include "quillops/rename_noreplace.h"
 #include "temp_dir.h"
@@ -250,7 +252,11 @@ TEST_F(FileActions, ZipThroughStubZenity) {
   qmtest::ScopedEnv path("PATH", (dir / "bin").string() + ":/usr/bin:/bin");
   Tab tab(dir.path());
   tab.toggle_selection(dir / "doc.txt");
-  ASSERT_TRUE(compress_selection_to_zip(tab, queue, sink));
+  auto ask = zip_destination_ask(tab, sink);
+  ASSERT_TRUE(ask);
+  auto chosen = chosen_path(qmtest::dialog_answer(save_file_dialog_argv(ask->title, ask->folder, ask->name)));
+  ASSERT_EQ(chosen, out);
+  enqueue_zip_selection(queue, ask->sources, *chosen);
   EXPECT_EQ(queue.operations[0].label, "Compress to " + out.string());
   const std::string args = read(dir / "args");
   EXPECT_NE(args.find("--save\n"), std::string::npos);
@@ -262,7 +268,7 @@ TEST_F(FileActions, ZipThroughStubZenity) {
     std::ofstream stub(dir / "bin/zenity", std::ios::trunc);
     stub << "#!/bin/sh\nexit 1\n";  // cancelled
   }
-  EXPECT_FALSE(compress_selection_to_zip(tab, queue, sink));
+  EXPECT_FALSE(qmtest::dialog_answer(save_file_dialog_argv(ask->title, ask->folder, ask->name)));
   EXPECT_EQ(queue.operations.size(), 1u);
 }
 

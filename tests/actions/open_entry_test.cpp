@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "actions/folder_picker.h"
+#include "actions/system_dialogs.h"
+#include "dialog_answer.h"
 #include "actions/open_entry.h"
 #include "archive/zip_writer.h"
 #include "temp_dir.h"
@@ -85,20 +86,20 @@ class FolderPicker : public ::testing::Test {
 
 TEST_F(FolderPicker, TheChosenFolderWithoutTheLineEndAndTheStartFolderGiven) {
   zenity("printf '/data/chosen here\\r\\n'\n");
-  EXPECT_EQ(pick_folder("Extract to", dir / "start"), fs::path("/data/chosen here"));
+  EXPECT_EQ(chosen_path(qmtest::dialog_answer(folder_picker_argv("Extract to", dir / "start"))), fs::path("/data/chosen here"));
   const std::string args = qmtest::read_file(dir / "args");
   EXPECT_EQ(args, "--file-selection\n--directory\n--title=Extract to\n--filename=" + (dir / "start").string() + "/\n");
 }
 
 TEST_F(FolderPicker, CancelledSilentOrMissingChooserGivesNothing) {
   zenity("exit 1\n");
-  EXPECT_EQ(pick_folder("t", {}), std::nullopt);
+  EXPECT_EQ(chosen_path(qmtest::dialog_answer(folder_picker_argv("t", {}))), std::nullopt);
   EXPECT_EQ(qmtest::read_file(dir / "args"), "--file-selection\n--directory\n--title=t\n");  // no start folder
   zenity("echo\n");
-  EXPECT_EQ(pick_folder("t", {}), std::nullopt);
+  EXPECT_EQ(chosen_path(qmtest::dialog_answer(folder_picker_argv("t", {}))), std::nullopt);
   fs::remove(dir / "bin/zenity");
   setenv("PATH", (dir / "bin").c_str(), 1);
-  EXPECT_EQ(pick_folder("t", {}), std::nullopt);
+  EXPECT_EQ(chosen_path(qmtest::dialog_answer(folder_picker_argv("t", {}))), std::nullopt);
 }
 
 }  // namespace

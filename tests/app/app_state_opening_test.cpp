@@ -20,6 +20,7 @@
 #include "remote_servers.h"
 #include "temp_dir.h"
 #include "test_keys.h"
+#include "wait.h"
 
 namespace quillmoor {
 namespace {
@@ -139,13 +140,19 @@ TEST_F(AppStateOpening, F4InAnArchiveIsReadOnlyUntilSaveAsMakesItALocalFile) {
   frame({{Key::S, ctrl}});
   EXPECT_EQ(qmtest::read_file(copy), "inside the archive\n");
   const fs::path chosen = root() / "right/kept.txt";
-  std::vector<std::string> asked;
-  app_->save_as_dialog = [&](const std::string& title, const fs::path&, const std::string& name) {
-    asked = {title, name};
-    return std::optional<fs::path>(chosen);
-  };
+  // The system's save dialog: it notes what it was asked and answers `chosen`.
+  qmtest::write_file(root() / "bin/zenity", "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\" >> '" +
+                                                (root() / "asked").string() + "'; done\necho '" + chosen.string() + "'\n");
+  fs::permissions(root() / "bin/zenity", fs::perms::owner_all);
   frame({{Key::S, ctrl_shift}});
-  EXPECT_EQ(asked, (std::vector<std::string>{"Save as", "notes.txt"}));
+  ASSERT_TRUE(qmtest::eventually([&] {
+    app_->logic(*gui_);
+    return !app_->system_dialogs.any_open();
+  }));
+  frame();
+  const std::string asked = qmtest::read_file(root() / "asked");
+  EXPECT_NE(asked.find("--title=Save as\n"), std::string::npos) << asked;
+  EXPECT_NE(asked.find("--filename=" + (copy.parent_path() / "notes.txt").string() + "\n"), std::string::npos) << asked;
   ASSERT_TRUE(app_->editor);
   EXPECT_EQ(qmtest::read_file(chosen), "inside the archive\n");
   EXPECT_TRUE(std::holds_alternative<edit_origin::Local>(app_->editor->origin));

@@ -42,6 +42,7 @@
 #include "queue/journal.h"
 #include "queue/operations_queue.h"
 #include "panes/pane.h"
+#include "platform/dialog_runs.h"
 #include "platform/file_drag.h"
 #include "chrome/quick_preview_content.h"
 #include "chrome/shortcut_table.h"
@@ -223,6 +224,12 @@ class AppState : public GuiApp, public FileActionSink {
   uint64_t next_archive_id = 1;
   PreviewCache preview_cache;
   ThumbLoader thumbs{repaint_requester(), thumb_renderer(app_thumbnail_renderers())};
+  // The desktop's choosers, open while the frames go on; each answer goes
+  // back to whoever asked (keys below) when it ends.
+  platform::DialogRuns system_dialogs{[r = repaint_requester()] { request_repaint(r, std::chrono::milliseconds(0)); }};
+  void ask_zip_destination(const Tab& tab);
+  void ask_convert_folder();                         // the main window's convert dialog
+  void ask_viewer_convert_folder(uint64_t viewport);  // a viewer window's convert dialog
   std::optional<PaneDrag> drag;
   std::array<std::vector<DropZone>, 2> drop_zones;
   PaneRects pane_rects;
@@ -243,9 +250,6 @@ class AppState : public GuiApp, public FileActionSink {
   // Saves the document; a server copy is sent back after the local write.
   void save_back_edited_file(bool overwrite);
   void save_editor_as(const fs::path& chosen);
-  // The save-file dialog of Save as; tests replace it.
-  std::function<std::optional<fs::path>(const std::string& title, const fs::path& folder, const std::string& name)>
-      save_as_dialog;
   // Server and archive entries are opened and edited through copies here.
   std::optional<TempCopies> temp_copies;
   std::pair<quillops::Sender<std::string>, quillops::Receiver<std::string>> default_program_failures =

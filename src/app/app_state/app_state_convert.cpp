@@ -1,5 +1,5 @@
 // The image convert dialog of the main window and the conversion job.
-#include "actions/folder_picker.h"
+#include "actions/system_dialogs.h"
 #include "app/app_state/app_state.h"
 #include "app/convert_dialog/convert_dialog_window.h"
 #include "convert/image_convert.h"
@@ -18,12 +18,21 @@ void AppState::open_convert_dialog(std::vector<fs::path> paths) {
   convert_dialog = convert_dialog_state(std::move(paths), convert_options, other_pane_local_folder());
 }
 
+void AppState::ask_convert_folder() {
+  if (!convert_dialog) return;
+  // The answer fills the dialog that asked: one for other images, opened
+  // meanwhile, is not it.
+  system_dialogs.start("convert-folder", folder_picker_argv(convert_folder_picker_title(), {}),
+                       [this, asked_for = convert_dialog->paths](std::optional<std::string> answer) {
+                         if (auto chosen = chosen_path(answer); chosen && convert_dialog && convert_dialog->paths == asked_for)
+                           convert_dialog->settings.folder_text = utf8_lossy(chosen->native());
+                       });
+}
+
 void AppState::convert_dialog_step(const ThemePalette& p, bool escape) {
   if (!convert_dialog) return;
   ConvertDialogFrame frame = image_convert_dialog_window(*convert_dialog, p, escape);
-  if (frame.browse_requested)
-    if (auto chosen = pick_folder(convert_folder_picker_title(), {}))
-      convert_dialog->settings.folder_text = utf8_lossy(chosen->native());
+  if (frame.browse_requested) ask_convert_folder();
   if (std::holds_alternative<convert_dialog_result::StillOpen>(frame.result)) return;
   // Cancelled or confirmed, the settings are kept for the next dialog.
   convert_options = convert_dialog->settings;

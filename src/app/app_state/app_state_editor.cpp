@@ -5,7 +5,7 @@
 #include <chrono>
 #include <utility>
 
-#include "actions/zip_selection.h"
+#include "actions/system_dialogs.h"
 #include "app/app_state/app_state.h"
 #include "entries/entry_time.h"
 #include "platform/open_default.h"
@@ -130,9 +130,16 @@ void AppState::editor_frame(const ThemePalette& p) {
       editor->text_replaced();
   }
   if (r.save_as && editor && editor->doc.content == EditorContentKind::Text && editor->doc.loaded) {
-    const auto& dialog = save_as_dialog ? save_as_dialog : zenity_save_dialog;
-    const fs::path folder = editor->doc.path.parent_path();
-    if (auto chosen = dialog(tr("Save as", "Enregistrer sous"), folder, editor->doc.file_name)) save_editor_as(*chosen);
+    // The answer is for this document only: another one opened meanwhile,
+    // or a closed editor, drops it.
+    const uint64_t asked_for = editor->doc.text_id;
+    system_dialogs.start("editor-save-as",
+                         save_file_dialog_argv(tr("Save as", "Enregistrer sous"), editor->doc.path.parent_path(),
+                                               editor->doc.file_name),
+                         [this, asked_for](std::optional<std::string> answer) {
+                           if (auto chosen = chosen_path(answer); chosen && editor && editor->doc.text_id == asked_for)
+                             save_editor_as(*chosen);
+                         });
   }
   // The notice's "System editor": a launcher error is not reported.
   if (r.system_editor && editor) (void)platform::open_with_default_handler(editor->doc.path);

@@ -139,8 +139,7 @@ void AppState::run_command(Command command, PaneSide side, bool show_hidden, siz
     case Command::ActualSize: apply_zoom(ZoomAction::ActualSize); break;
     case Command::NewFile: ask_new_file(tab, side, false, dialog, *this); break;
     case Command::CompressToZip:
-      compress_selection_to_zip(tab, operations, *this);
-      if (ctx) ctx->request_repaint();
+      ask_zip_destination(tab);
       break;
     case Command::OperationsJournal: journal_visible = true; break;
     case Command::SaveLayout:

@@ -60,6 +60,8 @@ void AppState::drain_background(GuiContext& gui) {
   if (poll_video_jobs(videos)) repaint_while_busy(gui);
   // 12. disk usage
   poll_disk_usage(gui);
+  // the desktop's choosers that were answered
+  system_dialogs.deliver();
   // a default program that gave up after it started
   show_default_program_failures();
   // 11. folder sizes

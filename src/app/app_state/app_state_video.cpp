@@ -1,6 +1,6 @@
 // Video compression inside the application: filing a job from a pane, and
 // carrying out what the compression windows and bar asked for.
-#include "actions/folder_picker.h"
+#include "actions/system_dialogs.h"
 #include "app/app_state/app_state.h"
 #include "platform/open_default.h"
 #include "text/lang.h"
@@ -26,9 +26,12 @@ void AppState::apply_video_requests_now(VideoJobRequests& requests) {
   for (uint64_t id : requests.browse)
     if (auto i = video_job_index(videos, id)) {
       const fs::path start = videos.video_jobs[*i].source.parent_path();
-      if (auto chosen = pick_folder(tr("Output folder", "Dossier de destination"), start)) {
-        if (auto j = video_job_index(videos, id)) videos.video_jobs[*j].settings.output_dir = *chosen;
-      }
+      system_dialogs.start("video-output-" + std::to_string(id),
+                           folder_picker_argv(tr("Output folder", "Dossier de destination"), start),
+                           [this, id](std::optional<std::string> answer) {
+                             if (auto chosen = chosen_path(answer))
+                               if (auto j = video_job_index(videos, id)) videos.video_jobs[*j].settings.output_dir = *chosen;
+                           });
     }
   requests.browse.clear();
   apply_video_requests(videos, requests);

@@ -1,7 +1,7 @@
 // Opening files in viewer windows, and the viewer windows' step of the frame.
 #include <cmath>
 
-#include "actions/folder_picker.h"
+#include "actions/system_dialogs.h"
 #include "app/app_state/app_state.h"
 #include "app/convert_dialog/convert_dialog_window.h"
 #include "app/viewer_window/gl_viewer_textures.h"
@@ -108,13 +108,25 @@ bool AppState::open_in_viewer(const fs::path& path, bool siblings) {
   return true;
 }
 
+void AppState::ask_viewer_convert_folder(uint64_t viewport) {
+  // The answer goes to the window that asked, found again by its id: others
+  // may have closed meanwhile.
+  system_dialogs.start("convert-folder-viewer-" + std::to_string(viewport),
+                       folder_picker_argv(convert_folder_picker_title(), {}),
+                       [this, viewport](std::optional<std::string> answer) {
+                         auto chosen = chosen_path(answer);
+                         if (!chosen || !viewers) return;
+                         for (ViewerWindow& w : viewers->list().windows())
+                           if (w.viewport_id == viewport && w.convert_dialog)
+                             w.convert_dialog->settings.folder_text = utf8_lossy(chosen->native());
+                       });
+}
+
 void AppState::draw_viewer_windows() {
   if (!viewers || viewers->list().windows().empty()) return;
   ViewerFrameRequests requests = viewers->draw({config.theme, config.font_size, config.scale});
   for (size_t index : requests.browse_folder)
-    if (auto chosen = pick_folder(convert_folder_picker_title(), {}))
-      if (index < viewers->list().windows().size() && viewers->list().windows()[index].convert_dialog)
-        viewers->list().windows()[index].convert_dialog->settings.folder_text = utf8_lossy(chosen->native());
+    if (index < viewers->list().windows().size()) ask_viewer_convert_folder(viewers->list().windows()[index].viewport_id);
   for (ConvertRequest& request : requests.conversions) {
     convert_options = request.settings;
     start_convert_job(std::move(request.paths), std::move(request.options));

@@ -7,7 +7,7 @@
 #include "archive/archive_extract_whole.h"
 #include "actions/clipboard.h"
 #include "actions/file_actions.h"
-#include "actions/folder_picker.h"
+#include "actions/system_dialogs.h"
 #include "actions/open_entry.h"
 #include "chrome/quick_preview_content.h"
 #include "platform/open_default.h"
@@ -79,6 +79,16 @@ void AppState::show_default_program_failures() {
     report_error(tr("Cannot open", "Ouverture impossible"), std::move(*why.value));
 }
 
+void AppState::ask_zip_destination(const Tab& tab) {
+  std::optional<ZipDestinationAsk> ask = zip_destination_ask(tab, *this);
+  if (!ask) return;
+  system_dialogs.start("zip-destination", save_file_dialog_argv(ask->title, ask->folder, ask->name),
+                       [this, sources = std::move(ask->sources)](std::optional<std::string> answer) mutable {
+                         if (auto chosen = chosen_path(answer))
+                           enqueue_zip_selection(operations, std::move(sources), *chosen);
+                       });
+}
+
 void AppState::carry_out_pane_request(PaneRequest request) {
   std::visit(
       [&](auto&& r) {
@@ -96,8 +106,11 @@ void AppState::carry_out_pane_request(PaneRequest request) {
         } else if constexpr (std::is_same_v<R, ExtractJob>) {
           enqueue_extract_job(operations, std::move(r));
         } else if constexpr (std::is_same_v<R, ExtractToPicker>) {
-          if (auto chosen = pick_folder(r.title, r.start_folder))
-            enqueue_extract_job(operations, extract_job_for(r.archive, *chosen));
+          system_dialogs.start("extract-to", folder_picker_argv(r.title, r.start_folder),
+                               [this, archive = r.archive](std::optional<std::string> answer) {
+                                 if (auto chosen = chosen_path(answer))
+                                   enqueue_extract_job(operations, extract_job_for(archive, *chosen));
+                               });
         } else if constexpr (std::is_same_v<R, CompressVideoJob>) {
           compress_video(r.video);
         } else if constexpr (std::is_same_v<R, ConvertImagesDialog>) {
@@ -116,7 +129,7 @@ void AppState::carry_out_pane_request(PaneRequest request) {
         } else if constexpr (std::is_same_v<R, CopyOrMoveToOtherPane>) {
           copy_or_move_to_other_pane(r.is_move);
         } else if constexpr (std::is_same_v<R, CompressSelectionToZip>) {
-          compress_selection_to_zip(active_tab(), operations, *this);
+          ask_zip_destination(active_tab());
         } else if constexpr (std::is_same_v<R, ShowError>) {
           report_error(r.title, r.detail);
         } else if constexpr (std::is_same_v<R, SetStatus>) {
