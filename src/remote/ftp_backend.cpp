@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -190,14 +191,22 @@ std::expected<ServerListing, std::string> list_folder(State& s, const std::strin
 // entered again at once), else a file of the size SIZE gives. A link that
 // leads nowhere, or a server that answers neither, keeps the line's own
 // (a file of the link's size), as a local link that leads nowhere lists.
+// Each link costs three commands in turn, on the interface thread for a
+// tab: past kMaxFollowedLinks in one folder, links keep their own lines.
+constexpr size_t kMaxFollowedLinks = 256;
+
 void follow_links(State& s, const std::string& folder, ServerListing& listing) {
   char* entry = nullptr;
   if (curl_easy_getinfo(s.easy.get(), CURLINFO_FTP_ENTRY_PATH, &entry) != CURLE_OK || !entry || !*entry) return;
   const std::string home = entry;
+  size_t followed = 0;
   for (RemoteEntry& e : listing.entries) {
     if (!e.is_link) continue;
+    if (followed++ == kMaxFollowedLinks) return;
     const std::string path = child_server_path(folder, e.name);
-    const std::string commands[] = {"TYPE I", "*CWD " + path, "CWD " + home, "*SIZE " + path};
+    // SIZE is refused in ASCII mode by some servers (vsftpd); the listing left it there.
+    std::vector<std::string> commands{"*CWD " + path, "CWD " + home, "*SIZE " + path};
+    if (followed == 1) commands.insert(commands.begin(), "TYPE I");
     bool sendable = true;
     for (const std::string& c : commands) sendable = sendable && !ftp_command_text_refused(c);
     if (!sendable) continue;
@@ -208,7 +217,7 @@ void follow_links(State& s, const std::string& folder, ServerListing& listing) {
     curl_easy_setopt(s.easy.get(), CURLOPT_QUOTE, quote.get());
     const CURLcode rc = s.easy.perform();
     const std::vector<FtpReply>& replies = s.replies.all();
-    if (rc != CURLE_OK || replies.size() < std::size(commands)) return;  // the session is no longer where it was
+    if (rc != CURLE_OK || replies.size() < commands.size()) return;  // the session is no longer where it was
     const FtpReply* cwd = &replies[replies.size() - 3];
     const FtpReply* size = &replies[replies.size() - 1];
     if (cwd->code == 250) {
