@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "peer_skip.h"
 #include "platform/files.h"
 #include "sync_trace.h"
 #include "temp_dir.h"
@@ -15,22 +14,17 @@ namespace fs = std::filesystem;
 // The settings file is replaced whole: its new bytes must be on the disk
 // before they take its name, or a power cut leaves an empty file.
 TEST(DurableReplace, TheNewBytesAreSyncedBeforeTheyTakeTheName) {
-  if (qmtest::in_traced_child()) {
-    const fs::path target = qmtest::traced_child_dir() / "settings.json";
-    ASSERT_TRUE(platform::replace_file_atomically(target, "{\"old\": 1}").has_value());
-    ASSERT_TRUE(platform::replace_file_atomically(target, "{\"new\": 2}").has_value());
-    return;
-  }
-  if (!qmtest::strace_available()) {
-    if (qmtest::running_in_ci()) FAIL() << qmtest::kStrace << " is missing (required under CI=true)";
-    GTEST_SKIP() << qmtest::kStrace << " is missing: install it (make test installs the lists under deps/)";
-  }
   qmtest::TempDir dir;
-  const fs::path folder = fs::weakly_canonical(dir.path());
-  auto trace = qmtest::trace_this_test(folder);
-  ASSERT_TRUE(trace.has_value()) << trace.error();
-  EXPECT_EQ(qmtest::unsynced_renames(*trace, folder / "settings.json"), "");
-  EXPECT_EQ(qmtest::read_file(folder / "settings.json"), "{\"new\": 2}");
+  const fs::path target = dir / "settings.json";
+  qmtest::write_file(target, "{\"old\": 1}");
+  std::vector<opstest::SyncEvent> events;
+  {
+    opstest::SyncTrace trace;
+    ASSERT_TRUE(platform::replace_file_atomically(target, "{\"new\": 2}").has_value());
+    events = trace.events();
+  }
+  EXPECT_EQ(qmtest::read_file(target), "{\"new\": 2}");
+  opstest::expect_durable_commit(events, target);
 }
 
 }  // namespace

@@ -123,8 +123,9 @@ struct stat stat_of(const std::filesystem::path& p) {
 
 }  // namespace
 
-std::optional<size_t> expect_durable_commit(const std::vector<SyncEvent>& events, const std::filesystem::path& target) {
-  const struct stat file = stat_of(target), folder = stat_of(target.parent_path());
+std::optional<size_t> expect_flushed_before_named(const std::vector<SyncEvent>& events,
+                                                  const std::filesystem::path& target) {
+  const struct stat file = stat_of(target);
   const std::string name = target.filename().string();
   auto named = find_event(events, 0, [&](const SyncEvent& e) {
     return e.kind == SyncEvent::Named && same(e, file) && e.name == name;
@@ -138,6 +139,13 @@ std::optional<size_t> expect_durable_commit(const std::vector<SyncEvent>& events
   if (flushed) {
     EXPECT_LT(*flushed, *named) << "flushed only after taking the name\n" << describe(events);
   }
+  return named;
+}
+
+std::optional<size_t> expect_durable_commit(const std::vector<SyncEvent>& events, const std::filesystem::path& target) {
+  const auto named = expect_flushed_before_named(events, target);
+  if (!named) return std::nullopt;
+  const struct stat folder = stat_of(target.parent_path());
   auto folder_flushed = find_event(events, *named, [&](const SyncEvent& e) {
     return e.kind == SyncEvent::FlushFolder && same(e, folder);
   });

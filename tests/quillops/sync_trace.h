@@ -42,6 +42,10 @@ std::optional<size_t> find_event(const std::vector<SyncEvent>& events, size_t fr
 bool same(const SyncEvent& e, const struct stat& st);
 
 // Checks (non-fatally) that the target's content was flushed before a call
+// gave it its name; the index of that call.
+std::optional<size_t> expect_flushed_before_named(const std::vector<SyncEvent>& events,
+                                                  const std::filesystem::path& target);
+// Checks (non-fatally) that the target's content was flushed before a call
 // gave it its name and that its folder was flushed after; the index of that
 // folder flush.
 std::optional<size_t> expect_durable_commit(const std::vector<SyncEvent>& events, const std::filesystem::path& target);
