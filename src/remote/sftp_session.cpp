@@ -86,13 +86,17 @@ std::expected<Reply, std::string> Session::read_packet() {
 }
 
 std::expected<void, std::string> Session::send(uint32_t id, Packet& packet) {
-  auto sent = write_bytes(packet.finish());
+  const std::string& bytes = packet.finish();
+  // The server would drop the whole session on a request above its limit.
+  if (bytes.size() - 4 > max_packet_) return std::unexpected(std::string(kPacketLimitText));
+  auto sent = write_bytes(bytes);
   if (sent) awaited_.insert(id);
   return sent;
 }
 
 void Session::send_unawaited(uint32_t id, Packet& packet) {
-  if (write_bytes(packet.finish())) abandon(id);
+  const std::string& bytes = packet.finish();
+  if (bytes.size() - 4 <= max_packet_ && write_bytes(bytes)) abandon(id);
 }
 
 void Session::abandon(uint32_t id) {

@@ -32,6 +32,7 @@ inline constexpr const char* kTimeoutText = "Timeout";
 inline constexpr const char* kUnexpectedText = "Unexpected packet";
 inline constexpr const char* kSessionClosedText = "session closed";
 inline constexpr const char* kSenderDroppedText = "sender dropped";
+inline constexpr const char* kPacketLimitText = "Limit exceeded: packet exceeds server limit";
 
 class Session {
  public:

@@ -339,6 +339,20 @@ TEST_P(SftpRealServerTest, FolderOperations) {
   EXPECT_TRUE(missing.error().starts_with("No such file: ")) << missing.error();
 }
 
+// A request above the session's packet limit is refused before it is sent:
+// the server would end the whole session on it.
+TEST_P(SftpRealServerTest, RequestAboveThePacketLimitFailsAloneAndTheSessionGoesOn) {
+  auto b = connected();
+  ASSERT_TRUE(b);
+  auto made = b->make_dir(remote(std::string(300'000, 'n')));
+  ASSERT_FALSE(made.has_value());
+  EXPECT_EQ(made.error(), "Limit exceeded: packet exceeds server limit");
+  ASSERT_TRUE(b->make_dir(remote("after")).has_value());
+  auto rows = b->list(remote());
+  ASSERT_TRUE(rows.has_value()) << rows.error();
+  EXPECT_EQ(sftp_names(*rows), (std::vector<std::string>{"after"}));
+}
+
 // A name another program took after the folder was listed: the rename asks
 // the server first and refuses, on a server that would replace (rclone) as
 // on one that would not (sshd).
