@@ -253,10 +253,16 @@ void clear_finished_operations(OperationsQueue& queue) {
 std::optional<MonoClock::duration> expire_finished_operations(OperationsQueue& queue, Instant now) {
   std::optional<MonoClock::duration> next;
   auto& ops = queue.operations;
+  // While a question waits for its answer no row leaves: the rows below
+  // would move, the question's buttons under the pointer with them. The
+  // frame that takes the answer expires them.
+  const bool question_open = std::any_of(ops.begin(), ops.end(), [](const QueuedOperation& op) {
+    return op.pending_conflict.has_value() || op.pending_trash_failed.has_value();
+  });
   std::erase_if(ops, [&](const QueuedOperation& op) {
     if (!op.ended_at) return false;
     const auto age = now > *op.ended_at ? now - *op.ended_at : MonoClock::duration::zero();
-    if (std::chrono::duration_cast<std::chrono::seconds>(age).count() > 29) return true;
+    if (std::chrono::duration_cast<std::chrono::seconds>(age).count() > 29) return !question_open;
     const auto remaining = std::chrono::duration_cast<MonoClock::duration>(kKeepFinished) - age;
     if (!next || remaining < *next) next = remaining;
     return false;

@@ -135,8 +135,8 @@ void answer_conflict(OperationsQueue& queue, uint64_t id, quillops::ConflictAnsw
 void answer_trash_failed(OperationsQueue& queue, uint64_t id, uint8_t answer);
 void remove_operations_by_id(OperationsQueue& queue, const std::vector<uint64_t>& ids);
 void clear_finished_operations(OperationsQueue& queue);
-// Removes the records that ended 30 s or more before `now`; the time until
-// the next one is due, if any.
+// Removes the records that ended 30 s or more before `now`, none while a
+// question waits; the time until the next one is due, if any.
 std::optional<MonoClock::duration> expire_finished_operations(OperationsQueue& queue, Instant now);
 
 struct QueueCounts {

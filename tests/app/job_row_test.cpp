@@ -3,6 +3,9 @@
 // applied to the real queue and channels.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 #include "app/transfers/transfers.h"
 #include "queue_view_fixture.h"
 
@@ -135,6 +138,59 @@ TEST_F(QueuePanel, RecycleBinAnswerAndRenameFromTheRow) {
   ASSERT_EQ(sent.size(), 1u);
   const auto& answer = std::get<control::Conflict>(sent[0]).answer;
   EXPECT_EQ(std::get<conflict::Rename>(answer).new_name, "");
+}
+
+}  // namespace
+}  // namespace quillmoor
+
+namespace quillmoor {
+namespace {
+
+namespace progress = quillops::progress;
+
+std::map<std::string, ImVec2> answer_places(const ShownControls& shown, uint64_t id) {
+  std::map<std::string, ImVec2> out;
+  for (const ShownControl& c : shown)
+    if (c.id == id && c.name != "conflict_name" && c.name != "x") out[c.name] = c.min;
+  return out;
+}
+
+class QueuePanelPlaces : public qmtest::QueueViewTest<QueuePanelOutput, draw_ops_queue_panel> {};
+
+// As in the compact bar: the answers of a row keep their places from one
+// question to the next, and the rows above it keep their heights.
+TEST_F(QueuePanelPlaces, TheAnswersStayUnderThePointerFromOneQuestionToTheNext) {
+  const uint64_t above = w.add("copy", {"/a"});
+  const uint64_t job = w.add("move", {"/b"});
+  w.send(above, progress::Started{2, 100});
+  w.send(job, progress::Conflict{"/b/x"});
+  draw();
+  const auto first = answer_places(draw(), job);
+  ASSERT_EQ(first.size(), 3u);
+  const std::pair<const char*, std::function<void()>> steps[] = {
+      {"the next question names a long path",
+       [&] {
+         answer_conflict(w.queue, job, quillops::conflict::Skip{});
+         w.send(job, progress::Conflict{"/b/" + std::string(90, 'n') + "/a file with a rather long name.txt"});
+       }},
+      {"the job above ends", [&] { w.send(above, progress::Finished{2, 0}); }},
+      {"the job above is due to leave the queue",
+       [&] {
+         w.now += std::chrono::seconds(31);
+         drain_operations(w.queue);
+       }},
+  };
+  for (const auto& [what, change] : steps) {
+    SCOPED_TRACE(what);
+    change();
+    draw();
+    const auto now = answer_places(draw(), job);
+    ASSERT_EQ(now.size(), first.size());
+    for (const auto& [name, at] : first) {
+      EXPECT_FLOAT_EQ(now.at(name).x, at.x) << name;
+      EXPECT_FLOAT_EQ(now.at(name).y, at.y) << name;
+    }
+  }
 }
 
 }  // namespace

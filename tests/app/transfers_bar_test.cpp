@@ -5,6 +5,9 @@
 
 #include <imgui_internal.h>
 
+#include <functional>
+#include <map>
+
 #include "app/kit/fonts.h"
 #include "app/transfers/transfers.h"
 #include "drawn_quads.h"
@@ -141,6 +144,72 @@ TEST_F(TransfersBar, TheQuestionDrawsTheNameInEveryScript) {
       run = qmtest::scratch_quads([&](ImDrawList* dl) { kit_add_text(dl, ImVec2(0, 0), 0xFFFFFFFF, shown); });
     });
   EXPECT_TRUE(qmtest::find_run(drawn, run)) << "the name is not drawn whole";
+}
+
+}  // namespace
+}  // namespace quillmoor
+
+namespace quillmoor {
+namespace {
+
+namespace progress = quillops::progress;
+
+// Where each answer of a job's question was drawn.
+std::map<std::string, ImVec2> answer_places(const ShownControls& shown, uint64_t id) {
+  std::map<std::string, ImVec2> out;
+  for (const ShownControl& c : shown)
+    if (c.id == id && c.name != "conflict_name") out[c.name] = c.min;
+  return out;
+}
+
+// Two clicks at one place never answer for every remaining file: the
+// answers keep their places from one question to the next whatever the
+// path, and the question stays put while the rows above it change or
+// would leave the queue.
+class TransfersBarPlaces : public qmtest::QueueViewTest<TransfersBarOutput, draw_transfers_bar> {};
+
+TEST_F(TransfersBarPlaces, TheAnswersStayUnderThePointerFromOneQuestionToTheNext) {
+  const uint64_t above = w.add("copy", {"/a"});
+  const uint64_t job = w.add("move", {"/b"});
+  w.send(above, progress::Started{2, 100});
+  w.send(job, progress::Conflict{"/b/x"});
+  draw();  // fonts first asked for are baked for the next frame
+  const auto first = answer_places(draw(), job);
+  ASSERT_EQ(first.size(), 6u);
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Step steps[] = {
+      {"the next question names a long path",
+       [&] {
+         answer_conflict(w.queue, job, quillops::conflict::Skip{});
+         w.send(job, progress::Conflict{"/b/" + std::string(90, 'n') + "/a file with a rather long name.txt"});
+       }},
+      {"the job above ends", [&] { w.send(above, progress::Finished{2, 0}); }},
+      {"the job above is due to leave the queue",
+       [&] {
+         w.now += std::chrono::seconds(31);
+         drain_operations(w.queue);
+       }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    draw();
+    const auto now = answer_places(draw(), job);
+    ASSERT_EQ(now.size(), first.size());
+    for (const auto& [name, at] : first) {
+      EXPECT_FLOAT_EQ(now.at(name).x, at.x) << name;
+      EXPECT_FLOAT_EQ(now.at(name).y, at.y) << name;
+    }
+  }
+  ASSERT_NE(find_operation(w.queue, above), nullptr) << "a row left the queue above a waiting question";
+  // Answered, the ended job leaves at the next drain.
+  answer_conflict(w.queue, job, quillops::conflict::Skip{});
+  drain_operations(w.queue);
+  EXPECT_EQ(find_operation(w.queue, above), nullptr);
 }
 
 }  // namespace

@@ -256,6 +256,7 @@ struct ExpiryCase {
   std::vector<std::optional<std::chrono::milliseconds>> ages;  // none: not finished
   std::vector<size_t> kept;                                    // indices of records kept
   std::optional<std::chrono::milliseconds> next;
+  std::optional<size_t> asking = std::nullopt;  // the record whose question waits
 };
 
 void PrintTo(const ExpiryCase& c, std::ostream* os) { *os << c.name; }
@@ -272,6 +273,7 @@ TEST_P(ExpiryTable, RemovesRecordsThirtySecondsOldAndTellsWhenTheNextIsDue) {
       h.op(id).finished = true;
       h.op(id).ended_at = h.now - *c.ages[i];
     }
+    if (c.asking == i) h.op(id).pending_conflict = "/b/x";
   }
   const auto next = expire_finished_operations(h.queue, h.now);
   std::vector<size_t> kept;
@@ -295,7 +297,18 @@ INSTANTIATE_TEST_SUITE_P(
                       ExpiryCase{"smallest_remaining_wins_order_kept",
                                  {milliseconds(10000), std::nullopt, milliseconds(31000), milliseconds(25000)},
                                  {0, 1, 3},
-                                 milliseconds(5000)}),
+                                 milliseconds(5000)},
+                      // No row leaves while a question waits: the question would move under the pointer.
+                      ExpiryCase{"a_waiting_question_keeps_every_row",
+                                 {milliseconds(31000), std::nullopt, milliseconds(40000)},
+                                 {0, 1, 2},
+                                 std::nullopt,
+                                 1},
+                      ExpiryCase{"a_waiting_question_still_tells_the_next_due",
+                                 {milliseconds(31000), std::nullopt, milliseconds(25000)},
+                                 {0, 1, 2},
+                                 milliseconds(5000),
+                                 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Expiry, DrainAsksForAFrameWhenTheNextRecordLeaves) {

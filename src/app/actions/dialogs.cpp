@@ -146,11 +146,7 @@ bool dialog_text_field(const char* id, std::string& text, TextStandIns& stand_in
 
 bool dialog_name_field(std::string& name, TextStandIns& stand_ins) {
   dialog_text_field("##name", name, stand_ins);
-  const ImGuiIO& io = ImGui::GetIO();
-  const int enter = io.KeyMap[ImGuiKey_Enter], keypad = io.KeyMap[ImGuiKey_KeyPadEnter];
-  const bool enter_pressed = (enter >= 0 && ImGui::IsKeyPressed(enter, false)) ||
-                             (keypad >= 0 && ImGui::IsKeyPressed(keypad, false));
-  const bool confirmed = ImGui::IsItemDeactivated() && enter_pressed;
+  const bool confirmed = kit_last_field_end() == FieldEnd::Enter;
   // The field takes the focus back when nothing holds it. Never while it is
   // active: the request lands in the next frame, and when that frame is the
   // press on the header's close button (drawn before the field) the field

@@ -9,6 +9,7 @@
 #include "app/app_state/app_state.h"
 #include "app/kit/fonts.h"
 #include "app/kit/modal_input.h"
+#include "app/kit/text_field.h"
 #include "text/lang.h"
 #include "actions/clipboard.h"
 #include "actions/file_actions.h"
@@ -45,6 +46,11 @@ void AppState::apply_zoom(ZoomAction action) {
 }
 
 void AppState::handle_keys(GuiContext&, FrameInput& input) {
+  // The repeats of an Enter or Escape that ended a field are that field's.
+  std::erase_if(input.presses, [](const PressedKey& k) {
+    return (k.key == Key::Enter && (kit_key_kept(ImGuiKey_Enter) || kit_key_kept(ImGuiKey_KeyPadEnter))) ||
+           (k.key == Key::Escape && kit_key_kept(ImGuiKey_Escape));
+  });
   if (auto zoom = zoom_shortcut(input.presses)) run_command(*zoom, active_side, config.show_hidden);
   // A dialog, Convert / resize or the connection form over the editor, the
   // panes or anything else: no key reaches what is behind it.

@@ -105,7 +105,7 @@ void field_row(const char* label, const char* id, std::string& text, ShownContro
   ImGui::TextUnformatted(label);
   ImGui::TableNextColumn();
   ImGui::SetNextItemWidth(-FLT_MIN);
-  ImGui::InputText(id, &text, masked ? ImGuiInputTextFlags_Password : 0);
+  kit_input_text(id, text, masked ? ImGuiInputTextFlags_Password : 0);
   connect_note(shown, id);
 }
 

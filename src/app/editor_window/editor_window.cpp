@@ -34,11 +34,6 @@ void text_in(FontFamily family, float size, Color32 colour, std::string_view tex
 
 void icon(std::string_view name, float size, Color32 tint) { draw_icon(lucide_icon(name, size, tint)); }
 
-bool enter_pressed() {
-  return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), true) ||
-         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), true);
-}
-
 // Selects the match stepped to. The text area takes the keyboard unless the
 // step came from the find field, which keeps it.
 void select_current(EditorWindowState& w, bool forward, bool take_focus = true) {
@@ -146,10 +141,10 @@ void find_bar(EditorWindowState& w, const ThemePalette& p) {
   // Enter steps and the field keeps the keyboard: the next Enter must step
   // again, never type a line break over the selected match.
   bool enter_step = false;
-  if (ImGui::IsItemDeactivated() && enter_pressed()) {
+  if (kit_last_field_end() == FieldEnd::Enter) {
+    kit_field_keeps_the_keyboard();  // a held Enter steps on
     (ImGui::GetIO().KeyShift ? prev : next) = true;
     enter_step = true;
-    w.focus_find = true;
   }
   ImGui::SameLine();
   text_in(FontFamily::GeistMonoMedium, 11, p.muted, editor_match_counter(d));
@@ -170,6 +165,11 @@ void find_bar(EditorWindowState& w, const ThemePalette& p) {
     ImGui::PushFont(kit_font(FontFamily::GeistMonoMedium, 12));
     text_field("##replace", d.replace_text, std::max(80 * z, ImGui::GetContentRegionAvail().x - 160 * z));
     ImGui::PopFont();
+    // Enter replaces, and the field keeps the keyboard for the next one.
+    if (kit_last_field_end() == FieldEnd::Enter) {
+      kit_field_keeps_the_keyboard();
+      replace_one = true;
+    }
     ImGui::SameLine();
     if (secondary_button(p, tr("Replace", "Remplacer")).clicked) replace_one = true;
     ImGui::SameLine();
@@ -215,13 +215,16 @@ void go_to_line_bar(EditorWindowState& w, const ThemePalette& p) {
   ImGui::PushFont(kit_font(FontFamily::GeistMonoMedium, 12));
   text_field("##goto", d.goto_text, 70 * z);
   ImGui::PopFont();
-  if (ImGui::IsItemDeactivated() && enter_pressed()) go = true;
+  if (kit_last_field_end() == FieldEnd::Enter) go = true;
   ImGui::SameLine();
   if (accent_button(p, std::nullopt, tr("Go", "Aller")).clicked) go = true;
   note_shown_control(w.shown, 0, "Go");
   ImGui::SameLine();
   ImGui::PushID("close_goto");
-  if (icon_button(p, "x").clicked) d.goto_open = false;
+  if (icon_button(p, "x").clicked) {
+    d.goto_open = false;
+    w.area.take_focus = true;
+  }
   ImGui::PopID();
   if (go)
     if (auto line = go_to_line_offset(d.text, d.goto_text)) {
@@ -443,9 +446,10 @@ void editor_shortcuts(EditorWindowState& w, std::vector<PressedKey>& presses, Ed
     if (d.find_open) {
       d.find_open = false;
       w.area.take_focus = true;  // editing goes on at the match stepped to
-    } else if (d.goto_open)
+    } else if (d.goto_open) {
       d.goto_open = false;
-    else
+      w.area.take_focus = true;  // typing goes on in the text
+    } else
       r.close = true;
   }
 }

@@ -4,6 +4,7 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <string_view>
 #include <unordered_map>
@@ -26,6 +27,11 @@ struct ContextFields {
   std::vector<std::string> typed;
   int typed_frame = -1;
   std::unordered_map<ImGuiID, FieldState> fields;
+  std::unordered_map<ImGuiID, int> shown;  // every field by the last frame it was drawn in
+  FieldEnd last_end = FieldEnd::Held;
+  int last_end_frame = -1;
+  std::vector<std::pair<int, float>> kept;  // key index, its time down before it was kept
+  ImGuiID forgotten = 0;                    // the field that ended last, its caret dropped
 };
 
 std::unordered_map<ImGuiContext*, ContextFields>& all_fields() {
@@ -205,6 +211,61 @@ void draw_field(ImGuiID id, const char* label, std::string_view edit, const Text
   dl->PopClipRect();
 }
 
+// A key kept by the field it ended counts as down since forever: ImGui
+// reports neither a press nor a repeat of it until it is let go.
+constexpr float kKeptKey = FLT_MAX;
+
+bool pressed_now(ImGuiKey key) {
+  const int index = ImGui::GetKeyIndex(key);
+  return index >= 0 && ImGui::IsKeyPressed(index, true);
+}
+
+void keep_key(ImGuiKey key) {
+  const int index = ImGui::GetKeyIndex(key);
+  if (index < 0 || !ImGui::IsKeyPressed(index, true)) return;
+  float& down = ImGui::GetIO().KeysDownDuration[index];
+  context_fields().kept.emplace_back(index, down);
+  down = kKeptKey;
+}
+
+// A field (re)opened after it was not drawn starts as on its first showing:
+// ImGui would give it back the caret and selection of its last edit, and a
+// name typed into a dialog opened again would land inside the proposed one.
+void start_afresh_when_new(ImGuiID id) {
+  ContextFields& c = context_fields();
+  const int now = ImGui::GetFrameCount();
+  if (c.shown.size() > 256) std::erase_if(c.shown, [&](const auto& entry) { return now - entry.second > 2; });
+  auto [it, fresh] = c.shown.try_emplace(id, now);
+  const bool shown_before = !fresh && it->second >= now - 1;
+  it->second = now;
+  ImGuiContext& g = *GImGui;
+  if (!shown_before && g.InputTextState.ID == id && g.ActiveId != id) g.InputTextState.ID = 0;
+}
+
+// Right after a field: how it let go of the keyboard, its ending key kept.
+// A field that let go starts afresh when it takes the keyboard again (its
+// text selected when code gives it the keyboard), as on its first turn.
+void note_field_end(ImGuiID id) {
+  ContextFields& c = context_fields();
+  c.last_end_frame = ImGui::GetFrameCount();
+  c.last_end = FieldEnd::Held;
+  c.kept.clear();
+  c.forgotten = 0;
+  if (!ImGui::IsItemDeactivated()) return;
+  ImGuiContext& g = *GImGui;
+  if (g.InputTextState.ID == id && g.ActiveId != id) {
+    g.InputTextState.ID = 0;
+    c.forgotten = id;
+  }
+  if (pressed_now(ImGuiKey_Enter) || pressed_now(ImGuiKey_KeyPadEnter))
+    c.last_end = FieldEnd::Enter;
+  else if (pressed_now(ImGuiKey_Escape))
+    c.last_end = FieldEnd::Escape;
+  else
+    c.last_end = FieldEnd::Other;
+  for (ImGuiKey key : {ImGuiKey_Enter, ImGuiKey_KeyPadEnter, ImGuiKey_Escape}) keep_key(key);
+}
+
 bool imgui_field(const char* label, std::string& text, const FieldOptions& o, ImGuiInputTextFlags flags,
                  ImGuiInputTextCallback callback, void* user_data) {
   return o.hint ? ImGui::InputTextWithHint(label, o.hint, &text, flags, callback, user_data)
@@ -265,7 +326,9 @@ void kit_set_typed_text(const std::vector<std::string>& texts) {
   c.typed_frame = ImGui::GetFrameCount();
 }
 
-bool kit_input_edit_text(const char* label, std::string& edit, TextStandIns& stand_ins, const FieldOptions& o) {
+namespace {
+
+bool input_edit_text(const char* label, std::string& edit, TextStandIns& stand_ins, const FieldOptions& o) {
   const ImGuiID id = ImGui::GetID(label);
   ImGuiIO& io = ImGui::GetIO();
   Insertion ins{{}, o.callback, o.user_data, o.flags};
@@ -303,16 +366,60 @@ bool kit_input_edit_text(const char* label, std::string& edit, TextStandIns& sta
   return result;
 }
 
+}  // namespace
+
+bool kit_input_edit_text(const char* label, std::string& edit, TextStandIns& stand_ins, const FieldOptions& o) {
+  start_afresh_when_new(ImGui::GetID(label));
+  const bool result = input_edit_text(label, edit, stand_ins, o);
+  note_field_end(ImGui::GetID(label));
+  return result;
+}
+
 bool kit_input_text(const char* label, std::string& text, const FieldOptions& o) {
   const ImGuiID id = ImGui::GetID(label);
-  // Plain text in a field not being edited: the framework alone.
-  if (is_ascii(text) && ImGui::GetActiveID() != id) return imgui_field(label, text, o, o.flags, o.callback, o.user_data);
-  FieldState& st = field_state(id);
-  std::string edit = to_edit_text(text, st.stand_ins);
-  const std::string before = edit;
-  const bool result = kit_input_edit_text(label, edit, st.stand_ins, o);
-  if (edit != before) text = from_edit_text(edit, st.stand_ins);
+  start_afresh_when_new(id);
+  bool result = false;
+  if (is_ascii(text) && ImGui::GetActiveID() != id) {
+    // Plain text in a field not being edited: the framework alone.
+    result = imgui_field(label, text, o, o.flags, o.callback, o.user_data);
+  } else {
+    FieldState& st = field_state(id);
+    std::string edit = to_edit_text(text, st.stand_ins);
+    const std::string before = edit;
+    result = input_edit_text(label, edit, st.stand_ins, o);
+    if (edit != before) text = from_edit_text(edit, st.stand_ins);
+  }
+  note_field_end(id);
   return result;
+}
+
+FieldEnd kit_last_field_end() {
+  const ContextFields& c = context_fields();
+  return c.last_end_frame == ImGui::GetFrameCount() ? c.last_end : FieldEnd::Held;
+}
+
+void kit_field_keeps_the_keyboard() {
+  ContextFields& c = context_fields();
+  ImGuiContext& g = *GImGui;
+  if (c.last_end_frame != ImGui::GetFrameCount() || c.last_end == FieldEnd::Held) return;
+  for (const auto& [index, down] : c.kept) g.IO.KeysDownDuration[index] = down;
+  c.kept.clear();
+  // Active again at once, typing going on where it was: a focus request
+  // would take a frame more, and what is typed in that frame would be lost.
+  const ImGuiID id = g.LastItemData.ID;
+  if (c.forgotten == id && g.InputTextState.ID == 0) g.InputTextState.ID = id;
+  c.forgotten = 0;
+  if (g.InputTextState.ID == id && g.ActiveId == 0) {
+    ImGui::SetActiveID(id, g.CurrentWindow);
+    ImGui::SetFocusID(id, g.CurrentWindow);
+  }
+}
+
+bool kit_key_kept(ImGuiKey key) {
+  if (!ImGui::GetCurrentContext()) return false;
+  const int index = ImGui::GetKeyIndex(key);
+  const ImGuiIO& io = ImGui::GetIO();
+  return index >= 0 && io.KeysDown[index] && io.KeysDownDuration[index] == kKeptKey;
 }
 
 void forget_text_fields(ImGuiContext* ctx) { all_fields().erase(ctx); }

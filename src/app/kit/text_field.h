@@ -40,6 +40,22 @@ inline bool kit_input_text(const char* label, std::string& text, ImGuiInputTextF
 bool kit_input_edit_text(const char* label, std::string& edit, TextStandIns& stand_ins,
                          const FieldOptions& options = {});
 
+// How the field drawn last let go of the keyboard in this frame. The Enter
+// or Escape that ends a field is that field's own: no widget that takes the
+// keyboard after it (in this frame, or while the key stays down, its
+// repeats included) sees that key pressed.
+enum class FieldEnd { Held, Enter, Escape, Other };  // Held: it did not let go
+FieldEnd kit_last_field_end();
+
+// Right after a field that just let go: it keeps the keyboard instead
+// (find and replace step on with each Enter): the key it ended with reaches
+// it again, repeats included, and the caret stays where it was.
+void kit_field_keeps_the_keyboard();
+
+// True while `key` is down after it ended a field: the shortcut lists,
+// which read the system's key events, leave its repeats alone too.
+bool kit_key_kept(ImGuiKey key);
+
 void forget_text_fields(ImGuiContext* ctx);
 
 }  // namespace quillmoor

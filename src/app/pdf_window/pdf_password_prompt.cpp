@@ -5,6 +5,7 @@
 
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
+#include "app/kit/text_field.h"
 #include "app/kit/widgets.h"
 #include "app/pdf_window/pdf_window_draw.h"
 #include "text/lang.h"
@@ -32,8 +33,8 @@ std::optional<std::string> pdf_password_prompt(const ThemePalette& p, bool wrong
   ImGui::TextUnformatted(label);
   pdf_centre_next(220 * z);
   ImGui::SetNextItemWidth(220 * z);
-  const bool entered = ImGui::InputText("##pdf_password", &password,
-                                        ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue);
+  const bool entered =
+      kit_input_text("##pdf_password", password, ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue);
   // The field keeps the keyboard focus so the user can type at once.
   if (!ImGui::IsItemActive() && !entered) ImGui::SetKeyboardFocusHere(-1);
   if (entered) submitted = password;

@@ -37,15 +37,15 @@ void pdf_search_field(PdfViewer& v) {
                                                    .hint = tr("Search (Ctrl+F)", "Rechercher (Ctrl+F)")});
   ImGui::EndDisabled();
   if (entered) {
+    kit_field_keeps_the_keyboard();  // Enter again, or held, moves on
     v.submit_search(ImGui::GetIO().KeyShift);
-    ImGui::SetKeyboardFocusHere(-1);  // Enter again moves on
   }
 }
 
 void pdf_page_field(PdfViewer& v) {
   ImGui::BeginDisabled(!v.ready());
   ImGui::SetNextItemWidth(38 * ui_zoom());
-  ImGui::InputText("##pdf_page", &v.page_input);
+  kit_input_text("##pdf_page", v.page_input);
   ImGui::EndDisabled();
   if (ImGui::IsItemDeactivated()) v.submit_page_input();
   if (!ImGui::IsItemActive()) v.page_input = std::to_string(v.current_page + 1);

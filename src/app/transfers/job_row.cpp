@@ -45,8 +45,9 @@ void conflict_lines(const QueuedOperation& op, const ThemePalette& p, QueuePanel
   ImGui::SameLine();
   text_fitted(p.warning, std::string(tr("Already exists: ", "Existe deja : ")) + lossy_text(*op.pending_conflict),
               line_right() - ImGui::GetCursorScreenPos().x);
+  // The name and the answers start a line of their own: they keep their
+  // places from one question to the next, whatever the length of the path.
   std::string name = op.conflict_name;
-  flow(180 * z);
   ImGui::SetNextItemWidth(180 * z);
   if (conflict_name_field(name, op.id, rec)) out.conflict_name_edits.emplace_back(op.id, name);
   flow(text_button_width(tr("Replace", "Remplacer")));

@@ -39,9 +39,9 @@ void conflict_rows(const QueuedOperation& op, const ThemePalette& p, TransfersBa
   ImGui::SameLine();
   text_fitted(p.warning, std::string(tr("Already exists: ", "Existe deja : ")) + lossy_text(*op.pending_conflict),
               line_right() - ImGui::GetCursorScreenPos().x);
-  const char* new_name = tr("New name:", "Nouveau nom :");
-  flow(ImGui::CalcTextSize(new_name).x + ImGui::GetStyle().ItemSpacing.x + 180 * z);
-  text(p.text, new_name);
+  // The name and the answers start a line of their own: they keep their
+  // places from one question to the next, whatever the length of the path.
+  text(p.text, tr("New name:", "Nouveau nom :"));
   ImGui::SameLine();
   std::string name = op.conflict_name;
   ImGui::SetNextItemWidth(180 * z);
@@ -173,12 +173,15 @@ void draw_transfers_bar(const OperationsQueue& queue, const ThemePalette& p, Tra
   for (size_t i = 0; i < queue.operations.size(); ++i) {
     const QueuedOperation& op = queue.operations[i];
     ImGui::PushID(reinterpret_cast<const void*>(static_cast<uintptr_t>(op.id)));
+    const float top = ImGui::GetCursorPosY();
     title_row(op, p);
     if (op.waiting()) waiting_row(op, p, out, rec);
     else if (op.pending_conflict) conflict_rows(op, p, out, rec);
     else if (op.pending_trash_failed) trash_rows(op, p, out, rec);
     else if (op.finished) end_rows(op, p, out, rec);
     else progress_rows(op, p, out, now, rec);
+    // Each block takes its share of the bar's height, the separator after it included.
+    pad_block(top, 84 * z - 1 - ImGui::GetStyle().ItemSpacing.y);
     ImGui::PopID();
     if (i + 1 < queue.operations.size()) ImGui::Separator();
   }

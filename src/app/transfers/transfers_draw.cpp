@@ -101,6 +101,11 @@ bool conflict_name_field(std::string& name, uint64_t id, const Recorder& rec) {
   return edited;
 }
 
+void pad_block(float top, float height) {
+  const float missing = height - (ImGui::GetCursorPosY() - top) - ImGui::GetStyle().ItemSpacing.y;
+  if (missing > 0) ImGui::Dummy(ImVec2(0, missing));
+}
+
 float line_right() { return ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x; }
 
 void flow(float width, bool first) {

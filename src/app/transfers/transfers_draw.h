@@ -46,6 +46,11 @@ void progress_bar(const ThemePalette& p, float fraction, float width, bool show_
 // The name field of a conflict; true with `name` edited.
 bool conflict_name_field(std::string& name, uint64_t id, const Recorder& rec);
 
+// Pads the block whose first item began at cursor y `top` to `height`: a
+// row that changes state (waiting, running, done) keeps its height, so the
+// rows below it, a waiting question among them, stay where they are.
+void pad_block(float top, float height);
+
 // The right edge (screen x) of the current window's content.
 float line_right();
 // Before an item `width` wide: continues the line when it fits there, else

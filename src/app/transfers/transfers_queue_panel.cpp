@@ -112,7 +112,10 @@ void draw_ops_queue_panel(const OperationsQueue& queue, const ThemePalette& p, Q
       ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 12 * z);
       ImGui::BeginGroup();
       ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 4 * z));
+      const float top = ImGui::GetCursorPosY();
       ops_queue_job_row(queue.operations[i], p, out, now, row_right, shown);
+      // A row's share of the panel: its margins and the separator after it aside.
+      pad_block(top, 64 * z - 18 * z - 1);
       ImGui::PopStyleVar();
       ImGui::EndGroup();
       ImGui::Dummy(ImVec2(0, 9 * z));

@@ -186,6 +186,11 @@ void ViewerSurface::begin_frame(const ViewerLook& look) {
   ImGui_ImplSDL2_NewFrame();
   discount_font_rebuild_time(ctx_);
   ImGui::NewFrame();
+  // The repeats of an Enter or Escape that ended a field are that field's.
+  std::erase_if(presses_, [](const ViewerKeyPress& k) {
+    return (k.key == ViewerKey::Enter && (kit_key_kept(ImGuiKey_Enter) || kit_key_kept(ImGuiKey_KeyPadEnter))) ||
+           (k.key == ViewerKey::Escape && kit_key_kept(ImGuiKey_Escape));
+  });
   // Characters above U+FFFF reach the fields only this way.
   kit_set_typed_text(texts_);
   texts_.clear();
