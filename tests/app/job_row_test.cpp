@@ -155,7 +155,7 @@ std::map<std::string, ImVec2> answer_places(const ShownControls& shown, uint64_t
   return out;
 }
 
-class QueuePanelPlaces : public qmtest::QueueViewTest<QueuePanelOutput, draw_ops_queue_panel> {};
+class QueuePanelPlaces : public QueuePanel {};
 
 // As in the compact bar: the answers of a row keep their places from one
 // question to the next, and the rows above it keep their heights.
@@ -164,9 +164,10 @@ TEST_F(QueuePanelPlaces, TheAnswersStayUnderThePointerFromOneQuestionToTheNext) 
   const uint64_t job = w.add("move", {"/b"});
   w.send(above, progress::Started{2, 100});
   w.send(job, progress::Conflict{"/b/x"});
-  draw();
+  scroll_to(job, "Skip");  // the question is taller than a row's share of the panel
   const auto first = answer_places(draw(), job);
   ASSERT_EQ(first.size(), 3u);
+  ASSERT_GT(first.at("Skip").y, 0.0f) << "the answers are out of view";
   const std::pair<const char*, std::function<void()>> steps[] = {
       {"the next question names a long path",
        [&] {

@@ -176,6 +176,7 @@ TEST_F(TransfersBarPlaces, TheAnswersStayUnderThePointerFromOneQuestionToTheNext
   draw();  // fonts first asked for are baked for the next frame
   const auto first = answer_places(draw(), job);
   ASSERT_EQ(first.size(), 6u);
+  ASSERT_GT(first.at("Skip").y, 0.0f) << "the answers are out of view";
 
   struct Step {
     const char* what;
