@@ -78,8 +78,8 @@ void cmyk_to_rgb(const uint8_t* in, uint8_t* out, uint32_t width, uint32_t out_c
 enum class Outcome { Ok, TooLarge, RanOut, Invalid };
 
 // No C++ object with a destructor is created between setjmp and the end:
-// only the caller's `out` and `cmyk_row` change, which a jump leaves valid.
-Outcome decode(std::span<const uint8_t> data, StillWish wish, StillImage& out, std::vector<uint8_t>& cmyk_row) {
+// only the caller's `out` and `scratch` change, which a jump leaves valid.
+Outcome decode(std::span<const uint8_t> data, StillWish wish, StillImage& out, std::vector<uint8_t>& scratch) {
   jpeg_decompress_struct cinfo;
   ErrorManager errors;
   cinfo.err = jpeg_std_error(&errors.pub);
@@ -116,14 +116,23 @@ Outcome decode(std::span<const uint8_t> data, StillWish wish, StillImage& out, s
   p.height = cinfo.output_height;
   p.layout = layout;
   const size_t row_bytes = p.row_bytes();
-  size_pixel_buffer(p.data, row_bytes * p.height);
-  if (cmyk) cmyk_row.resize(size_t(p.width) * 4);
+  const size_t bytes = row_bytes * p.height;
+  // Rows are decoded into a small buffer that stays in cache and appended:
+  // the picture's buffer is written once, not zeroed first and then decoded.
+  reserve_pixel_buffer(p.data, bytes);
+  const size_t decoded_bytes = cmyk ? size_t(p.width) * 4 : row_bytes;
+  scratch.resize(decoded_bytes + (cmyk ? row_bytes : 0));
   while (cinfo.output_scanline < cinfo.output_height) {
-    uint8_t* dest = p.data.data() + size_t(cinfo.output_scanline) * row_bytes;
-    JSAMPROW row = cmyk ? cmyk_row.data() : dest;
-    jpeg_read_scanlines(&cinfo, &row, 1);
-    if (cmyk) cmyk_to_rgb(cmyk_row.data(), dest, p.width, layout_channels(layout));
+    JSAMPROW row = scratch.data();
+    if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
+    const uint8_t* done = scratch.data();
+    if (cmyk) {
+      cmyk_to_rgb(scratch.data(), scratch.data() + decoded_bytes, p.width, layout_channels(layout));
+      done += decoded_bytes;
+    }
+    p.data.insert(p.data.end(), done, done + row_bytes);
   }
+  p.data.resize(bytes);
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
   return Outcome::Ok;
@@ -134,8 +143,8 @@ Outcome decode(std::span<const uint8_t> data, StillWish wish, StillImage& out, s
 StillResult decode_jpeg(std::span<const uint8_t> data, StillWish wish) {
   if (data.size() < 3 || data[0] != 0xFF || data[1] != 0xD8) return std::unexpected(invalid_image_text("JPEG"));
   StillImage result;
-  std::vector<uint8_t> cmyk_row;
-  switch (decode(data, wish, result, cmyk_row)) {
+  std::vector<uint8_t> scratch;
+  switch (decode(data, wish, result, scratch)) {
     case Outcome::Ok: break;
     case Outcome::TooLarge: return std::unexpected(raster_too_large_text(result.full_width, result.full_height));
     case Outcome::RanOut: return std::unexpected(truncated_image_text());

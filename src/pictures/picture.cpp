@@ -76,12 +76,18 @@ void convert(const Picture& p, std::vector<uint8_t>& out) {
 
 }  // namespace
 
-void size_pixel_buffer(std::vector<uint8_t>& data, size_t bytes) {
+void reserve_pixel_buffer(std::vector<uint8_t>& data, size_t bytes) {
   constexpr size_t kLarge = size_t(8) << 20;
   if (bytes >= kLarge && data.capacity() < bytes) {
     data.reserve(bytes);
     platform::prepare_large_buffer(data.data(), data.capacity());
+  } else {
+    data.reserve(bytes);
   }
+}
+
+void size_pixel_buffer(std::vector<uint8_t>& data, size_t bytes) {
+  reserve_pixel_buffer(data, bytes);
   data.resize(bytes);
 }
 

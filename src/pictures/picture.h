@@ -39,6 +39,9 @@ PixelRect rect_union(PixelRect a, PixelRect b);
 // Sizes a fresh pixel buffer. A large one is put on huge pages before it is
 // first written: filling 100 MB page by page costs more than decoding it.
 void size_pixel_buffer(std::vector<uint8_t>& data, size_t bytes);
+// The same room without the zero fill, for a decoder that appends every byte
+// itself (resize would write the whole buffer once more before it does).
+void reserve_pixel_buffer(std::vector<uint8_t>& data, size_t bytes);
 
 // Straight RGBA 8-bit; 16-bit samples are rounded, floats clamped to 0..1.
 std::vector<uint8_t> to_rgba8(const Picture& picture);
