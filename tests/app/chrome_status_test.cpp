@@ -33,6 +33,33 @@ TEST(Sidebar, RootKeepsALabelAndHighlightsOnlyItself) {
   EXPECT_TRUE(place_is_current("/home/me", "/home//me/"));
 }
 
+TEST(Sidebar, DriveRowsNameTheLabelAndTheMountPointAndFavouritesTheirLogin) {
+  struct Case {
+    DriveInfo drive;
+    const char* label;
+    double used;
+  };
+  const Case cases[] = {
+      {{"/", "/", 100, 15}, "/", 0.85},
+      {{"/media/usb/", "KEY", 0, 0}, "KEY  /media/usb", 0.0},  // unknown size: an empty bar
+      {{"/mnt/nas", "nas:/export", 200, 20}, "nas:/export  /mnt/nas", 0.9},
+      {{"/media/usb", "/media/usb", 100, 100}, "/media/usb", 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(drive_row_label(c.drive), c.label);
+    EXPECT_NEAR(drive_used_fraction(c.drive), c.used, 1e-9);
+  }
+  RemoteFavorite f;
+  f.protocol = RemoteProtocol::Sftp;
+  f.username = "me";
+  f.host = "example.org";
+  f.port = 2222;
+  EXPECT_EQ(remote_favorite_tooltip(f), "SFTP - me@example.org:2222");
+  f.protocol = RemoteProtocol::WebDav;
+  EXPECT_EQ(remote_favorite_tooltip(f), "WebDAV - me@example.org:2222");
+}
+
 TEST(FunctionKeyBar, SummaryTexts) {
   qmtest::ScopedLanguages languages(Lang::En);
   EXPECT_EQ(summary_text({4, 0, 0, 6000}), "4 item(s) - 5.86 kB");

@@ -31,7 +31,7 @@ struct ChromeInputs {
   Tab tab{dir.path()};
   std::vector<DriveInfo> drives;
   std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> status;
-  ChromeView view() const { return ChromeView{config, tab, drives, true, false, status, {}}; }
+  ChromeView view() const { return ChromeView{config, tab, drives, true, false, status, {}, nullptr}; }
 };
 
 class TopToolbarFit : public testing::TestWithParam<TopBarCase> {

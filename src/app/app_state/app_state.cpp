@@ -76,6 +76,7 @@ AppState::AppState(CreationContext& cc, AppConfig cfg, std::optional<fs::path> s
   drives_refreshed_at = std::chrono::steady_clock::now();
   if (!config.hide_about_on_startup) dialog = dialog::About{};
   if (auto image = decode_embedded_image()) app_image = std::make_shared<const AppImage>(std::move(*image));
+  if (app_image) program_picture = RgbaImage{int(app_image->width), int(app_image->height), app_image->pixels};
   dir_watcher = std::make_unique<DirWatcher>(repaint_requester());
   viewers = std::make_unique<ViewerHost>(ViewerSurfaceShared{cc.window, cc.gl_context, ImGui::GetCurrentContext(), app_image});
   viewers->set_body(ViewerKind::Image, image_viewer_body());
@@ -182,7 +183,7 @@ std::unique_ptr<GuiApp> create_app(CreationContext& cc, StartArgs start) {
 
 ChromeView AppState::chrome_view() {
   return ChromeView{config, active_tab(), drives, sidebar_visible, active_session_slot().has_value(), status,
-                    status_now()};
+                    status_now(), &program_picture};
 }
 
 }  // namespace quillmoor

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/app_state/frame_layout.h"
+#include "pictures/lucide.h"
 #include "app/app_state/gui_runner.h"
 #include "app/chrome/chrome.h"
 #include "app/pane_view/pane_view.h"
@@ -206,6 +208,7 @@ class AppState : public GuiApp, public FileActionSink {
   SDL_Window* window = nullptr;
   std::optional<fs::path> pending_view_file;
   std::shared_ptr<const AppImage> app_image;
+  RgbaImage program_picture;  // the same image, for the toolbar
   std::optional<NativeWindow> main_window;  // X11 only: without it drags stay inside the window
   std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> status;
   StatusClock status_clock;  // empty: the monotonic clock
@@ -217,6 +220,8 @@ class AppState : public GuiApp, public FileActionSink {
   size_t palette_selected = 0;
   std::optional<QuickPreview> quick_preview;
   bool sidebar_visible = true;
+  float sidebar_width = kSidebarDefaultWidth;   // points; the user drags its edge
+  std::optional<float> pane_split_width;        // points; none: half the central area
   bool ops_queue_expanded = false;
   bool journal_visible = false;
   bool window_fitted = false;

@@ -26,6 +26,7 @@
 #include "app/chrome/quick_preview.h"
 #include "shell/session_slots.h"
 #include "app/kit/theme.h"
+#include "app/kit/widgets.h"
 #include "queue/journal_row.h"
 #include "text/lang.h"
 #include "queue/operations_queue_requests.h"
@@ -73,12 +74,18 @@ void draw_side(AppState& app, PaneSide side, const ThemePalette& p, ImVec2 size)
   app.pane_rects[side_index(side)] = r.pane_rect;
 }
 
-void draw_panes(AppState& app, const ThemePalette& p) {
-  ImVec2 avail = ImGui::GetContentRegionAvail();
-  float gap = ImGui::GetStyle().ItemSpacing.x;
-  float left = std::clamp((avail.x - gap) * 0.5f, 220.0f, std::max(avail.x - gap - 220.0f, 220.0f));
+// The gap between the panes is the split's grab strip.
+void draw_panes(AppState& app, const ThemePalette& p, float z) {
+  const ImVec2 avail = ImGui::GetContentRegionAvail();
+  const float gap = ImGui::GetStyle().ItemSpacing.x;
+  const float room = (avail.x - gap) / z;
+  const float left = left_pane_width(app.pane_split_width, room) * z;
+  const float from = ImGui::GetCursorScreenPos().x;
   draw_side(app, PaneSide::Left, p, ImVec2(left, avail.y));
-  ImGui::SameLine();
+  ImGui::SameLine(0, 0);
+  if (auto pointer = edge_strip("##pane_split", ImVec2(gap, avail.y), from, p.transparent, p.border))
+    app.pane_split_width = pane_split_range(room).clamp((*pointer - gap * 0.5f) / z);
+  ImGui::SameLine(0, 0);
   draw_side(app, PaneSide::Right, p, ImVec2(std::max(avail.x - left - gap, 1.0f), avail.y));
   std::optional<PaneDrag> carried = app.drag;
   if (auto point = poll_drag_release(app.drag); point && carried) app.drop_dragged(*carried, point->x, point->y);
@@ -136,7 +143,7 @@ void AppState::update(GuiContext& gui) {
   apply_toolbar_actions(*this, toolbar);
   // 5. "session_bar"
   begin_panel("##session_bar", 30 * z, p.panel, ImVec2(8 * z, 2 * z));
-  SessionBarActions sessions = session_tabs_bar(chrome_view(), p);
+  SessionBarActions sessions = session_tabs_bar(chrome_view(), p, shown_controls);
   ImGui::EndChild();
   apply_session_bar_actions(*this, sessions);
 
@@ -157,20 +164,28 @@ void AppState::update(GuiContext& gui) {
   ImGui::BeginChild("##middle", ImVec2(0, middle_h), false, ImGuiWindowFlags_NoScrollbar);
   if (sidebar_visible) {
     refresh_drive_list();
+    // The panel's last few points are the strip that resizes it.
+    const float strip = 4 * z;
+    const float from = ImGui::GetCursorScreenPos().x;
     ImGui::PushStyleColor(ImGuiCol_ChildBg, to_vec4(p.panel));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8 * z, 2 * z));
-    ImGui::BeginChild("##sidebar", ImVec2(224 * z, 0), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
+    ImGui::BeginChild("##sidebar", ImVec2(kSidebarWidths.clamp(sidebar_width) * z - strip, 0), false,
+                      ImGuiWindowFlags_AlwaysUseWindowPadding);
     ImGui::PopStyleVar();
     ImGui::PopStyleColor();
     SidebarAction side_action = sidebar_panel(chrome_view(), p);
     ImGui::EndChild();
     apply_sidebar_action(*this, side_action);
-    ImGui::SameLine();
+    ImGui::SameLine(0, 0);
+    const ImVec2 strip_size(strip, ImGui::GetContentRegionAvail().y);
+    if (auto pointer = edge_strip("##sidebar_edge", strip_size, from, p.panel, p.border))
+      sidebar_width = kSidebarWidths.clamp((*pointer + strip * 0.5f) / z);
+    ImGui::SameLine(0, 0);
   }
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8 * z, 8 * z));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8 * z, 4 * z));
   ImGui::BeginChild("##central", ImVec2(0, 0), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
-  draw_panes(*this, p);
+  draw_panes(*this, p, z);
   ImGui::EndChild();
   ImGui::PopStyleVar(2);
   ImGui::EndChild();

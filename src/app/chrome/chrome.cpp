@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -172,8 +173,8 @@ ToolbarActions top_toolbar(const ChromeView& app, const ThemePalette& p, ShownCo
   const float z = ui_zoom();
   const float row_h = 38 * z;
   ImGui::SetCursorPosY((row_h - 24 * z) / 2);
-  IconImage logo = lucide_icon("folder", 18, p.accent);
-  draw_icon(logo);
+  if (app.program_picture) draw_picture_icon(*app.program_picture, 18);
+  else ImGui::Dummy(ImVec2(18 * z, 18 * z));
   gap(2);
   toolbar_separator(p);
   ImGui::SameLine();
@@ -280,28 +281,70 @@ ToolbarActions top_toolbar(const ChromeView& app, const ThemePalette& p, ShownCo
 
 // [SECTION] session bar
 
-SessionBarActions session_tabs_bar(const ChromeView& app, const ThemePalette& p) {
+namespace {
+
+ImFont* font_or_current(ImFont* font) { return font ? font : ImGui::GetFont(); }
+
+// One tab: 11 points, the icon, the name, the slot number, 11 points, 7
+// apart; its whole area is the click target, a 2-point underline when active.
+bool session_tab(const TabSession& s, size_t i, bool active, const ThemePalette& p) {
+  const float z = ui_zoom();
+  const Color32 label = active ? p.text : p.muted;
+  ImFont* name_font = font_or_current(kit_font(active ? FontFamily::GeistSansMedium : FontFamily::Proportional, 13));
+  ImFont* number_font = font_or_current(kit_font(FontFamily::GeistMonoMedium, 10.5f));
+  const std::string number = std::to_string(i + 1);
+  const ImVec2 name_size = kit_text_size(name_font, s.name);
+  const ImVec2 number_size = kit_text_size(number_font, number);
+  const float pad = 11 * z, gap = 7 * z, icon = 13 * z;
+  const ImVec2 size(2 * pad + 4 * gap + icon + name_size.x + number_size.x, std::max(28 * z, name_size.y));
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const bool clicked = ImGui::InvisibleButton("session_tab", size);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const float mid = at.y + size.y * 0.5f;
+  float x = at.x + pad + gap;
+  draw_icon_at(dl, lucide_icon("layout-grid", 13, label), ImVec2(IM_ROUND(x), IM_ROUND(mid - icon * 0.5f)), icon);
+  x += icon + gap;
+  kit_add_text(dl, name_font, ImVec2(x, IM_ROUND(mid - name_size.y * 0.5f)), to_u32(label), s.name);
+  x += name_size.x + gap;
+  kit_add_text(dl, number_font, ImVec2(x, IM_ROUND(mid - number_size.y * 0.5f)), to_u32(p.muted), number);
+  if (active) {
+    // The tab may reach into the bar's bottom margin: the underline is drawn to the tab's edge.
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
+    dl->PushClipRect(window->Rect().Min, window->Rect().Max, false);
+    dl->AddRectFilled(ImVec2(at.x, at.y + size.y - 2 * z), ImVec2(at.x + size.x, at.y + size.y), to_u32(p.accent));
+    dl->PopClipRect();
+  }
+  return clicked;
+}
+
+ButtonLook save_layout_look(const ThemePalette& p) {
+  ButtonLook look;
+  look.icon = "save";
+  look.icon_size = 12;
+  look.icon_tint = p.text;
+  look.text = tr("Save layout", "Enregistrer la disposition");
+  look.font = kit_font(FontFamily::Proportional, 12);
+  look.text_colour = p.text;
+  look.fill = p.transparent;
+  look.outline = p.border;
+  look.outline_active = p.accent;
+  return look;
+}
+
+}  // namespace
+
+SessionBarActions session_tabs_bar(const ChromeView& app, const ThemePalette& p, ShownControls* shown) {
   SessionBarActions a;
   const float z = ui_zoom();
   const AppConfig& c = app.config;
   for (size_t i = 0; i < kSessionSlots && i < c.sessions.size(); ++i) {
     if (!c.sessions[i]) continue;
     const TabSession& s = *c.sessions[i];
-    const bool active = c.active_session == i;
-    const Color32 label = active ? p.text : p.muted;
     ImGui::PushID(static_cast<int>(i));
-    ImVec2 start = ImGui::GetCursorScreenPos();
-    ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(label));
-    const std::string text = fmt::format("{}  {}", s.name, i + 1);
-    ImVec2 size(kit_text_size(text).x + 22 * z, 26 * z);
-    if (kit_selectable(text, "session_tab", false, 0, size)) a.restore = i;
-    ImGui::PopStyleColor();
-    if (ImGui::IsItemHovered())
-      ImGui::SetTooltip("%s%s%s", session_slot_key_caption(i, interface_lang()).value_or("").c_str(),
-                        tr(" - saved on ", " - enregistree le "), s.saved_at.c_str());
-    if (active)
-      ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(start.x, start.y + size.y - 2 * z),
-                                                ImVec2(start.x + size.x, start.y + size.y), to_u32(p.accent));
+    if (session_tab(s, i, c.active_session == i, p)) a.restore = i;
+    note_shown_control(shown, i, "session_tab");
+    tooltip(fmt::format("{}{}{}", session_slot_key_caption(i, interface_lang()).value_or(""),
+                        tr(" - saved on ", " - enregistree le "), s.saved_at));
     if (ImGui::BeginPopupContextItem("##session_menu")) {
       if (menu_item_row(p, "pencil", tr("Rename", "Renommer")).clicked) {
         a.rename = i;
@@ -316,14 +359,27 @@ SessionBarActions session_tabs_bar(const ChromeView& app, const ThemePalette& p)
     ImGui::PopID();
     ImGui::SameLine(0, 0);
   }
-  if (ImGui::Button("+##new_session")) a.new_session = true;
+  ButtonLook plus;
+  plus.icon = "plus";
+  plus.icon_size = 13;
+  plus.icon_tint = p.muted;
+  plus.frame = false;
+  plus.fill = p.surface;
+  if (kit_button(plus, "##new_session").clicked) a.new_session = true;
+  const float after_plus = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x;
+  note_shown_control(shown, 0, "new_session");
   tooltip(tr("New session (saves the current layout)", "Nouvelle session (enregistre la disposition actuelle)"));
-  std::string save = fmt::format("{}##save_layout", tr("Save layout", "Enregistrer la disposition"));
-  float w = ImGui::CalcTextSize(save.c_str(), nullptr, true).x + 16 * z;
-  ImGui::SameLine(std::max(ImGui::GetWindowWidth() - w - 16 * z, ImGui::GetCursorPosX() + 8 * z));
+  // Against the right edge, 8 points in.
+  const ButtonLook save = save_layout_look(p);
+  const float right = ImGui::GetWindowContentRegionMax().x - 8 * z;
+  ImGui::SameLine(std::max(right - kit_button_size(save).x, after_plus), 0);
   ImGui::BeginDisabled(!app.session_slot_active);
-  if (ImGui::Button(save.c_str())) a.save_layout = true;
+  if (kit_button(save, "##save_layout").clicked) a.save_layout = true;
   ImGui::EndDisabled();
+  note_shown_control(shown, 0, "save_layout");
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+    kit_tooltip(tr("Replaces the active session with the current layout of both panes",
+                   "Remplace la session active par la disposition courante des deux panneaux"));
   return a;
 }
 
@@ -336,26 +392,38 @@ ZoomAction function_key_bar(const ChromeView& app, const ThemePalette& p) {
   // The status area is placed first, right to left; the legend then keeps
   // only the entries that fit before it (a narrow or zoomed window).
   const Tab& tab = app.active_tab;
-  std::vector<std::pair<std::string, Color32>> items;
-  items.push_back({std::string(version_text().substr(version_text().find(' ') + 1)), p.muted});
+  ImFont* mono = kit_font(FontFamily::GeistMonoMedium, 11);
+  struct StatusItem {
+    std::string text;
+    Color32 colour;
+    ImFont* font;  // nullptr: the default text style
+  };
+  std::vector<StatusItem> items;
+  items.push_back({std::string(version_text().substr(version_text().find(' ') + 1)), p.muted, mono});
   if (const DriveInfo* d = drive_of(app.drives, tab.path))
     items.push_back({fmt::format("{}{}{}", format_size(d->free_bytes), tr(" free of ", " libres sur "),
                                  format_size(d->total_bytes)),
-                     p.muted});
-  items.push_back({summary_text(listing_summary(tab)), p.text});
-  if (app.status && status_visible(app.status->second, app.now)) items.push_back({app.status->first, p.muted});
+                     p.muted, mono});
+  items.push_back({summary_text(listing_summary(tab)), p.text, nullptr});
+  if (app.status && status_visible(app.status->second, app.now)) items.push_back({app.status->first, p.muted, nullptr});
+  // Right to left from the zoom control, 8 apart, a separator before each item.
   const float width = ImGui::GetWindowWidth();
   const float zoom_x = width - 6 * z - ui_zoom_buttons_width(app.config.scale, app.config.lang);
-  std::vector<float> item_x;
+  const float separator_w = 9 * z, spacing = 8 * z;
+  std::vector<float> item_x, separator_x;
   float x = zoom_x;
-  for (const auto& item : items) {
-    x -= ImGui::CalcTextSize(item.first.c_str()).x + 17 * z;
-    if (x < width / 3) break;  // the first legend entries always stay
-    item_x.push_back(x);
+  for (const StatusItem& item : items) {
+    ImFont* font = item.font ? item.font : ImGui::GetFont();
+    const float text_w = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, item.text.c_str()).x;
+    const float sep = x - spacing - separator_w;
+    const float at = sep - spacing - text_w;
+    if (at < width / 3) break;  // the first legend entries always stay
+    separator_x.push_back(sep);
+    item_x.push_back(at);
+    x = at;
   }
   const float legend_limit = (item_x.empty() ? zoom_x : item_x.back()) - 12 * z;
 
-  ImFont* mono = kit_font(FontFamily::GeistMonoMedium, 11);
   ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 3 * z);
   if (mono) ImGui::PushFont(mono);
   float legend_x = ImGui::GetCursorPosX() + 7 * z;
@@ -376,9 +444,14 @@ ZoomAction function_key_bar(const ChromeView& app, const ThemePalette& p) {
   ImGui::SetCursorPosY(2 * z);
   ui_zoom_buttons(app.config.scale, p, zoom, app.config.lang);
   for (size_t i = 0; i < item_x.size(); ++i) {
+    ImGui::SameLine(separator_x[i]);
+    ImGui::SetCursorPosY(2 * z);
+    toolbar_separator(p);
     ImGui::SameLine(item_x[i]);
     ImGui::SetCursorPosY(4 * z);
-    ImGui::TextColored(to_vec4(items[i].second), "%s", items[i].first.c_str());
+    if (items[i].font) ImGui::PushFont(items[i].font);
+    ImGui::TextColored(to_vec4(items[i].colour), "%s", items[i].text.c_str());
+    if (items[i].font) ImGui::PopFont();
   }
   return zoom;
 }
@@ -386,27 +459,28 @@ ZoomAction function_key_bar(const ChromeView& app, const ThemePalette& p) {
 // [SECTION] sidebar
 
 namespace {
+// A row across the whole width: 8 points in, the icon at 14, 9 points, the
+// label on one line; filled `accent_soft` and tinted `accent` when highlighted.
 bool sidebar_item(const ThemePalette& p, std::string_view icon, const std::string& label, bool highlight,
                   std::string_view id) {
-  Color32 tint = highlight ? p.accent : p.text;
-  float w = ImGui::GetContentRegionAvail().x;
+  const float z = ui_zoom();
+  const Color32 tint = highlight ? p.accent : p.text;
+  const float margin = 8 * z, icon_px = 14 * z, gap = 9 * z;
+  const float w = ImGui::GetContentRegionAvail().x;
   // What the sidebar cannot show ends in "…", the whole label in the tooltip.
-  const float room = w - (14 + 9) * ui_zoom() - 2 * ImGui::GetStyle().FramePadding.x;
-  const FittedText fitted = fit_text(label, room);
-  std::string text = fmt::format("{}##{}", fitted.text, id);
-  ButtonLook look;
-  look.icon = icon;
-  look.icon_size = 14;
-  look.icon_tint = tint;
-  look.text = text;
-  look.text_colour = tint;
-  look.fill = highlight ? p.accent_soft : p.transparent;
-  look.frame = highlight;
-  look.outline = p.transparent;
-  look.outline_active = p.transparent;
-  look.min_size = ImVec2(w / ui_zoom(), 26);
-  look.icon_gap = 9;
-  const bool clicked = kit_button(look).clicked;
+  const FittedText fitted = fit_text(label, w - 2 * margin - icon_px - gap);
+  const ImVec2 text = kit_text_size(fitted.text);
+  const ImVec2 size(w, std::max(26 * z, text.y));
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const std::string button_id = fmt::format("##{}", id);
+  const bool clicked = ImGui::InvisibleButton(button_id.c_str(), size);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  if (highlight) dl->AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y), to_u32(p.accent_soft), 4 * z);
+  const float mid = at.y + size.y * 0.5f;
+  float x = at.x + margin;
+  draw_icon_at(dl, lucide_icon(icon, 14, tint), ImVec2(IM_ROUND(x), IM_ROUND(mid - icon_px * 0.5f)), icon_px);
+  x += icon_px + gap;
+  kit_add_text(dl, ImVec2(x, IM_ROUND(mid - text.y * 0.5f)), to_u32(tint), fitted.text);
   tooltip_when_cut(fitted, label, ImGui::IsItemHovered());
   return clicked;
 }
@@ -419,9 +493,21 @@ void section_header(const ThemePalette& p, const char* text) {
   if (mono) ImGui::PopFont();
   ImGui::Dummy(ImVec2(0, 4 * ui_zoom()));
 }
-}  // namespace
 
-namespace {
+// The used part of a drive: the width less 4, 3 high, `danger` past 85 %.
+void usage_bar(const ThemePalette& p, const DriveInfo& d) {
+  const float z = ui_zoom();
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const ImVec2 size(std::max(ImGui::GetContentRegionAvail().x - 4 * z, 1.0f), 3 * z);
+  ImGui::Dummy(size);
+  const double used = drive_used_fraction(d);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y), to_u32(p.transparent), 2 * z);
+  const float filled = float(std::clamp(used, 0.0, 1.0)) * size.x;
+  if (filled > 0)
+    dl->AddRectFilled(at, ImVec2(at.x + filled, at.y + size.y), to_u32(used > 0.85 ? p.danger : p.accent), 2 * z);
+}
+
 const char* protocol_name_text(RemoteProtocol protocol) {
   switch (protocol) {
     case RemoteProtocol::Ftp: return "FTP";
@@ -432,6 +518,22 @@ const char* protocol_name_text(RemoteProtocol protocol) {
 }
 }  // namespace
 
+double drive_used_fraction(const DriveInfo& d) {
+  return d.total_bytes == 0 ? 0.0 : 1.0 - double(d.free_bytes) / double(d.total_bytes);
+}
+
+std::string drive_row_label(const DriveInfo& d) {
+  std::string root = d.root.string();
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  // A volume without a name is labelled by its mount point: named once.
+  if (d.label == root) return kit_shown_text(root);
+  return kit_shown_text(d.label + "  " + root);
+}
+
+std::string remote_favorite_tooltip(const RemoteFavorite& f) {
+  return fmt::format("{} - {}@{}:{}", protocol_name_text(f.protocol), f.username, f.host, f.port);
+}
+
 SidebarAction sidebar_panel(const ChromeView& app, const ThemePalette& p) {
   SidebarAction a;
   const float z = ui_zoom();
@@ -439,7 +541,11 @@ SidebarAction sidebar_panel(const ChromeView& app, const ThemePalette& p) {
   ImGui::Dummy(ImVec2(0, 6 * z));
   section_header(p, tr("Favorites", "Favoris"));
   const auto& favs = app.config.favorites;
-  if (favs.empty() && app.config.remote_favorites.empty()) ImGui::TextDisabled("%s", tr("(none)", "(aucun)"));
+  if (favs.empty() && app.config.remote_favorites.empty()) {
+    ImGui::Dummy(ImVec2(0, 10 * z));
+    ImGui::TextDisabled("%s", tr("(none)", "(aucun)"));
+  }
+  ImGui::Dummy(ImVec2(0, 6 * z));
   std::optional<size_t> remove;
   for (size_t i = 0; i < favs.size(); ++i) {
     if (sidebar_item(p, i == 0 ? "house" : "folder", place_label(favs[i]), place_is_current(favs[i], current),
@@ -455,11 +561,10 @@ SidebarAction sidebar_panel(const ChromeView& app, const ThemePalette& p) {
       ImGui::EndPopup();
     }
   }
-  if (remove) a.remove_favorite = remove;
   const auto& remotes = app.config.remote_favorites;
   for (size_t i = 0; i < remotes.size(); ++i) {
     if (sidebar_item(p, "globe", remotes[i].label, false, fmt::format("rfav{}", i))) a.connect_remote_favorite = i;
-    tooltip(fmt::format("{} {}:{}", protocol_name_text(remotes[i].protocol), remotes[i].host, remotes[i].port));
+    tooltip(remote_favorite_tooltip(remotes[i]));
     if (ImGui::BeginPopupContextItem(fmt::format("##rfav_menu{}", i).c_str())) {
       if (menu_item_row(p, "trash-2", tr("Remove from favorites", "Retirer des favoris")).clicked) {
         a.remove_remote_favorite = i;
@@ -468,14 +573,19 @@ SidebarAction sidebar_panel(const ChromeView& app, const ThemePalette& p) {
       ImGui::EndPopup();
     }
   }
+  if (remove) a.remove_favorite = remove;
   ImGui::Dummy(ImVec2(0, 10 * z));
   section_header(p, tr("This computer", "Cet ordinateur"));
+  ImGui::Dummy(ImVec2(0, 6 * z));
+  // On Linux every folder lies under "/": the drive holding the folder is the
+  // one with the longest mount point that contains it.
+  const DriveInfo* holding = drive_of(app.drives, current);
+  ImFont* small = kit_font(FontFamily::Proportional, 11.5f);
   for (size_t i = 0; i < app.drives.size(); ++i) {
     const DriveInfo& d = app.drives[i];
-    if (sidebar_item(p, "hard-drive", place_label(d.root), place_is_current(d.root, current),
+    if (sidebar_item(p, d.network ? "globe" : "hard-drive", drive_row_label(d), holding == &d,
                      fmt::format("drive{}", i)))
       a.navigate = d.root;
-    tooltip(fmt::format("{} ({})", d.root.string(), d.label));
     if (ImGui::BeginPopupContextItem(fmt::format("##drive_menu{}", i).c_str())) {
       if (menu_item_row(p, "hard-drive", tr("Analyze space usage...", "Analyser l'espace utilise...")).clicked) {
         a.analyze_drive = d.root;
@@ -483,14 +593,16 @@ SidebarAction sidebar_panel(const ChromeView& app, const ThemePalette& p) {
       }
       ImGui::EndPopup();
     }
-    if (d.total_bytes > 0) {
-      float used = 1.0f - float(double(d.free_bytes) / double(d.total_bytes));
-      ImGui::PushStyleColor(ImGuiCol_PlotHistogram, to_vec4(used > 0.9f ? p.danger : p.accent));
-      ImGui::ProgressBar(used, ImVec2(-1, 3 * z), "");
-      ImGui::PopStyleColor();
-      ImGui::TextColored(to_vec4(p.muted), "%s%s", format_size(d.free_bytes).c_str(), tr(" free", " libres"));
-    }
+    ImGui::Dummy(ImVec2(0, 2 * z));
+    usage_bar(p, d);
+    ImGui::Dummy(ImVec2(0, 3 * z));
+    if (small) ImGui::PushFont(small);
+    ImGui::TextColored(to_vec4(p.muted), "%s%s%s", format_size(d.free_bytes).c_str(), tr(" free of ", " libres sur "),
+                       format_size(d.total_bytes).c_str());
+    if (small) ImGui::PopFont();
+    ImGui::Dummy(ImVec2(0, 8 * z));
   }
+  ImGui::Dummy(ImVec2(0, 10 * z));
   return a;
 }
 

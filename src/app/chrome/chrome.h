@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/kit/theme.h"
+#include "pictures/lucide.h"
 #include "app/kit/transfers_controls.h"
 #include "app/kit/transfers_controls.h"
 #include "app/kit/zoom.h"
@@ -31,6 +32,7 @@ struct ChromeView {
   bool session_slot_active = false;  // the "Save layout" button
   const std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>>& status;
   std::chrono::steady_clock::time_point now;
+  const RgbaImage* program_picture = nullptr;  // the toolbar's program icon
 };
 
 struct ToolbarActions {
@@ -54,7 +56,7 @@ struct SessionBarActions {
   bool new_session = false;
   bool save_layout = false;
 };
-SessionBarActions session_tabs_bar(const ChromeView& app, const ThemePalette& p);
+SessionBarActions session_tabs_bar(const ChromeView& app, const ThemePalette& p, ShownControls* shown = nullptr);
 
 // Legend, status text (3 s), summary, drive space, version, zoom control.
 ZoomAction function_key_bar(const ChromeView& app, const ThemePalette& p);
@@ -86,5 +88,11 @@ bool status_visible(std::chrono::steady_clock::time_point set_at, std::chrono::s
 std::string place_label(const std::filesystem::path& folder);
 // Highlighted when the shown folder is that place itself.
 bool place_is_current(const std::filesystem::path& place, const std::filesystem::path& shown);
+// 1 - free / total, 0 for a drive of unknown size.
+double drive_used_fraction(const DriveInfo& d);
+// The drive's label, two spaces and its mount point.
+std::string drive_row_label(const DriveInfo& d);
+// "SFTP - user@host:22".
+std::string remote_favorite_tooltip(const RemoteFavorite& f);
 
 }  // namespace quillmoor

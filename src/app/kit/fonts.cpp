@@ -609,6 +609,8 @@ void kit_text(std::string_view text) {
   ImGui::ItemSize(size, 0.0f);
   if (!ImGui::ItemAdd(box, 0)) return;
   kit_add_text(window->DrawList, at, ImGui::GetColorU32(ImGuiCol_Text), text);
+  // Logged as ImGui's own text items are (ImGui::LogToFile and the like).
+  if (GImGui->LogEnabled) ImGui::LogRenderedText(&at, text.data(), text.data() + text.size());
 }
 
 }  // namespace quillmoor

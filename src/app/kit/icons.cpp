@@ -42,6 +42,7 @@ void gl_release(ImTextureID id) {
 struct TextureCache {
   IconTextureBackend backend{gl_upload, gl_release};
   std::map<std::pair<const LucideIcon*, int>, ImTextureID> textures;
+  std::map<std::pair<const void*, int>, ImTextureID> pictures;  // by pixel data and size
 };
 
 TextureCache& cache() {
@@ -50,6 +51,28 @@ TextureCache& cache() {
 }
 
 int pixel_size(float pixels) { return std::clamp(int(std::lround(pixels)), 1, 1024); }
+
+// `src` in a square of `pixels`: each target pixel averages the source pixels
+// it covers, colours weighted by their alpha so clear pixels lend no colour.
+RgbaImage scaled_square(const RgbaImage& src, int pixels) {
+  RgbaImage out{pixels, pixels, std::vector<uint8_t>(size_t(pixels) * size_t(pixels) * 4, 0)};
+  for (int y = 0; y < pixels; ++y)
+    for (int x = 0; x < pixels; ++x) {
+      const int x0 = x * src.width / pixels, x1 = std::max(x0 + 1, (x + 1) * src.width / pixels);
+      const int y0 = y * src.height / pixels, y1 = std::max(y0 + 1, (y + 1) * src.height / pixels);
+      double r = 0, g = 0, b = 0, a = 0;
+      for (int sy = y0; sy < y1; ++sy)
+        for (int sx = x0; sx < x1; ++sx) {
+          const uint8_t* px = &src.pixels[(size_t(sy) * size_t(src.width) + size_t(sx)) * 4];
+          r += px[0] * double(px[3]), g += px[1] * double(px[3]), b += px[2] * double(px[3]), a += px[3];
+        }
+      uint8_t* o = &out.pixels[(size_t(y) * size_t(pixels) + size_t(x)) * 4];
+      const double n = double(x1 - x0) * double(y1 - y0);
+      if (a > 0) o[0] = uint8_t(std::lround(r / a)), o[1] = uint8_t(std::lround(g / a)), o[2] = uint8_t(std::lround(b / a));
+      o[3] = uint8_t(std::lround(a / n));
+    }
+  return out;
+}
 
 }  // namespace
 
@@ -76,6 +99,19 @@ void draw_icon_at(ImDrawList* list, const IconImage& image, ImVec2 pos, float pi
   if (!tex) return;
   list->AddImage(tex, pos, ImVec2(pos.x + pixels, pos.y + pixels), ImVec2(0, 0), ImVec2(1, 1),
                  ImGui::GetColorU32(to_u32(image.tint)));
+}
+
+void draw_picture_icon(const RgbaImage& picture, float size) {
+  const float pixels = size * ui_zoom();
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(ImVec2(pixels, pixels));
+  if (picture.width <= 0 || picture.height <= 0 || !ImGui::IsItemVisible()) return;
+  auto& c = cache();
+  const int side = pixel_size(pixels);
+  const auto key = std::make_pair(static_cast<const void*>(picture.pixels.data()), side);
+  auto it = c.pictures.find(key);
+  if (it == c.pictures.end()) it = c.pictures.emplace(key, c.backend.upload(scaled_square(picture, side))).first;
+  if (it->second) ImGui::GetWindowDrawList()->AddImage(it->second, pos, ImVec2(pos.x + pixels, pos.y + pixels));
 }
 
 void draw_icon(const IconImage& image) {
@@ -107,6 +143,9 @@ void clear_icon_textures() {
   for (auto& [key, id] : c.textures)
     if (id && c.backend.release) c.backend.release(id);
   c.textures.clear();
+  for (auto& [key, id] : c.pictures)
+    if (id && c.backend.release) c.backend.release(id);
+  c.pictures.clear();
 }
 
 size_t icon_texture_count() { return cache().textures.size(); }

@@ -25,6 +25,9 @@ IconImage lucide_icon(std::string_view name, float size, Color32 tint);
 
 // Draws the icon as one layout item of size x size (times the zoom).
 void draw_icon(const IconImage& image);
+// Draws a picture of its own (straight RGBA, any size) untinted as one layout
+// item of size x size (times the zoom), scaled down once per pixel size.
+void draw_picture_icon(const RgbaImage& picture, float size);
 // Draws into `list` with its top-left corner at `pos` (screen pixels), size in pixels.
 void draw_icon_at(ImDrawList* list, const IconImage& image, ImVec2 pos, float pixels);
 

@@ -41,27 +41,46 @@ ButtonLook framed(const ThemePalette& p) {
 
 }  // namespace
 
+namespace {
+
+struct ButtonMeasure {
+  ImFont* font;
+  std::string_view label;
+  ImVec2 label_size, content, pad, size;
+  float icon_px, gap;
+};
+
+ButtonMeasure measure_button(const ButtonLook& look) {
+  const float z = ui_zoom();
+  ButtonMeasure m;
+  m.font = or_current(look.font ? look.font : text_style_font(TextStyle::Button));
+  m.label = shown_text(look.text);
+  m.label_size = text_size(m.font, m.label);
+  m.icon_px = look.icon.empty() ? 0.0f : look.icon_size * z;
+  m.gap = !look.icon.empty() && !m.label.empty() ? look.icon_gap * z : 0.0f;
+  m.content = ImVec2(m.icon_px + m.gap + m.label_size.x, std::max(m.icon_px, m.label_size.y));
+  // Buttons pad 9 x 4; their minimum sizes give them their height.
+  m.pad = look.frame ? ImVec2(ImGui::GetStyle().FramePadding.x, 4 * z) : ImVec2(2 * z, 2 * z);
+  m.size = ImVec2(std::max(m.content.x + 2 * m.pad.x, look.min_size.x * z),
+                  std::max(m.content.y + 2 * m.pad.y, look.min_size.y * z));
+  return m;
+}
+
+}  // namespace
+
+ImVec2 kit_button_size(const ButtonLook& look) { return measure_button(look).size; }
+
 Response kit_button(const ButtonLook& look, std::string_view id_text) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   if (window->SkipItems) return {};
   const float z = ui_zoom();
-  const ImGuiStyle& style = ImGui::GetStyle();
   if (id_text.empty()) id_text = look.text.empty() ? look.icon : look.text;
   const ImGuiID id = window->GetID(id_text.data(), id_text.data() + id_text.size());
 
   // Resolve the icon first: an unknown name fails even when clipped.
   std::optional<IconImage> icon;
   if (!look.icon.empty()) icon = lucide_icon(look.icon, look.icon_size, look.icon_tint);
-  ImFont* font = or_current(look.font ? look.font : text_style_font(TextStyle::Button));
-  const std::string_view label = shown_text(look.text);
-  const ImVec2 label_size = text_size(font, label);
-  const float icon_px = icon ? look.icon_size * z : 0.0f;
-  const float gap = icon && !label.empty() ? look.icon_gap * z : 0.0f;
-  const ImVec2 content(icon_px + gap + label_size.x, std::max(icon_px, label_size.y));
-  // Buttons pad 9 x 4; their minimum sizes give them their height.
-  const ImVec2 pad = look.frame ? ImVec2(style.FramePadding.x, 4 * z) : ImVec2(2 * z, 2 * z);
-  const ImVec2 size(std::max(content.x + 2 * pad.x, look.min_size.x * z),
-                    std::max(content.y + 2 * pad.y, look.min_size.y * z));
+  const auto [font, label, label_size, content, pad, size, icon_px, gap] = measure_button(look);
 
   const ImVec2 pos = window->DC.CursorPos;
   const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
@@ -156,6 +175,22 @@ Response toolbar_icon_text_button(Color32 fill, Color32 tint, std::string_view i
   look.fill = fill;
   look.min_size = ImVec2(0, 24);
   return kit_button(look);
+}
+
+std::optional<float> edge_strip(const char* id, ImVec2 size, float from, Color32 fill, Color32 grab) {
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  ImGui::InvisibleButton(id, size);
+  const bool active = ImGui::IsItemActive();
+  const bool lit = active || ImGui::IsItemHovered();
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  draw->AddRectFilled(pos, ImVec2(pos.x + size.x, pos.y + size.y), to_u32(fill));
+  if (lit) {
+    ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+    const float x = IM_ROUND(pos.x + size.x * 0.5f);
+    draw->AddRectFilled(ImVec2(x - 1, pos.y), ImVec2(x + 1, pos.y + size.y), to_u32(grab));
+  }
+  if (!active) return std::nullopt;
+  return ImGui::GetIO().MousePos.x - from;
 }
 
 void toolbar_separator(const ThemePalette& p) {

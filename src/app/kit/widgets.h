@@ -45,6 +45,8 @@ struct ButtonLook {
 };
 // `id` names the button in the current ID scope (empty: the text, else the icon).
 Response kit_button(const ButtonLook& look, std::string_view id = {});
+// The size kit_button gives `look` (to place a button against a right edge).
+ImVec2 kit_button_size(const ButtonLook& look);
 
 Response accent_button(const ThemePalette& p, std::optional<std::string_view> icon, std::string_view text);
 Response danger_button(const ThemePalette& p, std::optional<std::string_view> icon, std::string_view text);
@@ -57,6 +59,11 @@ Response toolbar_icon_text_button(Color32 fill, Color32 tint, std::string_view i
 
 // 4 units of space, a 1 x 18 `border` bar, 4 units of space.
 void toolbar_separator(const ThemePalette& p);
+
+// A vertical grab strip of `size` at the cursor, filled with `fill`, lit with
+// a `grab` line while hovered. While the user drags it: how far the pointer is
+// right of screen x `from` (the left side of the panel the strip resizes).
+std::optional<float> edge_strip(const char* id, ImVec2 size, float from, Color32 fill, Color32 grab);
 
 // Icon, title and a close button, then a separator line. True in the frame in
 // which the close button was clicked.
