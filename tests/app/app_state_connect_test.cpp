@@ -107,9 +107,7 @@ TEST_F(AppStateConnectTest, SidebarFavoriteConnectsAtOnceAndItsRemovalIsSaved) {
   ASSERT_TRUE(server.has_value()) << server.error();
   RemoteConnection c = qmtest::local_connection(RemoteProtocol::Ftp, server->port());
   app_->config.remote_favorites.push_back(favorite_for_connection(c, true));
-  SidebarAction pick;
-  pick.connect_remote_favorite = 0;
-  apply_sidebar_action(*app_, pick);
+  apply_sidebar_action(*app_, sidebar::ConnectRemoteFavorite{0});
   ASSERT_TRUE(app_->connect_form);
   EXPECT_TRUE(app_->connect_form->connecting);
   ASSERT_TRUE(qmtest::eventually([&] {
@@ -118,9 +116,7 @@ TEST_F(AppStateConnectTest, SidebarFavoriteConnectsAtOnceAndItsRemovalIsSaved) {
   }, 60s));
   ASSERT_FALSE(app_->connect_form) << app_->connect_form->error.value_or("");
   EXPECT_TRUE(app_->pane(PaneSide::Left).tabs.back().remote);
-  SidebarAction remove;
-  remove.remove_remote_favorite = 0;
-  apply_sidebar_action(*app_, remove);
+  apply_sidebar_action(*app_, sidebar::RemoveRemoteFavorite{0});
   EXPECT_TRUE(app_->config.remote_favorites.empty());
   EXPECT_TRUE(load_config().remote_favorites.empty());
 }

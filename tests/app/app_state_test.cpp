@@ -311,10 +311,12 @@ TEST_F(AppStateTest, ToolbarSwitchesPersist) {
 TEST_F(AppStateTest, SidebarNavigatesAndRemovesFavorites) {
   auto app = make();
   app->config.favorites = {root() / "other", root() / "right"};
-  apply_sidebar_action(*app, SidebarAction{root() / "other", std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+  apply_sidebar_action(*app, sidebar::Navigate{root() / "other"});
   EXPECT_EQ(app->active_tab().path, root() / "other");
-  apply_sidebar_action(*app, SidebarAction{std::nullopt, 0, std::nullopt, std::nullopt, std::nullopt});
+  apply_sidebar_action(*app, sidebar::RemoveFavorite{0});
   EXPECT_EQ(load_config().favorites, std::vector<fs::path>{root() / "right"});
+  apply_sidebar_action(*app, sidebar::RemoveFavorite{1});  // no longer in the list: nothing
+  EXPECT_EQ(app->config.favorites, std::vector<fs::path>{root() / "right"});
 }
 
 TEST_F(AppStateTest, SessionBarActions) {

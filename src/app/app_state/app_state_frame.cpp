@@ -75,7 +75,7 @@ void draw_side(AppState& app, PaneSide side, const ThemePalette& p, ImVec2 size)
 }
 
 // The gap between the panes is the split's grab strip.
-void draw_panes(AppState& app, const ThemePalette& p, float z) {
+void pane_split_view(AppState& app, const ThemePalette& p, float z) {
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   const float gap = ImGui::GetStyle().ItemSpacing.x;
   const float room = (avail.x - gap) / z;
@@ -89,6 +89,27 @@ void draw_panes(AppState& app, const ThemePalette& p, float z) {
   draw_side(app, PaneSide::Right, p, ImVec2(std::max(avail.x - left - gap, 1.0f), avail.y));
   std::optional<PaneDrag> carried = app.drag;
   if (auto point = poll_drag_release(app.drag); point && carried) app.drop_dragged(*carried, point->x, point->y);
+}
+
+// The "sidebar" panel and the strip at its right edge that resizes it.
+void sidebar_view(AppState& app, const ThemePalette& p, float z) {
+  // The panel's last few points are the strip that resizes it.
+  const float strip = 4 * z;
+  const float from = ImGui::GetCursorScreenPos().x;
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, to_vec4(p.panel));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8 * z, 2 * z));
+  ImGui::BeginChild("##sidebar", ImVec2(kSidebarWidths.clamp(app.sidebar_width) * z - strip, 0), false,
+                    ImGuiWindowFlags_AlwaysUseWindowPadding);
+  ImGui::PopStyleVar();
+  ImGui::PopStyleColor();
+  SidebarAction side_action = sidebar_panel(app.chrome_view(), p);
+  ImGui::EndChild();
+  apply_sidebar_action(app, side_action);
+  ImGui::SameLine(0, 0);
+  const ImVec2 strip_size(strip, ImGui::GetContentRegionAvail().y);
+  if (auto pointer = edge_strip("##sidebar_edge", strip_size, from, p.panel, p.border))
+    app.sidebar_width = kSidebarWidths.clamp((*pointer + strip * 0.5f) / z);
+  ImGui::SameLine(0, 0);
 }
 
 void begin_panel(const char* id, float height, Color32 fill, ImVec2 padding) {
@@ -164,28 +185,12 @@ void AppState::update(GuiContext& gui) {
   ImGui::BeginChild("##middle", ImVec2(0, middle_h), false, ImGuiWindowFlags_NoScrollbar);
   if (sidebar_visible) {
     refresh_drive_list();
-    // The panel's last few points are the strip that resizes it.
-    const float strip = 4 * z;
-    const float from = ImGui::GetCursorScreenPos().x;
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, to_vec4(p.panel));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8 * z, 2 * z));
-    ImGui::BeginChild("##sidebar", ImVec2(kSidebarWidths.clamp(sidebar_width) * z - strip, 0), false,
-                      ImGuiWindowFlags_AlwaysUseWindowPadding);
-    ImGui::PopStyleVar();
-    ImGui::PopStyleColor();
-    SidebarAction side_action = sidebar_panel(chrome_view(), p);
-    ImGui::EndChild();
-    apply_sidebar_action(*this, side_action);
-    ImGui::SameLine(0, 0);
-    const ImVec2 strip_size(strip, ImGui::GetContentRegionAvail().y);
-    if (auto pointer = edge_strip("##sidebar_edge", strip_size, from, p.panel, p.border))
-      sidebar_width = kSidebarWidths.clamp((*pointer + strip * 0.5f) / z);
-    ImGui::SameLine(0, 0);
+    sidebar_view(*this, p, z);
   }
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8 * z, 8 * z));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8 * z, 4 * z));
   ImGui::BeginChild("##central", ImVec2(0, 0), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
-  draw_panes(*this, p, z);
+  pane_split_view(*this, p, z);
   ImGui::EndChild();
   ImGui::PopStyleVar(2);
   ImGui::EndChild();

@@ -2,6 +2,9 @@
 
 #include <imgui.h>
 
+#include <type_traits>
+#include <variant>
+
 #include "app/app_state/app_state.h"
 #include "app/kit/fonts.h"
 #include "shell/session_slots.h"
@@ -63,23 +66,32 @@ void apply_session_bar_actions(AppState& app, const SessionBarActions& a) {
   }
 }
 
-void apply_sidebar_action(AppState& app, const SidebarAction& a) {
-  if (a.navigate) app.active_tab().go_to(*a.navigate, app.config.show_hidden);
-  if (a.analyze_drive) open_disk_usage_window(app.disk_usage, *a.analyze_drive);
-  if (a.remove_favorite && *a.remove_favorite < app.config.favorites.size()) {
-    app.config.favorites.erase(app.config.favorites.begin() + static_cast<long>(*a.remove_favorite));
-    app.save_config_reporting();
-  }
-  const auto& remotes = app.config.remote_favorites;
-  if (a.connect_remote_favorite && *a.connect_remote_favorite < remotes.size()) {
-    app.connect_form = ConnectFormState::from_favorite(app.active_side, remotes[*a.connect_remote_favorite]);
-    submit_connect_form(*app.connect_form);
-  }
-  if (a.remove_remote_favorite && *a.remove_remote_favorite < remotes.size()) {
-    app.config.remote_favorites.erase(app.config.remote_favorites.begin() +
-                                      static_cast<long>(*a.remove_remote_favorite));
-    app.save_config_reporting();
-  }
+void apply_sidebar_action(AppState& app, const SidebarAction& action) {
+  if (!action) return;
+  AppConfig& c = app.config;
+  // An index the list no longer holds does nothing.
+  std::visit(
+      [&](const auto& a) {
+        using A = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<A, sidebar::Navigate>) {
+          app.active_tab().go_to(a.path, c.show_hidden);
+        } else if constexpr (std::is_same_v<A, sidebar::AnalyzeDiskUsage>) {
+          open_disk_usage_window(app.disk_usage, a.root);
+        } else if constexpr (std::is_same_v<A, sidebar::RemoveFavorite>) {
+          if (a.index >= c.favorites.size()) return;
+          c.favorites.erase(c.favorites.begin() + static_cast<long>(a.index));
+          app.save_config_reporting();
+        } else if constexpr (std::is_same_v<A, sidebar::ConnectRemoteFavorite>) {
+          if (a.index >= c.remote_favorites.size()) return;
+          app.connect_form = ConnectFormState::from_favorite(app.active_side, c.remote_favorites[a.index]);
+          submit_connect_form(*app.connect_form);
+        } else {
+          if (a.index >= c.remote_favorites.size()) return;
+          c.remote_favorites.erase(c.remote_favorites.begin() + static_cast<long>(a.index));
+          app.save_config_reporting();
+        }
+      },
+      *action);
 }
 
 }  // namespace quillmoor

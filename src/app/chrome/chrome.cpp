@@ -168,22 +168,13 @@ struct TopButton {
 
 // [SECTION] top toolbar
 
-ToolbarActions top_toolbar(const ChromeView& app, const ThemePalette& p, ShownControls* shown) {
-  ToolbarActions a;
+namespace {
+
+// The right group, right to left from the panel's right margin: help, theme,
+// language, sidebar, the three views, hidden files, verify, the box.
+void top_toolbar_right(const ChromeView& app, const ThemePalette& p, ToolbarActions& a, float left_end,
+                       ShownControls* shown) {
   const float z = ui_zoom();
-  const float row_h = 38 * z;
-  ImGui::SetCursorPosY((row_h - 24 * z) / 2);
-  if (app.program_picture) draw_picture_icon(*app.program_picture, 18);
-  else ImGui::Dummy(ImVec2(18 * z, 18 * z));
-  gap(2);
-  toolbar_separator(p);
-  ImGui::SameLine();
-  if (toolbar_icon_text_button(p.transparent, p.text, "git-compare-arrows", "##compare").clicked)
-    a.open_compare = true;
-  note_shown_control(shown, 0, "##compare");
-  tooltip(with_key_hint(tr("Compare/sync the panes", "Comparer/synchroniser les panneaux"), Command::CompareWindow,
-                        interface_lang()));
-  const float left_end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + 8 * z;
 
   const Lang lang = interface_lang();
   const bool hidden = app.config.show_hidden;
@@ -276,6 +267,29 @@ ToolbarActions top_toolbar(const ChromeView& app, const ThemePalette& p, ShownCo
       ImGui::EndPopup();
     }
   }
+}
+
+}  // namespace
+
+ToolbarActions top_toolbar(const ChromeView& app, const ThemePalette& p, ShownControls* shown) {
+  ToolbarActions a;
+  const float z = ui_zoom();
+  const float row_h = 38 * z;
+  // The program's icon, 18 square, centred on the row.
+  ImGui::SetCursorPosY((row_h - 18 * z) / 2);
+  if (app.program_picture) draw_picture_icon(*app.program_picture, 18);
+  else ImGui::Dummy(ImVec2(18 * z, 18 * z));
+  gap(2);
+  ImGui::SetCursorPosY((row_h - 24 * z) / 2);
+  toolbar_separator(p);
+  gap(2);
+  if (toolbar_icon_text_button(p.transparent, p.text, "git-compare-arrows", "##compare").clicked)
+    a.open_compare = true;
+  note_shown_control(shown, 0, "##compare");
+  tooltip(with_key_hint(tr("Compare/sync the panes", "Comparer/synchroniser les panneaux"), Command::CompareWindow,
+                        interface_lang()));
+  const float left_end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + 8 * z;
+  top_toolbar_right(app, p, a, left_end, shown);
   return a;
 }
 
@@ -331,11 +345,25 @@ ButtonLook save_layout_look(const ThemePalette& p) {
   return look;
 }
 
+// Against the bar's right edge, 8 points in; faded without an active session.
+bool session_bar_save_button(const ThemePalette& p, bool enabled, float not_before, ShownControls* shown) {
+  const ButtonLook save = save_layout_look(p);
+  const float right = ImGui::GetWindowContentRegionMax().x - 8 * ui_zoom();
+  ImGui::SameLine(std::max(right - kit_button_size(save).x, not_before), 0);
+  ImGui::BeginDisabled(!enabled);
+  const bool clicked = kit_button(save, "##save_layout").clicked;
+  ImGui::EndDisabled();
+  note_shown_control(shown, 0, "save_layout");
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+    kit_tooltip(tr("Replaces the active session with the current layout of both panes",
+                   "Remplace la session active par la disposition courante des deux panneaux"));
+  return clicked;
+}
+
 }  // namespace
 
 SessionBarActions session_tabs_bar(const ChromeView& app, const ThemePalette& p, ShownControls* shown) {
   SessionBarActions a;
-  const float z = ui_zoom();
   const AppConfig& c = app.config;
   for (size_t i = 0; i < kSessionSlots && i < c.sessions.size(); ++i) {
     if (!c.sessions[i]) continue;
@@ -369,17 +397,7 @@ SessionBarActions session_tabs_bar(const ChromeView& app, const ThemePalette& p,
   const float after_plus = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x;
   note_shown_control(shown, 0, "new_session");
   tooltip(tr("New session (saves the current layout)", "Nouvelle session (enregistre la disposition actuelle)"));
-  // Against the right edge, 8 points in.
-  const ButtonLook save = save_layout_look(p);
-  const float right = ImGui::GetWindowContentRegionMax().x - 8 * z;
-  ImGui::SameLine(std::max(right - kit_button_size(save).x, after_plus), 0);
-  ImGui::BeginDisabled(!app.session_slot_active);
-  if (kit_button(save, "##save_layout").clicked) a.save_layout = true;
-  ImGui::EndDisabled();
-  note_shown_control(shown, 0, "save_layout");
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-    kit_tooltip(tr("Replaces the active session with the current layout of both panes",
-                   "Remplace la session active par la disposition courante des deux panneaux"));
+  if (session_bar_save_button(p, app.session_slot_active, after_plus, shown)) a.save_layout = true;
   return a;
 }
 
@@ -550,7 +568,7 @@ SidebarAction sidebar_panel(const ChromeView& app, const ThemePalette& p) {
   for (size_t i = 0; i < favs.size(); ++i) {
     if (sidebar_item(p, i == 0 ? "house" : "folder", place_label(favs[i]), place_is_current(favs[i], current),
                      fmt::format("fav{}", i)))
-      a.navigate = favs[i];
+      a = sidebar::Navigate{favs[i]};
     tooltip(favs[i].string());
     std::string menu = fmt::format("##fav_menu{}", i);
     if (ImGui::BeginPopupContextItem(menu.c_str())) {
@@ -563,17 +581,18 @@ SidebarAction sidebar_panel(const ChromeView& app, const ThemePalette& p) {
   }
   const auto& remotes = app.config.remote_favorites;
   for (size_t i = 0; i < remotes.size(); ++i) {
-    if (sidebar_item(p, "globe", remotes[i].label, false, fmt::format("rfav{}", i))) a.connect_remote_favorite = i;
+    if (sidebar_item(p, "globe", remotes[i].label, false, fmt::format("rfav{}", i)))
+      a = sidebar::ConnectRemoteFavorite{i};
     tooltip(remote_favorite_tooltip(remotes[i]));
     if (ImGui::BeginPopupContextItem(fmt::format("##rfav_menu{}", i).c_str())) {
       if (menu_item_row(p, "trash-2", tr("Remove from favorites", "Retirer des favoris")).clicked) {
-        a.remove_remote_favorite = i;
+        a = sidebar::RemoveRemoteFavorite{i};
         ImGui::CloseCurrentPopup();
       }
       ImGui::EndPopup();
     }
   }
-  if (remove) a.remove_favorite = remove;
+  if (remove) a = sidebar::RemoveFavorite{*remove};
   ImGui::Dummy(ImVec2(0, 10 * z));
   section_header(p, tr("This computer", "Cet ordinateur"));
   ImGui::Dummy(ImVec2(0, 6 * z));
@@ -585,10 +604,10 @@ SidebarAction sidebar_panel(const ChromeView& app, const ThemePalette& p) {
     const DriveInfo& d = app.drives[i];
     if (sidebar_item(p, d.network ? "globe" : "hard-drive", drive_row_label(d), holding == &d,
                      fmt::format("drive{}", i)))
-      a.navigate = d.root;
+      a = sidebar::Navigate{d.root};
     if (ImGui::BeginPopupContextItem(fmt::format("##drive_menu{}", i).c_str())) {
       if (menu_item_row(p, "hard-drive", tr("Analyze space usage...", "Analyser l'espace utilise...")).clicked) {
-        a.analyze_drive = d.root;
+        a = sidebar::AnalyzeDiskUsage{d.root};
         ImGui::CloseCurrentPopup();
       }
       ImGui::EndPopup();

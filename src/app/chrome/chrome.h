@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/kit/theme.h"
@@ -61,13 +62,27 @@ SessionBarActions session_tabs_bar(const ChromeView& app, const ThemePalette& p,
 // Legend, status text (3 s), summary, drive space, version, zoom control.
 ZoomAction function_key_bar(const ChromeView& app, const ThemePalette& p);
 
-struct SidebarAction {
-  std::optional<std::filesystem::path> navigate;
-  std::optional<size_t> remove_favorite;
-  std::optional<std::filesystem::path> analyze_drive;  // the disk usage window on this root
-  std::optional<size_t> connect_remote_favorite;       // connect at once with the saved fields
-  std::optional<size_t> remove_remote_favorite;
+// What the sidebar reports for one frame: nothing or one action, the last
+// one written winning.
+namespace sidebar {
+struct Navigate {
+  std::filesystem::path path;  // a local favourite or a drive's root
 };
+struct RemoveFavorite {
+  size_t index;  // into `favorites`
+};
+struct AnalyzeDiskUsage {
+  std::filesystem::path root;
+};
+struct ConnectRemoteFavorite {
+  size_t index;  // into `remote_favorites`: connect at once with the saved fields
+};
+struct RemoveRemoteFavorite {
+  size_t index;
+};
+}  // namespace sidebar
+using SidebarAction = std::optional<std::variant<sidebar::Navigate, sidebar::RemoveFavorite, sidebar::AnalyzeDiskUsage,
+                                                 sidebar::ConnectRemoteFavorite, sidebar::RemoveRemoteFavorite>>;
 SidebarAction sidebar_panel(const ChromeView& app, const ThemePalette& p);
 
 // Pure pieces, tested without a window.
