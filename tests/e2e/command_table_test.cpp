@@ -326,12 +326,13 @@ class CommandTable : public ::testing::TestWithParam<Group> {
 
   // Clicks the n-th remote favourite of the sidebar and waits for the tab it
   // connects. With no local favourites they are its first bright lines,
-  // above the drives.
+  // above the drives (the drive holding the local tab is lit in the accent
+  // colour, not counted).
   void open_favorite(int n) {
     const int favorites = static_cast<int>(left_.favorite.has_value()) + static_cast<int>(right_.favorite.has_value());
     const Box sidebar{4, 90, 200, kHeight - 60};
     auto lines = qme2e::bright_bands(*shot_, kSidebarText, sidebar);
-    ASSERT_GT(static_cast<int>(lines.size()), favorites) << "no favourites in the sidebar";
+    ASSERT_GE(static_cast<int>(lines.size()), favorites) << "no favourites in the sidebar";
     const auto& line = lines[static_cast<size_t>(n)];
     const size_t connected = log_count("Connexion distante etablie");
     ASSERT_TRUE(input_->click(60, (line.first + line.second) / 2));

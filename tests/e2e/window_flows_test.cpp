@@ -110,8 +110,9 @@ class WindowFlows : public ::testing::Test {
     qme2e::save_ppm(*shot_, fs::path(QM_TEST_TMP) / (name + ".ppm"));
   }
 
-  // The listing rows lie in the left or right half, below the path bar.
-  Box half(bool left) const { return {left ? 0 : kWidth / 2, 100, left ? kWidth / 2 : kWidth - 1, kHeight - 60}; }
+  // The listing rows lie in the left or right half, below the path bar; the
+  // left half starts past the sidebar, whose drive row is lit like a cursor.
+  Box half(bool left) const { return {left ? 240 : kWidth / 2, 100, left ? kWidth / 2 : kWidth - 1, kHeight - 60}; }
   // The row of the cursor: the one wide accent_soft fill of the half.
   Box cursor_row(bool left) const {
     Box row = qme2e::filled_box(*shot_, kAccentSoft, 200, 10, half(left));

@@ -187,7 +187,8 @@ class AppState : public GuiApp, public FileActionSink {
   void poll_search(GuiContext& gui);
   void poll_compare(GuiContext& gui);
   void poll_disk_usage(GuiContext& gui);
-  void tool_windows(const ThemePalette& p);
+  void tool_windows(const ThemePalette& p);  // search, then compare
+  void disk_usage_window_step(const ThemePalette& p);
 
   // The connection form: opened by Ctrl+N, the palette and the pane toolbar;
   // its attempt is polled in logic, the form and its key questions drawn in update.

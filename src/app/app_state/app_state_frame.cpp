@@ -239,18 +239,19 @@ void AppState::update(GuiContext& gui) {
   if (auto outcome = show_dialogs(dialog, config, shown)) carry_out_dialog(std::move(*outcome));
   // 13. the quick-preview window
   if (quick_preview) quick_preview_window(*this, p);
-  // 14. a window per compression job that is not minimized
+  // 14. the editor window
+  editor_frame(p);
+  // 15. a window per compression job that is not minimized
   {
     VideoJobRequests requests;
     for (VideoCompressJob& job : videos.video_jobs)
       if (!job.minimized) video_compress_window(job, p, requests);
     apply_video_requests_now(requests);
   }
-  // the editor window, then the search, compare and disk usage windows
-  editor_frame(p);
+  // 16. search and compare, the connection form and its key questions, disk usage
   tool_windows(p);
-  // the connection form and its key questions, before the disk usage window
   connect_windows(p);
+  disk_usage_window_step(p);
   // 17. the command palette, after the other floating windows
   show_command_palette(gui);
   // the image convert dialog of the main window

@@ -72,11 +72,13 @@ void AppState::tool_windows(const ThemePalette& p) {
     show_compare_window(*compare, r, p, shown_controls);
     if (!carry_out_compare_requests(*compare, r, was_sha256)) compare.reset();
   }
-  if (disk_usage) {
-    DiskUsageRequests r;
-    show_disk_usage_window(*disk_usage, r, p, shown_controls);
-    carry_out_disk_usage_requests(disk_usage, r);
-  }
+}
+
+void AppState::disk_usage_window_step(const ThemePalette& p) {
+  if (!disk_usage) return;
+  DiskUsageRequests r;
+  show_disk_usage_window(*disk_usage, r, p, shown_controls);
+  carry_out_disk_usage_requests(disk_usage, r);
 }
 
 }  // namespace quillmoor
