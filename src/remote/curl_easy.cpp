@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cctype>
 #include <mutex>
 #include <span>
@@ -128,6 +129,12 @@ void Easy::reset(const RemoteTimeouts& timeouts, const char* protocol) {
   curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, &watch_);
+}
+
+void Easy::upload_size(uint64_t bytes) {
+  constexpr uint64_t kSmallest = 16 * 1024;  // libcurl's own floor
+  curl_easy_setopt(handle_, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(bytes));
+  curl_easy_setopt(handle_, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(std::clamp<uint64_t>(bytes, kSmallest, kBufferBytes)));
 }
 
 CURLcode Easy::perform() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,10 @@ class Easy {
   // Back to the settings every request starts from: time-outs, no signals,
   // no redirects, only `protocol`, certificates checked.
   void reset(const RemoteTimeouts& timeouts, const char* protocol);
+  // An upload of `bytes`: its size, and an upload buffer no larger than the
+  // file needs (a small file's buffer then comes from the heap's free room
+  // instead of a fresh mapping libcurl gives back after every request).
+  void upload_size(uint64_t bytes);
   // The job's cancel and pause check, asked all along the request (also
   // while the server sends nothing).
   void watch(TransferMeter* meter) { watch_.meter = meter; }

@@ -384,7 +384,7 @@ TransferResult FtpBackend::upload(const fs::path& source, const std::string& des
   curl::UploadSource from{reader, cancelled, {}};
   prepare(s, path_url(s, destination), false);
   curl_easy_setopt(s.easy.get(), CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(s.easy.get(), CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+  s.easy.upload_size(size);
   curl_easy_setopt(s.easy.get(), CURLOPT_READFUNCTION, curl::read_upload_source);
   curl_easy_setopt(s.easy.get(), CURLOPT_READDATA, &from);
   s.easy.watch(&watch);

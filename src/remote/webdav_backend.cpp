@@ -313,7 +313,7 @@ TransferResult WebDavBackend::upload(const fs::path& source, const std::string& 
   prepare(s, webdav_url(s.base_url, destination), nullptr, headers, false);
   CURL* h = s.easy.get();
   curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+  s.easy.upload_size(size);
   curl_easy_setopt(h, CURLOPT_READFUNCTION, curl::read_upload_source);
   curl_easy_setopt(h, CURLOPT_READDATA, &from);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_ignored_body);
