@@ -90,6 +90,62 @@ TEST(VideoCompressWindow, FitsTheSmallestWindowAtTheLargestZoom) {
   EXPECT_LE(w->Pos.y + w->Size.y, 480);
 }
 
+// At the smallest and the default main window, at 100 % and 200 %: the
+// window itself never scrolls (its title row stays), Compress and Close are
+// drawn whole inside it, in every state with buttons; the settings scroll.
+struct FooterCase {
+  float zoom;
+  ImVec2 display;
+};
+class VideoCompressFooter : public ::testing::TestWithParam<FooterCase> {};
+
+TEST_P(VideoCompressFooter, ButtonsStayInViewAndTheTitleRowStays) {
+  qmtest::KitContext kit(Theme::Dark, 15, GetParam().zoom);
+  qmtest::ScopedAppLanguage english(1);
+  ImGui::GetIO().DisplaySize = GetParam().display;
+  const ThemePalette p = current_palette();
+  std::vector<VideoCompressJob> jobs;
+  jobs.push_back(window_job(21));
+  jobs.back().media = window_media();  // ready
+  jobs.push_back(window_job(22));
+  jobs.back().media = window_media();
+  jobs.back().outcome = std::pair{false, std::string("Canceled.")};
+  jobs.back().log = {"line one", "line two"};  // ended
+  jobs.push_back(window_job(23));
+  jobs.back().analysis_error = "no video stream";
+  const std::vector<std::vector<std::string>> buttons = {{"Compress", "Close"}, {"Compress", "Close"}, {"Close"}};
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    ShownControls shown;
+    VideoJobRequests requests;
+    for (int frame = 0; frame < 4; ++frame) {
+      shown.clear();
+      kit.frame([&] { video_compress_window(jobs[i], p, requests, &shown); });
+    }
+    ImGuiWindow* w = job_window(jobs[i].id);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->ScrollMax.y, 0) << jobs[i].id << ": the window scrolls its title row out";
+    ASSERT_EQ(shown.size(), buttons[i].size()) << jobs[i].id;
+    for (size_t b = 0; b < shown.size(); ++b) {
+      EXPECT_EQ(shown[b].name, buttons[i][b]);
+      EXPECT_GE(shown[b].min.y, w->Pos.y) << shown[b].name;
+      EXPECT_LE(shown[b].max.y, w->Pos.y + w->Size.y) << jobs[i].id << " " << shown[b].name;
+      EXPECT_LE(shown[b].max.x, w->Pos.x + w->Size.x) << jobs[i].id << " " << shown[b].name;
+    }
+    // The button answers a click where it was drawn.
+    const ShownControl& last = shown.back();
+    kit.click(qmtest::centre(last.min, last.max), [&] {
+      video_compress_window(jobs[i], p, requests);
+      return false;
+    });
+    EXPECT_EQ(requests.remove, std::vector<uint64_t>{jobs[i].id});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, VideoCompressFooter,
+                         ::testing::Values(FooterCase{1.0f, {1440, 880}}, FooterCase{2.0f, {1440, 880}},
+                                           FooterCase{1.0f, {760, 480}}, FooterCase{2.0f, {760, 480}}),
+                         [](const auto& info) { return std::to_string(info.index); });
+
 TEST(VideoCompressWindow, HeaderButtonsMinimizeAndRemove) {
   qmtest::KitContext kit;
   const ThemePalette p = current_palette();

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/kit/fonts.h"
+#include "app/kit/scroll_body.h"
 #include "app/kit/widgets.h"
 #include "app/kit/window_fit.h"
 #include "app/video_window/video_draw.h"
@@ -173,19 +174,37 @@ void ready_body(VideoCompressJob& job, const ThemePalette& p, VideoJobRequests& 
       text(p.muted, job.log[job.log.size() - 1 - i], FontFamily::GeistMonoMedium, 10.5f);
     ImGui::EndChild();
   }
-  button_row_space();
+}
+
+bool footer_button(const Response& r, ShownControls* shown, uint64_t id, std::string name) {
+  note_shown_control(shown, id, std::move(name));
+  return r.clicked;
+}
+
+void cancel_button(VideoCompressJob& job, const ThemePalette& p, VideoJobRequests& requests, ShownControls* shown) {
+  if (footer_button(secondary_button(p, tr("Cancel", "Annuler")), shown, job.id, "Cancel"))
+    requests.cancel.push_back(job.id);
+}
+
+void close_button(VideoCompressJob& job, const ThemePalette& p, VideoJobRequests& requests, ShownControls* shown) {
+  if (footer_button(secondary_button(p, tr("Close", "Fermer")), shown, job.id, "Close"))
+    requests.remove.push_back(job.id);
+}
+
+void ready_footer(VideoCompressJob& job, const ThemePalette& p, VideoJobRequests& requests, ShownControls* shown) {
   if (job.running) {
-    if (secondary_button(p, tr("Cancel", "Annuler")).clicked) requests.cancel.push_back(job.id);
+    cancel_button(job, p, requests, shown);
     return;
   }
   if (job.outcome && job.outcome->first) {
-    if (accent_button(p, std::nullopt, tr("Open folder", "Ouvrir le dossier")).clicked)
+    if (footer_button(accent_button(p, std::nullopt, tr("Open folder", "Ouvrir le dossier")), shown, job.id,
+                      "Open folder"))
       requests.open_folder.push_back(job.id);
-  } else if (accent_button(p, std::nullopt, tr("Compress", "Compresser")).clicked) {
+  } else if (footer_button(accent_button(p, std::nullopt, tr("Compress", "Compresser")), shown, job.id, "Compress")) {
     requests.start.push_back(job.id);
   }
   ImGui::SameLine();
-  if (secondary_button(p, tr("Close", "Fermer")).clicked) requests.remove.push_back(job.id);
+  close_button(job, p, requests, shown);
 }
 
 }  // namespace
@@ -300,7 +319,8 @@ bool video_compress_settings_body(VideoCompressSettings& s, const MediaInfo& med
   return changed;
 }
 
-void video_compress_window(VideoCompressJob& job, const ThemePalette& p, VideoJobRequests& requests) {
+void video_compress_window(VideoCompressJob& job, const ThemePalette& p, VideoJobRequests& requests,
+                           ShownControls* shown) {
   fit_next_window(ImVec2(620, 620), ImVec2(480, 380));
   const std::string title = fmt::format("{}##video_compress_{}", job.source.filename().string(), job.id);
   if (!ImGui::Begin(title.c_str(), nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse)) {
@@ -309,25 +329,36 @@ void video_compress_window(VideoCompressJob& job, const ThemePalette& p, VideoJo
   }
   keep_window_inside();
   header_row(job, p, requests);
-  if (job.analysis_error) {
-    text(p.danger, std::string(tr("Cannot analyze: ", "Analyse impossible : ")) + *job.analysis_error, std::nullopt,
-         0, true);
-    button_row_space();
-    if (secondary_button(p, tr("Close", "Fermer")).clicked) requests.remove.push_back(job.id);
-  } else if (!job.media) {
-    spinner(p, 8);
-    ImGui::SameLine();
-    text(p.text, tr("Analyzing video...", "Analyse de la video..."));
-  } else if (job.waiting) {
-    spinner(p, 8);
-    ImGui::SameLine();
-    text(p.text, tr("Waiting: another encode is in progress...", "En attente : un autre encodage est en cours..."));
-    button_row_space();
-    if (secondary_button(p, tr("Cancel", "Annuler")).clicked) requests.cancel.push_back(job.id);
-    ImGui::SameLine();
-    if (secondary_button(p, tr("Close", "Fermer")).clicked) requests.remove.push_back(job.id);
-  } else {
-    ready_body(job, p, requests);
+  {
+    // The settings scroll between the title row and the buttons, which stay.
+    ScrollBody body("##video_body");
+    if (job.analysis_error) {
+      text(p.danger, std::string(tr("Cannot analyze: ", "Analyse impossible : ")) + *job.analysis_error,
+           std::nullopt, 0, true);
+    } else if (!job.media) {
+      spinner(p, 8);
+      ImGui::SameLine();
+      text(p.text, tr("Analyzing video...", "Analyse de la video..."));
+    } else if (job.waiting) {
+      spinner(p, 8);
+      ImGui::SameLine();
+      text(p.text, tr("Waiting: another encode is in progress...", "En attente : un autre encodage est en cours..."));
+    } else {
+      ready_body(job, p, requests);
+    }
+    body.footer();
+    if (job.analysis_error) {
+      button_row_space();
+      close_button(job, p, requests, shown);
+    } else if (job.media && job.waiting) {
+      button_row_space();
+      cancel_button(job, p, requests, shown);
+      ImGui::SameLine();
+      close_button(job, p, requests, shown);
+    } else if (job.media) {
+      button_row_space();
+      ready_footer(job, p, requests, shown);
+    }
   }
   ImGui::End();
 }

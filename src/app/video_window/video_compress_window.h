@@ -4,11 +4,14 @@
 #pragma once
 
 #include "app/kit/theme.h"
+#include "app/kit/transfers_controls.h"
 #include "video/video_queue.h"
 
 namespace quillmoor {
 
-void video_compress_window(VideoCompressJob& job, const ThemePalette& p, VideoJobRequests& requests);
+// `shown` receives the footer's buttons as drawn (tests).
+void video_compress_window(VideoCompressJob& job, const ThemePalette& p, VideoJobRequests& requests,
+                           ShownControls* shown = nullptr);
 // The settings grid; true when a setting changed this frame.
 bool video_compress_settings_body(VideoCompressSettings& settings, const MediaInfo& media, uint64_t id,
                                   const ThemePalette& p, VideoJobRequests& requests);

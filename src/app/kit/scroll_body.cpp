@@ -1,0 +1,64 @@
+#include "app/kit/scroll_body.h"
+
+#include <algorithm>
+
+#include <imgui_internal.h>
+
+#include "app/kit/fonts.h"
+
+namespace quillmoor {
+
+namespace {
+// Last frame's measures, kept in the window's own storage.
+ImGuiID content_w(ImGuiID key) { return key + 1; }
+ImGuiID content_h(ImGuiID key) { return key + 2; }
+ImGuiID footer_h(ImGuiID key) { return key + 3; }
+
+// The tallest the window can be: its own height, or for a window sized to
+// its content the main window less the margin floating windows keep.
+float window_height_limit(const ImGuiWindow* w) {
+  if (!(w->Flags & ImGuiWindowFlags_AlwaysAutoResize)) return w->Size.y;
+  return std::max(ImGui::GetIO().DisplaySize.y - 16 * ui_zoom(), 120.0f);
+}
+}  // namespace
+
+ScrollBody::ScrollBody(const char* id, float most, ImGuiWindowFlags flags) {
+  ImGuiWindow* w = ImGui::GetCurrentWindow();
+  key_ = ImGui::GetID(id);
+  ImGuiStorage* kept = ImGui::GetStateStorage();
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float footer = kept->GetFloat(footer_h(key_), ImGui::GetFrameHeightWithSpacing() + 12 * ui_zoom());
+  const float top = ImGui::GetCursorScreenPos().y - w->Pos.y;
+  const float room_left =
+      std::max(window_height_limit(w) - top - footer - style.ItemSpacing.y - w->WindowPadding.y - 1, 40.0f);
+  const float room = most > 0 ? std::min(most, room_left) : room_left;
+  ImVec2 size(0, room);
+  if (w->Flags & ImGuiWindowFlags_AlwaysAutoResize) {
+    const float want_h = kept->GetFloat(content_h(key_), room);
+    size.y = std::min(want_h, room);
+    const float want_w = kept->GetFloat(content_w(key_), 0);
+    if (want_w > 0) size.x = want_w + (want_h > room ? style.ScrollbarSize : 0);
+  }
+  ImGui::BeginChild(id, size, false, flags);
+}
+
+void ScrollBody::footer() {
+  if (!in_body_) return;
+  in_body_ = false;
+  ImGuiWindow* body = ImGui::GetCurrentWindow();
+  const float w = body->DC.CursorMaxPos.x - body->DC.CursorStartPos.x;
+  const float h = body->DC.CursorMaxPos.y - body->DC.CursorStartPos.y;
+  ImGui::EndChild();
+  ImGuiStorage* kept = ImGui::GetStateStorage();
+  kept->SetFloat(content_w(key_), w);
+  kept->SetFloat(content_h(key_), h);
+  footer_top_ = ImGui::GetCursorScreenPos().y;
+}
+
+ScrollBody::~ScrollBody() {
+  footer();
+  ImGuiWindow* w = ImGui::GetCurrentWindow();
+  ImGui::GetStateStorage()->SetFloat(footer_h(key_), std::max(w->DC.CursorMaxPos.y - footer_top_, 0.0f));
+}
+
+}  // namespace quillmoor
