@@ -2,12 +2,14 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <functional>
 
 #include "app/compare_window/compare_window.h"
 #include "app/disk_usage_window/disk_usage_window.h"
 #include "app/kit/theme.h"
 #include "app/search_window/search_window.h"
+#include "drawn_quads.h"
 #include "kit_headless.h"
 #include "temp_dir.h"
 #include "text/lang.h"
@@ -571,5 +573,173 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ToolFitCase{1.0f, {760, 480}, Lang::En}, ToolFitCase{2.0f, {760, 480}, Lang::Fr},
                     ToolFitCase{1.5f, {1280, 800}, Lang::Fr}, ToolFitCase{2.0f, {1600, 1000}, Lang::En},
                     ToolFitCase{1.0f, {1600, 1000}, Lang::Fr}));
+
+}  // namespace
+
+namespace {
+
+// The Compare window at the smallest and the default main window, at 100 %
+// and 200 %: the window never scrolls (its title row stays), Apply and the
+// footer's message are whole in it, every action choice can be scrolled to
+// and clicked, no cell's text runs past its column, and after a sync with
+// errors the footer names the rows that failed.
+struct CompareFitCase {
+  float zoom;
+  ImVec2 display;
+};
+class CompareWindowFit : public testing::TestWithParam<CompareFitCase> {};
+
+TEST_P(CompareWindowFit, EveryChoiceAndApplyInReachAndCutCellsEndInAnEllipsis) {
+  const Lang saved = interface_lang();
+  set_languages(Lang::En);
+  qmtest::KitContext kit(Theme::Dark, 15, GetParam().zoom);
+  ImGui::GetIO().DisplaySize = GetParam().display;
+  const ThemePalette p = ThemePalette::for_dark_mode(true);
+  CompareState state;
+  state.left_root = "/l";
+  state.right_root = "/r";
+  state.use_sha256 = true;
+  state.rows = compare_rows_from_scan({
+      CompareItem{"a.txt", CompareFileInfo{10, 1}, std::nullopt, CompareStatus::LeftOnly},
+      CompareItem{"b.txt", std::nullopt, CompareFileInfo{20, 1}, CompareStatus::RightOnly},
+      CompareItem{"c.bin", CompareFileInfo{123456789, 1}, CompareFileInfo{123456789, 2}, CompareStatus::Different},
+  });
+  Sha256Bytes left{}, right{};
+  left.fill(0xd4);
+  right.fill(0x0b);
+  state.rows[2].left_sha256 = left;
+  state.rows[2].right_sha256 = right;
+  state.sync_failures = {{"/l/a.txt", "Permission denied"}, {"/r/b.txt", "No space left on device"}};
+  ShownControls shown;
+  CompareRequests req;
+  auto draw = [&] {
+    shown.clear();
+    req = {};
+    show_compare_window(state, req, p, &shown);
+  };
+  for (int i = 0; i < 4; ++i) kit.frame(draw);
+
+  ImGuiWindow* w = ImGui::FindWindowByName("Comparer / Synchroniser");
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->ScrollMax.y, 0) << "the window scrolls its title row out";
+  for (const char* name : {"Apply", "footer message"}) {
+    const ShownControl* c = find_control(shown, name);
+    ASSERT_TRUE(c) << name;
+    EXPECT_GE(c->min.y, w->Pos.y) << name;
+    EXPECT_LE(c->max.y, w->Pos.y + w->Size.y) << name;
+    EXPECT_LE(c->max.x, w->Pos.x + w->Size.x) << name;
+  }
+  const std::string footer = compare_footer_text(state);
+  EXPECT_EQ(footer, "2 error(s) during the last sync. a.txt: Permission denied; b.txt: No space left on device");
+
+  // No text of a row runs past its column's edge.
+  ImGuiWindow* list = window_named("compare_scroll");
+  ASSERT_TRUE(list);
+  ASSERT_GT(GImGui->Tables.GetAliveCount(), 0);
+  ImGuiTable* table = GImGui->Tables.GetByIndex(0);
+  const ShownControl* first_choice = find_control(shown, "action:0", 0);
+  ASSERT_TRUE(first_choice);
+  for (const qmtest::Quad& q : qmtest::quads_of(*list->DrawList)) {
+    if (q.uv0.x == q.uv1.x || q.min.y < first_choice->min.y - 2) continue;  // a fill, or the header row
+    for (int c = 0; c < table->ColumnsCount; ++c) {
+      const ImGuiTableColumn& col = table->Columns[c];
+      if (q.min.x >= col.MinX && q.min.x < col.MaxX) {
+        EXPECT_LE(q.max.x, col.ClipRect.Max.x + 0.5f) << "a cell of column " << c << " is cut without an ellipsis";
+      }
+    }
+  }
+
+  // The row with both sides offers all three choices; each one is scrolled
+  // to and clicked.
+  for (SyncAction a : {SyncAction::ToLeft, SyncAction::ToRight, SyncAction::Nothing}) {
+    const std::string name = "action:" + std::to_string(static_cast<int>(a));
+    for (ImGuiWindow* win : ImGui::GetCurrentContext()->Windows) {
+      if (win->ScrollMax.x > 0) win->ScrollTarget.x = 1e9f;
+      if (win->ScrollMax.y > 0) win->ScrollTarget.y = 1e9f;
+    }
+    kit.frame(draw);
+    kit.frame(draw);
+    list = window_named("compare_scroll");
+    const ShownControl* choice = find_control(shown, name, 2);
+    ASSERT_TRUE(choice) << name;
+    EXPECT_GE(choice->min.x, list->InnerClipRect.Min.x) << name;
+    ASSERT_LE(choice->max.x, list->InnerClipRect.Max.x + 0.5f) << name << " lies past the list's right edge";
+    ASSERT_LE(choice->max.y, list->InnerClipRect.Max.y + 0.5f) << name << " lies below the list";
+    ImGuiWindow* body = window_named("compare_body");
+    ASSERT_TRUE(body);
+    ASSERT_LE(choice->max.y, body->InnerClipRect.Max.y + 0.5f) << name << " cannot be scrolled to";
+    kit.click(qmtest::centre(choice->min, choice->max), [&] {
+      draw();
+      return false;
+    });
+    EXPECT_EQ(state.rows[2].action, a) << name;
+  }
+  set_languages(saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, CompareWindowFit,
+                         testing::Values(CompareFitCase{1.0f, {760, 480}}, CompareFitCase{2.0f, {760, 480}},
+                                         CompareFitCase{1.0f, {1440, 880}}, CompareFitCase{2.0f, {1440, 880}}));
+
+}  // namespace
+
+namespace {
+
+// The disk usage list at the smallest and the default main window, at 100 %
+// and 200 %: every name shows its start (a cut one ends in "…") and no
+// glyph of it is drawn over its row's percentage.
+class DiskUsageRowsFit : public testing::TestWithParam<CompareFitCase> {};
+
+TEST_P(DiskUsageRowsFit, NamesShowTheirStartAndStayLeftOfTheFigures) {
+  const Lang saved = interface_lang();
+  set_languages(Lang::En);
+  qmtest::KitContext kit(Theme::Dark, 15, GetParam().zoom);
+  ImGui::GetIO().DisplaySize = GetParam().display;
+  const ThemePalette p = ThemePalette::for_dark_mode(true);
+  DiskUsageWindow window;
+  window.root = "/x";
+  window.scanning = false;
+  DiskNode root;
+  root.name = "x";
+  root.is_dir = true;
+  const std::vector<std::string> names = {"Quarterly budget overview 2026 final.xlsx", "Kestrel notes.md",
+                                          "Wide photographs from the long summer.jpg"};
+  for (size_t i = 0; i < names.size(); ++i) root.children.push_back(disk_leaf(names[i], 636 + 100 * i));
+  root.size = 3000;
+  window.tree = root;
+  ShownControls shown;
+  for (int i = 0; i < 4; ++i) {
+    shown.clear();
+    DiskUsageRequests req;
+    kit.frame([&] { show_disk_usage_window(window, req, p, &shown); });
+  }
+  ImGuiWindow* list = window_named("disk_usage_list");
+  ASSERT_TRUE(list);
+  ImFont* mono = kit_font(FontFamily::GeistMonoMedium, 11);
+  ASSERT_TRUE(mono);
+  const float z = GetParam().zoom;
+  for (size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    const ShownControl* row = find_control(shown, "disk_row", i);
+    ASSERT_TRUE(row);
+    auto in_row = [&](const ImRect& q) { return q.GetCenter().y > row->min.y && q.GetCenter().y < row->max.y; };
+    std::vector<ImRect> percent = glyph_quads(list->DrawList, '%'), first = glyph_quads(list->DrawList, names[i][0]),
+                        dots = glyph_quads(list->DrawList, 0x2026);
+    std::erase_if(percent, [&](const ImRect& q) { return !in_row(q); });
+    std::erase_if(first, [&](const ImRect& q) { return !in_row(q); });
+    std::erase_if(dots, [&](const ImRect& q) { return !in_row(q); });
+    ASSERT_EQ(percent.size(), 1u) << "the share is drawn once";
+    ASSERT_FALSE(first.empty()) << "the name's start is not drawn";
+    const std::string share = disk_share_text(636 + 100 * i, 3000);
+    const float share_left = percent[0].Max.x - mono->CalcTextSizeA(10.5f * z, FLT_MAX, 0, share.c_str()).x;
+    for (const ImRect& q : first) EXPECT_LE(q.Max.x, share_left);
+    for (const ImRect& q : dots) EXPECT_LE(q.Max.x, share_left) << "the ellipsis over the share";
+  }
+  set_languages(saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DiskUsageRowsFit,
+                         testing::Values(CompareFitCase{1.0f, {760, 480}}, CompareFitCase{2.0f, {760, 480}},
+                                         CompareFitCase{1.0f, {1440, 880}}, CompareFitCase{2.0f, {1440, 880}}));
 
 }  // namespace

@@ -2,11 +2,14 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "app/kit/modal_input.h"
 #include "app/kit/fit_text.h"
 #include "app/kit/fonts.h"
+#include "app/kit/scroll_body.h"
 #include "app/kit/widgets.h"
 #include "app/kit/window_fit.h"
 #include "entries/paths.h"
@@ -28,10 +31,30 @@ Color32 tone_colour(StatusTone tone, const ThemePalette& p) {
   return p.text;
 }
 
-void coloured_text(Color32 c, std::string_view text) {
-  ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(c));
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
-  ImGui::PopStyleColor();
+// A cell's text cut to its column with "…", the whole text when hovered.
+void cell_text(const std::string& text, std::optional<Color32> c = std::nullopt) {
+  if (c) ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(*c));
+  fitted_text(text);
+  if (c) ImGui::PopStyleColor();
+}
+
+const SyncAction kChoices[] = {SyncAction::Nothing, SyncAction::ToRight, SyncAction::ToLeft};
+
+// Room for all three choices side by side: the column is never narrower.
+float action_column_width() {
+  float w = 0;
+  for (SyncAction a : kChoices) w += ImGui::CalcTextSize(sync_action_label(a)).x;
+  // Each choice's selectable reaches half the item spacing past its text on either side.
+  return w + 3 * ImGui::GetStyle().ItemSpacing.x;
+}
+
+// A failed source named from the folder it was under.
+std::string failure_name(const CompareState& state, const fs::path& source) {
+  for (const fs::path* root : {&state.left_root, &state.right_root}) {
+    const fs::path rel = source.lexically_relative(*root);
+    if (!rel.empty() && *rel.begin() != "..") return shown_name(utf8_lossy(rel.native()));
+  }
+  return shown_name(utf8_lossy(source.native()));
 }
 
 // Greys out what follows while the button would do nothing.
@@ -46,9 +69,8 @@ bool enabled_button(bool enabled, const std::function<bool()>& draw) {
 bool action_cell(CompareRow& row, size_t index, ShownControls* shown) {
   bool changed = false;
   ImGui::PushID(static_cast<int>(index));
-  const SyncAction choices[] = {SyncAction::Nothing, SyncAction::ToRight, SyncAction::ToLeft};
   bool first = true;
-  for (SyncAction a : choices) {
+  for (SyncAction a : kChoices) {
     if (a == SyncAction::ToRight && !row.left) continue;
     if (a == SyncAction::ToLeft && !row.right) continue;
     if (!first) ImGui::SameLine();
@@ -68,9 +90,16 @@ bool action_cell(CompareRow& row, size_t index, ShownControls* shown) {
 }  // namespace
 
 std::string compare_footer_text(CompareState& state) {
-  if (!state.sync_failures.empty())
-    return std::to_string(state.sync_failures.size()) +
-           tr(" error(s) during the last sync.", " erreur(s) lors de la derniere synchronisation.");
+  if (!state.sync_failures.empty()) {
+    // Then which rows failed and why, so they can be found in the grid.
+    std::string text = std::to_string(state.sync_failures.size()) +
+                       tr(" error(s) during the last sync.", " erreur(s) lors de la derniere synchronisation.");
+    for (size_t i = 0; i < state.sync_failures.size(); ++i) {
+      const auto& [source, error] = state.sync_failures[i];
+      text += (i ? "; " : " ") + failure_name(state, source) + ": " + shown_name(error);
+    }
+    return text;
+  }
   if (state.sha256_written)
     return std::to_string(*state.sha256_written) + tr(" .sha256 file(s) written.", " fichier(s) .sha256 ecrit(s).");
   return std::to_string(compare_listing(state).actions) + tr(" action(s) selected", " action(s) selectionnee(s)");
@@ -85,6 +114,10 @@ void show_compare_window(CompareState& state, CompareRequests& requests, const T
     if (dialog_header(p, "git-compare-arrows", p.accent, tr("Compare / Sync", "Comparer / Synchroniser")) ||
         escape_closes_this_window())
       requests.close = true;
+    // Everything between the title and the footer scrolls when the window is
+    // too small for it (a small main window, a large zoom); those two stay.
+    std::optional<ScrollBody> body;
+    body.emplace("compare_body");
     kit_text(tr("Left: ", "Gauche : ") + shown_name(utf8_lossy(state.left_root.native())));
     kit_text(tr("Right: ", "Droite : ") + shown_name(utf8_lossy(state.right_root.native())));
 
@@ -155,17 +188,22 @@ void show_compare_window(CompareState& state, CompareRequests& requests, const T
     }
 
     ImGui::Separator();
-    const float footer = 26 * z + ImGui::GetStyle().ItemSpacing.y * 2;
-    const float grid_h = std::max(std::min(360 * z, ImGui::GetContentRegionAvail().y - footer), 40 * z);
-    ImGui::BeginChild("compare_scroll", ImVec2(0, grid_h), false);
+    // The grid scrolls both ways when its columns need more than the width.
+    const float least = 6 * ImGui::GetTextLineHeightWithSpacing();
+    const float grid_h = std::min(std::max(ImGui::GetContentRegionAvail().y, least), 360 * z);
+    ImGui::BeginChild("compare_scroll", ImVec2(0, grid_h), false, ImGuiWindowFlags_HorizontalScrollbar);
+    const float action_w = action_column_width();
+    const float table_w = std::max(ImGui::GetContentRegionAvail().x, action_w + 5 * 70 * z);
     if (ImGui::BeginTable("compare_grid", 6,
-                          ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_Resizable)) {
+                          ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_Resizable,
+                          ImVec2(table_w, 0))) {
       const char* heads[] = {tr("Path", "Chemin"), tr("Status", "Etat"),   tr("Left", "Gauche"),
                              tr("Right", "Droite"), tr("Fingerprint (first 12)", "Empreinte (12 premiers)"),
                              "Action"};
       // The path takes what the sizes and the action choices leave.
-      const float weights[] = {3.0f, 1.6f, 0.8f, 0.8f, 1.4f, 1.8f};
-      for (size_t c = 0; c < 6; ++c) ImGui::TableSetupColumn(heads[c], ImGuiTableColumnFlags_WidthStretch, weights[c]);
+      const float weights[] = {3.0f, 1.6f, 0.8f, 0.8f, 1.4f};
+      for (size_t c = 0; c < 5; ++c) ImGui::TableSetupColumn(heads[c], ImGuiTableColumnFlags_WidthStretch, weights[c]);
+      ImGui::TableSetupColumn(heads[5], ImGuiTableColumnFlags_WidthFixed, action_w);
       ImGui::TableHeadersRow();
       ImFont* mono = kit_font(FontFamily::GeistMonoMedium, 11);
       // Only the rows in view are drawn.
@@ -180,19 +218,16 @@ void show_compare_window(CompareState& state, CompareRequests& requests, const T
           const RowStatusText status = row_status_text(row, state.use_sha256);
           ImGui::TableNextRow();
           ImGui::TableNextColumn();
-          const std::string name = shown_name(utf8_lossy(row.path.native()));
-          const FittedText fitted = fit_text(name, ImGui::GetContentRegionAvail().x);
-          kit_text(fitted.text);
-          tooltip_when_cut(fitted, name, ImGui::IsItemHovered());
+          cell_text(shown_name(utf8_lossy(row.path.native())));
           ImGui::TableNextColumn();
-          coloured_text(tone_colour(status.tone, p), status.text);
+          cell_text(status.text, tone_colour(status.tone, p));
           ImGui::TableNextColumn();
-          if (row.left) ImGui::TextUnformatted(format_size(row.left->size).c_str());
+          if (row.left) cell_text(format_size(row.left->size));
           ImGui::TableNextColumn();
-          if (row.right) ImGui::TextUnformatted(format_size(row.right->size).c_str());
+          if (row.right) cell_text(format_size(row.right->size));
           ImGui::TableNextColumn();
           if (mono) ImGui::PushFont(mono);
-          ImGui::TextUnformatted(status.fingerprint.c_str());
+          if (!status.fingerprint.empty()) cell_text(status.fingerprint);
           if (mono) ImGui::PopFont();
           ImGui::TableNextColumn();
           action_changed |= action_cell(row, i, shown);
@@ -202,6 +237,7 @@ void show_compare_window(CompareState& state, CompareRequests& requests, const T
       ImGui::EndTable();
     }
     ImGui::EndChild();
+    body->footer();
 
     const bool can_apply = compare_listing(state).actions > 0 && !state.scanning && !state.syncing;
     if (enabled_button(can_apply, [&] { return accent_button(p, "check", tr("Apply", "Appliquer")).clicked; }))
@@ -219,7 +255,9 @@ void show_compare_window(CompareState& state, CompareRequests& requests, const T
     ImGui::SameLine();
     ImGui::AlignTextToFramePadding();
     const Color32 colour = !state.sync_failures.empty() ? p.danger : state.sha256_written ? p.success : p.muted;
-    coloured_text(colour, compare_footer_text(state));
+    cell_text(compare_footer_text(state), colour);
+    note_shown_control(shown, 0, "footer message");
+    body.reset();
   }
   ImGui::End();
 }

@@ -72,27 +72,43 @@ void list_row(const DiskNode& child, size_t index, uint64_t folder_size, const s
   if (!body) body = ImGui::GetFont();
   const std::string name = kit_shown_text(child.name);
   const float name_x = x;
-  // From the right: size, bar, share.
+  // From the right: size, bar, share. In a narrow list (small window, large
+  // zoom) the bar and then the size give way, so that the name keeps room
+  // for a readable start and is never drawn over the figures.
   ImFont* mono = kit_font(FontFamily::GeistMonoMedium, 11);
   if (!mono) mono = body;
   const std::string size_text = format_size(child.size);
-  float right = pos.x + width - 6 * z;
-  const ImVec2 size_ts = mono->CalcTextSizeA(11 * z, FLT_MAX, 0, size_text.c_str());
-  right -= size_ts.x;
-  list->AddText(mono, 11 * z, ImVec2(right, mid - size_ts.y / 2), to_u32(p.text), size_text.c_str());
-  right -= 6 * z + 44 * z;
-  const float share = folder_size == 0 ? 0.0f : static_cast<float>(child.size) / static_cast<float>(folder_size);
-  list->AddRectFilled(ImVec2(right, mid - 4 * z), ImVec2(right + 44 * z, mid + 4 * z), to_u32(p.transparent), 1 * z);
-  list->AddRectFilled(ImVec2(right, mid - 4 * z), ImVec2(right + std::clamp(share, 0.0f, 1.0f) * 44 * z, mid + 4 * z),
-                      to_u32(colour), 1 * z);
-  right -= 6 * z;
   const std::string share_text = disk_share_text(child.size, folder_size);
+  const ImVec2 size_ts = mono->CalcTextSizeA(11 * z, FLT_MAX, 0, size_text.c_str());
   const ImVec2 share_ts = mono->CalcTextSizeA(10.5f * z, FLT_MAX, 0, share_text.c_str());
+  const float end = pos.x + width - 6 * z;
+  const float least_name = body->CalcTextSizeA(12 * z, FLT_MAX, 0, "MMMMMM").x;
+  const float bar_w = 6 * z + 44 * z, size_w = size_ts.x + 6 * z;
+  const float share_w = share_ts.x + 8 * z;
+  const bool with_bar = end - name_x - size_w - bar_w - share_w >= least_name;
+  const bool with_size = with_bar || end - name_x - size_w - share_w >= least_name;
+  float right = end;
+  if (with_size) {
+    right -= size_ts.x;
+    list->AddText(mono, 11 * z, ImVec2(right, mid - size_ts.y / 2), to_u32(p.text), size_text.c_str());
+    right -= 6 * z;
+  }
+  if (with_bar) {
+    right -= 44 * z;
+    const float share = folder_size == 0 ? 0.0f : static_cast<float>(child.size) / static_cast<float>(folder_size);
+    list->AddRectFilled(ImVec2(right, mid - 4 * z), ImVec2(right + 44 * z, mid + 4 * z), to_u32(p.transparent), 1 * z);
+    list->AddRectFilled(ImVec2(right, mid - 4 * z),
+                        ImVec2(right + std::clamp(share, 0.0f, 1.0f) * 44 * z, mid + 4 * z), to_u32(colour), 1 * z);
+    right -= 6 * z;
+  }
   list->AddText(mono, 10.5f * z, ImVec2(right - share_ts.x, mid - share_ts.y / 2), to_u32(p.muted),
                 share_text.c_str());
-  // The name takes what the figures leave; a cut one ends in "…".
-  const FittedText fitted = fit_text(name, right - share_ts.x - 8 * z - name_x, body, 12 * z);
-  list->AddText(body, 12 * z, ImVec2(name_x, mid - 6 * z), to_u32(p.text), fitted.text.c_str());
+  // The name takes what the figures leave; a cut one ends in "…", and a
+  // room too small even for "…" draws none.
+  const float room = right - share_ts.x - 8 * z - name_x;
+  const FittedText fitted = fit_text(name, room, body, 12 * z);
+  if (body->CalcTextSizeA(12 * z, FLT_MAX, 0, fitted.text.c_str()).x <= room)
+    list->AddText(body, 12 * z, ImVec2(name_x, mid - 6 * z), to_u32(p.text), fitted.text.c_str());
   tooltip_when_cut(fitted, name, hovered);
   if (clicked && child.is_dir) {
     std::vector<size_t> path = stack;

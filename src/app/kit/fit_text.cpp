@@ -54,4 +54,10 @@ void tooltip_when_cut(const FittedText& fitted, const std::string& whole, bool h
   ImGui::EndTooltip();
 }
 
+void fitted_text(const std::string& text, float width) {
+  const FittedText fitted = fit_text(text, width > 0 ? width : ImGui::GetContentRegionAvail().x);
+  kit_text(fitted.text);
+  tooltip_when_cut(fitted, text, ImGui::IsItemHovered());
+}
+
 }  // namespace quillmoor

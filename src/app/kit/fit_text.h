@@ -23,4 +23,8 @@ FittedText fit_text(const std::string& text, float width, ImFont* font, float si
 // preview) when `fitted` was cut and its item is hovered with no popup open.
 void tooltip_when_cut(const FittedText& fitted, const std::string& whole, bool hovered);
 
+// Draws `text` cut to the room left on the line (or `width` when given), with
+// the whole text in a tooltip when it was cut: a table cell, a footer line.
+void fitted_text(const std::string& text, float width = 0);
+
 }  // namespace quillmoor
