@@ -302,6 +302,15 @@ TEST_F(DialogHost, AboutDrawsItsWarningTitleAndLicenceHeadingsInBold) {
   EXPECT_FALSE(drew_glyph(kit_font(FontFamily::Proportional, body), 'L'));
 }
 
+TEST_F(DialogHost, DropNamesItsDestinationInBold) {
+  dialog = dialog::ConfirmDrop{{"/x/report.txt"}, "/QQ"};
+  settle();
+  ASSERT_FALSE(run());
+  const float body = text_style(TextStyle::Body, ui_font_size()).size;
+  EXPECT_TRUE(drew_glyph(kit_font(FontFamily::GeistSansSemiBold, body), 'Q'));
+  EXPECT_FALSE(drew_glyph(text_style_font(TextStyle::Heading), 'Q'));
+}
+
 INSTANTIATE_TEST_SUITE_P(Zooms, DialogFitsTheWindow,
                          ::testing::Values(FitCase{1.5f, {1280, 800}}, FitCase{1.5f, {760, 480}},
                                            FitCase{2.0f, {760, 480}}),

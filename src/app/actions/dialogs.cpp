@@ -259,9 +259,11 @@ void drop_confirm_window(const dialog::ConfirmDrop& d, DialogFrame& frame) {
   const std::string count = english() ? fmt::format("{} item(s) to:", d.paths.size())
                                       : fmt::format("{} element(s) vers :", d.paths.size());
   ImGui::TextUnformatted(count.c_str());
-  if (ImFont* strong = text_style_font(TextStyle::Heading)) ImGui::PushFont(strong);
+  // Bold: the semi-bold face at the body's size.
+  ImFont* strong = kit_font(FontFamily::GeistSansSemiBold, text_style(TextStyle::Body, ui_font_size()).size);
+  if (strong) ImGui::PushFont(strong);
   kit_text(shown_name(frame.shown(d.dest)));
-  if (text_style_font(TextStyle::Heading)) ImGui::PopFont();
+  if (strong) ImGui::PopFont();
   const float height = std::min(120.0f, ImGui::GetTextLineHeightWithSpacing() * static_cast<float>(d.paths.size()) + 8);
   ImGui::BeginChild("##drop_paths", ImVec2(0, height), false);
   ImGuiListClipper rows;
