@@ -146,6 +146,23 @@ TEST_F(ConnectWindowTest, TheFormFitsTheSmallestWindowAtTheLargestZoom) {
   EXPECT_LE(w->Pos.x + w->Size.x, 760);
 }
 
+TEST_F(ConnectWindowTest, WhileConnectingTheSpinnerEndsTheFooterAfterItsLabel) {
+  ConnectFormState form = ConnectFormState::make(PaneSide::Left);
+  form.connecting = true;
+  std::vector<RemoteFavorite> favorites;
+  ConnectDialogRequests req;
+  ShownControls shown;
+  for (int i = 0; i < 3; ++i) {
+    shown.clear();
+    kit.frame([&] { show_connect_window(form, favorites, req, p, &shown); });
+  }
+  const ShownControl* label = connect_control(shown, "Connecting");
+  const ShownControl* spinner = connect_control(shown, "spinner");
+  ASSERT_TRUE(label && spinner);
+  EXPECT_GE(spinner->min.x, label->max.x);
+  EXPECT_FALSE(connect_control(shown, "Cancel"));
+}
+
 TEST_F(ConnectWindowTest, HostKeyWindowsShowTheirButtonsAndAnswer) {
   ConnectFormState form = ConnectFormState::make(PaneSide::Left);
   std::optional<bool> answer;

@@ -159,10 +159,13 @@ void connect_dialog(ConnectFormState& form, const std::vector<RemoteFavorite>& f
   if (form.connecting) {
     const char* label = tr("Connecting...", "Connexion en cours...");
     align_right(ImGui::CalcTextSize(label).x + 30 * ui_zoom());
-    busy_spinner(p);
-    ImGui::SameLine();
+    // Right to left: the spinner at the right end, its label before it.
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(label);
+    connect_note(shown, "Connecting");
+    ImGui::SameLine();
+    busy_spinner(p);
+    connect_note(shown, "spinner");
     return;
   }
   const char* connect = tr("Connect", "Connecter");
