@@ -104,6 +104,9 @@ TEST_F(ConnectWindowTest, FavoriteRowsPickAndRemove) {
   ASSERT_TRUE(click_control("favorite", draw, 1));
   EXPECT_EQ(req.pick_favorite, 1u);
   req = {};
+  ASSERT_TRUE(click_control("star", draw, 0));
+  EXPECT_EQ(req.pick_favorite, 0u);
+  req = {};
   ASSERT_TRUE(click_control("x", draw, 0));
   EXPECT_EQ(req.remove_favorite, 0u);
   EXPECT_FALSE(req.pick_favorite);

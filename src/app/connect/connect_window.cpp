@@ -73,7 +73,10 @@ void favorites_list(const std::vector<RemoteFavorite>& favorites, ConnectDialogR
   ImGui::PopStyleColor();
   for (size_t i = 0; i < favorites.size(); ++i) {
     ImGui::PushID(static_cast<int>(i));
+    // The star picks the favourite as its label does.
     draw_icon(lucide_icon("star", 12, p.accent));
+    if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) requests.pick_favorite = i;
+    connect_note(shown, "star", i);
     ImGui::SameLine();
     // Measured from the form's own width, never from the room the window has
     // now: in a window that fits its content, a row as wide as that room
