@@ -81,7 +81,8 @@ EntryGlyph entry_glyph(bool is_dir, bool is_parent, std::string_view ext) {
 }
 
 bool has_thumbnail_renderer(std::string_view ext) {
-  return one_of_icase(ext, {"png", "jpg", "gif", "bmp", "ico", "tga", "tif", "jpeg", "webp", "tiff", "pdf"}) ||
+  // The ordinary picture kinds are matched as stored (lower case); the others ignore case.
+  return one_of(ext, {"png", "jpg", "gif", "bmp", "ico", "tga", "tif", "jpeg", "webp", "tiff"}) || iequal(ext, "pdf") ||
          is_raw_extension(ext) || one_of_icase(ext, kVideoAll) || is_office_extension(ext);
 }
 

@@ -58,9 +58,11 @@ TEST(EntryIcons, GlyphByteLengths) {
 }
 
 TEST(EntryIcons, ThumbnailRenderer) {
-  for (const char* yes : {"png", "PNG", "Jpeg", "tga", "pdf", "PDF", "CR2", "MKV", "DOCX", "ts", "m2ts"})
+  for (const char* yes : {"png", "jpeg", "tga", "pdf", "PDF", "Pdf", "CR2", "MKV", "DOCX", "ts", "m2ts"})
     EXPECT_TRUE(has_thumbnail_renderer(yes)) << yes;
-  for (const char* no : {"", "svg", "txt", "tsx", "zip", "pngx"}) EXPECT_FALSE(has_thumbnail_renderer(no)) << no;
+  // The ordinary picture kinds compare exactly: callers pass the stored lower-case extension.
+  for (const char* no : {"", "svg", "txt", "tsx", "zip", "pngx", "PNG", "Jpeg", "TIFF"})
+    EXPECT_FALSE(has_thumbnail_renderer(no)) << no;
 }
 
 TEST(EntryIcons, ImageAndVideoLists) {
