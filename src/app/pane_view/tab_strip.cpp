@@ -1,3 +1,5 @@
+#include <imgui_internal.h>
+
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
 #include "app/pane_view/pane_view_parts.h"
@@ -61,10 +63,7 @@ void tab_strip_row(const PaneViewInput& in, TabStripReport& out) {
     ImVec2 label_pos(ImGui::GetCursorScreenPos().x, tab_min.y);
     float label_w = (13 + 7) * z + text_size.x;
     ImGui::SetCursorScreenPos(label_pos);
-    if (ImGui::InvisibleButton("tab", ImVec2(label_w, 28 * z)) && !current) {
-      out.tab_to_activate = i;
-      out.side_clicked = true;
-    }
+    ImGui::Dummy(ImVec2(label_w, 28 * z));
     ImDrawList* dl = ImGui::GetWindowDrawList();
     draw_icon_at(dl, lucide_icon(icon, 13, title_colour), ImVec2(label_pos.x, label_pos.y + 7.5f * z), 13 * z);
     kit_add_text(dl, ImVec2(label_pos.x + 20 * z, label_pos.y + (28 * z - text_size.y) / 2), to_u32(title_colour),
@@ -79,6 +78,19 @@ void tab_strip_row(const PaneViewInput& in, TabStripReport& out) {
     ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, tab_min.y));
     ImGui::Dummy(ImVec2(10 * z, 28 * z));
     float right = ImGui::GetItemRectMax().x;
+    if (!current) {
+      // The whole tab answers, margins included; its pin, submitted first,
+      // keeps its own clicks.
+      const ImRect whole(tab_min, ImVec2(right, tab_min.y + 28 * z));
+      const ImGuiID id = ImGui::GetID("tab");
+      if (ImGui::ItemAdd(whole, id)) {
+        bool hovered = false, held = false;
+        if (ImGui::ButtonBehavior(whole, id, &hovered, &held)) {
+          out.tab_to_activate = i;
+          out.side_clicked = true;
+        }
+      }
+    }
     Color32 line = current ? (in.is_active ? p.accent : p.border) : Color32{};
     dl->AddRectFilled(ImVec2(tab_min.x, tab_min.y + 26 * z), ImVec2(right, tab_min.y + 28 * z), to_u32(line));
     ImGui::PopID();

@@ -1,0 +1,95 @@
+// Clicks on the tab strip: a tab other than the current one answers over its
+// whole rectangle, its margins included, while its pin keeps its own clicks.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "app/pane_view/pane_view.h"
+#include "kit_headless.h"
+#include "languages.h"
+#include "temp_dir.h"
+#include "text/lang.h"
+
+namespace quillmoor {
+namespace {
+
+class TabStripClicks : public testing::Test {
+ protected:
+  qmtest::ScopedLanguages languages_{Lang::En};
+  void SetUp() override {
+    fs::create_directories(dir / "work");
+    pane.emplace(dir / "work");
+    pane->duplicate_tab();
+    pane->tabs[1].pinned = true;  // a pinned other tab shows its pin
+    pane->active = 0;
+    kit.install(Theme::Dark, 15, 1.0f);
+    ImGui::GetIO().DisplaySize = ImVec2(900, 700);
+    for (int i = 0; i < 3; ++i) frame();
+  }
+  TabStripReport frame() {
+    TabStripReport got;
+    kit.frame([&] {
+      PaneViewInput in{*pane, PaneSide::Left, true, ViewMode::List, palette, favorites, false, false, false};
+      PaneViewCaches caches{sizes, preview, {}, nullptr};
+      got = pane_side_view(in, caches, ImVec2(800, 500)).tabs;
+    });
+    return got;
+  }
+  // Everything the strip reported over the press and the release.
+  TabStripReport click(ImVec2 at) {
+    TabStripReport got;
+    auto merge = [&](const TabStripReport& r) {
+      if (r.tab_to_activate) got.tab_to_activate = r.tab_to_activate;
+      if (r.pin_toggle) got.pin_toggle = r.pin_toggle;
+      if (r.tab_to_close) got.tab_to_close = r.tab_to_close;
+      got.side_clicked |= r.side_clicked;
+    };
+    kit.move_mouse(at);
+    kit.press(false);
+    merge(frame());
+    kit.press(true);
+    merge(frame());
+    kit.press(false);
+    merge(frame());
+    kit.move_mouse(ImVec2(-100, -100));
+    frame();
+    return got;
+  }
+
+  qmtest::KitContext kit;
+  qmtest::TempDir dir;
+  std::optional<Pane> pane;
+  ThemePalette palette = ThemePalette::for_dark_mode(true);
+  std::vector<fs::path> favorites;
+  FolderSizeCache sizes;
+  PreviewCache preview;
+};
+
+TEST_F(TabStripClicks, TheOtherTabAnswersOverItsWholeRectangleAndItsPinOverItsOwn) {
+  std::vector<float> activates, pins;
+  for (float x = 0; x < 600; x += 1) {
+    const TabStripReport r = click(ImVec2(x, 23));  // mid-height of the strip, through the pin
+    if (r.pin_toggle == 1u) pins.push_back(x);
+    if (r.tab_to_activate == 1u) {
+      activates.push_back(x);
+      EXPECT_TRUE(r.side_clicked) << x;
+    }
+    EXPECT_NE(r.tab_to_activate, std::optional<size_t>(0)) << "the current tab is activated again at " << x;
+  }
+  ASSERT_FALSE(pins.empty());
+  ASSERT_FALSE(activates.empty());
+  // The margin left of the pin belongs to the tab: 10 px of it.
+  EXPECT_GE(pins.front() - activates.front(), 9) << "first activating x " << activates.front();
+  // From its left edge to its right edge every point but the pin's activates.
+  for (float x = activates.front(); x <= activates.back(); x += 1) {
+    const bool on_pin = x >= pins.front() && x <= pins.back();
+    const bool activated = std::find(activates.begin(), activates.end(), x) != activates.end();
+    EXPECT_NE(on_pin, activated) << "at " << x;
+  }
+  // A pin click never activates the tab.
+  for (float x : pins) EXPECT_EQ(std::find(activates.begin(), activates.end(), x), activates.end()) << x;
+}
+
+}  // namespace
+}  // namespace quillmoor
