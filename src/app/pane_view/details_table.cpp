@@ -120,10 +120,17 @@ void details_table(const PaneViewInput& in, PaneViewCaches& caches, VisibleRows 
       ImGui::TableNextRow(0, row_h);
       ImGui::TableSetColumnIndex(0);
       ImGui::PushID(static_cast<int>(i));
-      ImGui::Selectable("##row", selected || i == tab.cursor,
+      const bool highlighted = selected || i == tab.cursor;
+      // A highlighted row keeps the selection fill under the pointer.
+      if (highlighted) {
+        ImGui::PushStyleColor(ImGuiCol_HeaderHovered, ImGui::GetStyleColorVec4(ImGuiCol_Header));
+        ImGui::PushStyleColor(ImGuiCol_HeaderActive, ImGui::GetStyleColorVec4(ImGuiCol_Header));
+      }
+      ImGui::Selectable("##row", highlighted,
                         ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowItemOverlap |
                             ImGuiSelectableFlags_AllowDoubleClick,
                         ImVec2(0, row_h));
+      if (highlighted) ImGui::PopStyleColor(2);
       const bool row_hovered = ImGui::IsItemHovered();
       if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) out.listing.clicked = i;
       if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) out.listing.secondary_clicked = i;
