@@ -18,10 +18,30 @@ namespace quillmoor {
 
 namespace {
 
+// A disabled button (Back or Forward with an empty history) looks like
+// icon_button with its icon tinted `muted` at full opacity, and does not react.
+void disabled_icon_button(const ThemePalette& p, std::string_view icon) {
+  ButtonLook look;
+  look.icon = icon;
+  look.icon_size = 16;
+  look.icon_tint = p.muted;
+  look.fill = p.transparent;
+  look.outline = p.border;
+  look.outline_active = p.border;
+  look.min_size = ImVec2(24, 24);
+  ImGui::PushStyleVar(ImGuiStyleVar_DisabledAlpha, 1.0f);
+  ImGui::BeginDisabled();
+  kit_button(look);
+  ImGui::EndDisabled();
+  ImGui::PopStyleVar();
+}
+
 bool toolbar_button(const ThemePalette& p, std::string_view icon, const std::string& tooltip, bool enabled) {
-  if (!enabled) ImGui::BeginDisabled();
-  bool clicked = icon_button(p, icon).clicked;
-  if (!enabled) ImGui::EndDisabled();
+  bool clicked = false;
+  if (enabled)
+    clicked = icon_button(p, icon).clicked;
+  else
+    disabled_icon_button(p, icon);
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) kit_tooltip(tooltip);
   ImGui::SameLine(0, 2 * ui_zoom());
   return clicked && enabled;
