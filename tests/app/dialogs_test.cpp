@@ -318,3 +318,41 @@ INSTANTIATE_TEST_SUITE_P(Zooms, DialogFitsTheWindow,
 
 }  // namespace
 }  // namespace quillmoor
+
+namespace quillmoor {
+namespace {
+
+// The Keyboard shortcuts window at the smallest and the default main window,
+// at 100 % and 200 %: the window itself never scrolls (its title stays) and
+// Close and About are drawn whole inside it; the table scrolls instead.
+class ShortcutsFooterStays : public DialogHost, public ::testing::WithParamInterface<FitCase> {};
+
+TEST_P(ShortcutsFooterStays, CloseAndAboutWholeInView) {
+  ImGui::GetIO().DisplaySize = GetParam().display;
+  kit.install(Theme::Dark, 15.0f, GetParam().zoom);
+  dialog = dialog::Shortcuts{};
+  settle();
+  DialogFrame seen;
+  ASSERT_FALSE(run(&seen));
+  ImGuiWindow* w = shown_dialog_window();
+  ASSERT_NE(w, nullptr);
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  EXPECT_GE(w->Pos.y, 0);
+  EXPECT_LE(w->Pos.y + w->Size.y, display.y);
+  EXPECT_EQ(w->ScrollMax.y, 0) << "the window scrolls its title out";
+  ASSERT_EQ(seen.buttons.size(), 2u);
+  for (const auto& b : seen.buttons) {
+    EXPECT_GE(b.min_y, w->Pos.y) << b.label;
+    EXPECT_LE(b.max_y, w->Pos.y + w->Size.y - w->WindowPadding.y + 1) << b.label;
+    EXPECT_GE(b.min_x, w->Pos.x) << b.label;
+    EXPECT_LE(b.max_x, w->Pos.x + w->Size.x) << b.label;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ShortcutsFooterStays,
+                         ::testing::Values(FitCase{1.0f, {1440, 880}}, FitCase{2.0f, {1440, 880}},
+                                           FitCase{1.0f, {760, 480}}, FitCase{2.0f, {760, 480}}),
+                         [](const auto& info) { return std::to_string(info.index); });
+
+}  // namespace
+}  // namespace quillmoor

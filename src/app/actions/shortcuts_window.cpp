@@ -7,6 +7,7 @@
 
 #include "app/actions/dialogs.h"
 #include "app/kit/fonts.h"
+#include "app/kit/scroll_body.h"
 #include "app/kit/widgets.h"
 #include "chrome/shortcuts_help.h"
 #include "text/lang.h"
@@ -38,6 +39,8 @@ void shortcuts_window(DialogFrame& frame) {
   const float room = ImGui::GetIO().DisplaySize.x - 16 * ui_zoom() - 2 * style.WindowPadding.x -
                      key_width - 4 * style.CellPadding.x - style.ScrollbarSize;
   text_width = std::max(std::min(text_width, room), 80.0f);
+  // The rows scroll under the title; Close and About stay below them.
+  ScrollBody body("##help_rows");
   if (ImGui::BeginTable("help_grid", 2, ImGuiTableFlags_RowBg)) {
     ImGui::TableSetupColumn("key", ImGuiTableColumnFlags_WidthFixed, key_width);
     ImGui::TableSetupColumn("text", ImGuiTableColumnFlags_WidthFixed, text_width);
@@ -54,6 +57,7 @@ void shortcuts_window(DialogFrame& frame) {
     }
     ImGui::EndTable();
   }
+  body.footer();
   bool close = false, about = false;
   dialog_footer(std::nullopt, [&] {
     close = footer_button(frame, "close", accent_button(p, std::nullopt, tr("Close", "Fermer")));
