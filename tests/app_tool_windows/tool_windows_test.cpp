@@ -7,6 +7,7 @@
 
 #include "app/compare_window/compare_window.h"
 #include "app/disk_usage_window/disk_usage_window.h"
+#include "app/kit/icons.h"
 #include "app/kit/theme.h"
 #include "app/search_window/search_window.h"
 #include "drawn_quads.h"
@@ -60,6 +61,19 @@ ImGuiWindow* window_named(std::string_view name) {
 void scroll_all_to_end() {
   for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
     if (w->ScrollMax.y > 0) w->ScrollTarget.y = 1e9f;
+}
+
+// Whether the last frame drew the icon `name` (at any pixel size).
+bool frame_drew_icon(std::string_view name) {
+  const LucideIcon* icon = find_lucide_icon(name);
+  if (!icon) return false;
+  std::vector<ImTextureID> drawn;
+  const ImDrawData* data = ImGui::GetDrawData();
+  for (int i = 0; data && i < data->CmdListsCount; ++i)
+    for (const ImDrawCmd& cmd : data->CmdLists[i]->CmdBuffer) drawn.push_back(cmd.TextureId);
+  for (int px = 6; px <= 64; ++px)
+    if (std::find(drawn.begin(), drawn.end(), icon_texture(*icon, px)) != drawn.end()) return true;
+  return false;
 }
 
 const ShownControl* last_control(const ShownControls& shown, std::string_view name) {
@@ -220,6 +234,22 @@ TEST_F(ToolWindows, CompareActionCellsOfferOnlyTheSidesPresent) {
   EXPECT_EQ(state.rows[0].action, SyncAction::Nothing);
   EXPECT_EQ(compare_footer_text(state), "0 action(s) selected");
   EXPECT_FALSE(any_compare_action(state));
+}
+
+TEST_F(ToolWindows, TheFooterButtonsShowTheirIcons) {
+  qmtest::TempDir dir;
+  CompareState state;
+  state.left_root = dir / "l";
+  state.right_root = dir / "r";
+  CompareItem pair{"a.txt", CompareFileInfo{1, 0}, CompareFileInfo{1, 0}, CompareStatus::Identical};
+  state.rows = compare_rows_from_scan({pair});
+  state.rows[0].left_sha256 = Sha256Bytes{};
+  state.rows[0].right_sha256 = Sha256Bytes{};
+  state.use_sha256 = true;
+  CompareRequests req;
+  kit_.frame([&] { show_compare_window(state, req, p_, nullptr); });
+  EXPECT_TRUE(frame_drew_icon("check"));      // Apply
+  EXPECT_TRUE(frame_drew_icon("file-down"));  // Write a .sha256
 }
 
 TEST_F(ToolWindows, CompareWindowEndToEndCopiesAndComparesAgain) {

@@ -247,7 +247,7 @@ void show_compare_window(CompareState& state, CompareRequests& requests, const T
       const bool any_digest = compare_listing(state).fingerprinted > 0;
       ImGui::SameLine();
       if (enabled_button(any_digest && !state.hashing, [&] {
-            return secondary_button(p, tr("Write a .sha256", "Ecrire un .sha256")).clicked;
+            return secondary_button(p, "file-down", tr("Write a .sha256", "Ecrire un .sha256")).clicked;
           }))
         requests.write_sidecars = true;
       note_shown_control(shown, 0, "Write a .sha256");

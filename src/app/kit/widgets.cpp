@@ -132,8 +132,12 @@ Response danger_button(const ThemePalette& p, std::optional<std::string_view> ic
   return kit_button(look);
 }
 
-Response secondary_button(const ThemePalette& p, std::string_view text) {
+Response secondary_button(const ThemePalette& p, std::string_view text) { return secondary_button(p, {}, text); }
+
+Response secondary_button(const ThemePalette& p, std::string_view icon, std::string_view text) {
   ButtonLook look = framed(p);
+  look.icon = icon;
+  look.icon_tint = p.text;
   look.text = text;
   look.text_colour = p.text;
   look.fill = p.transparent;

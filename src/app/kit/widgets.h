@@ -51,6 +51,8 @@ ImVec2 kit_button_size(const ButtonLook& look);
 Response accent_button(const ThemePalette& p, std::optional<std::string_view> icon, std::string_view text);
 Response danger_button(const ThemePalette& p, std::optional<std::string_view> icon, std::string_view text);
 Response secondary_button(const ThemePalette& p, std::string_view text);
+// The same with an icon before the text, tinted as the text.
+Response secondary_button(const ThemePalette& p, std::string_view icon, std::string_view text);
 Response icon_button(const ThemePalette& p, std::string_view icon);
 // Their widths in pixels, for rows that measure before they draw.
 float icon_button_width();
