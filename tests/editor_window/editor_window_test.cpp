@@ -164,6 +164,28 @@ TEST(EditorWindow, TheCloseButtonKeepsToTheRightEndWithOrWithoutSave) {
     }
 }
 
+TEST(EditorWindow, TheFindBarsCloseButtonKeepsToTheRightEnd) {
+  qmtest::KitContext kit;
+  qmtest::TempDir dir;
+  qmtest::write_file(dir / "a.txt", "text\n");
+  for (const bool replace : {false, true}) {
+    EditorWindowState w = opened_window(dir / "a.txt");
+    w.doc.find_open = true;
+    w.doc.show_replace = replace;
+    ShownControls shown;
+    w.shown = &shown;
+    EditorRequests r;
+    draw_editor(kit, w, r);
+    shown.clear();
+    draw_editor(kit, w, r);
+    const ShownControl* close_find = shown_named(shown, "Close find");
+    const ShownControl* close = shown_named(shown, "Close editor");
+    ASSERT_TRUE(close_find && close);
+    // The bar's frame ends 10 px inside the window's content, as the toolbar does.
+    EXPECT_NEAR(close_find->max.x, close->max.x - 10, 3.0f) << replace;
+  }
+}
+
 TEST(EditorWindow, RemoveAttributeIsOfferedForLocalFilesOnlyAndMakesThemEditable) {
   qmtest::EnglishTexts english;
   qmtest::KitContext kit;

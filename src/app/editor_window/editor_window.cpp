@@ -47,6 +47,7 @@ void select_current(EditorWindowState& w, bool forward, bool take_focus = true) 
 
 // Toolbar controls are noted apart from the body's buttons.
 constexpr uint64_t kToolbarControls = 1;
+constexpr uint64_t kFindBarControls = 2;
 
 void toolbar(EditorWindowState& w, EditorRequests& r, const ThemePalette& p) {
   EditorState& d = w.doc;
@@ -152,13 +153,15 @@ void find_bar(EditorWindowState& w, const ThemePalette& p) {
   if (icon_button(p, "chevron-up").clicked) prev = true;
   ImGui::SameLine();
   if (icon_button(p, "chevron-down").clicked) next = true;
-  ImGui::SameLine();
+  // The close button keeps to the right end of the row.
+  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - icon_button_width()));
   ImGui::PushID("close_find");
   if (icon_button(p, "x").clicked) {
     d.find_open = false;
     w.area.take_focus = true;
   }
   ImGui::PopID();
+  note_shown_control(w.shown, kFindBarControls, "Close find");
   if (d.show_replace && !d.read_only) {
     icon("replace", 13, p.muted);
     ImGui::SameLine();
@@ -178,8 +181,10 @@ void find_bar(EditorWindowState& w, const ThemePalette& p) {
   changed |= ImGui::Checkbox(tr("Case sensitive", "Respecter la casse"), &d.case_sensitive);
   ImGui::SameLine();
   changed |= ImGui::Checkbox(tr("Regular expression", "Expression reguliere"), &d.use_regex);
-  ImGui::SameLine();
-  text_in(FontFamily::GeistMonoMedium, 11, p.muted, tr("Escape closes", "Echap ferme"));
+  const char* hint = tr("Escape closes", "Echap ferme");
+  const float hint_w = kit_text_size(kit_font(FontFamily::GeistMonoMedium, 11), hint).x;
+  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - hint_w));
+  text_in(FontFamily::GeistMonoMedium, 11, p.muted, hint);
   ImGui::EndChild();
   ImGui::PopStyleVar(2);
   ImGui::PopStyleColor(2);
@@ -472,7 +477,10 @@ void show_editor_window(EditorWindowState& w, EditorRequests& r, const ThemePale
     ImGui::End();
     return;
   }
-  if (d.read_only) read_only_row(w, p);
+  if (d.read_only) {
+    read_only_row(w, p);
+    ImGui::Dummy(ImVec2(0, 6 * z));
+  }
   if (d.disk_conflict) {
     framed("##conflict", 96 * z, p.danger, p.transparent, ImVec2(10 * z, 10 * z), [&] {
       icon("triangle-alert", 14, p.danger);
@@ -486,6 +494,7 @@ void show_editor_window(EditorWindowState& w, EditorRequests& r, const ThemePale
       ImGui::SameLine();
       if (danger_button(p, std::nullopt, tr("Overwrite disk", "Ecraser le disque")).clicked) r.overwrite = true;
     });
+    ImGui::Dummy(ImVec2(0, 6 * z));
   }
   if (d.confirm_close) {
     mark_modal_window();  // nothing behind the editor acts while it asks
@@ -508,9 +517,16 @@ void show_editor_window(EditorWindowState& w, EditorRequests& r, const ThemePale
       if (danger_button(p, std::nullopt, discard).clicked) r.discard = true;
       note_shown_control(w.shown, 0, "Close without saving");
     });
+    ImGui::Dummy(ImVec2(0, 6 * z));
   }
-  if (d.find_open) find_bar(w, p);
-  if (d.goto_open) go_to_line_bar(w, p);
+  if (d.find_open) {
+    find_bar(w, p);
+    ImGui::Dummy(ImVec2(0, 6 * z));
+  }
+  if (d.goto_open) {
+    go_to_line_bar(w, p);
+    ImGui::Dummy(ImVec2(0, 6 * z));
+  }
   const uint64_t lines = w.lines();
   // What follows the text area: space, separator and the status row, each
   // with the spacing after it, so the window itself never has to scroll.
