@@ -146,6 +146,27 @@ INSTANTIATE_TEST_SUITE_P(Sizes, VideoCompressFooter,
                                            FooterCase{1.0f, {760, 480}}, FooterCase{2.0f, {760, 480}}),
                          [](const auto& info) { return std::to_string(info.index); });
 
+// Nothing runs past the window's right edge at any zoom: the media line and
+// the row of audio chips wrap, and the header's buttons keep their size
+// (20 units, not 20 zoomed twice) at the right end.
+TEST(VideoCompressWindow, NothingRunsPastTheRightEdgeAtAnyZoom) {
+  for (const float zoom : {1.0f, 2.0f}) {
+    qmtest::KitContext kit(Theme::Dark, 15, zoom);
+    ImGui::GetIO().DisplaySize = ImVec2(1200, 900);
+    const ThemePalette p = current_palette();
+    VideoCompressJob job = window_job(11);
+    job.media = window_media();
+    job.media->bit_rate = 123'456'789;
+    job.media->duration = 3725;
+    job.media->audio_streams.assign(12, AudioStreamInfo{"eac3", "eng", 6});
+    VideoJobRequests requests;
+    for (int frame = 0; frame < 3; ++frame) kit.frame([&] { video_compress_window(job, p, requests); });
+    ImGuiWindow* w = job_window(11);
+    ASSERT_NE(w, nullptr);
+    EXPECT_LE(w->ContentSize.x, w->ContentRegionRect.GetWidth() + 1) << zoom;
+  }
+}
+
 TEST(VideoCompressWindow, HeaderButtonsMinimizeAndRemove) {
   qmtest::KitContext kit;
   const ThemePalette p = current_palette();

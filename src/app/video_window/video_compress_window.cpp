@@ -109,14 +109,29 @@ void header_row(VideoCompressJob& job, const ThemePalette& p, VideoJobRequests& 
   ImGui::Dummy(ImVec2(0, 6 * z));
 }
 
+// The next item of a wrapping row, `width` wide: on the same line when it
+// fits before the window's right edge, else at the start of the next.
+bool wrap_next(bool first, float width) {
+  if (first) return true;
+  const float x = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x;
+  const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+  if (x + width > right) return true;
+  ImGui::SameLine();
+  return false;
+}
+
 void media_line(const MediaInfo& m, const ThemePalette& p) {
+  const float z = ui_zoom();
   std::vector<std::string> items{fmt::format("{}x{}", m.width, m.height), m.video_codec,
                                  fmt::format("{:.2f} fps", m.frame_rate), format_eta(m.duration),
                                  format_size(m.file_size)};
   if (m.bit_rate) items.push_back(fmt::format("{:.1f} Mb/s", double(m.bit_rate) / 1e6));
+  ImFont* strong = kit_font(FontFamily::GeistSansSemiBold, ui_font_size());
+  const float separator = 9 * z + ImGui::GetStyle().ItemSpacing.x;
   for (size_t i = 0; i < items.size(); ++i) {
-    if (i) {
-      ImGui::SameLine();
+    const float width = i == 0 && strong ? kit_text_size(strong, items[i]).x : kit_text_size(items[i]).x;
+    // A separator goes with the item after it, never at the start of a line.
+    if (!wrap_next(i == 0, separator + width)) {
       toolbar_separator(p);
       ImGui::SameLine();
     }
@@ -126,11 +141,14 @@ void media_line(const MediaInfo& m, const ThemePalette& p) {
       text(p.text, items[i]);
   }
   if (m.audio_streams.empty()) return;
+  ImFont* caption = kit_font(FontFamily::Proportional, 11.5f);  // the chip's caption font
   for (size_t i = 0; i < m.audio_streams.size(); ++i) {
     const AudioStreamInfo& a = m.audio_streams[i];
-    if (i) ImGui::SameLine();
-    chip(p, a.language.empty() ? fmt::format("{} {}ch", a.codec, a.channels)
-                               : fmt::format("{} {} {}ch", a.language, a.codec, a.channels));
+    const std::string label = a.language.empty() ? fmt::format("{} {}ch", a.codec, a.channels)
+                                                 : fmt::format("{} {} {}ch", a.language, a.codec, a.channels);
+    const float width = (caption ? kit_text_size(caption, label).x : kit_text_size(label).x) + 14 * z;
+    (void)wrap_next(i == 0, width);
+    chip(p, label);
   }
 }
 

@@ -38,13 +38,12 @@ void chip(const ThemePalette& p, std::string_view caption) {
 
 bool icon_button_at(const ThemePalette& p, std::string_view icon_name, float icon_size, float min_side,
                     std::string_view id, std::string_view tooltip) {
-  const float z = ui_zoom();
   ButtonLook look;
   look.icon = icon_name;
   look.icon_size = icon_size;
   look.icon_tint = p.muted;
   look.frame = false;
-  look.min_size = ImVec2(min_side * z, min_side * z);
+  look.min_size = ImVec2(min_side, min_side);  // logical: the button zooms it
   const Response r = kit_button(look, id);
   if (!tooltip.empty() && r.hovered) ImGui::SetTooltip("%.*s", int(tooltip.size()), tooltip.data());
   return r.clicked;
