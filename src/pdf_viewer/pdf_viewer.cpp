@@ -165,6 +165,7 @@ void PdfViewer::accept_rendered(pdf_reply::Rendered& r, uint32_t max_texture_sid
   frame.rgba = std::move(r.pixels);
   frame.width = static_cast<uint32_t>(r.width);
   frame.height = static_cast<uint32_t>(r.height);
+  frame.mipmaps = false;  // linear filtering, edges clamped, no smaller levels
   const uint64_t tex =
       services_.textures->upload(frame, "pdf-" + std::to_string(doc_id) + "-" + std::to_string(r.page));
   if (it != textures.end()) services_.textures->release(it->second.texture);

@@ -24,6 +24,9 @@ struct PendingFrame {
   uint32_t width = 0;
   uint32_t height = 0;
   std::chrono::nanoseconds delay{0};
+  // Smaller levels for drawing it reduced; a page rendered at the size it is
+  // shown at does without them.
+  bool mipmaps = true;
 };
 
 struct DecodedForViewer {

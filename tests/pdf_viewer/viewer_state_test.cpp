@@ -61,6 +61,7 @@ TEST_F(PdfViewerState, FitsWidthRendersVisiblePagesAndANeighbourOnce) {
   ASSERT_TRUE(drain_until(*v, [&] { return v->textures.size() == 2; }));
   const std::string name = textures->live.at(v->textures.at(0).texture);
   EXPECT_EQ(name, "pdf-" + std::to_string(v->doc_id) + "-0 754x976");
+  EXPECT_FALSE(textures->mipmapped.at(v->textures.at(0).texture));  // a page texture has no smaller levels
 
   // Within 8 %: nothing new; a step of 20 %: the visible page and its neighbour again.
   v->render_pass({0}, 1.0f, 16384);

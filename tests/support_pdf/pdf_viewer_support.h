@@ -18,10 +18,12 @@ namespace pdfwin {
 struct CountingTextures : quillmoor::ViewerTextures {
   uint64_t next = 1;
   std::map<uint64_t, std::string> live;
+  std::map<uint64_t, bool> mipmapped;
   int released = 0;
   uint32_t side = 16384;
   uint64_t upload(const quillmoor::PendingFrame& frame, const std::string& name) override {
     live[next] = name + " " + std::to_string(frame.width) + "x" + std::to_string(frame.height);
+    mipmapped[next] = frame.mipmaps;
     return next++;
   }
   void release(uint64_t texture) override {
