@@ -140,6 +140,49 @@ TEST_F(PdfWindowHeadless, TheCloseButtonAndTheFailureText) {
 
 // The search status grows and shrinks ("searching...", a count, "no match")
 // and the match buttons come and go: the controls to their left stay put.
+// The page field counts as focused only while the viewer window has the
+// system's keyboard: when another window takes it, the field lets go, the
+// typed page is gone to and the field shows the current page again.
+TEST_F(PdfWindowHeadless, ThePageFieldLetsGoWhenTheWindowLosesTheKeyboard) {
+  const auto file = dir / "pages.pdf";
+  ASSERT_TRUE(qmtest::make_pdf(file, qmtest::text_pages(3, 1, "text")));
+  ImGui::GetIO().DisplaySize = ImVec2(1600, 900);
+  auto v = PdfViewer::open(file, false, pdfwin::services(textures));
+  ASSERT_TRUE(frames_until(*v, [&] { return v->ready(); }));
+  bool has_keyboard = true;
+  ShownControls shown;
+  auto draw = [&] {
+    shown.clear();
+    ViewerBodyInputs in{ImVec2(0, 0), ImGui::GetIO().DisplaySize, !ImGui::GetIO().WantTextInput, false,
+                        std::nullopt, {}, &shown};
+    in.window_has_keyboard = has_keyboard;
+    show_pdf_viewer_window(*v, in);
+    return false;
+  };
+  for (int i = 0; i < 3; ++i) kit.frame([&] { draw(); });
+  const ShownControl* pages = qmtest::shown_control(shown, "pages");
+  ASSERT_TRUE(pages);
+  // Previous and next page (24 wide, 4 apart), then the 38-wide field.
+  kit.click(ImVec2(pages->min.x + 2 * (24 + 4) + 19, (pages->min.y + pages->max.y) / 2), draw);
+  ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+  // The field held "1": Backspace, then 3.
+  constexpr int kBackspace = 14;
+  ImGui::GetIO().KeyMap[ImGuiKey_Backspace] = kBackspace;
+  ImGui::GetIO().KeysDown[kBackspace] = true;
+  kit.frame([&] { draw(); });
+  ImGui::GetIO().KeysDown[kBackspace] = false;
+  kit.frame([&] { draw(); });
+  ImGui::GetIO().AddInputCharactersUTF8("3");
+  kit.frame([&] { draw(); });
+  kit.frame([&] { draw(); });
+  EXPECT_TRUE(ImGui::GetIO().WantTextInput);
+  has_keyboard = false;
+  ASSERT_TRUE(pdfwin::frames_until([&] { kit.frame([&] { draw(); }); },
+                                   [&] { return !ImGui::GetIO().WantTextInput && v->current_page == 2; }));
+  kit.frame([&] { draw(); });
+  EXPECT_EQ(v->page_input, "3");
+}
+
 TEST_F(PdfWindowHeadless, TheToolbarKeepsItsControlsInPlaceWhateverTheSearchShows) {
   const auto file = dir / "find.pdf";
   ASSERT_TRUE(qmtest::make_pdf(file, qmtest::text_pages(2, 2, "needle in a haystack")));

@@ -3,6 +3,7 @@
 // of their own below.
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <algorithm>
@@ -42,11 +43,13 @@ void pdf_search_field(PdfViewer& v) {
   }
 }
 
-void pdf_page_field(PdfViewer& v) {
+void pdf_page_field(PdfViewer& v, bool window_has_keyboard) {
   ImGui::BeginDisabled(!v.ready());
   ImGui::SetNextItemWidth(38 * ui_zoom());
   kit_input_text("##pdf_page", v.page_input);
   ImGui::EndDisabled();
+  // Another window took the keyboard: the field has lost it too.
+  if (ImGui::IsItemActive() && !window_has_keyboard) ImGui::ClearActiveID();
   if (ImGui::IsItemDeactivated()) v.submit_page_input();
   if (!ImGui::IsItemActive()) v.page_input = std::to_string(v.current_page + 1);
 }
@@ -85,7 +88,8 @@ void pdf_match_buttons_slot(PdfViewer& v, const ThemePalette& p) {
 }
 
 // The controls in reading order; the bar puts them on its rows.
-void pdf_toolbar(BarRows& bar, PdfViewer& v, const ThemePalette& p, std::optional<ViewerAction>& action) {
+void pdf_toolbar(BarRows& bar, PdfViewer& v, const ThemePalette& p, std::optional<ViewerAction>& action,
+                 bool window_has_keyboard) {
   const bool ready = v.ready();
   const size_t pages = v.page_count();
   auto separator = [&](const char* key) { bar.item(key, [&] { toolbar_separator(p); }, BarItem::Separator); };
@@ -110,7 +114,7 @@ void pdf_toolbar(BarRows& bar, PdfViewer& v, const ThemePalette& p, std::optiona
                           ready && v.current_page + 1 < pages))
       v.go_to_page(static_cast<int64_t>(v.current_page + 1));
     pdf_next_item();
-    pdf_page_field(v);
+    pdf_page_field(v, window_has_keyboard);
     pdf_next_item();
     bar_label(FontFamily::GeistMonoMedium, 11.5f, p.muted, "/ " + std::to_string(pages));
   });
@@ -177,7 +181,7 @@ void pdf_toolbar(BarRows& bar, PdfViewer& v, const ThemePalette& p, std::optiona
 }  // namespace
 
 float pdf_header_row(PdfViewer& v, const ThemePalette& p, ImVec2 min, ImVec2 max, std::optional<ViewerAction>& action,
-                     ShownControls* shown) {
+                     ShownControls* shown, bool window_has_keyboard) {
   const float z = ui_zoom();
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4 * z, 4 * z));
   HeaderTitle title;
@@ -190,7 +194,7 @@ float pdf_header_row(PdfViewer& v, const ThemePalette& p, ImVec2 min, ImVec2 max
     const std::string full = path_text(v.current_file());
     kit_tooltip(v.title ? full + "\n" + *v.title : full);
   }
-  pdf_toolbar(bar, v, p, action);
+  pdf_toolbar(bar, v, p, action, window_has_keyboard);
   if (bar.finish()) v.request_repaint();
   ImGui::PopStyleVar();
   return drawn.bottom;

@@ -35,7 +35,7 @@ std::optional<ViewerAction> show_pdf_viewer_window(PdfViewer& v, const ViewerBod
   if (in.keys_active) {
     if (auto keyed = v.apply_keys(pdf_viewer_keys(in.presses))) action = std::move(keyed);
   }
-  const float body_top = pdf_header_row(v, p, in.min, in.max, action, in.shown);
+  const float body_top = pdf_header_row(v, p, in.min, in.max, action, in.shown, in.window_has_keyboard);
   const ImVec2 body_min(in.min.x, body_top), body_max = in.max;
   ImGui::GetWindowDrawList()->AddRectFilled(body_min, body_max, to_u32(pdf_backdrop_colour(dark)));
 

@@ -13,8 +13,10 @@
 namespace quillmoor {
 
 // The header row across the top of [min.x, max.x]; returns its bottom edge.
+// `window_has_keyboard`: the system gives the viewer window the keyboard; a
+// field of a window without it does not count as focused.
 float pdf_header_row(PdfViewer& v, const ThemePalette& p, ImVec2 min, ImVec2 max, std::optional<ViewerAction>& action,
-                     ShownControls* shown = nullptr);
+                     ShownControls* shown = nullptr, bool window_has_keyboard = true);
 
 // The page area in the Ready state over [min, max].
 void pdf_page_area(PdfViewer& v, ImVec2 min, ImVec2 max, bool keys_active, const ViewerBodyInputs& in);

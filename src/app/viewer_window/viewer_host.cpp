@@ -124,6 +124,7 @@ ViewerFrameRequests ViewerHost::draw(const ViewerLook& look) {
       const ViewerBody& body = bodies_[static_cast<size_t>(w.kind)];
       if (w.content && body) {
         ViewerBodyInputs in{ImVec2(0, 0), io.DisplaySize, keys_active, dialog_open, w.native_window, s.presses()};
+        in.window_has_keyboard = s.has_keyboard();
         action = body(*w.content, in);
       }
     }

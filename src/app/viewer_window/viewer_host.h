@@ -27,6 +27,7 @@ struct ViewerBodyInputs {
   std::optional<uint64_t> native_window;
   std::span<const ViewerKeyPress> presses;
   ShownControls* shown = nullptr;  // receives the bars' controls as drawn (tests)
+  bool window_has_keyboard = true;  // the system gives this window the keyboard
 };
 using ViewerBody = std::function<std::optional<ViewerAction>(ViewerContent&, const ViewerBodyInputs&)>;
 

@@ -140,6 +140,8 @@ void ViewerSurface::process_event(const SDL_Event& ev) {
     close_requested_ = true;
     return;
   }
+  if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) has_keyboard_ = true;
+  if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) has_keyboard_ = false;
   if (ev.type == SDL_KEYDOWN) {
     const Uint16 mod = ev.key.keysym.mod;
     presses_.push_back({viewer_key(ev.key.keysym.sym), (mod & KMOD_CTRL) != 0, (mod & KMOD_ALT) != 0,

@@ -65,6 +65,8 @@ class ViewerSurface {
   // This window took the keyboard from the main window: closing it while it
   // still has the keyboard gives the keyboard back to the main window.
   void set_focus_came_from_main(bool from_main) { focus_from_main_ = from_main; }
+  // The system gives this window the keyboard (until told otherwise, it does).
+  bool has_keyboard() const { return has_keyboard_; }
 
   // Makes this window's context current and starts its frame...
   void begin_frame(const ViewerLook& look);
@@ -88,6 +90,7 @@ class ViewerSurface {
   bool always_on_top_ = false;
   ViewerLook look_;
   bool focus_from_main_ = false;
+  bool has_keyboard_ = true;
 };
 
 }  // namespace quillmoor
