@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "app/editor_window/editor_window.h"
+#include "app/kit/widgets.h"
 #include "app_language.h"
 #include "text/utf8.h"
 #include "drawn_quads.h"
@@ -183,6 +184,14 @@ TEST(EditorWindow, TheFindBarsCloseButtonKeepsToTheRightEnd) {
     ASSERT_TRUE(close_find && close);
     // The bar's frame ends 10 px inside the window's content, as the toolbar does.
     EXPECT_NEAR(close_find->max.x, close->max.x - 10, 3.0f) << replace;
+    // Both are small muted buttons: "x" at 13 in the bar, at 14 in the toolbar.
+    float bar_w = 0, toolbar_w = 0;
+    kit.frame([&] {
+      bar_w = icon_button_width(13, 20);
+      toolbar_w = icon_button_width(14, 20);
+    });
+    EXPECT_FLOAT_EQ(close_find->max.x - close_find->min.x, bar_w);
+    EXPECT_FLOAT_EQ(close->max.x - close->min.x, toolbar_w);
   }
 }
 

@@ -68,7 +68,7 @@ void toolbar(EditorWindowState& w, EditorRequests& r, const ThemePalette& p) {
   // Measured, so the close button keeps to the right end with or without
   // Save, in either language.
   const float gap = ImGui::GetStyle().ItemSpacing.x;
-  float right = icon_button_width();
+  float right = icon_button_width(14, 20);
   if (text) right += icon_button_width() + gap;
   if (text && !d.read_only) right += accent_button_width("save", tr("Save", "Enregistrer")) + gap;
   ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - right));
@@ -87,7 +87,7 @@ void toolbar(EditorWindowState& w, EditorRequests& r, const ThemePalette& p) {
       ImGui::SameLine();
     }
   }
-  if (icon_button(p, "x").clicked) r.close = true;
+  if (icon_button(p, "x", 14, p.muted, 20).clicked) r.close = true;
   note_shown_control(w.shown, kToolbarControls, "Close editor");
   ImGui::PopStyleVar();
 }
@@ -150,13 +150,13 @@ void find_bar(EditorWindowState& w, const ThemePalette& p) {
   ImGui::SameLine();
   text_in(FontFamily::GeistMonoMedium, 11, p.muted, editor_match_counter(d));
   ImGui::SameLine();
-  if (icon_button(p, "chevron-up").clicked) prev = true;
+  if (icon_button(p, "chevron-up", 14, p.muted, 20).clicked) prev = true;
   ImGui::SameLine();
-  if (icon_button(p, "chevron-down").clicked) next = true;
+  if (icon_button(p, "chevron-down", 14, p.muted, 20).clicked) next = true;
   // The close button keeps to the right end of the row.
-  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - icon_button_width()));
+  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - icon_button_width(13, 20)));
   ImGui::PushID("close_find");
-  if (icon_button(p, "x").clicked) {
+  if (icon_button(p, "x", 13, p.muted, 20).clicked) {
     d.find_open = false;
     w.area.take_focus = true;
   }
@@ -226,7 +226,7 @@ void go_to_line_bar(EditorWindowState& w, const ThemePalette& p) {
   note_shown_control(w.shown, 0, "Go");
   ImGui::SameLine();
   ImGui::PushID("close_goto");
-  if (icon_button(p, "x").clicked) {
+  if (icon_button(p, "x", 13, p.muted, 20).clicked) {
     d.goto_open = false;
     w.area.take_focus = true;
   }

@@ -145,13 +145,15 @@ Response secondary_button(const ThemePalette& p, std::string_view icon, std::str
   return kit_button(look);
 }
 
-Response icon_button(const ThemePalette& p, std::string_view icon) {
+Response icon_button(const ThemePalette& p, std::string_view icon) { return icon_button(p, icon, 16, p.text, 24); }
+
+Response icon_button(const ThemePalette& p, std::string_view icon, float icon_size, Color32 tint, float min_side) {
   ButtonLook look = framed(p);
   look.icon = icon;
-  look.icon_size = 16;
-  look.icon_tint = p.text;
+  look.icon_size = icon_size;
+  look.icon_tint = tint;
   look.fill = p.transparent;
-  look.min_size = ImVec2(24, 24);
+  look.min_size = ImVec2(min_side, min_side);
   return kit_button(look);
 }
 
@@ -163,9 +165,11 @@ float accent_button_width(std::optional<std::string_view> icon, std::string_view
   return icon_px + gap + label.x + 2 * ImGui::GetStyle().FramePadding.x;
 }
 
-float icon_button_width() {
+float icon_button_width() { return icon_button_width(16, 24); }
+
+float icon_button_width(float icon_size, float min_side) {
   const float z = ui_zoom();
-  return std::max(16 * z + 2 * ImGui::GetStyle().FramePadding.x, 24 * z);
+  return std::max(icon_size * z + 2 * ImGui::GetStyle().FramePadding.x, min_side * z);
 }
 
 Response toolbar_icon_text_button(Color32 fill, Color32 tint, std::string_view icon, std::string_view text) {

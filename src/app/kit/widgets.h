@@ -54,8 +54,11 @@ Response secondary_button(const ThemePalette& p, std::string_view text);
 // The same with an icon before the text, tinted as the text.
 Response secondary_button(const ThemePalette& p, std::string_view icon, std::string_view text);
 Response icon_button(const ThemePalette& p, std::string_view icon);
+// The same with the icon at `icon_size` in `tint`, at least `min_side` square.
+Response icon_button(const ThemePalette& p, std::string_view icon, float icon_size, Color32 tint, float min_side);
 // Their widths in pixels, for rows that measure before they draw.
 float icon_button_width();
+float icon_button_width(float icon_size, float min_side);
 float accent_button_width(std::optional<std::string_view> icon, std::string_view text);
 Response toolbar_icon_text_button(Color32 fill, Color32 tint, std::string_view icon, std::string_view text);
 
