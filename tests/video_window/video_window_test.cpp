@@ -167,6 +167,34 @@ TEST(VideoCompressWindow, NothingRunsPastTheRightEdgeAtAnyZoom) {
   }
 }
 
+// The log section's scroll area is at most 120 high: two lines take two
+// lines' height, 300 lines the 120.
+TEST(VideoCompressWindow, TheLogAreaIsAtMost120High) {
+  qmtest::KitContext kit;
+  qmtest::ScopedAppLanguage english(1);
+  const ThemePalette p = current_palette();
+  for (const size_t lines : {size_t{2}, size_t{300}}) {
+    VideoCompressJob job = window_job(20 + lines);
+    job.media = window_media();
+    job.outcome = std::pair{false, std::string("Canceled.")};
+    job.log.assign(lines, "frame=  10 fps=0.0 q=-1.0 size=0kB");
+    VideoJobRequests requests;
+    kit.frame([&] { video_compress_window(job, p, requests); });
+    ImGuiWindow* w = job_window(job.id);
+    ASSERT_NE(w, nullptr);
+    w->DC.StateStorage->SetInt(w->GetID("ffmpeg log"), 1);  // the section opened
+    for (int frame = 0; frame < 2; ++frame) kit.frame([&] { video_compress_window(job, p, requests); });
+    ImGuiWindow* log = nullptr;
+    for (ImGuiWindow* c : ImGui::GetCurrentContext()->Windows)
+      if (c->ParentWindow == w && std::string_view(c->Name).find("ffmpeg_log") != std::string_view::npos) log = c;
+    ASSERT_NE(log, nullptr) << lines;
+    if (lines == 2)
+      EXPECT_LT(log->Size.y, 60.0f);
+    else
+      EXPECT_FLOAT_EQ(log->Size.y, 120.0f);
+  }
+}
+
 TEST(VideoCompressWindow, HeaderButtonsMinimizeAndRemove) {
   qmtest::KitContext kit;
   const ThemePalette p = current_palette();

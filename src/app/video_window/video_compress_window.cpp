@@ -186,8 +186,11 @@ void ready_body(VideoCompressJob& job, const ThemePalette& p, VideoJobRequests& 
     text(job.outcome->first ? p.success : p.danger, job.outcome->second, std::nullopt, 0, true);
   }
   if (!job.log.empty() && ImGui::CollapsingHeader(tr("ffmpeg log", "Journal ffmpeg"))) {
-    ImGui::BeginChild("##ffmpeg_log", ImVec2(0, 120 * z), false);
     const size_t shown = std::min<size_t>(job.log.size(), 200);
+    // At most 120 high: a short log takes only its lines.
+    ImFont* mono = kit_font(FontFamily::GeistMonoMedium, 10.5f);
+    const float line = (mono ? mono->FontSize : ImGui::GetFontSize()) + ImGui::GetStyle().ItemSpacing.y;
+    ImGui::BeginChild("##ffmpeg_log", ImVec2(0, std::min(120 * z, float(shown) * line)), false);
     for (size_t i = 0; i < shown; ++i)
       text(p.muted, job.log[job.log.size() - 1 - i], FontFamily::GeistMonoMedium, 10.5f);
     ImGui::EndChild();
