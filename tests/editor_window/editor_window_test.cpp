@@ -2,6 +2,8 @@
 // save, the find bar's requests select matches, the keys open and close bars.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <sys/stat.h>
@@ -123,6 +125,32 @@ TEST(EditorWindow, NoticesAndReadOnlyDrawWithoutEditing) {
   draw_editor(kit, w, r);
   EXPECT_EQ(w.doc.text, "keep");
   EXPECT_FALSE(w.doc.modified);
+}
+
+// The notices' bodies break into lines inside the window, in both
+// languages, rather than run past its right edge.
+TEST(EditorWindow, TheNoticesWrapInsideTheWindow) {
+  qmtest::KitContext kit;
+  qmtest::TempDir dir;
+  qmtest::write_file(dir / "bin", std::string("\0\1", 2));
+  {
+    std::ofstream big(dir / "big.txt");
+    big.seekp(8 * 1024 * 1024);
+    big << 'x';
+  }
+  for (const quillmoor::Lang lang : {quillmoor::Lang::En, quillmoor::Lang::Fr})
+    for (const char* name : {"bin", "big.txt"}) {
+      qmtest::ScopedAppLanguage language(static_cast<uint8_t>(lang));
+      EditorWindowState w = opened_window(dir / name);
+      ASSERT_NE(w.doc.content, EditorContentKind::Text) << name;
+      EditorRequests r;
+      for (int i = 0; i < 3; ++i) draw_editor(kit, w, r);
+      ImGuiWindow* window = nullptr;
+      for (ImGuiWindow* c : ImGui::GetCurrentContext()->Windows)
+        if (c->WasActive && std::string_view(c->Name).find("quillmoor_editor") != std::string_view::npos) window = c;
+      ASSERT_NE(window, nullptr);
+      EXPECT_LE(window->ContentSize.x, window->ContentRegionRect.GetWidth() + 1) << name;
+    }
 }
 
 // The buttons below the toolbar (the toolbar's own are noted under id 1).

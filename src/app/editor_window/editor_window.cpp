@@ -34,6 +34,30 @@ void text_in(FontFamily family, float size, Color32 colour, std::string_view tex
 
 void icon(std::string_view name, float size, Color32 tint) { draw_icon(lucide_icon(name, size, tint)); }
 
+// `text` broken between words into lines no wider than `width` (a word
+// longer than that keeps a line of its own).
+void wrapped_text(FontFamily family, float size, Color32 colour, std::string_view text, float width) {
+  ImGui::PushFont(kit_font(family, size));
+  ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(colour));
+  std::string line;
+  size_t at = 0;
+  while (at <= text.size()) {
+    const size_t end = std::min(text.find(' ', at), text.size());
+    const std::string_view word = text.substr(at, end - at);
+    std::string longer = line.empty() ? std::string(word) : line + " " + std::string(word);
+    if (!line.empty() && kit_text_size(longer).x > width) {
+      kit_text(line);
+      line = std::string(word);
+    } else {
+      line = std::move(longer);
+    }
+    at = end + 1;
+  }
+  if (!line.empty()) kit_text(line);
+  ImGui::PopStyleColor();
+  ImGui::PopFont();
+}
+
 // Selects the match stepped to. The text area takes the keyboard unless the
 // step came from the find field, which keeps it.
 void select_current(EditorWindowState& w, bool forward, bool take_focus = true) {
@@ -359,9 +383,7 @@ void notice(EditorWindowState& w, EditorRequests& r, const ThemePalette& p) {
               "Octets nuls ou trop de caracteres de controle detectes dans les premiers 64 Kio (meme heuristique que "
               "l'apercu au survol). L'ouvrir comme texte remplacerait des octets invalides et l'enregistrement "
               "risquerait de detruire le fichier : l'edition est refusee.");
-  ImGui::PushTextWrapPos(0);
-  text_in(FontFamily::GeistSansMedium, 12.5f, p.muted, body);
-  ImGui::PopTextWrapPos();
+  wrapped_text(FontFamily::GeistSansMedium, 12.5f, p.muted, body, ImGui::GetContentRegionAvail().x);
   ImGui::EndGroup();
   ImGui::Dummy(ImVec2(0, 10 * ui_zoom()));
   if (secondary_button(p, tr("Close", "Fermer")).clicked) r.close = true;
