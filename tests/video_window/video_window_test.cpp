@@ -182,11 +182,13 @@ TEST(VideoCompressWindow, TheLogAreaIsAtMost120High) {
     kit.frame([&] { video_compress_window(job, p, requests); });
     ImGuiWindow* w = job_window(job.id);
     ASSERT_NE(w, nullptr);
-    w->DC.StateStorage->SetInt(w->GetID("ffmpeg log"), 1);  // the section opened
+    // The section opened, in whichever window of the job's it is drawn.
+    for (ImGuiWindow* c : ImGui::GetCurrentContext()->Windows)
+      if (c->RootWindow == w) c->DC.StateStorage->SetInt(c->GetID("ffmpeg log"), 1);
     for (int frame = 0; frame < 2; ++frame) kit.frame([&] { video_compress_window(job, p, requests); });
     ImGuiWindow* log = nullptr;
     for (ImGuiWindow* c : ImGui::GetCurrentContext()->Windows)
-      if (c->ParentWindow == w && std::string_view(c->Name).find("ffmpeg_log") != std::string_view::npos) log = c;
+      if (c->RootWindow == w && std::string_view(c->Name).find("ffmpeg_log") != std::string_view::npos) log = c;
     ASSERT_NE(log, nullptr) << lines;
     if (lines == 2)
       EXPECT_LT(log->Size.y, 60.0f);
