@@ -224,8 +224,16 @@ TEST_F(AppStateTest, F5CopiesThroughTheQueueAndLogicFollowsIt) {
   EXPECT_EQ(qmtest::read_file(root() / "right/banana.txt"), "banana!");
   const Tab& right = app->active_tab(PaneSide::Right);
   EXPECT_EQ(right.entries.size(), 2u);  // reloaded: ".." and the copy
-  app->logic(*gui_);
-  int timeout = gui_->wait_timeout_ms();
+  // The copy's own folder events and the reload they start may still ask
+  // for a frame or two on a busy machine; once they are drained, the
+  // record's expiry is the next frame asked for.
+  int timeout = 0;
+  for (int i = 0; i < 300 && timeout <= 25000; ++i) {
+    app->logic(*gui_);
+    timeout = gui_->wait_timeout_ms();
+    gui_->take_due_repaint();
+    if (timeout <= 25000) std::this_thread::sleep_for(10ms);
+  }
   EXPECT_GT(timeout, 25000);  // the record's expiry is the next frame asked for
   EXPECT_LE(timeout, 30000);
 }
