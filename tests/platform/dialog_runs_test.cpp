@@ -84,7 +84,8 @@ TEST_F(DialogRunsTest, TheCallerGoesOnWhileTheDialogIsOpenAndItsAnswerComesWhenI
   }));
   std::sort(answers.begin(), answers.end());
   EXPECT_EQ(answers, (std::vector<std::string>{"/first", "/second"}));
-  EXPECT_GE(wakes.load(), 2) << "each end wakes the caller";
+  // A run's thread hands its answer over before it wakes the caller.
+  EXPECT_TRUE(qmtest::eventually([&] { return wakes.load() >= 2; })) << "each end wakes the caller";
   EXPECT_FALSE(runs.is_open("one"));
   EXPECT_TRUE(runs.start("one", {waits, "/again"}, keep)) << "asked again once answered";
 }
