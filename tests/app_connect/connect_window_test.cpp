@@ -112,6 +112,59 @@ TEST_F(ConnectWindowTest, FavoriteRowsPickAndRemove) {
   EXPECT_FALSE(req.pick_favorite);
 }
 
+// The star and its label are one target: the gap between them picks too.
+TEST_F(ConnectWindowTest, TheGapBetweenStarAndLabelPicksTheFavorite) {
+  ConnectFormState form = ConnectFormState::make(PaneSide::Left);
+  std::vector<RemoteFavorite> favorites(2);
+  favorites[0].label = "a@one";
+  favorites[1].label = "b@two";
+  ConnectDialogRequests req;
+  ShownControls shown;
+  for (int i = 0; i < 3; ++i) {
+    shown.clear();
+    kit.frame([&] { connect_dialog(form, favorites, req, p, &shown); });
+  }
+  const ShownControl* star = connect_control(shown, "star", 1);
+  const ShownControl* row = connect_control(shown, "favorite", 1);
+  ASSERT_TRUE(star && row);
+  EXPECT_LE(row->min.x, star->min.x);
+  const ImVec2 gap(star->max.x + 1, qmtest::centre(star->min, star->max).y);
+  kit.click(gap, [&] {
+    connect_dialog(form, favorites, req, p, nullptr);
+    return false;
+  });
+  EXPECT_EQ(req.pick_favorite, 1u);
+}
+
+// Button sizes are given at 100 %: the kit zooms them once.
+class ConnectWindowZoomTest : public ConnectWindowTest, public ::testing::WithParamInterface<float> {};
+
+TEST_P(ConnectWindowZoomTest, ProtocolAndRemoveButtonsAreZoomedOnce) {
+  const float z = GetParam();
+  kit.install(Theme::Dark, 15, z);
+  ImGui::GetIO().DisplaySize = ImVec2(1440, 880);
+  ConnectFormState form = ConnectFormState::make(PaneSide::Left);
+  std::vector<RemoteFavorite> favorites(1);
+  favorites[0].label = "a@one";
+  ConnectDialogRequests req;
+  ShownControls shown;
+  for (int i = 0; i < 3; ++i) {
+    shown.clear();
+    kit.frame([&] { show_connect_window(form, favorites, req, p, &shown); });
+  }
+  for (const char* name : {"FTP", "SFTP", "WebDAV"}) {
+    const ShownControl* b = connect_control(shown, name);
+    ASSERT_TRUE(b) << name;
+    EXPECT_NEAR(b->max.y - b->min.y, 26 * z, 1.0f) << name;
+  }
+  const ShownControl* x = connect_control(shown, "x", 0);
+  ASSERT_TRUE(x);
+  EXPECT_NEAR(x->max.x - x->min.x, 18 * z, 1.0f);
+  EXPECT_NEAR(x->max.y - x->min.y, 18 * z, 1.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Zooms, ConnectWindowZoomTest, ::testing::Values(1.0f, 1.5f, 2.0f));
+
 // A window that fits its content: a favourite's row must not ask for more
 // room than the window has, or the window grows by that much every frame.
 TEST_F(ConnectWindowTest, TheWindowKeepsItsSizeWithFavorites) {

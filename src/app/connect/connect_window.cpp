@@ -4,6 +4,7 @@
 #include <imgui_stdlib.h>
 
 #include <cfloat>
+#include <cmath>
 
 #include "app/kit/modal_input.h"
 #include "app/kit/fonts.h"
@@ -54,7 +55,7 @@ void protocol_selector(ConnectFormState& form, const ThemePalette& p, ShownContr
     look.fill = selected ? p.accent : p.surface;
     look.outline = p.border;
     look.outline_active = p.accent;
-    look.min_size = ImVec2(0, 26 * ui_zoom());
+    look.min_size = ImVec2(0, 26);
     if (kit_button(look).clicked) select_connect_protocol(form, protocol);
     connect_note(shown, std::string(protocol_display_name(protocol)));
   }
@@ -73,27 +74,34 @@ void favorites_list(const std::vector<RemoteFavorite>& favorites, ConnectDialogR
   ImGui::PopStyleColor();
   for (size_t i = 0; i < favorites.size(); ++i) {
     ImGui::PushID(static_cast<int>(i));
-    // The star picks the favourite as its label does.
-    draw_icon(lucide_icon("star", 12, p.accent));
-    if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) requests.pick_favorite = i;
-    connect_note(shown, "star", i);
-    ImGui::SameLine();
+    // The star and the label are one click target, gap included.
+    const float row_h = std::max(12 * z, ImGui::GetTextLineHeight());
+    const float star_w = 12 * z + ImGui::GetStyle().ItemSpacing.x;
+    const ImVec2 label_size = kit_text_size(favorites[i].label);
     // Measured from the form's own width, never from the room the window has
     // now: in a window that fits its content, a row as wide as that room
     // plus the remove button would widen it again every frame.
     const float remove_w = 18 * z + ImGui::GetStyle().ItemSpacing.x;
     const float row_w = kConnectFormWidth * z - ImGui::GetCursorPosX() + ImGui::GetStyle().WindowPadding.x;
-    const float width = std::max(row_w - remove_w, kit_text_size(favorites[i].label).x);
-    const std::string id = "favorite_" + std::to_string(i);
-    if (kit_selectable(favorites[i].label, id.c_str(), false, 0, ImVec2(width, 0))) requests.pick_favorite = i;
+    const float width = std::max(row_w - remove_w, star_w + label_size.x);
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    const std::string id = "##favorite_" + std::to_string(i);
+    if (ImGui::Selectable(id.c_str(), false, 0, ImVec2(width, row_h))) requests.pick_favorite = i;
     connect_note(shown, "favorite", i);
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    const float mid = pos.y + row_h * 0.5f;
+    const ImVec2 star_at(pos.x, std::round(mid - 6 * z));
+    draw_icon_at(list, lucide_icon("star", 12, p.accent), star_at, 12 * z);
+    if (shown) shown->push_back(ShownControl{i, "star", star_at, ImVec2(star_at.x + 12 * z, star_at.y + 12 * z)});
+    kit_add_text(list, ImVec2(pos.x + star_w, std::round(mid - label_size.y * 0.5f)), to_u32(p.text),
+                 favorites[i].label);
     ImGui::SameLine();
     ButtonLook x;
     x.icon = "x";
     x.icon_size = 12;
     x.icon_tint = p.muted;
     x.frame = false;
-    x.min_size = ImVec2(18 * z, 18 * z);
+    x.min_size = ImVec2(18, 18);
     if (kit_button(x, "remove_favorite").clicked) requests.remove_favorite = i;
     connect_note(shown, "x", i);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Remove this favorite", "Retirer ce favori"));
