@@ -227,9 +227,9 @@ void extract_selected_job(fs::path archive, std::vector<ExtractionItem> items, S
       break;
     }
   }
-  // A cancelled run ends with Cancelled alone, like every other job.
+  // A cancelled selection still tells the counts it reached.
   if (cancelled) progress.send(progress::Cancelled{});
-  else progress.send(progress::Finished{c.done, c.errors});
+  progress.send(progress::Finished{c.done, c.errors});
 }
 
 }  // namespace quillmoor

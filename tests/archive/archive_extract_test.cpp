@@ -107,14 +107,25 @@ TEST_P(BothKinds, EmptyFolderAloneIsCreatedAndReportsNothing) {
   EXPECT_TRUE(fs::is_directory(t_ / "dest/empty"));
 }
 
-TEST_P(BothKinds, CancelEndsSelectionAndWholeRunsWithCancelledAlone) {
+// A cancelled selection ends with Cancelled and then Finished with its counts;
+// a cancelled whole-archive run ends with Cancelled alone.
+TEST_P(BothKinds, CancelEndsTheSelectionWithItsCountsAndTheWholeRunWithCancelledAlone) {
   auto plan = plan_archive_extraction(loc_, {{"docs", "docs", true}}, t_ / "dest");
   for (bool whole : {false, true}) {
-    Summary s = archtest::summarise(job_messages(whole, archive_, t_ / "dest", plan, true));
+    auto msgs = job_messages(whole, archive_, t_ / "dest", plan, true);
+    Summary s = archtest::summarise(msgs);
     EXPECT_EQ(s.cancelled, 1u) << whole;
-    EXPECT_TRUE(s.cancelled_last) << whole;
-    EXPECT_EQ(s.finished, 0u) << whole;
     EXPECT_EQ(s.done, 0u);
+    EXPECT_EQ(s.errors, 0u);
+    if (whole) {
+      EXPECT_TRUE(s.cancelled_last);
+      EXPECT_EQ(s.finished, 0u);
+    } else {
+      ASSERT_GE(msgs.size(), 2u);
+      EXPECT_TRUE(std::holds_alternative<quillops::progress::Cancelled>(msgs[msgs.size() - 2]));
+      EXPECT_TRUE(std::holds_alternative<quillops::progress::Finished>(msgs.back()));
+      EXPECT_EQ(s.finished, 1u);
+    }
   }
 }
 

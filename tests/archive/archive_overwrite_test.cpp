@@ -153,8 +153,10 @@ TEST_P(CancelInsideEntry, KeepsTheExistingFileAndRemovesTheTemporary) {
   EXPECT_TRUE(temporary_seen);
   EXPECT_EQ(chunks, 2);  // the cancel acted on the next chunk, not at the entry's end
   EXPECT_EQ(s.cancelled, 1u);
-  EXPECT_TRUE(s.cancelled_last);
-  EXPECT_EQ(s.finished, 0u);
+  // A selection reports its counts after the cancel; a whole run does not.
+  EXPECT_EQ(s.cancelled_last, whole);
+  EXPECT_EQ(s.finished, whole ? 0u : 1u);
+  EXPECT_EQ(s.done, 0u);
   EXPECT_EQ(s.progress, 0u);
   EXPECT_EQ(qmtest::read_file(dest() / "big.bin"), "original bytes");
   EXPECT_EQ(names_in(dest()), (std::vector<std::string>{"big.bin"}));
