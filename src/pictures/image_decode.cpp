@@ -216,7 +216,7 @@ std::pair<uint32_t, uint32_t> fit_target_size(uint32_t width, uint32_t height, R
   using K = ResizeSpec::Kind;
   if (resize.kind == K::Original) return {uint32_t(w), uint32_t(h)};
   if (resize.kind == K::Exact) {
-    if (enlarge || w > resize.a || h > resize.b) return {std::max(resize.a, 1u), std::max(resize.b, 1u)};
+    if (enlarge || w > one(resize.a) || h > one(resize.b)) return {std::max(resize.a, 1u), std::max(resize.b, 1u)};
     return {uint32_t(w), uint32_t(h)};
   }
   double f = 1;

@@ -512,7 +512,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FitCase{100, 50, ResizeSpec::longest_side(2000), true, 2000, 1000},
                       FitCase{100, 50, ResizeSpec::height(10), false, 20, 10},
                       FitCase{0, 0, ResizeSpec::original(), false, 1, 1},
-                      FitCase{10, 10, ResizeSpec::exact(0, 0), true, 1, 1}));
+                      FitCase{10, 10, ResizeSpec::exact(0, 0), true, 1, 1},
+                      // A zero side counts as 1: a 1-wide source already fits it.
+                      FitCase{1, 5, ResizeSpec::exact(0, 10), false, 1, 5}));
 
 TEST(DecodeScaled, KeepsTheFilesLayoutAndResamples) {
   qmtest::EnglishTexts english;
