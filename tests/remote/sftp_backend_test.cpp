@@ -843,5 +843,34 @@ TEST_F(SftpScriptedServerTest, MoreDataThanAskedFailsTheDownloadAndLeavesNothing
   EXPECT_EQ(qmtest::folder_names(local.path()), std::vector<std::string>{});
 }
 
+// The upload's end: the durability request is sent only when announced,
+// even for an empty file, and its answer, like a late refused write,
+// decides the outcome.
+TEST_F(SftpScriptedServerTest, TheDurabilityRequestAndTheLastWritesDecideTheUpload) {
+  struct Case {
+    const char* mode;
+    size_t size;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {"fsync-refused", 0, "Operation unsupported: fsync is not here"},
+      {"fsync-refused", 300'000, "Operation unsupported: fsync is not here"},
+      {"fsync-odd", 10, "Unexpected packet"},
+      {"no-fsync", 300'000, "Done"},
+      {"write-late", 600'000, "disk full"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.size));
+    qmtest::write_file(local / "up.bin", qmtest::binary_bytes(c.size, 7));
+    auto b = connect_in(c.mode);
+    ASSERT_TRUE(b);
+    auto sent = make_byte_counter();
+    EXPECT_EQ(sftp_outcome(b->upload(local / "up.bin", "/up.bin", sent, ctl.control)), c.outcome);
+    if (c.outcome != "disk full") {
+      EXPECT_EQ(sent->load(), c.size);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quillmoor

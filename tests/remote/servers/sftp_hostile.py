@@ -9,6 +9,10 @@ MODEFILE holds one word, read at start:
   overread   READ answers with more data than was asked for
   endless    READDIR keeps answering with new names (16 MiB of them, far
              more than a listing may hold), never with the end
+  fsync-refused  announces fsync@openssh.com and refuses it (unsupported)
+  fsync-odd      announces fsync@openssh.com and answers it with a handle
+  no-fsync       announces nothing; an fsync request would be refused
+  write-late     WRITE at offset 500000 or later is refused (disk full)
 """
 import struct
 import sys
@@ -52,7 +56,10 @@ while True:
     length, kind = struct.unpack(">IB", read_exact(5))
     body = read_exact(length - 1)
     if kind == 1:  # INIT
-        send(2, struct.pack(">I", 3))
+        version = struct.pack(">I", 3)
+        if mode in ("fsync-refused", "fsync-odd"):
+            version += sstr(b"fsync@openssh.com") + sstr(b"1")
+        send(2, version)
         continue
     rid = struct.unpack(">I", body[:4])[0]
     if kind in (3, 11):  # OPEN, OPENDIR
@@ -81,6 +88,24 @@ while True:
         listed = True
         names = [b".", b"..", b"ok.txt", b"a/b", b"../../escape", b"x\x00y", b"back\\slash", b""]
         send(104, struct.pack(">II", rid, len(names)) + b"".join(name_entry(n) for n in names))
+    elif kind == 200:  # EXTENDED
+        name_length = struct.unpack(">I", body[4:8])[0]
+        name = body[8:8 + name_length]
+        if name == b"fsync@openssh.com" and mode == "fsync-odd":
+            send(102, struct.pack(">I", rid) + sstr(b"h"))
+        elif name == b"fsync@openssh.com" and mode == "fsync-refused":
+            status(rid, 8, b"fsync is not here")
+        elif name == b"fsync@openssh.com":
+            status(rid, 4, b"fsync was never announced")
+        else:
+            status(rid, 8, b"unknown extension")
+    elif kind == 6 and mode == "write-late":  # WRITE
+        handle_length = struct.unpack(">I", body[4:8])[0]
+        offset = struct.unpack(">Q", body[8 + handle_length:16 + handle_length])[0]
+        if offset >= 500000:
+            status(rid, 4, b"disk full")
+        else:
+            status(rid, 0, b"ok")
     elif kind == 5:  # READ
         asked = struct.unpack(">I", body[-4:])[0]
         send(103, struct.pack(">I", rid) + sstr(b"z" * (asked + 10)))
