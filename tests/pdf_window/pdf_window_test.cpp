@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "app/pdf_window/pdf_viewer_window.h"
 #include "controls_fit.h"
@@ -281,6 +282,65 @@ TEST_F(PdfWindowHeadless, EveryControlIsInReachAtEveryZoomAndSize) {
       return v->document_index != before;
     });
     EXPECT_NE(v->document_index, before) << "previous document not reached";
+  }
+}
+
+// The bounds of the vertices drawn in `colour` with the plain-fill texel
+// (nothing: none drawn).
+std::optional<std::pair<ImVec2, ImVec2>> fill_bounds(const ImDrawList& list, ImU32 colour) {
+  const ImVec2 white = ImGui::GetDrawListSharedData()->TexUvWhitePixel;
+  std::optional<std::pair<ImVec2, ImVec2>> out;
+  for (const ImDrawVert& vert : list.VtxBuffer) {
+    if (vert.col != colour || vert.uv.x != white.x || vert.uv.y != white.y) continue;
+    if (!out) out.emplace(vert.pos, vert.pos);
+    out->first = ImVec2(std::min(out->first.x, vert.pos.x), std::min(out->first.y, vert.pos.y));
+    out->second = ImVec2(std::max(out->second.x, vert.pos.x), std::max(out->second.y, vert.pos.y));
+  }
+  return out;
+}
+
+// The page column is laid out in points: at 200 % the margin beside a wide
+// page, its shadow and a match's growth are twice as many pixels, and the
+// page is rendered for twice the pixels.
+TEST_F(PdfWindowHeadless, ThePageMarginsShadowAndHighlightsFollowTheInterfaceZoom) {
+  const auto file = dir / "find.pdf";
+  ASSERT_TRUE(qmtest::make_pdf(file, qmtest::text_pages(1, 1, "needle in a haystack")));
+  ImGui::GetIO().DisplaySize = ImVec2(900, 700);
+  for (float z : {1.0f, 2.0f}) {
+    SCOPED_TRACE(z);
+    kit.install(Theme::Dark, 15, z);
+    auto v = PdfViewer::open(file, false, pdfwin::services(textures));
+    ASSERT_TRUE(frames_until(*v, [&] { return v->ready(); }));
+    frame(*v);
+    v->set_zoom(2.0f, ZoomMode::Custom);  // 1224 points wide: wider than the view
+    v->search_text = "needle";
+    v->submit_search(false);
+    ASSERT_TRUE(frames_until(*v, [&] { return !v->search_pending; }));
+    ASSERT_EQ(v->matches.size(), 1u);
+    ASSERT_FALSE(v->matches[0].rects.empty());
+    frame(*v);
+    frame(*v);
+    ImGuiWindow* scroll = nullptr;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+      if (std::string_view(w->Name).find("pdf_scroll") != std::string_view::npos) scroll = w;
+    ASSERT_TRUE(scroll);
+    const auto sheet = fill_bounds(*scroll->DrawList, IM_COL32_WHITE);
+    const auto shadow = fill_bounds(*scroll->DrawList, IM_COL32(0, 0, 0, 40));
+    const auto match = fill_bounds(*scroll->DrawList, IM_COL32(255, 140, 0, 110));
+    ASSERT_TRUE(sheet && shadow && match);
+    EXPECT_NEAR(sheet->first.x, scroll->Pos.x + 16 * z, 0.01);
+    EXPECT_NEAR(sheet->second.x - sheet->first.x, 612 * 2 * z, 0.5);
+    EXPECT_NEAR(sheet->first.y, scroll->Pos.y + 16 * z - scroll->Scroll.y, 0.01);
+    EXPECT_NEAR(sheet->first.x - shadow->first.x, z, 0.01);
+    EXPECT_NEAR(shadow->second.y - sheet->second.y, z, 0.01);
+    // The fill's inner vertices sit half a pixel inside its shape.
+    const PdfMatchRect& r = v->matches[0].rects[0];
+    const float left = sheet->first.x + (std::min(r.left, r.right) * 2 - 1) * z;
+    const float right = sheet->first.x + (std::max(r.left, r.right) * 2 + 1) * z;
+    EXPECT_NEAR(match->first.x, left, 0.75);
+    EXPECT_NEAR(match->second.x, right, 0.75);
+    ASSERT_TRUE(v->pending_renders.count(0));
+    EXPECT_NEAR(v->pending_renders[0], 2 * z, 0.01);
   }
 }
 
