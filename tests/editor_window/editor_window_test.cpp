@@ -153,6 +153,39 @@ TEST(EditorWindow, TheNoticesWrapInsideTheWindow) {
     }
 }
 
+// A notice's body starts 3 below its title's line, at every zoom.
+TEST(EditorWindow, TheNoticeBodyStartsThreeBelowItsTitle) {
+  qmtest::KitContext kit;
+  qmtest::TempDir dir;
+  qmtest::ScopedAppLanguage language(static_cast<uint8_t>(quillmoor::Lang::En));
+  qmtest::write_file(dir / "bin", std::string("\0\1", 2));
+  for (const float z : {1.0f, 2.0f}) {
+    SCOPED_TRACE(z);
+    kit.install(Theme::Dark, 15, z);
+    EditorWindowState w = opened_window(dir / "bin");
+    EditorRequests r;
+    std::vector<qmtest::Quad> title, body;
+    float title_height = 0;
+    for (int i = 0; i < 4; ++i)
+      kit.frame([&] {
+        show_editor_window(w, r, ThemePalette::for_dark_mode(true));
+        ImFont* semibold = kit_font(FontFamily::GeistSansSemiBold, 13);
+        ImFont* medium = kit_font(FontFamily::GeistSansMedium, 12.5f);
+        title_height = semibold->FontSize;
+        title = qmtest::scratch_quads(
+            [&](ImDrawList* dl) { kit_add_text(dl, semibold, ImVec2(0, 0), 0xFFFFFFFF, "This file is not text"); });
+        body = qmtest::scratch_quads(
+            [&](ImDrawList* dl) { kit_add_text(dl, medium, ImVec2(0, 0), 0xFFFFFFFF, "Null bytes"); });
+      });
+    const ImGuiWindow* window = ImGui::FindWindowByName("###quillmoor_editor");
+    ASSERT_TRUE(window);
+    const auto drawn = qmtest::quads_of(*window->DrawList);
+    const auto title_at = qmtest::find_run(drawn, title), body_at = qmtest::find_run(drawn, body);
+    ASSERT_TRUE(title_at && body_at);
+    EXPECT_NEAR(body_at->y - (title_at->y + title_height), 3 * z, 0.5f);
+  }
+}
+
 // The buttons below the toolbar (the toolbar's own are noted under id 1).
 std::vector<std::string> shown_names(const ShownControls& shown) {
   std::vector<std::string> names;

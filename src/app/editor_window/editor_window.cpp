@@ -368,8 +368,11 @@ void notice(EditorWindowState& w, EditorRequests& r, const ThemePalette& p) {
   icon("triangle-alert", 16, p.warning);
   ImGui::SameLine();
   ImGui::BeginGroup();
+  // 3 of space between the title and the body.
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 3 * ui_zoom()));
   text_in(FontFamily::GeistSansSemiBold, 13, p.text,
           big ? tr("File too large", "Fichier trop volumineux") : tr("This file is not text", "Ce fichier n'est pas du texte"));
+  ImGui::PopStyleVar();
   std::string body;
   if (big)
     body = d.file_name + tr(" is ", " pese ") + format_size(d.too_large_size) +
