@@ -349,6 +349,46 @@ TEST_F(ToolWindows, DiskUsageListNavigatesIntoFoldersAndCrumbsBack) {
   EXPECT_TRUE(window->stack.empty());
 }
 
+// The treemap is laid out in points: at 200 % a sub-folder's tiles start
+// 1.5 points (3 pixels) inside its rectangle.
+TEST_F(ToolWindows, TreemapInsetsFollowTheInterfaceZoom) {
+  DiskNode root;
+  root.name = "x";
+  root.is_dir = true;
+  DiskNode sub;
+  sub.name = "sub";
+  sub.is_dir = true;
+  sub.children.push_back(disk_leaf("half.bin", 50));
+  sub.children.push_back(disk_leaf("other.txt", 50));
+  sub.size = 100;
+  root.children.push_back(sub);
+  root.children.push_back(disk_leaf("file.txt", 10));
+  root.size = 110;
+  const Rgba c = extension_color("half.bin");
+  const ImU32 colour = IM_COL32(c.r, c.g, c.b, c.a);
+  for (const float z : {1.0f, 2.0f}) {
+    SCOPED_TRACE(z);
+    kit_.install(Theme::Dark, 15, z);
+    kit_.frame([&] {
+      ImGui::SetCursorScreenPos(ImVec2(20, 30));
+      ImGui::InvisibleButton("treemap", ImVec2(400, 300));
+      draw_disk_treemap(root, {}, TreemapRect{20, 30, 420, 330}, p_);
+    });
+    const ImGuiWindow* window = ImGui::FindWindowByName("kit_test");
+    ASSERT_TRUE(window);
+    float min_x = FLT_MAX, min_y = FLT_MAX;
+    for (const ImDrawVert& v : window->DrawList->VtxBuffer)
+      if (v.col == colour) {
+        min_x = std::min(min_x, v.pos.x);
+        min_y = std::min(min_y, v.pos.y);
+      }
+    ASSERT_LT(min_x, FLT_MAX) << "the tile is not drawn";
+    // A rounded fill's inner vertices lie half a pixel inside its shape.
+    EXPECT_NEAR(min_x, 20 + 1.5f * z + 0.5f, 0.3f);
+    EXPECT_NEAR(min_y, 30 + 1.5f * z + 0.5f, 0.3f);
+  }
+}
+
 TEST_F(ToolWindows, DiskUsageListDrawsTheUnderscoresOfNames) {
   std::optional<DiskUsageWindow> window;
   window.emplace();

@@ -146,27 +146,31 @@ std::string disk_usage_status_text(const DiskUsageWindow& window) {
 std::optional<std::vector<size_t>> draw_disk_treemap(const DiskNode& folder, const std::vector<size_t>& stack,
                                                      TreemapRect area, const ThemePalette&) {
   ImDrawList* list = ImGui::GetWindowDrawList();
+  // Laid out in points, as its least area, insets and lines are; drawn in
+  // pixels, `z` of them to the point.
+  const float z = ui_zoom();
   const ImVec2 a(area.min_x, area.min_y), b(area.max_x, area.max_y);
-  list->AddRectFilled(a, b, to_u32(kTreemapBackground), 3);
+  list->AddRectFilled(a, b, to_u32(kTreemapBackground), 3 * z);
   std::vector<TreemapItem> items;
-  layout_disk_treemap(folder, stack, area, kTreemapMinArea, items);
-  const ImVec2 mouse = ImGui::GetIO().MousePos;
+  layout_disk_treemap(folder, stack, TreemapRect{area.min_x / z, area.min_y / z, area.max_x / z, area.max_y / z},
+                      kTreemapMinArea, items);
+  const ImVec2 mouse(ImGui::GetIO().MousePos.x / z, ImGui::GetIO().MousePos.y / z);
   const bool hovering = ImGui::IsItemHovered();
   const TreemapItem* hovered = nullptr;
   for (const TreemapItem& item : items) {
     if (!item.node->children.empty()) continue;
     const TreemapRect& r = item.rect;
     const ImU32 fill = item.node->is_dir ? to_u32(kFolderTile) : rgba_u32(extension_color(item.node->name));
-    // A rounded corner shows only on tiles of a few pixels; the many smaller
+    // A rounded corner shows only on tiles of a few points; the many smaller
     // ones take the plain rectangle, four vertices instead of an outline.
-    const float rounding = r.max_x - r.min_x >= 4 && r.max_y - r.min_y >= 4 ? 1.0f : 0.0f;
-    list->AddRectFilled(ImVec2(r.min_x, r.min_y), ImVec2(r.max_x, r.max_y), fill, rounding);
+    const float rounding = r.max_x - r.min_x >= 4 && r.max_y - r.min_y >= 4 ? z : 0.0f;
+    list->AddRectFilled(ImVec2(r.min_x * z, r.min_y * z), ImVec2(r.max_x * z, r.max_y * z), fill, rounding);
     if (hovering && r.contains(mouse.x, mouse.y)) hovered = &item;
   }
   for (const TreemapItem& item : items) {
     if (item.depth == 0 || !item.node->is_dir || item.node->children.empty()) continue;
     const TreemapRect& r = item.rect;
-    list->AddRect(ImVec2(r.min_x, r.min_y), ImVec2(r.max_x, r.max_y), IM_COL32(0, 0, 0, 180), 0, 0, 1);
+    list->AddRect(ImVec2(r.min_x * z, r.min_y * z), ImVec2(r.max_x * z, r.max_y * z), IM_COL32(0, 0, 0, 180), 0, 0, z);
   }
   std::optional<std::vector<size_t>> navigate;
   if (ImGui::IsItemActive() || ImGui::IsItemDeactivated()) {
