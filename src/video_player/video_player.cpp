@@ -16,8 +16,6 @@ namespace quillmoor {
 
 namespace {
 
-constexpr const char* LIBMPV_NAME = "libmpv.so.2";
-
 // Runs on one of the library's threads: only asks for a frame.
 void mpv_wakeup_callback(void* data) noexcept {
   try {
@@ -72,11 +70,6 @@ MpvTrack parse_mpv_track_list(const LibMpv& mpv, int64_t i) {
 
 }  // namespace
 
-std::filesystem::path default_libmpv_path() {
-  if (auto beside = locate_viewer_dlls(LIBMPV_NAME)) return *beside;
-  return LIBMPV_NAME;
-}
-
 std::unique_ptr<VideoPlayer> VideoPlayer::open(const std::filesystem::path& path, RepaintRequester repaint,
                                                bool with_siblings) {
   std::unique_ptr<VideoPlayer> p(new VideoPlayer());
@@ -108,10 +101,29 @@ void VideoPlayer::fail_setup(std::string text) {
 void VideoPlayer::setup(uint64_t parent_window, const VideoLibrarySource& source) {
   if (mpv_attempted) return;
   mpv_attempted = true;
-  auto child = VideoChildWindow::create(parent_window);
-  if (!child) return fail_setup(child.error());
-  auto lib = load_libmpv(source.library.value_or(default_libmpv_path()));
+  // Beside the program first, then the system's own copy; neither there is
+  // the library missing, not a failed load.
+  std::filesystem::path path;
+  bool searched = false;
+  if (source.library) {
+    path = *source.library;
+  } else if (auto beside = locate_viewer_dlls(source.library_name)) {
+    path = *beside;
+  } else {
+    path = source.library_name;
+    searched = true;
+  }
+  auto lib = load_libmpv(path);
+  if (!lib && searched)
+    return fail_setup(fmt::format(fmt::runtime(tr("{} was not found next to Quillmoor (reinstall the Full edition).",
+                                                  "{} est introuvable a cote de Quillmoor (reinstaller l'edition Full).")),
+                                  source.library_name));
   if (!lib) return fail_setup(lib.error());
+  auto child = VideoChildWindow::create(parent_window);
+  if (!child) {
+    destroy_libmpv(*lib);
+    return fail_setup(child.error());
+  }
   std::optional<std::filesystem::path> watch_later;
   if (auto data = platform::local_data_dir()) watch_later = *data / "watch_later";
   if (auto err = setup_libmpv(*lib, static_cast<int64_t>(child->id()), watch_later, source.extra_options))

@@ -37,6 +37,8 @@ inline constexpr std::array<double, 8> SPEED_STEPS = {0.25, 0.5, 0.75, 1, 1.25, 
 struct VideoLibrarySource {
   std::optional<std::filesystem::path> library;  // none: the default search
   MpvOptionList extra_options;
+  // The default search: this file beside the program, else the system's.
+  std::string library_name = "libmpv.so.2";
 };
 
 class VideoPlayer : public ViewerContent {
@@ -125,7 +127,5 @@ std::string shortest_decimal(double value);
 // m:ss below an hour, h:mm:ss from an hour.
 std::string format_video_time(double seconds);
 std::string video_track_label(const MpvTrack& track);
-// The library found beside the executable, else by name.
-std::filesystem::path default_libmpv_path();
 
 }  // namespace quillmoor

@@ -195,5 +195,23 @@ TEST_F(PlayerTest, MissingLibraryIsShownAndNothingNeedsIt) {
   EXPECT_EQ(p->index, 0u);
 }
 
+// Found neither beside the program nor on the system: the library is
+// missing, said in the interface language; nothing needs it.
+TEST_F(PlayerTest, LibraryFoundNowhereIsNamedAsMissing) {
+  for (const bool en : {true, false}) {
+    qmtest::ScopedAppLanguage language(en ? 1 : 0);
+    auto p = VideoPlayer::open(dir_ / "x.mkv", {}, false);
+    VideoLibrarySource nowhere;
+    nowhere.library_name = "libmpv-quillmoor-absent.so.2";
+    p->setup(parent_, nowhere);
+    EXPECT_FALSE(p->has_library());
+    EXPECT_EQ(p->child_state, ChildWindowState::NoWindow);
+    ASSERT_TRUE(p->error_text);
+    EXPECT_EQ(*p->error_text,
+              en ? "libmpv-quillmoor-absent.so.2 was not found next to Quillmoor (reinstall the Full edition)."
+                 : "libmpv-quillmoor-absent.so.2 est introuvable a cote de Quillmoor (reinstaller l'edition Full).");
+  }
+}
+
 }  // namespace
 }  // namespace quillmoor
