@@ -356,3 +356,47 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ShortcutsFooterStays,
 
 }  // namespace
 }  // namespace quillmoor
+
+namespace quillmoor {
+namespace {
+
+// Minimum widths and the batch rename's first size are points: they follow the zoom.
+class DialogWidthsFollowTheZoom : public DialogHost, public ::testing::WithParamInterface<float> {};
+
+TEST_P(DialogWidthsFollowTheZoom, MinimumWidthsAndTheBatchRenameSize) {
+  const float z = GetParam();
+  kit.install(Theme::Dark, 15.0f, z);
+  ImGui::GetIO().DisplaySize = ImVec2(2400, 1600);
+  struct Case {
+    ModalDialog dialog;
+    float min_width;
+  };
+  BatchRenameState batch;
+  batch.paths = {"/x/a.txt"};
+  const std::vector<Case> cases = {{dialog::NewFolder{"n", PaneSide::Left, {}}, 320},
+                                   {dialog::Rename{"/x/a", "a", PaneSide::Left, {}}, 360},
+                                   {dialog::ConfirmDelete{{"/x/a"}, PaneSide::Left, false}, 380},
+                                   {dialog::Properties{{"/x/a"}, 1, 0, 3}, 360},
+                                   {dialog::Shortcuts{}, 420},
+                                   {dialog::BatchRename{batch, {}}, 600}};
+  for (const Case& c : cases) {
+    dialog = c.dialog;
+    settle();
+    ASSERT_FALSE(run());
+    ImGuiWindow* w = shown_dialog_window();
+    ASSERT_NE(w, nullptr) << dialog->index();
+    EXPECT_GE(w->ContentRegionRect.GetWidth() + 1, c.min_width * z) << dialog->index();
+    if (std::holds_alternative<dialog::BatchRename>(c.dialog)) {
+      EXPECT_NEAR(w->Size.x, 640 * z, 1) << "batch rename width";
+      EXPECT_NEAR(w->Size.y, 540 * z, 1) << "batch rename height";
+    }
+    dialog.reset();
+    run();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Zooms, DialogWidthsFollowTheZoom, ::testing::Values(1.0f, 2.0f),
+                         [](const auto& info) { return std::to_string(info.index); });
+
+}  // namespace
+}  // namespace quillmoor

@@ -56,7 +56,7 @@ void section_heading(const char* text, Color32 muted) {
   });
 }
 
-void space(float h) { ImGui::Dummy(ImVec2(0, h)); }
+void space(float h) { ImGui::Dummy(ImVec2(0, h * ui_zoom())); }
 
 }  // namespace
 
@@ -131,7 +131,7 @@ void about_window(DialogFrame& frame, AppConfig& config) {
   space(8);
   bold(TextStyle::Body, [] { ImGui::TextUnformatted("Licences"); });
   space(4);
-  ImGui::BeginChild("##licences", ImVec2(0, 150), false);
+  ImGui::BeginChild("##licences", ImVec2(0, 150 * ui_zoom()), false);
   licences_block(shipped_licence_rows(), online_licence_rows());
   ImGui::EndChild();
   space(10);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/actions/dialogs.h"
+#include "app/kit/fonts.h"
 #include "app/kit/icons.h"
 #include "app/kit/widgets.h"
 #include "text/lang.h"
@@ -19,7 +20,7 @@ void label(const char* text) {
 }
 
 bool int64_field(const char* id, int64_t& value) {
-  ImGui::SetNextItemWidth(90);
+  ImGui::SetNextItemWidth(90 * ui_zoom());
   return ImGui::InputScalar(id, ImGuiDataType_S64, &value);
 }
 
@@ -33,20 +34,20 @@ void batch_rename_window(dialog::BatchRename& d, DialogFrame& frame) {
   bool changed = false;
 
   label(tr("Find:", "Rechercher :"));
-  changed |= dialog_text_field("##find", s.find, d.stand_ins, 180);
+  changed |= dialog_text_field("##find", s.find, d.stand_ins, 180 * ui_zoom());
   ImGui::SameLine();
   label(tr("Replace with:", "Remplacer par :"));
-  changed |= dialog_text_field("##replace", s.replace, d.stand_ins, 180);
+  changed |= dialog_text_field("##replace", s.replace, d.stand_ins, 180 * ui_zoom());
   changed |= ImGui::Checkbox(tr("Regular expression", "Expression reguliere"), &s.use_regex);
   ImGui::SameLine();
   changed |= ImGui::Checkbox(tr("Case sensitive", "Respecter la casse"), &s.case_sensitive);
   ImGui::Separator();
 
   label(tr("Prefix:", "Prefixe :"));
-  changed |= dialog_text_field("##prefix", s.prefix, d.stand_ins, 180);
+  changed |= dialog_text_field("##prefix", s.prefix, d.stand_ins, 180 * ui_zoom());
   ImGui::SameLine();
   label(tr("Suffix:", "Suffixe :"));
-  changed |= dialog_text_field("##suffix", s.suffix, d.stand_ins, 180);
+  changed |= dialog_text_field("##suffix", s.suffix, d.stand_ins, 180 * ui_zoom());
   ImGui::Separator();
 
   changed |= ImGui::Checkbox(tr("Numbering", "Numerotation"), &s.numbering);
@@ -60,7 +61,7 @@ void batch_rename_window(dialog::BatchRename& d, DialogFrame& frame) {
   ImGui::SameLine();
   label(tr("Digits:", "Chiffres :"));
   int digits = static_cast<int>(std::clamp<int64_t>(s.digits, 1, 8));
-  ImGui::SetNextItemWidth(90);
+  ImGui::SetNextItemWidth(90 * ui_zoom());
   if (ImGui::InputInt("##digits", &digits)) {
     s.digits = std::clamp(digits, 1, 8);
     changed = true;
@@ -68,7 +69,7 @@ void batch_rename_window(dialog::BatchRename& d, DialogFrame& frame) {
   ImGui::SameLine();
   const char* before = tr("Before the name", "Avant le nom");
   const char* after = tr("After the name", "Apres le nom");
-  ImGui::SetNextItemWidth(150);
+  ImGui::SetNextItemWidth(150 * ui_zoom());
   if (ImGui::BeginCombo("Position", s.number_after ? after : before)) {
     if (ImGui::Selectable(before, !s.number_after)) { s.number_after = false; changed = true; }
     if (ImGui::Selectable(after, s.number_after)) { s.number_after = true; changed = true; }
@@ -95,7 +96,7 @@ void batch_rename_window(dialog::BatchRename& d, DialogFrame& frame) {
   ImGui::Separator();
 
   ImGui::TextUnformatted(batch_rename_count_text(s.preview.size()).c_str());
-  const float height = std::min(220.0f, ImGui::GetTextLineHeightWithSpacing() * static_cast<float>(s.preview.size()) + 8);
+  const float height = std::min(220 * ui_zoom(), ImGui::GetTextLineHeightWithSpacing() * static_cast<float>(s.preview.size()) + 8 * ui_zoom());
   ImGui::BeginChild("##preview_scroll", ImVec2(0, height), false);
   if (ImGui::BeginTable("batch_rename_preview", 2, ImGuiTableFlags_RowBg)) {
     const Color32 error = p.danger;
@@ -107,7 +108,7 @@ void batch_rename_window(dialog::BatchRename& d, DialogFrame& frame) {
       const std::string shown = batch_rename_display_text(row.new_name);
       if (row.conflict) {
         draw_icon(lucide_icon("triangle-alert", 12, error));
-        ImGui::SameLine(0, 4);
+        ImGui::SameLine(0, 4 * ui_zoom());
         ImGui::PushStyleColor(ImGuiCol_Text, to_u32(error));
         kit_text(shown);
         ImGui::PopStyleColor();

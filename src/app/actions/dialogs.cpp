@@ -62,7 +62,7 @@ void draw_dialog_window(ModalDialog& dialog, DialogFrame& frame, AppConfig& conf
   const ImVec2 centre(ImGui::GetIO().DisplaySize.x * 0.5f, ImGui::GetIO().DisplaySize.y * 0.5f);
   ImGui::SetNextWindowPos(centre, ImGuiCond_Always, ImVec2(0.5f, 0.5f));
   if (std::holds_alternative<dialog::BatchRename>(dialog)) {
-    ImGui::SetNextWindowSize(ImVec2(640, 540), ImGuiCond_Appearing);
+    ImGui::SetNextWindowSize(ImVec2(640 * ui_zoom(), 540 * ui_zoom()), ImGuiCond_Appearing);
   } else {
     flags |= ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize;
   }
@@ -105,7 +105,15 @@ void draw_dialog_window(ModalDialog& dialog, DialogFrame& frame, AppConfig& conf
 
 // ---- [SECTION] shared pieces ----
 
-void dialog_min_width(float width) { ImGui::Dummy(ImVec2(width, 0)); }
+void dialog_min_width(float width) {
+  // Never wider than the window can hold (the frame keeps 8 points to each
+  // side), its scroll bar included.
+  const float z = ui_zoom();
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float bar = ImGui::GetCurrentWindow()->ScrollbarY ? style.ScrollbarSize : 0.0f;
+  const float most = ImGui::GetIO().DisplaySize.x - 16 * z - 2 * style.WindowPadding.x - bar;
+  ImGui::Dummy(ImVec2(std::max(0.0f, std::min(width * z, most)), 0));
+}
 
 bool footer_button(DialogFrame& frame, std::string_view label, const Response& r) {
   frame.buttons.push_back({std::string(label), r.min.x, r.min.y, r.max.x, r.max.y});
@@ -113,9 +121,9 @@ bool footer_button(DialogFrame& frame, std::string_view label, const Response& r
 }
 
 void dialog_footer(std::optional<DialogNote> note, const std::function<void()>& buttons) {
-  ImGui::Dummy(ImVec2(0, 4));
+  ImGui::Dummy(ImVec2(0, 4 * ui_zoom()));
   ImGui::Separator();
-  ImGui::Dummy(ImVec2(0, 6));
+  ImGui::Dummy(ImVec2(0, 6 * ui_zoom()));
   ImGui::BeginGroup();
   buttons();
   if (note) {
@@ -234,7 +242,7 @@ void delete_confirm_window(const dialog::ConfirmDelete& d, DialogFrame& frame) {
   const std::string count = english() ? fmt::format("Confirm deletion of {} item(s):", d.paths.size())
                                       : fmt::format("Confirmer la suppression de {} element(s) :", d.paths.size());
   ImGui::TextUnformatted(count.c_str());
-  const float height = std::min(160.0f, ImGui::GetTextLineHeightWithSpacing() * static_cast<float>(d.paths.size()) + 8);
+  const float height = std::min(160 * ui_zoom(), ImGui::GetTextLineHeightWithSpacing() * static_cast<float>(d.paths.size()) + 8 * ui_zoom());
   ImGui::BeginChild("##delete_paths", ImVec2(0, height), false);
   // Only the rows in view are named: a selection may hold many thousands.
   ImGuiListClipper rows;
@@ -264,7 +272,7 @@ void drop_confirm_window(const dialog::ConfirmDrop& d, DialogFrame& frame) {
   if (strong) ImGui::PushFont(strong);
   kit_text(shown_name(frame.shown(d.dest)));
   if (strong) ImGui::PopFont();
-  const float height = std::min(120.0f, ImGui::GetTextLineHeightWithSpacing() * static_cast<float>(d.paths.size()) + 8);
+  const float height = std::min(120 * ui_zoom(), ImGui::GetTextLineHeightWithSpacing() * static_cast<float>(d.paths.size()) + 8 * ui_zoom());
   ImGui::BeginChild("##drop_paths", ImVec2(0, height), false);
   ImGuiListClipper rows;
   rows.Begin(static_cast<int>(d.paths.size()));
