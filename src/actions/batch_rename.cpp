@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <charconv>
 #include <unordered_map>
-#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -51,13 +50,6 @@ struct Source {
   std::string name;
   bool changes = false;
 };
-
-std::string folder_key(std::string_view parent, std::string_view name) {
-  std::string key(parent);
-  key += '\0';  // can occur in neither part
-  key += name;
-  return key;
-}
 
 }  // namespace
 
@@ -131,26 +123,13 @@ void compute_batch_rename(BatchRenameState& state) {
   std::unordered_map<std::string_view, size_t> carriers;
   for (const auto& row : rows) ++carriers[row.new_name];
 
-  // Names this batch renames away: taken now, free when the batch applies.
-  std::unordered_set<std::string> vacated;
-  for (const auto& source : sources)
-    if (source.changes && !source.name.empty()) vacated.insert(folder_key(source.parent, source.name));
-  std::vector<std::pair<dev_t, ino_t>> vacated_ids;
-  bool ids_read = false;
-  const auto is_vacated_entry = [&](const struct stat& target) {
-    // The file system found one of the renamed entries under the new name
-    // (another spelling of it, such as a case change on a case-blind disk).
+  // The file system found the row's own entry under the new name (another
+  // spelling of it, such as a case change on a case-blind disk): not taken.
+  // A file with several names is taken by each of them.
+  const auto is_own_entry = [](const struct stat& target, const Source& source) {
     if (!S_ISDIR(target.st_mode) && target.st_nlink != 1) return false;
-    if (!ids_read) {
-      ids_read = true;
-      for (const auto& source : sources) {
-        struct stat st {};
-        if (source.changes && !source.name.empty() && ::lstat(source.entry.c_str(), &st) == 0)
-          vacated_ids.emplace_back(st.st_dev, st.st_ino);
-      }
-    }
-    return std::find(vacated_ids.begin(), vacated_ids.end(),
-                     std::pair{target.st_dev, target.st_ino}) != vacated_ids.end();
+    struct stat st {};
+    return ::lstat(source.entry.c_str(), &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino;
   };
 
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -162,7 +141,8 @@ void compute_batch_rename(BatchRenameState& state) {
     const fs::path target = fs::path(source.parent) / row.new_name;
     struct stat st {};
     if (::lstat(target.c_str(), &st) != 0) continue;
-    row.conflict = !vacated.contains(folder_key(source.parent, row.new_name)) && !is_vacated_entry(st);
+    // Taken also by an entry this batch renames away: the batch never swaps names.
+    row.conflict = !is_own_entry(st, source);
   }
 
   state.preview = std::move(rows);

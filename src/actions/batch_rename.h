@@ -51,8 +51,8 @@ using BatchRenamePair = std::pair<fs::path, std::string>;
 // Replaces state.preview with one row per path. Never renames, never fails.
 // A row is a conflict when its new name is carried by several rows, cannot be
 // a file name here (empty, ".", "..", '/', NUL, longer than 255 bytes), its
-// path has no last component, or it changes and the new name is taken by an
-// entry that is not itself renamed away by this batch.
+// path has no last component, or it changes and the new name is taken by
+// another entry of its folder (one this batch renames away included).
 void compute_batch_rename(BatchRenameState& state);
 
 // The entry a path names, without trailing separators ("a/b/" is "a/b").

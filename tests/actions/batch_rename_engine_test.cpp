@@ -238,7 +238,9 @@ TEST_F(Conflicts, ExistingEntryOutsideTheSelection) {
   EXPECT_EQ(marks(state), (std::vector<bool>{false}));
 }
 
-TEST_F(Conflicts, SwapThroughTheSelectionIsNoConflict) {
+// A name held by another entry is taken, also when the batch renames that
+// entry away: the preview never offers a swap.
+TEST_F(Conflicts, SwapThroughTheSelectionIsAConflict) {
   touch("x1");
   touch("x2");
   BatchRenameState state;
@@ -248,7 +250,7 @@ TEST_F(Conflicts, SwapThroughTheSelectionIsNoConflict) {
   state.use_regex = true;
   state.numbering = true;
   state.digits = 1;
-  EXPECT_EQ(marks(state), (std::vector<bool>{false, false}));
+  EXPECT_EQ(marks(state), (std::vector<bool>{true, true}));
   EXPECT_EQ(state.preview[0].new_name, "x1");
   EXPECT_EQ(state.preview[1].new_name, "x2");
 }
