@@ -136,6 +136,42 @@ TEST_F(ConnectWindowTest, TheGapBetweenStarAndLabelPicksTheFavorite) {
   EXPECT_EQ(req.pick_favorite, 1u);
 }
 
+// The protocol buttons and the favourites each sit in a frame of their own,
+// the favourites' frame as wide as the form.
+TEST_F(ConnectWindowTest, ProtocolsAndFavoritesAreFramed) {
+  ConnectFormState form = ConnectFormState::make(PaneSide::Left);
+  std::vector<RemoteFavorite> favorites(2);
+  favorites[0].label = "a@one";
+  favorites[1].label = "b@two";
+  ConnectDialogRequests req;
+  ShownControls shown;
+  for (int i = 0; i < 3; ++i) {
+    shown.clear();
+    kit.frame([&] { show_connect_window(form, favorites, req, p, &shown); });
+  }
+  auto inside = [](const ShownControl& c, const ShownControl& frame) {
+    return c.min.x > frame.min.x && c.min.y > frame.min.y && c.max.x < frame.max.x && c.max.y < frame.max.y;
+  };
+  const ShownControl* protocols = connect_control(shown, "protocol_frame");
+  ASSERT_TRUE(protocols);
+  for (const char* name : {"FTP", "SFTP", "WebDAV"}) {
+    const ShownControl* b = connect_control(shown, name);
+    ASSERT_TRUE(b) << name;
+    EXPECT_TRUE(inside(*b, *protocols)) << name;
+  }
+  const ShownControl* list = connect_control(shown, "favorites_frame");
+  ASSERT_TRUE(list);
+  for (uint64_t i = 0; i < 2; ++i)
+    for (const char* name : {"favorite", "star", "x"}) {
+      const ShownControl* c = connect_control(shown, name, i);
+      ASSERT_TRUE(c) << name << i;
+      EXPECT_TRUE(inside(*c, *list)) << name << i;
+    }
+  ImGuiWindow* w = ImGui::FindWindowByName("Network connection");
+  ASSERT_NE(w, nullptr);
+  EXPECT_NEAR(list->max.x, w->ContentRegionRect.Max.x, 1.0f);
+}
+
 // Button sizes are given at 100 %: the kit zooms them once.
 class ConnectWindowZoomTest : public ConnectWindowTest, public ::testing::WithParamInterface<float> {};
 

@@ -38,12 +38,56 @@ void centre_next_window() {
 // The form's width at 100 %, before anything wider widens it.
 constexpr float kConnectFormWidth = 360;
 
+const char* insecure_http_label() {
+  return tr("insecure http:// (instead of https://)", "http:// non securise (au lieu de https://)");
+}
+
 void min_width(float width) { ImGui::Dummy(ImVec2(width * ui_zoom(), 0)); }
+
+float checkbox_width(const char* label) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  return ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + ImGui::CalcTextSize(label).x;
+}
+
+// The width (pixels) the form's content takes this frame: its minimum, or its
+// widest check box. Known before anything is drawn, so rows that span the
+// form never widen the window that fits them.
+float form_content_width(const ConnectFormState& form) {
+  float width = kConnectFormWidth * ui_zoom();
+  if (form.protocol == RemoteProtocol::WebDav)
+    width = std::max(width, checkbox_width(insecure_http_label()));
+  if (form.save_favorite)
+    width = std::max(width, ImGui::GetStyle().IndentSpacing + checkbox_width(save_password_label()));
+  return width;
+}
+
+// A 1-point frame in the border colour around what is drawn between the two
+// calls, `pad` points inside it on every side; its rectangle is noted as `name`.
+void begin_frame(float pad) {
+  ImGui::BeginGroup();
+  ImGui::Dummy(ImVec2(0, pad * ui_zoom()));
+  ImGui::Indent(pad * ui_zoom());
+}
+
+void end_frame(float pad, const ThemePalette& p, ShownControls* shown, const char* name) {
+  const float z = ui_zoom();
+  ImGui::Unindent(pad * z);
+  ImGui::Dummy(ImVec2(0, pad * z));
+  ImGui::EndGroup();
+  const ImVec2 min = ImGui::GetItemRectMin();
+  const ImVec2 max(ImGui::GetItemRectMax().x + pad * z, ImGui::GetItemRectMax().y);
+  ImGui::GetWindowDrawList()->AddRect(min, max, to_u32(p.border), 4 * z, 0, 1);
+  if (shown) shown->push_back(ShownControl{0, name, min, max});
+}
+
+// Inner margin of the protocol row's and the favourites' frames.
+constexpr float kFramePad = 6;
 
 void protocol_selector(ConnectFormState& form, const ThemePalette& p, ShownControls* shown) {
   static constexpr RemoteProtocol kOrder[] = {RemoteProtocol::Ftp, RemoteProtocol::Sftp, RemoteProtocol::WebDav};
   ImFont* mono = kit_font(FontFamily::GeistMonoMedium, 13);
   if (mono) ImGui::PushFont(mono);
+  begin_frame(kFramePad);
   for (size_t i = 0; i < 3; ++i) {
     if (i) ImGui::SameLine();
     const RemoteProtocol protocol = kOrder[i];
@@ -59,10 +103,11 @@ void protocol_selector(ConnectFormState& form, const ThemePalette& p, ShownContr
     if (kit_button(look).clicked) select_connect_protocol(form, protocol);
     connect_note(shown, std::string(protocol_display_name(protocol)));
   }
+  end_frame(kFramePad, p, shown, "protocol_frame");
   if (mono) ImGui::PopFont();
 }
 
-void favorites_list(const std::vector<RemoteFavorite>& favorites, ConnectDialogRequests& requests,
+void favorites_list(const std::vector<RemoteFavorite>& favorites, float form_width, ConnectDialogRequests& requests,
                     const ThemePalette& p, ShownControls* shown) {
   if (favorites.empty()) return;
   const float z = ui_zoom();
@@ -72,6 +117,7 @@ void favorites_list(const std::vector<RemoteFavorite>& favorites, ConnectDialogR
   ImGui::TextUnformatted(tr("FAVORITES", "FAVORIS"));
   if (small) ImGui::PopFont();
   ImGui::PopStyleColor();
+  begin_frame(kFramePad);
   for (size_t i = 0; i < favorites.size(); ++i) {
     ImGui::PushID(static_cast<int>(i));
     // The star and the label are one click target, gap included.
@@ -82,7 +128,8 @@ void favorites_list(const std::vector<RemoteFavorite>& favorites, ConnectDialogR
     // now: in a window that fits its content, a row as wide as that room
     // plus the remove button would widen it again every frame.
     const float remove_w = 18 * z + ImGui::GetStyle().ItemSpacing.x;
-    const float row_w = kConnectFormWidth * z - ImGui::GetCursorPosX() + ImGui::GetStyle().WindowPadding.x;
+    const float row_w =
+        form_width - ImGui::GetCursorPosX() + ImGui::GetStyle().WindowPadding.x - kFramePad * z;
     const float width = std::max(row_w - remove_w, star_w + label_size.x);
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     const std::string id = "##favorite_" + std::to_string(i);
@@ -107,6 +154,7 @@ void favorites_list(const std::vector<RemoteFavorite>& favorites, ConnectDialogR
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Remove this favorite", "Retirer ce favori"));
     ImGui::PopID();
   }
+  end_frame(kFramePad, p, shown, "favorites_frame");
 }
 
 void field_row(const char* label, const char* id, std::string& text, ShownControls* shown, bool masked = false) {
@@ -139,7 +187,7 @@ void connect_dialog(ConnectFormState& form, const std::vector<RemoteFavorite>& f
   if (dialog_header(p, "globe", p.accent, tr("Network connection", "Connexion reseau"))) requests.close = true;
   min_width(kConnectFormWidth);
   protocol_selector(form, p, shown);
-  favorites_list(favorites, requests, p, shown);
+  favorites_list(favorites, form_content_width(form), requests, p, shown);
   if (ImGui::BeginTable("connect_remote_grid", 2)) {
     ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
     ImGui::TableSetupColumn("field", ImGuiTableColumnFlags_WidthStretch);
@@ -151,8 +199,7 @@ void connect_dialog(ConnectFormState& form, const std::vector<RemoteFavorite>& f
     ImGui::EndTable();
   }
   if (form.protocol == RemoteProtocol::WebDav) {
-    ImGui::Checkbox(tr("insecure http:// (instead of https://)", "http:// non securise (au lieu de https://)"),
-                    &form.insecure_http);
+    ImGui::Checkbox(insecure_http_label(), &form.insecure_http);
     connect_note(shown, "insecure_http");
   }
   ImGui::Checkbox(tr("Save as favorite", "Enregistrer comme favori"), &form.save_favorite);
