@@ -1,16 +1,15 @@
 #include "panes/pane.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <fmt/format.h>
+
+#include "diagnostics/panic.h"
 
 namespace quillmoor {
 
 namespace {
 
 [[noreturn]] void broken_active_index(size_t active, size_t count) {
-  // log: the broken invariant goes to the diagnostic log before stopping.
-  std::fprintf(stderr, "pane: active tab %zu out of %zu tabs\n", active, count);
-  std::abort();
+  panic(fmt::format("pane: active tab {} out of {} tabs", active, count));
 }
 
 }  // namespace

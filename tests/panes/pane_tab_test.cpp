@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "diagnostics/panic.h"
 #include "panes/pane.h"
 #include "pane_test_files.h"
 #include "tab_entries.h"
@@ -323,11 +324,16 @@ TEST(PaneTest, SideNames) {
   EXPECT_EQ(pane_side_name(PaneSide::Right), "Right");
 }
 
-TEST(PaneDeathTest, ActiveIndexOutOfRangeStopsTheProgram) {
+TEST(PaneTest, ActiveIndexOutOfRangeIsABrokenInvariant) {
   qmtest::TempDir t;
   Pane pane(t.path());
   pane.active = 5;
-  EXPECT_DEATH(pane.active_tab(), "active tab 5 out of 1");
+  try {
+    (void)pane.active_tab();
+    ADD_FAILURE() << "no panic";
+  } catch (const Panic& p) {
+    EXPECT_EQ(p.message(), "pane: active tab 5 out of 1 tabs");
+  }
 }
 
 }  // namespace
