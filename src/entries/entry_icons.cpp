@@ -165,6 +165,7 @@ PreviewContent preview_content_for(const fs::path& path) {
     bool last = end == std::string::npos;
     std::string_view piece = std::string_view(text).substr(start, (last ? text.size() : end) - start);
     if (!last && !piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
+    if (last && piece.empty() && line > 0) break;  // a final line feed opens no further line
     if (line > 0) joined += '\n';
     joined += piece;
     if (last) break;

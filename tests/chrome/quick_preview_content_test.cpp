@@ -196,6 +196,22 @@ TEST_F(HoverPreviewText, HundredLinesShowTheFirstTwentyFour) {
   EXPECT_EQ(std::get<PreviewText>(got).text, want);
 }
 
+TEST_F(HoverPreviewText, LinesEndAtLineFeedsAndTheLastOneOpensNoFurtherLine) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a\nb\n", "a\nb"},
+      {"a\r\nb\r\n", "a\nb"},
+      {"a\n\nb", "a\n\nb"},
+      {"a\r", "a\r"},  // a carriage return without a line feed stays
+      {"a\n\n", "a\n"},
+  };
+  for (const auto& [body, want] : cases) {
+    SCOPED_TRACE(body);
+    auto got = preview_content_for(file("lines.txt", body));
+    ASSERT_TRUE(std::holds_alternative<PreviewText>(got));
+    EXPECT_EQ(std::get<PreviewText>(got).text, want);
+  }
+}
+
 TEST_F(HoverPreviewText, BlanksAndLineFeedsOnlyAreUnavailable) {
   EXPECT_TRUE(std::holds_alternative<PreviewUnavailable>(preview_content_for(file("b.txt", " \n\n\t \r\n  \n"))));
   EXPECT_TRUE(std::holds_alternative<PreviewText>(preview_content_for(file("c.txt", " \n\n x\n"))));
