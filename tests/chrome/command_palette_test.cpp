@@ -56,6 +56,64 @@ TEST(PaletteTable, HoldsEveryCommandOnceWithItsTextsAndAKnownIcon) {
 }
 
 
+// Every command row as the user sees it, in display order: label, key and
+// icon in both languages.
+TEST(PaletteTable, EveryRowShowsItsLabelKeyAndIcon) {
+  struct Row {
+    const char *en, *fr, *key_en, *key_fr, *icon;
+  };
+  const Row want[] = {
+      {"New folder", "Nouveau dossier", "F7", "F7", "folder-plus"},
+      {"New file", "Nouveau fichier", nullptr, nullptr, "file-plus"},
+      {"Rename", "Renommer", "F2", "F2", "pencil"},
+      {"Batch rename", "Renommage par lot", "Ctrl+M", "Ctrl+M", "replace"},
+      {"Delete (recycle bin)", "Supprimer (corbeille)", "Del", "Suppr", "trash-2"},
+      {"Delete permanently", "Supprimer definitivement", "Shift+Del", "Maj+Suppr", "trash-2"},
+      {"Copy to the other pane", "Copier vers l'autre panneau", "F5", "F5", "copy"},
+      {"Move to the other pane", "Deplacer vers l'autre panneau", "F6", "F6", "scissors"},
+      {"Paste", "Coller", "Ctrl+V", "Ctrl+V", "download"},
+      {"Refresh", "Actualiser", "Ctrl+R", "Ctrl+R", "rotate-cw"},
+      {"Show/hide hidden files", "Afficher/masquer les fichiers caches", "Ctrl+H", "Ctrl+H", "eye-off"},
+      {"Show/hide the sidebar", "Afficher/masquer la barre laterale", "F9", "F9", "panel-left"},
+      {"Quick preview", "Apercu rapide", "F3", "F3", "zoom-in"},
+      {"Edit", "Editer", "F4", "F4", "file-pen-line"},
+      {"New tab", "Nouvel onglet", "Ctrl+T", "Ctrl+T", "plus"},
+      {"Close tab", "Fermer l'onglet", "Ctrl+W", "Ctrl+W", "x"},
+      {"Search by name/content", "Rechercher par nom/contenu", "Alt+F7", "Alt+F7", "search"},
+      {"Compress selection to zip", "Compresser la selection en zip", nullptr, nullptr, "archive"},
+      {"Compare and sync the panes", "Comparer et synchroniser les panneaux", "Ctrl+Shift+S", "Ctrl+Maj+S",
+       "git-compare-arrows"},
+      {"Undo the last operation", "Annuler la derniere operation", "Ctrl+Z", "Ctrl+Z", "undo-2"},
+      {"Operations journal", "Journal des operations", nullptr, nullptr, "history"},
+      {"Analyze disk usage", "Analyser l'espace disque", "Ctrl+Shift+D", "Ctrl+Maj+D", "hard-drive"},
+      {"FTP/SFTP/WebDAV connection", "Connexion FTP/SFTP/WebDAV", "Ctrl+N", "Ctrl+N", "globe"},
+      {"Help - Keyboard shortcuts", "Aide - Raccourcis clavier", "F1", "F1", "circle-help"},
+      {"Save layout (active session)", "Enregistrer la disposition (session active)", nullptr, nullptr, "save"},
+      {"Pin/unpin the active tab", "Epingler/detacher l'onglet actif", nullptr, nullptr, "pin"},
+      {"Zoom in", "Agrandir l'interface", "Ctrl +", "Ctrl +", "zoom-in"},
+      {"Zoom out", "Reduire l'interface", "Ctrl \u2212", "Ctrl \u2212", "zoom-out"},
+      {"Actual size", "Taille reelle", "Ctrl 0", "Ctrl 0", "undo-2"},
+      {"Open the diagnostic log", "Ouvrir le journal de diagnostic", nullptr, nullptr, "file-text"},
+  };
+  const std::vector<fs::path> none;
+  const std::vector<DriveInfo> no_drives;
+  const Pane left{"/"}, right{"/"};
+  const std::vector<PaletteItem> en = build_palette_rows({none, no_drives, left, right, Lang::En});
+  const std::vector<PaletteItem> fr = build_palette_rows({none, no_drives, left, right, Lang::Fr});
+  ASSERT_GE(en.size(), std::size(want));
+  ASSERT_GE(fr.size(), std::size(want));
+  auto key = [](const char* k) { return k ? std::optional<std::string>(k) : std::nullopt; };
+  for (size_t i = 0; i < std::size(want); ++i) {
+    SCOPED_TRACE(want[i].en);
+    EXPECT_EQ(en[i].label, want[i].en);
+    EXPECT_EQ(fr[i].label, want[i].fr);
+    EXPECT_EQ(en[i].hint, key(want[i].key_en));
+    EXPECT_EQ(fr[i].hint, key(want[i].key_fr));
+    EXPECT_EQ(en[i].icon, want[i].icon);
+    EXPECT_EQ(fr[i].icon, want[i].icon);
+  }
+}
+
 class PaletteRows : public testing::Test {
  protected:
   void SetUp() override {
