@@ -53,13 +53,13 @@ std::string quick_preview_texture_name(QuickPreviewKind kind, const fs::path& pa
 QuickPreview build_quick_preview(const fs::path& path, const PreviewUploader& upload) {
   const QuickPreviewKind kind = quick_preview_kind(file_name_extension(path));
   auto thumbnail = [&](std::optional<ThumbnailPicture> picture) -> QuickPreviewContent {
-    quick_content::Thumbnail t;
+    quick_content::Picture t;
     if (picture && upload) t.texture = upload(to_rgba_image(std::move(*picture)), quick_preview_texture_name(kind, path));
     return t;
   };
   auto content = [&]() -> QuickPreviewContent {
     switch (kind) {
-      case QuickPreviewKind::Image: return quick_content::Image{};
+      case QuickPreviewKind::Image: return quick_content::ImageFile{};
       case QuickPreviewKind::PdfThumbnail: return thumbnail(render_pdf_thumbnail(path, 1000));
       case QuickPreviewKind::RawThumbnail: return thumbnail(raw_thumbnail_rgba(path, 1400, 1400));
       case QuickPreviewKind::ShellThumbnail: return thumbnail(shell_thumbnail_rgba(path, 1000));

@@ -34,16 +34,16 @@ struct Text {
   std::string text;  // at most kTextPreviewMaxChars characters
 };
 // Loaded by the window from the path itself.
-struct Image {};
+struct ImageFile {};
 // A rendered picture; no texture when the renderer failed.
-struct Thumbnail {
+struct Picture {
   std::optional<PreviewTexture> texture;
 };
 struct Unavailable {};
 }  // namespace quick_content
 
 using QuickPreviewContent =
-    std::variant<quick_content::Text, quick_content::Image, quick_content::Thumbnail, quick_content::Unavailable>;
+    std::variant<quick_content::Text, quick_content::ImageFile, quick_content::Picture, quick_content::Unavailable>;
 
 struct QuickPreview {
   QuickPreviewContent content;

@@ -109,13 +109,36 @@ TEST_F(AppStateOpening, EnterOnMarkdownPreviewsAndADefaultProgramThatGivesUpSays
   EXPECT_EQ(message()->text, "xdg-open: no method available for opening " + (root() / "left/letter.odt").string());
 }
 
+// Right opens folders and archives only; Enter opens anything.
+TEST_F(AppStateOpening, RightEntersFoldersAndArchivesAndLeavesOtherFilesAlone) {
+  fs::create_directories(root() / "left/inner");
+  app_->active_tab(PaneSide::Left).navigate(false);
+  cursor_on("README.md");
+  frame({{Key::Right, none}});
+  EXPECT_FALSE(app_->quick_preview) << "Right opened a file";
+  EXPECT_FALSE(app_->dialog);
+  EXPECT_EQ(app_->active_tab(PaneSide::Left).path, root() / "left");
+  frame({{Key::Enter, none}});
+  EXPECT_TRUE(app_->quick_preview) << "Enter still opens it";
+  app_->quick_preview.reset();
+
+  cursor_on("inner");
+  frame({{Key::Right, none}});
+  EXPECT_EQ(app_->active_tab(PaneSide::Left).path, root() / "left/inner");
+  app_->active_tab(PaneSide::Left).go_back(false);
+
+  cursor_on("pack.zip");
+  frame({{Key::Right, none}});
+  EXPECT_TRUE(app_->active_tab(PaneSide::Left).archive) << "a ZIP opens as a folder";
+}
+
 TEST_F(AppStateOpening, F3InAnArchiveTabPreviewsWithoutAViewer) {
   app_->open_entry(PaneSide::Left, root() / "left/pack.zip", false);
   ASSERT_TRUE(app_->active_tab(PaneSide::Left).archive);
   cursor_on("photo.JPG");
   frame({{Key::F3, none}});
   ASSERT_TRUE(app_->quick_preview);
-  EXPECT_TRUE(std::holds_alternative<quick_content::Image>(app_->quick_preview->content));
+  EXPECT_TRUE(std::holds_alternative<quick_content::ImageFile>(app_->quick_preview->content));
   frame({{Key::Escape, none}});
   ASSERT_FALSE(app_->quick_preview);
   cursor_on("notes.txt");

@@ -140,9 +140,9 @@ TEST_P(QuickPreviewKindTable, BuildsTheRecord) {
   EXPECT_EQ(uploads, 0);
   switch (c.want) {
     case Want::Text: EXPECT_EQ(std::get<quick_content::Text>(got.content).text, c.bytes); break;
-    case Want::Image: EXPECT_TRUE(std::holds_alternative<quick_content::Image>(got.content)); break;
+    case Want::Image: EXPECT_TRUE(std::holds_alternative<quick_content::ImageFile>(got.content)); break;
     case Want::NoThumbnail: {
-      const auto* t = std::get_if<quick_content::Thumbnail>(&got.content);
+      const auto* t = std::get_if<quick_content::Picture>(&got.content);
       ASSERT_NE(t, nullptr);
       EXPECT_FALSE(t->texture);
       break;

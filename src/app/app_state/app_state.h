@@ -143,6 +143,18 @@ class AppState : public GuiApp, public FileActionSink {
   // preview, files open in a viewer or with the default program; server and
   // archive files through a temporary copy.
   void open_entry(PaneSide side, const fs::path& path, bool is_dir);
+  // The cursor of the side's active tab; listing indices, filtered rows included.
+  void move_cursor(PaneSide side, long delta) { active_tab(side).move_cursor(delta); }
+  void set_cursor(PaneSide side, size_t index) { active_tab(side).set_cursor(index); }
+  void toggle_select_and_advance(PaneSide side) { active_tab(side).toggle_select_and_advance(); }
+  // Enter: the entry under the cursor goes to `open_entry`.
+  void open_cursor_entry(PaneSide side);
+  // Right arrow: a folder opens, a ZIP or 7z file opens as a folder, any
+  // other file is left alone.
+  void enter_cursor_entry(PaneSide side);
+  // True when `path` was taken as an archive (also when it could not be read:
+  // the error is shown and the file is not opened otherwise).
+  bool open_archive_as_folder(PaneSide side, const fs::path& path);
   // A viewer, else the desktop's default program.
   void open_file(const fs::path& path, bool siblings);
   // Starts the default program; its failure, now or once it gave up, shows "Cannot open".

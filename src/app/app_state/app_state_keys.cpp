@@ -103,20 +103,15 @@ void AppState::run_command(Command command, PaneSide side, bool show_hidden, siz
       if (!trim_quick_filter(tab)) tab.go_up(show_hidden);
       break;
     case Command::GoUp: tab.go_up(show_hidden); break;
-    case Command::EnterCursor:
-    case Command::OpenCursor:
-      if (const FileEntry* e = tab.cursor_entry()) {
-        fs::path target = e->path;
-        open_entry(side, target, e->is_dir || e->is_parent);
-      }
-      break;
-    case Command::CursorDown: tab.move_cursor(1); break;
-    case Command::CursorUp: tab.move_cursor(-1); break;
-    case Command::PageDown: tab.move_cursor(15); break;
-    case Command::PageUp: tab.move_cursor(-15); break;
-    case Command::CursorHome: tab.set_cursor(0); break;
-    case Command::CursorEnd: tab.set_cursor(tab.entries.empty() ? 0 : tab.entries.size() - 1); break;
-    case Command::ToggleSelect: tab.toggle_select_and_advance(); break;
+    case Command::EnterCursor: enter_cursor_entry(side); break;
+    case Command::OpenCursor: open_cursor_entry(side); break;
+    case Command::CursorDown: move_cursor(side, 1); break;
+    case Command::CursorUp: move_cursor(side, -1); break;
+    case Command::PageDown: move_cursor(side, 15); break;
+    case Command::PageUp: move_cursor(side, -15); break;
+    case Command::CursorHome: set_cursor(side, 0); break;
+    case Command::CursorEnd: set_cursor(side, tab.entries.empty() ? 0 : tab.entries.size() - 1); break;
+    case Command::ToggleSelect: toggle_select_and_advance(side); break;
     case Command::CopyToOther: copy_or_move_to_other_pane(false); break;
     case Command::MoveToOther: copy_or_move_to_other_pane(true); break;
     case Command::DeleteToTrash: ask_delete(false); break;

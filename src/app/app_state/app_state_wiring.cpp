@@ -61,6 +61,32 @@ void AppState::open_entry(PaneSide side, const fs::path& path, bool is_dir) {
                         {config.show_hidden, next_archive_id, temp_copies ? &*temp_copies : nullptr}, host);
 }
 
+void AppState::open_cursor_entry(PaneSide side) {
+  if (const FileEntry* e = active_tab(side).cursor_entry()) {
+    const fs::path target = e->path;  // the listing may change under open_entry
+    open_entry(side, target, e->is_dir || e->is_parent);
+  }
+}
+
+void AppState::enter_cursor_entry(PaneSide side) {
+  const FileEntry* e = active_tab(side).cursor_entry();
+  if (!e) return;
+  const fs::path target = e->path;
+  if (e->is_dir || e->is_parent) {
+    open_entry(side, target, true);
+    return;
+  }
+  open_archive_as_folder(side, target);
+}
+
+bool AppState::open_archive_as_folder(PaneSide side, const fs::path& path) {
+  std::expected<bool, std::string> taken =
+      open_entry_in_tab(active_tab(side), path, false, config.show_hidden, next_archive_id);
+  if (taken) return *taken;
+  report_error(tr("Cannot open the archive", "Ouverture de l'archive impossible"), taken.error());
+  return true;
+}
+
 void AppState::open_file(const fs::path& path, bool siblings) {
   AppOpenHost host(*this);
   quillmoor::open_file(path, siblings, host);

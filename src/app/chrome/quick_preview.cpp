@@ -149,7 +149,7 @@ void preview_panel(const ThemePalette& p, std::string_view icon, std::string_vie
                                     ImVec2(-FLT_MIN, -FLT_MIN), ImGuiInputTextFlags_ReadOnly);
           ImGui::PopFont();
           record(shown, "text");
-        } else if constexpr (std::is_same_v<C, quick_content::Image>) {
+        } else if constexpr (std::is_same_v<C, quick_content::ImageFile>) {
           ThumbState loaded = ThumbNone{};
           if (thumbs) loaded = thumbs->request(state.path, file_name_extension(state.path), 4096);
           if (std::holds_alternative<ThumbPending>(loaded)) {
@@ -161,7 +161,7 @@ void preview_panel(const ThemePalette& p, std::string_view icon, std::string_vie
           } else {
             weak_text(p, tr("Cannot load this picture.", "Impossible de charger cette image."), shown);
           }
-        } else if constexpr (std::is_same_v<C, quick_content::Thumbnail>) {
+        } else if constexpr (std::is_same_v<C, quick_content::Picture>) {
           if (c.texture) {
             picture(reinterpret_cast<ImTextureID>(c.texture->id),
                     ImVec2(float(c.texture->width), float(c.texture->height)), area);
