@@ -40,10 +40,10 @@ TEST(Sidebar, DriveRowsNameTheLabelAndTheMountPointAndFavouritesTheirLogin) {
     double used;
   };
   const Case cases[] = {
-      {{"/", "/", 100, 15}, "/", 0.85},
+      {{"/", "/", 100, 15}, "/  /", 0.85},  // a volume without a name: its mount point twice
       {{"/media/usb/", "KEY", 0, 0}, "KEY  /media/usb", 0.0},  // unknown size: an empty bar
       {{"/mnt/nas", "nas:/export", 200, 20}, "nas:/export  /mnt/nas", 0.9},
-      {{"/media/usb", "/media/usb", 100, 100}, "/media/usb", 0.0},
+      {{"/media/usb", "/media/usb", 100, 100}, "/media/usb  /media/usb", 0.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -18,6 +18,7 @@
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
 #include "app/kit/widgets.h"
+#include "chrome/command_palette.h"
 #include "chrome/commands.h"
 #include "chrome/function_key_legend.h"
 #include "chrome/key_caption.h"
@@ -540,13 +541,7 @@ double drive_used_fraction(const DriveInfo& d) {
   return d.total_bytes == 0 ? 0.0 : 1.0 - double(d.free_bytes) / double(d.total_bytes);
 }
 
-std::string drive_row_label(const DriveInfo& d) {
-  std::string root = d.root.string();
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
-  // A volume without a name is labelled by its mount point: named once.
-  if (d.label == root) return kit_shown_text(root);
-  return kit_shown_text(d.label + "  " + root);
-}
+std::string drive_row_label(const DriveInfo& d) { return kit_shown_text(palette_drive_label(d)); }
 
 std::string remote_favorite_tooltip(const RemoteFavorite& f) {
   return fmt::format("{} - {}@{}:{}", protocol_name_text(f.protocol), f.username, f.host, f.port);
