@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "entries/paths.h"
+#include "text/utf8.h"
 
 namespace quillmoor {
 
@@ -106,24 +107,8 @@ bool is_office_extension(std::string_view ext) {
 namespace {
 
 bool is_blank(std::string_view text) {
-  // ASCII white space plus the common Unicode spaces this preview can hold
-  for (size_t i = 0; i < text.size();) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) { ++i; continue; }
-    if (text.substr(i, 2) == "\xC2\x85" || text.substr(i, 2) == "\xC2\xA0") { i += 2; continue; }
-    if (text.substr(i, 3) == "\xE3\x80\x80" || text.substr(i, 3) == "\xE2\x80\xA8" ||
-        text.substr(i, 3) == "\xE2\x80\xA9" || text.substr(i, 3) == "\xE2\x80\xAF" ||
-        text.substr(i, 3) == "\xE2\x81\x9F" || text.substr(i, 3) == "\xE1\x9A\x80") {
-      i += 3;
-      continue;
-    }
-    if (text.substr(i, 2) == "\xE2\x80" && i + 2 < text.size() &&
-        static_cast<unsigned char>(text[i + 2]) <= 0x8A) {
-      i += 3;
-      continue;
-    }
-    return false;
-  }
+  for (size_t i = 0; i < text.size();)
+    if (!is_white_space(decode_utf8_at(text, i))) return false;
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "entries/paths.h"
+#include "text/utf8.h"
 
 namespace quillmoor {
 
@@ -36,8 +37,11 @@ bool under_any(const fs::path& p, std::initializer_list<const char*> roots) {
   return false;
 }
 
+// Unicode white space, as a volume name may hold no-break or ideographic spaces.
 bool is_blank(std::string_view s) {
-  return s.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos;
+  for (size_t i = 0; i < s.size();)
+    if (!is_white_space(decode_utf8_at(s, i))) return false;
+  return true;
 }
 
 }  // namespace

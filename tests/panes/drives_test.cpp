@@ -49,7 +49,7 @@ DriveProbes fake_probes(Calls& calls) {
   p.removable = [](unsigned major, unsigned minor) { return major == 8 && minor == 17; };
   p.label = [](unsigned major, unsigned minor) -> std::optional<std::string> {
     if (major == 8 && minor == 2) return std::string("Home Disk");
-    if (major == 8 && minor == 3) return std::string("   ");
+    if (major == 8 && minor == 3) return std::string(" \t\u00A0\u3000 ");  // blank in Unicode terms
     return std::nullopt;
   };
   p.is_directory = [](const fs::path& m) { return m != fs::path("/etc/hosts"); };
