@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "comic/comic_loader.h"
 #include "diagnostics/log.h"
 #include "entries/entry_icons.h"
 #include "entries/paths.h"
@@ -22,16 +23,25 @@ float clamp_zoom(float z) { return std::clamp(z, kPdfMinZoom, kPdfMaxZoom); }
 
 }  // namespace
 
+ViewerEngine::ViewerEngine(std::unique_ptr<PdfEngine> pdfium) : pdfium_(std::move(pdfium)) {}
+ViewerEngine::ViewerEngine(std::unique_ptr<ComicLoader> comic) : comic_(std::move(comic)) {}
+ViewerEngine::~ViewerEngine() = default;
+
+void ViewerEngine::send(PdfRequest request) {
+  if (comic_)
+    comic_->send(std::move(request));
+  else
+    pdfium_->send(std::move(request));
+}
+
+quillops::Receiver<PdfReply>& ViewerEngine::replies() { return comic_ ? comic_->replies() : pdfium_->replies(); }
+
+bool ViewerEngine::worker_finished() const { return pdfium_ && pdfium_->worker_finished(); }
+
 std::unique_ptr<PdfViewer> PdfViewer::open(const std::filesystem::path& path, bool with_siblings,
                                            PdfViewerServices services) {
   std::unique_ptr<PdfViewer> v(new PdfViewer(std::move(services)));
-  if (with_siblings) {
-    // Comic archives share the viewer kind; the comic reader takes them.
-    v->documents = list_sibling_files(path, ViewerKind::Pdf);
-    std::erase_if(v->documents, [&](const std::filesystem::path& f) {
-      return f != path && is_comic_extension(file_name_extension(f));
-    });
-  }
+  if (with_siblings) v->documents = list_sibling_files(path, ViewerKind::Pdf);
   if (v->documents.empty()) v->documents = {path};
   const std::string key = path_key(path);
   for (size_t i = 0; i < v->documents.size(); ++i)
@@ -76,16 +86,26 @@ void PdfViewer::start_engine(std::optional<std::string> password) {
     page_sizes.clear();
     matches.clear();
   };
+  const bool comic_wanted = is_comic_extension(file_name_extension(current_file()));
+  // An engine of the other kind goes first (the PDF worker's frees the
+  // process-wide flag).
+  if (engine && engine->is_comic() != comic_wanted) engine.reset();
   if (!engine) {
     ++doc_id;
-    std::optional<std::filesystem::path> library =
-        services_.locate_library ? services_.locate_library() : locate_viewer_dlls(kEngineLibrary);
-    if (!library)
-      return fail(tr("libpdfium.so was not found next to Quillmoor (reinstall the Full edition).",
-                     "libpdfium.so est introuvable a cote de Quillmoor (reinstaller l'edition Full)."));
-    auto started = pdfium_worker_start(*library, services_.repaint);
-    if (!started) return fail(started.error());
-    engine = std::move(*started);
+    if (comic_wanted) {
+      auto started = start_comic_loader(services_.repaint);
+      if (!started) return fail(started.error());
+      engine = std::make_unique<ViewerEngine>(std::move(*started));
+    } else {
+      std::optional<std::filesystem::path> library =
+          services_.locate_library ? services_.locate_library() : locate_viewer_dlls(kEngineLibrary);
+      if (!library)
+        return fail(tr("libpdfium.so was not found next to Quillmoor (reinstall the Full edition).",
+                       "libpdfium.so est introuvable a cote de Quillmoor (reinstaller l'edition Full)."));
+      auto started = pdfium_worker_start(*library, services_.repaint);
+      if (!started) return fail(started.error());
+      engine = std::make_unique<ViewerEngine>(std::move(*started));
+    }
   }
   if (doc_id != 0) send(pdf_request::Close{doc_id});
   ++doc_id;
@@ -99,7 +119,7 @@ void PdfViewer::start_engine(std::optional<std::string> password) {
   current_page = 0;
   page_input = "1";
   scroll_request = 0.0f;
-  zoom_mode = ZoomMode::FitWidth;
+  zoom_mode = comic_wanted ? ZoomMode::FitPage : ZoomMode::FitWidth;
   send(pdf_request::Open{current_file(), std::move(password), doc_id});
 }
 
@@ -281,7 +301,7 @@ std::optional<ViewerAction> PdfViewer::apply_keys(const PdfViewerKeys& k) {
   if (k.zoom_out) set_zoom(zoom / 1.2f, ZoomMode::Custom);
   if (k.fit_width) set_zoom(zoom, ZoomMode::FitWidth);
   if (k.fit_page) set_zoom(zoom, ZoomMode::FitPage);
-  if (k.find) focus_search = true;
+  if (k.find && !comic()) focus_search = true;  // a comic archive has no search field
   if (k.next_match) next_match();
   if (k.previous_match) previous_match();
   return action;

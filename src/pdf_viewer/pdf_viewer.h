@@ -70,6 +70,29 @@ struct PdfDrainResult {
   std::optional<ViewerAction> action;
 };
 
+class ComicLoader;
+
+// The engine that serves the viewer: the PDF worker, or the comic loader
+// for comic archives. Both answer the same requests.
+class ViewerEngine {
+ public:
+  explicit ViewerEngine(std::unique_ptr<PdfEngine> pdfium);
+  explicit ViewerEngine(std::unique_ptr<ComicLoader> comic);
+  ~ViewerEngine();
+  ViewerEngine(const ViewerEngine&) = delete;
+  ViewerEngine& operator=(const ViewerEngine&) = delete;
+
+  bool is_comic() const { return comic_ != nullptr; }
+  void send(PdfRequest request);
+  quillops::Receiver<PdfReply>& replies();
+  // The comic loader is never reported as stopped.
+  bool worker_finished() const;
+
+ private:
+  std::unique_ptr<PdfEngine> pdfium_;
+  std::unique_ptr<ComicLoader> comic_;
+};
+
 inline constexpr float kPdfMinZoom = 0.05f, kPdfMaxZoom = 16.0f;
 inline constexpr float kPdfTopMargin = 16, kPdfPageGap = 12, kPdfBottomMargin = 16;
 
@@ -126,7 +149,9 @@ class PdfViewer final : public ViewerContent {
   // The renderer's largest texture side (16384 without textures).
   uint32_t max_texture_side() const;
 
-  std::unique_ptr<PdfEngine> engine;
+  std::unique_ptr<ViewerEngine> engine;
+  // The running engine is the comic loader.
+  bool comic() const { return engine && engine->is_comic(); }
   std::vector<std::filesystem::path> documents;
   size_t document_index = 0;
   uint64_t doc_id = 0;

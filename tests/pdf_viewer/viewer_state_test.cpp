@@ -229,10 +229,40 @@ TEST_F(PdfViewerState, PasswordPromptFlowAndThePasswordNeverLogged) {
   EXPECT_EQ(text.find("wrong-guess"), std::string::npos) << text;
 }
 
+// Comic archives are documents of this viewer too: stepping onto one
+// swaps the PDF worker for the comic loader (freeing the worker's flag),
+// fits the whole page, and has no search.
+TEST_F(PdfViewerState, AComicArchiveInTheFolderOpensWithTheComicLoader) {
+  QM_REQUIRE_PROGRAM("zip", "zip");
+  ASSERT_TRUE(qmtest::make_pdf(dir / "a.pdf", qmtest::text_pages(1, 1, "a")));
+  ASSERT_TRUE(qmtest::make_comic(dir / "book.cbz", 2));
+  auto v = open(dir / "a.pdf", true);
+  ASSERT_EQ(v->documents.size(), 2u);  // a.pdf, book.cbz
+  ASSERT_TRUE(ready(*v));
+  EXPECT_FALSE(v->comic());
+  EXPECT_EQ(v->zoom_mode, ZoomMode::FitWidth);
+  v->next_document();
+  EXPECT_EQ(v->current_file().filename(), "book.cbz");
+  ASSERT_TRUE(v->comic());
+  EXPECT_FALSE(pdfium_busy());
+  EXPECT_EQ(v->zoom_mode, ZoomMode::FitPage);
+  ASSERT_TRUE(ready(*v)) << (std::holds_alternative<pdf_state::Failed>(v->state)
+                                 ? std::get<pdf_state::Failed>(v->state).message
+                                 : std::string());
+  EXPECT_EQ(v->page_count(), 2u);
+  PdfViewerKeys find;
+  find.find = true;
+  v->apply_keys(find);
+  EXPECT_FALSE(v->focus_search);
+  v->next_document();
+  ASSERT_TRUE(ready(*v));
+  EXPECT_FALSE(v->comic());
+  EXPECT_TRUE(pdfium_busy());
+}
+
 TEST_F(PdfViewerState, DocumentsOfTheFolderWrapAndKeepTheZoom) {
   for (const char* name : {"a.pdf", "b.pdf", "c.pdf"}) ASSERT_TRUE(qmtest::make_pdf(dir / name, qmtest::text_pages(2, 1, name)));
   qmtest::write_file(dir / "notes.txt", "not a document");
-  qmtest::write_file(dir / "strip.cbz", "PK");  // the comic reader's, not this viewer's
   auto v = open(dir / "b.pdf", true);
   ASSERT_EQ(v->documents.size(), 3u);
   EXPECT_EQ(v->document_index, 1u);

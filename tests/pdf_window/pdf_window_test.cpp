@@ -3,6 +3,8 @@
 // flag, the close button, and the failure text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -283,6 +285,28 @@ TEST_F(PdfWindowHeadless, EveryControlIsInReachAtEveryZoomAndSize) {
     });
     EXPECT_NE(v->document_index, before) << "previous document not reached";
   }
+}
+
+// A comic archive's toolbar has no search, copy or print: fit, zoom, page
+// and window controls remain.
+TEST_F(PdfWindowHeadless, AComicArchiveShowsNoSearchCopyOrPrint) {
+  QM_REQUIRE_PROGRAM("zip", "zip");
+  ASSERT_TRUE(qmtest::make_comic(dir / "book.cbz", 3));
+  ImGui::GetIO().DisplaySize = ImVec2(1600, 900);
+  auto v = PdfViewer::open(dir / "book.cbz", false, pdfwin::services(textures));
+  ASSERT_TRUE(frames_until(*v, [&] { return v->ready(); }));
+  EXPECT_TRUE(v->comic());
+  ShownControls shown;
+  kit.frame([&] {
+    ViewerBodyInputs in{ImVec2(0, 0), ImGui::GetIO().DisplaySize, true, false, std::nullopt, {}, &shown};
+    show_pdf_viewer_window(*v, in);
+  });
+  std::vector<std::string> names;
+  for (const ShownControl& c : shown) names.push_back(c.name);
+  for (const char* gone : {"search", "copy", "print"})
+    EXPECT_EQ(std::count(names.begin(), names.end(), gone), 0) << gone;
+  for (const char* kept : {"pages", "zoom", "fit", "open_with", "fullscreen", "close"})
+    EXPECT_EQ(std::count(names.begin(), names.end(), kept), 1) << kept;
 }
 
 // The bounds of the vertices drawn in `colour` with the plain-fill texel

@@ -1,5 +1,7 @@
 #include "pdf_fixtures.h"
 
+#include <fstream>
+
 #include <cairo-pdf.h>
 #include <cairo.h>
 
@@ -64,6 +66,24 @@ bool encrypt_pdf(const std::filesystem::path& in, const std::filesystem::path& o
     return ran && ran->exit_code == 0;
   }
   return false;
+}
+
+bool make_comic(const std::filesystem::path& path, size_t pages) {
+  // A 1 x 1 PNG for every page.
+  const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4\x89"
+                        "\0\0\0\nIDATx\x9c" "c\0\x01\0\0\x05\0\x01\r\n-\xb4\0\0\0\0IEND\xae" "B`\x82", 67);
+  const std::filesystem::path folder = path.parent_path() / (path.filename().string() + ".pages");
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  std::vector<std::string> argv{"/usr/bin/zip", "-qj", path.string()};
+  for (size_t i = 1; i <= pages; ++i) {
+    const std::filesystem::path page = folder / (std::to_string(i) + ".png");
+    std::ofstream(page, std::ios::binary) << png;
+    argv.push_back(page.string());
+  }
+  auto ran = quillmoor::platform::run_child_captured(argv);
+  std::filesystem::remove_all(folder, ec);
+  return ran && ran->exit_code == 0;
 }
 
 }  // namespace qmtest

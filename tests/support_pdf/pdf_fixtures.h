@@ -35,4 +35,7 @@ std::vector<PdfPageSpec> text_pages(size_t count, size_t lines_per_page, const s
 // false when qpdf is missing or failed.
 bool encrypt_pdf(const std::filesystem::path& in, const std::filesystem::path& out, const std::string& user);
 
+// A ZIP comic archive (.cbz) of `pages` page images; false when zip failed.
+bool make_comic(const std::filesystem::path& path, size_t pages);
+
 }  // namespace qmtest

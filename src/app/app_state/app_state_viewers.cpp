@@ -11,7 +11,6 @@
 #include "entries/paths.h"
 #include "platform/open_default.h"
 #include "text/lang.h"
-#include "comic/comic_reader.h"
 #include "pdf/pdf_thumbnail.h"
 #include "viewers/viewer_dlls.h"
 #include "pdf_viewer/pdf_viewer.h"
@@ -95,13 +94,8 @@ bool AppState::open_in_viewer(const fs::path& path, bool siblings) {
     switch (*kind) {
       case ViewerKind::Image: return ImageViewer::open(path, siblings, image_services(ctx, viewer_textures));
       case ViewerKind::Video: return VideoPlayer::open(path, repaint_requester(), siblings);
-      case ViewerKind::Pdf: {
-        if (is_comic_extension(file_name_extension(path))) {
-          ImageViewerServices s = image_services(ctx, viewer_textures);
-          return ComicReader::open(path, siblings, ComicReaderServices{s.textures, s.repaint});
-        }
-        return PdfViewer::open(path, siblings, pdf_services(ctx, viewer_textures));
-      }
+      // PDF documents and comic archives: the viewer picks its engine by the file.
+      case ViewerKind::Pdf: return PdfViewer::open(path, siblings, pdf_services(ctx, viewer_textures));
       default: return nullptr;  // a kind plugs in here with its body (can_show above)
     }
   });

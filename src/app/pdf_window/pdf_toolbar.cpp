@@ -138,30 +138,33 @@ void pdf_toolbar(BarRows& bar, PdfViewer& v, const ThemePalette& p, std::optiona
       v.set_zoom(v.zoom, ZoomMode::FitPage);
   });
   separator("zoom_end");
-  bar.item("search", [&] {
-    ImGui::AlignTextToFramePadding();
-    draw_icon(lucide_icon("search", 14, p.muted));
-    pdf_next_item();
-    pdf_search_field(v);
-    pdf_next_item();
-    pdf_search_status_slot(v, p);
-    pdf_next_item();
-    pdf_match_buttons_slot(v, p);
-  });
-  separator("search_end");
-  bar.item("copy", [&] {
-    if (viewer_bar_button(p, "##pdf_copy", "copy", tr("Copy the current page's text", "Copier le texte de la page courante"),
-                          false, ready) &&
-        v.engine)
-      v.send_page_text();
-  });
-  // `lp` runs on a thread of its own; its status shows once it has ended.
-  bar.item("print", [&] {
-    const bool printing = v.print_run.has_value();
-    if (viewer_bar_button(p, "##pdf_print", "printer",
-                          tr("Print (system print queue)", "Imprimer (file d'impression du systeme)"), false, !printing))
-      v.start_print();
-  });
+  // A comic archive has no text: no search, copy or print.
+  if (!v.comic()) {
+    bar.item("search", [&] {
+      ImGui::AlignTextToFramePadding();
+      draw_icon(lucide_icon("search", 14, p.muted));
+      pdf_next_item();
+      pdf_search_field(v);
+      pdf_next_item();
+      pdf_search_status_slot(v, p);
+      pdf_next_item();
+      pdf_match_buttons_slot(v, p);
+    });
+    separator("search_end");
+    bar.item("copy", [&] {
+      if (viewer_bar_button(p, "##pdf_copy", "copy", tr("Copy the current page's text", "Copier le texte de la page courante"),
+                            false, ready) &&
+          v.engine)
+        v.send_page_text();
+    });
+    // `lp` runs on a thread of its own; its status shows once it has ended.
+    bar.item("print", [&] {
+      const bool printing = v.print_run.has_value();
+      if (viewer_bar_button(p, "##pdf_print", "printer",
+                            tr("Print (system print queue)", "Imprimer (file d'impression du systeme)"), false, !printing))
+        v.start_print();
+    });
+  }
   if (auto status = v.take_print_status()) action = viewer_action::Status{std::move(*status)};
   bar.item("open_with", [&] {
     if (viewer_bar_button(p, "##pdf_open_with", "app-window",
@@ -185,7 +188,7 @@ float pdf_header_row(PdfViewer& v, const ThemePalette& p, ImVec2 min, ImVec2 max
   const float z = ui_zoom();
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4 * z, 4 * z));
   HeaderTitle title;
-  title.icon = "file-text";
+  title.icon = v.comic() ? "image" : "file-text";
   title.name = utf8_lossy(path_last_component(v.current_file()).value_or(std::string()));
   if (v.documents.size() >= 2) title.detail = fmt::format("{} / {}", v.document_index + 1, v.documents.size());
   BarRows bar("pdf_toolbar", header_bar_layout(min, max, title), shown);
