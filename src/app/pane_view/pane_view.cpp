@@ -32,7 +32,7 @@ Color32 faded(Color32 c, float k) {
 void entry_context_menu(const ThemePalette& p, size_t index, const FileEntry& e, bool favorite, const Tab& tab,
                         ListingReport& out) {
   if (!ImGui::BeginPopupContextItem("##entry_menu")) return;
-  ImGui::Dummy(ImVec2(200, 0));
+  ImGui::Dummy(ImVec2(200 * ui_zoom(), 0));  // at least 200 points wide
   for (const MenuItem& item :
        entry_menu_items(e.extension, e.is_dir, favorite, tab.remote.has_value(), tab.archive.has_value())) {
     if (item.separator_before) ImGui::Separator();
@@ -122,10 +122,13 @@ namespace quillmoor {
 
 void empty_folder_placeholder(const std::optional<std::string>& error, const ThemePalette& p, bool has_parent,
                               bool in_archive, PaneViewReport& out) {
+  // Sizes are points: times the zoom, as the icons and fonts drawn here.
+  const float z = ui_zoom();
   const float avail_w = ImGui::GetContentRegionAvail().x;
-  float top = std::max(12.f, (ImGui::GetContentRegionAvail().y - 110) / 2);
+  float top = std::max(12 * z, (ImGui::GetContentRegionAvail().y - 110 * z) / 2);
   top = std::round(top * 32) / 32;
   ImGui::Dummy(ImVec2(0, top));
+  auto space = [&](float points) { ImGui::Dummy(ImVec2(0, points * z)); };
   auto centred = [&](float w) { ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.f, (avail_w - w) / 2)); };
   auto text_line = [&](const char* text, Color32 colour, ImFont* font) {
     ImGui::PushFont(font);
@@ -136,22 +139,22 @@ void empty_folder_placeholder(const std::optional<std::string>& error, const The
     ImGui::PopFont();
   };
   auto button = [&](const char* text, bool& flag) {
-    ImGui::Dummy(ImVec2(0, 10));
+    space(10);
     centred(ImGui::CalcTextSize(text).x + 2 * ImGui::GetStyle().FramePadding.x);
     if (secondary_button(p, text).clicked) flag = true;
   };
   if (error) {
-    centred(22);
+    centred(22 * z);
     draw_icon(lucide_icon("shield-alert", 22, p.warning));
-    ImGui::Dummy(ImVec2(0, 8));
+    space(8);
     text_line(listing_error_heading(*error), p.text, nullptr);
-    ImGui::Dummy(ImVec2(0, 3));
+    space(3);
     text_line(error->c_str(), p.muted, kit_font(FontFamily::GeistMonoMedium, 11.5f));
     if (has_parent) button(tr("Back to parent folder", "Revenir au dossier parent"), out.go_up_clicked);
   } else {
-    centred(22);
+    centred(22 * z);
     draw_icon(lucide_icon("folder-open", 22, p.muted));
-    ImGui::Dummy(ImVec2(0, 8));
+    space(8);
     text_line(tr("This folder is empty", "Ce dossier est vide"), p.muted, nullptr);
     if (!in_archive) button(tr("New folder", "Nouveau dossier"), out.new_folder_clicked);
   }
