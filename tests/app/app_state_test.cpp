@@ -288,7 +288,7 @@ TEST_F(AppStateTest, UpdateLaysOutBothPanesAndTheirFolderRows) {
   // Left: ".." (the parent) and "sub", one below the other inside the pane.
   std::vector<fs::path> folders;
   float last_y = -1;
-  for (const DropZone& z : app->drop_zones[0]) {
+  for (const DropZone& z : app->drop_targets[0]) {
     folders.push_back(z.folder);
     EXPECT_TRUE(left.contains(z.rect.min_x, z.rect.min_y) && left.contains(z.rect.max_x, z.rect.max_y)) << z.folder;
     EXPECT_GE(z.rect.min_y, last_y);  // below the row before, never over it
@@ -297,7 +297,7 @@ TEST_F(AppStateTest, UpdateLaysOutBothPanesAndTheirFolderRows) {
   }
   EXPECT_EQ(folders, (std::vector<fs::path>{root(), root() / "left/sub"}));
   // Right: an empty folder shows its placeholder, which holds no drop row.
-  EXPECT_TRUE(app->drop_zones[1].empty());
+  EXPECT_TRUE(app->drop_targets[1].empty());
 }
 
 TEST_F(AppStateTest, ToolbarSwitchesPersist) {

@@ -240,7 +240,7 @@ TEST_F(PaletteApp, EachCommandReachesItsOperation) {
       {PaletteCommand::NewTab, {},
        [](AppState& a) { return a.pane(PaneSide::Left).tabs.size() == 2 && a.pane(PaneSide::Left).active == 1; }},
       {PaletteCommand::TogglePin, {}, [](AppState& a) { return a.active_tab().pinned; }},
-      {PaletteCommand::OperationsJournal, {}, [](AppState& a) { return a.journal_visible; }},
+      {PaletteCommand::OperationsJournal, {}, [](AppState& a) { return a.journal_panel_open; }},
       {PaletteCommand::UndoLastOperation, {},
        [](AppState& a) { return a.status && a.status->first == "Nothing to undo."; }},
       {PaletteCommand::Refresh, [this](AppState&) { qmtest::write_file(root() / "left/fresh.txt", "f"); },

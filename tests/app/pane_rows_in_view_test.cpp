@@ -104,7 +104,7 @@ class PaneRowsInView : public testing::TestWithParam<RowsCase> {
   }
   Tab& left() { return app_->active_tab(PaneSide::Left); }
   std::optional<DropRect> drawn_row(size_t index) {
-    for (const DropZone& z : app_->drop_zones[0])
+    for (const DropZone& z : app_->drop_targets[0])
       if (path_equal(z.folder, left().entries[index].path)) return z.rect;
     return std::nullopt;
   }

@@ -171,7 +171,7 @@ TEST_F(QuickPreviewWindow, PicturesLoadFittedOrSayTheyCannot) {
   app_->active_tab(PaneSide::Left).navigate(false);
   open_on("photo.png");
   ASSERT_TRUE(eventually([&] {
-    app_->thumbs.poll();
+    app_->thumb_loader.poll();
     frame();
     return find_shown(shown_, "picture") != nullptr;
   }));
@@ -184,7 +184,7 @@ TEST_F(QuickPreviewWindow, PicturesLoadFittedOrSayTheyCannot) {
   ASSERT_FALSE(app_->quick_preview);
   open_on("broken.png");
   EXPECT_TRUE(eventually([&] {
-    app_->thumbs.poll();
+    app_->thumb_loader.poll();
     frame();
     return find_shown(shown_, "Cannot load this picture.") != nullptr;
   }));

@@ -290,11 +290,11 @@ TEST(AppStateThumbs, LogicPollsFinishedThumbnails) {
   stbi_write_png(p.c_str(), 40, 20, 4, px.data(), 40 * 4);
   gui->take_due_repaint();
   const int uploads_before = qmtest::KitContext::uploads;
-  ASSERT_TRUE(std::holds_alternative<ThumbPending>(app.thumbs.request(p, "png", 420)));
-  ASSERT_TRUE(eventually([&] { return app.thumbs.jobs_in_flight() == 0; }));
+  ASSERT_TRUE(std::holds_alternative<ThumbPending>(app.thumb_loader.request(p, "png", 420)));
+  ASSERT_TRUE(eventually([&] { return app.thumb_loader.jobs_in_flight() == 0; }));
   EXPECT_TRUE(eventually([&] { return gui->wait_timeout_ms() == 0; }));  // a frame was asked for
   app.logic(*gui);
-  ThumbState state = app.thumbs.request(p, "png", 420);
+  ThumbState state = app.thumb_loader.request(p, "png", 420);
   ASSERT_TRUE(std::holds_alternative<ThumbHandle>(state));
   EXPECT_EQ(std::get<ThumbHandle>(state)->width, 40u);
   EXPECT_EQ(qmtest::KitContext::uploads, uploads_before + 1);

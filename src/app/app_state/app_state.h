@@ -236,12 +236,12 @@ class AppState : public GuiApp, public FileActionSink {
   float sidebar_width = kSidebarDefaultWidth;   // points; the user drags its edge
   std::optional<float> pane_split_width;        // points; none: half the central area
   bool ops_queue_expanded = false;
-  bool journal_visible = false;
+  bool journal_panel_open = false;
   bool window_fitted = false;
-  std::optional<PaneSide> focus_path_request;
+  std::optional<PaneSide> path_focus_request;
   uint64_t next_archive_id = 1;
   PreviewCache preview_cache;
-  ThumbLoader thumbs{repaint_requester(), thumb_renderer(app_thumbnail_renderers())};
+  ThumbLoader thumb_loader{repaint_requester(), thumb_renderer(app_thumbnail_renderers())};
   // The desktop's choosers, open while the frames go on; each answer goes
   // back to whoever asked (keys below) when it ends.
   platform::DialogRuns system_dialogs{[r = repaint_requester()] { request_repaint(r, std::chrono::milliseconds(0)); }};
@@ -249,7 +249,7 @@ class AppState : public GuiApp, public FileActionSink {
   void ask_convert_folder();                         // the main window's convert dialog
   void ask_viewer_convert_folder(uint64_t viewport);  // a viewer window's convert dialog
   std::optional<PaneDrag> drag;
-  std::array<std::vector<DropZone>, 2> drop_zones;
+  std::array<std::vector<DropZone>, 2> drop_targets;
   PaneRects pane_rects;
   UndoContext undo_context = make_undo_context();
   ShownControls* shown_controls = nullptr;  // tooling and tests: where the queue views drew their controls

@@ -58,10 +58,10 @@ void first_frame_fit(AppState& app) {
 // One side through the pane view, its report applied and its requests
 // carried out in order.
 void draw_side(AppState& app, PaneSide side, const ThemePalette& p, ImVec2 size) {
-  const bool focus = app.focus_path_request == side;
-  if (focus) app.focus_path_request.reset();
+  const bool focus = app.path_focus_request == side;
+  if (focus) app.path_focus_request.reset();
   Pane& pane = app.pane(side);
-  PaneViewCaches caches{app.folder_sizes, app.preview_cache, app.repaint_requester(), &app.thumbs};
+  PaneViewCaches caches{app.folder_sizes, app.preview_cache, app.repaint_requester(), &app.thumb_loader};
   PaneViewReport r = pane_side_view(PaneViewInput{pane, side, app.active_side == side, app.config.view_mode, p,
                                                   app.config.favorites, app.config.show_hidden, focus,
                                                   app.drag.has_value()},
@@ -70,7 +70,7 @@ void draw_side(AppState& app, PaneSide side, const ThemePalette& p, ImVec2 size)
   apply_pane_view_report(pane, side, app.config.favorites, app.config.show_hidden, r, out);
   if (out.make_active) app.active_side = side;
   for (PaneRequest& request : out.requests) app.carry_out_pane_request(std::move(request));
-  app.drop_zones[side_index(side)] = std::move(r.drop_zones);
+  app.drop_targets[side_index(side)] = std::move(r.drop_zones);
   app.pane_rects[side_index(side)] = r.pane_rect;
 }
 
@@ -173,8 +173,8 @@ void AppState::update(GuiContext& gui) {
   const size_t n_ops = operations.operations.size();
   float ops_h = 0;
   if (n_ops) ops_h = (ops_queue_expanded ? queue_panel_height(n_ops) : transfers_bar_height(n_ops)) * z;
-  if (journal_visible && journal.entries.empty()) journal_visible = false;
-  const float journal_h = journal_visible ? journal_panel_height(journal.entries.size()) * z : 0;
+  if (journal_panel_open && journal.entries.empty()) journal_panel_open = false;
+  const float journal_h = journal_panel_open ? journal_panel_height(journal.entries.size()) * z : 0;
   const std::vector<size_t> minimized_videos = minimized_video_jobs(videos);
   const float video_h = video_bar_height(minimized_videos.size()) * z;
   const float gaps = ImGui::GetStyle().ItemSpacing.y * float(1 + (ops_h > 0) + (journal_h > 0) + (video_h > 0));
@@ -199,7 +199,7 @@ void AppState::update(GuiContext& gui) {
   if (journal_h > 0) {
     JournalPanelOutput o;
     draw_journal_panel(journal, p, MonoClock::now(), o, shown_controls);
-    UndoResult r = apply_journal_panel_output(journal, operations, undo_context, o, journal_visible);
+    UndoResult r = apply_journal_panel_output(journal, operations, undo_context, o, journal_panel_open);
     if (r.status) set_status(*r.status);
     if (r.reload_tabs) reload_all_tabs();
   }

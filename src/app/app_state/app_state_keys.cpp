@@ -122,7 +122,7 @@ void AppState::run_command(Command command, PaneSide side, bool show_hidden, siz
     case Command::ClipboardCut: clipboard_store(true); break;
     case Command::Refresh: tab.navigate(show_hidden); break;
     case Command::ToggleHidden: toggle_hidden_files(); break;
-    case Command::FocusPath: focus_path_request = side; break;
+    case Command::FocusPath: path_focus_request = side; break;
     case Command::ClearFilter: clear_quick_filter(tab); break;
     case Command::StartFilter: tab.filter_active = true; break;
     case Command::Rename: ask_rename(tab, side, dialog, *this); break;
@@ -142,7 +142,7 @@ void AppState::run_command(Command command, PaneSide side, bool show_hidden, siz
     case Command::CompressToZip:
       ask_zip_destination(tab);
       break;
-    case Command::OperationsJournal: journal_visible = true; break;
+    case Command::OperationsJournal: journal_panel_open = true; break;
     case Command::SaveLayout:
       if (!save_layout_to_active_session()) set_status(std::string(status_no_active_session()));
       break;

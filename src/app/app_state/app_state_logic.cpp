@@ -55,7 +55,7 @@ void AppState::drain_background(GuiContext& gui) {
   poll_compare(gui);
   poll_connect(gui);
   // 10. thumbnails
-  thumbs.poll();
+  thumb_loader.poll();
   // 11. video compression
   if (poll_video_jobs(videos)) repaint_while_busy(gui);
   // 12. disk usage

@@ -55,7 +55,7 @@ void quick_preview_window(AppState& app, const ThemePalette& p) {
   PreviewPanelReport report;
   if (kit_begin_window(title, "quick_preview", nullptr, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
     preview_panel(p, entry_icon_name(false, false, file_name_extension(path)), title, size_text, report, edit_offered,
-                  *app.quick_preview, &app.thumbs, app.shown_controls);
+                  *app.quick_preview, &app.thumb_loader, app.shown_controls);
   }
   ImGui::End();
   if (report.edit) {

@@ -185,7 +185,7 @@ void AppState::carry_out_dialog(DialogAction action) {
 
 void AppState::drop_dragged(const PaneDrag& dragged, float x, float y, std::optional<DragRelease> release) {
   std::optional<DropTarget> target =
-      drop_target_at(x, y, drop_zones[0], drop_zones[1], pane_rects, dragged.side, dragged.paths);
+      drop_target_at(x, y, drop_targets[0], drop_targets[1], pane_rects, dragged.side, dragged.paths);
   if (!release) {
     float scale = ImGui::GetCurrentContext() ? ImGui::GetIO().DisplayFramebufferScale.x : 1.0f;
     release = DragRelease{{int(x), int(y)}, scale, std::nullopt, std::nullopt};
