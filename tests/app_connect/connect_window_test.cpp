@@ -229,13 +229,23 @@ TEST_F(ConnectWindowTest, TheFormFitsTheSmallestWindowAtTheLargestZoom) {
   std::vector<RemoteFavorite> favorites(3);
   for (auto& f : favorites) f.label = "user@a-long-host-name.example.com";
   ConnectDialogRequests req;
-  for (int i = 0; i < 4; ++i) kit.frame([&] { show_connect_window(form, favorites, req, p, nullptr); });
+  ShownControls shown;
+  for (int i = 0; i < 4; ++i) {
+    shown.clear();
+    kit.frame([&] { show_connect_window(form, favorites, req, p, &shown); });
+  }
   ImGuiWindow* w = ImGui::FindWindowByName("Network connection");
   ASSERT_NE(w, nullptr);
   EXPECT_GE(w->Pos.y, 0);
   EXPECT_LE(w->Pos.y + w->Size.y, 480);
   EXPECT_GE(w->Pos.x, 0);
   EXPECT_LE(w->Pos.x + w->Size.x, 760);
+  // Each favourite's remove button stays in reach, left of the window's edge.
+  for (uint64_t i = 0; i < favorites.size(); ++i) {
+    const ShownControl* x = connect_control(shown, "x", i);
+    ASSERT_TRUE(x) << i;
+    EXPECT_LE(x->max.x, w->InnerClipRect.Max.x) << i;
+  }
 }
 
 TEST_F(ConnectWindowTest, WhileConnectingTheSpinnerEndsTheFooterAfterItsLabel) {

@@ -1,6 +1,7 @@
 #include "app/connect/connect_window.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <cfloat>
@@ -58,7 +59,13 @@ float form_content_width(const ConnectFormState& form) {
     width = std::max(width, checkbox_width(insecure_http_label()));
   if (form.save_favorite)
     width = std::max(width, ImGui::GetStyle().IndentSpacing + checkbox_width(save_password_label()));
-  return width;
+  // Never past what the window can show: a window that fits its content is
+  // at most as wide as the main window.
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const float bar = window && window->ScrollbarY ? style.ScrollbarSize : 0.0f;
+  const float room = ImGui::GetIO().DisplaySize.x - 2 * style.DisplaySafeAreaPadding.x - 2 * style.WindowPadding.x - bar;
+  return std::max(0.0f, std::min(width, room));
 }
 
 // A 1-point frame in the border colour around what is drawn between the two
