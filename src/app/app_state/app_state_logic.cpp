@@ -56,16 +56,16 @@ void AppState::drain_background(GuiContext& gui) {
   poll_connect(gui);
   // 10. thumbnails
   thumb_loader.poll();
-  // 11. video compression
-  if (poll_video_jobs(videos)) repaint_while_busy(gui);
+  // 11. folder sizes
+  folder_sizes.drain();
   // 12. disk usage
   poll_disk_usage(gui);
+  // 13. video compression
+  if (poll_video_jobs(videos)) repaint_while_busy(gui);
   // the desktop's choosers that were answered
   system_dialogs.deliver();
   // a default program that gave up after it started
   show_default_program_failures();
-  // 11. folder sizes
-  folder_sizes.drain();
   // 14. the shown folders
   if (dir_watcher)
     refresh_shown_folders(refresh, panes[0], panes[1], *dir_watcher, drives, gui.window_hidden, config.show_hidden,

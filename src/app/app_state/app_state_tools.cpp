@@ -40,11 +40,9 @@ void AppState::poll_compare(GuiContext& gui) {
   if (poll_compare_state(*compare)) gui.request_repaint();
 }
 
-void AppState::poll_disk_usage(GuiContext& gui) {
+void AppState::poll_disk_usage(GuiContext&) {
   if (!disk_usage) return;
   poll_disk_usage_window(*disk_usage);
-  // The spinner turns, and the counters move, only in frames that are drawn.
-  if (disk_usage->scanning) gui.request_repaint();
 }
 
 void AppState::tool_windows(const ThemePalette& p) {
@@ -78,6 +76,8 @@ void AppState::disk_usage_window_step(const ThemePalette& p) {
   if (!disk_usage) return;
   DiskUsageRequests r;
   show_disk_usage_window(*disk_usage, r, p, shown_controls);
+  // The spinner turns, and the counters move, only in frames that are drawn.
+  if (disk_usage->scanning && ctx) ctx->request_repaint();
   carry_out_disk_usage_requests(disk_usage, r);
 }
 
