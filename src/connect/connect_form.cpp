@@ -159,11 +159,7 @@ ConnectPoll poll_connect_form(ConnectFormState& form) {
 
 RemoteFavorite favorite_for_connection(const RemoteConnection& connection, bool save_password) {
   RemoteFavorite f;
-  // One user on one host may have FTP, SFTP and WebDAV favourites: the
-  // label names the protocol, and the port when it is not the usual one.
-  f.label = std::string(protocol_location_word(connection.protocol)) + "://" + connection.username + "@" +
-            connection.host;
-  if (connection.port != protocol_default_port(connection.protocol)) f.label += ":" + std::to_string(connection.port);
+  f.label = connection.username + "@" + connection.host;
   f.protocol = connection.protocol;
   f.host = connection.host;
   f.port = connection.port;

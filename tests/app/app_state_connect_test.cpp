@@ -95,8 +95,7 @@ TEST_F(AppStateConnectTest, ConnectedServerOpensATabOnTheFormsSideAndSavesTheFav
   EXPECT_TRUE(std::any_of(tab.entries.begin(), tab.entries.end(),
                           [](const FileEntry& e) { return e.name == "remote.txt"; }));
   ASSERT_EQ(app_->config.remote_favorites.size(), 1u);
-  // The label tells this FTP favourite from an SFTP or WebDAV one of the same user and host.
-  EXPECT_EQ(app_->config.remote_favorites[0].label, "ftp://u@127.0.0.1:" + std::to_string(server->port()));
+  EXPECT_EQ(app_->config.remote_favorites[0].label, "u@127.0.0.1");
   EXPECT_EQ(load_config().remote_favorites, app_->config.remote_favorites);
 }
 

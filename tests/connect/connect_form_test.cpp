@@ -94,29 +94,26 @@ TEST(ConnectFormFavorites, SameServerReplacedInPlaceOtherUserAppended) {
   remember_favorite(favorites, favorite_for_connection(c, false));
   ASSERT_EQ(favorites.size(), 3u);
   EXPECT_EQ(favorites[0].root_path, "/two");
-  EXPECT_EQ(favorites[0].label, "ftp://a@h");
+  EXPECT_EQ(favorites[0].label, "a@h");
   EXPECT_EQ(favorites[1].protocol, RemoteProtocol::Sftp);
   EXPECT_EQ(favorites[2].username, "b");
 }
 
-// One user on one host, three protocols: the labels tell them apart, and
-// name the port only when it is not the protocol's usual one.
-TEST(ConnectFormFavorites, LabelsNameTheProtocolAndAnUnusualPort) {
+// The label is the login and the host, whatever the protocol and the port.
+TEST(ConnectFormFavorites, LabelsAreTheUserAndTheHost) {
   struct Case {
     RemoteProtocol protocol;
     uint16_t port;
-    const char* label;
   };
-  for (const Case& c : {Case{RemoteProtocol::Ftp, 21, "ftp://u@h"}, Case{RemoteProtocol::Ftp, 2121, "ftp://u@h:2121"},
-                        Case{RemoteProtocol::Sftp, 22, "sftp://u@h"}, Case{RemoteProtocol::Sftp, 2222, "sftp://u@h:2222"},
-                        Case{RemoteProtocol::WebDav, 443, "webdav://u@h"},
-                        Case{RemoteProtocol::WebDav, 8080, "webdav://u@h:8080"}}) {
+  for (const Case& c : {Case{RemoteProtocol::Ftp, 21}, Case{RemoteProtocol::Ftp, 2121}, Case{RemoteProtocol::Sftp, 22},
+                        Case{RemoteProtocol::Sftp, 2222}, Case{RemoteProtocol::WebDav, 443},
+                        Case{RemoteProtocol::WebDav, 8080}}) {
     RemoteConnection connection;
     connection.protocol = c.protocol;
     connection.host = "h";
     connection.port = c.port;
     connection.username = "u";
-    EXPECT_EQ(favorite_for_connection(connection, false).label, c.label);
+    EXPECT_EQ(favorite_for_connection(connection, false).label, "u@h");
   }
 }
 
@@ -203,7 +200,7 @@ TEST(ConnectFormPoll, SubmittedFormConnectsToARealServer) {
   ASSERT_TRUE(done) << form.error.value_or("");
   ASSERT_TRUE(done->favorite);
   EXPECT_EQ(done->favorite->host, "127.0.0.1");
-  EXPECT_EQ(done->favorite->label, "ftp://u@127.0.0.1:" + form.port);
+  EXPECT_EQ(done->favorite->label, "u@127.0.0.1");
   EXPECT_EQ(done->favorite->root_path, "/");
   ASSERT_TRUE(done->favorite->password_protected);
   EXPECT_EQ(unprotect_secret(*done->favorite->password_protected), "p");

@@ -429,7 +429,7 @@ TEST_F(ConnectionFlows, ConnectsToAnSftpServerThroughTheDialogAndDownloadsWithF5
   ASSERT_NO_FATAL_FAILURE(close_normally());
   const quillmoor::AppConfig saved = quillmoor::load_config();
   ASSERT_EQ(saved.remote_favorites.size(), 1u);
-  EXPECT_EQ(saved.remote_favorites[0].label, "sftp://u@127.0.0.1:" + std::to_string(server_->port()));
+  EXPECT_EQ(saved.remote_favorites[0].label, "u@127.0.0.1");
   EXPECT_EQ(saved.remote_favorites[0].port, server_->port());
   EXPECT_TRUE(saved.remote_favorites[0].password_protected.has_value()) << "saved without its password";
   EXPECT_EQ(qmtest::read_file(quillmoor::config_path()).find("\"p\""), std::string::npos) << "the password in clear";
