@@ -132,6 +132,30 @@ TEST_F(AppStateTest, TabThenDownMovesTheCursorOfThePaneActiveBefore) {
   EXPECT_EQ(app->active_tab(PaneSide::Right).cursor, 0u);
 }
 
+// Every key after a Tab of the same frame acts on the pane that was active
+// before it, also those that act on "the active tab" (the clipboard here).
+TEST_F(AppStateTest, TabThenCtrlCCopiesFromThePaneActiveBefore) {
+  auto app = make();
+  Tab& left = app->active_tab(PaneSide::Left);
+  left.selection.insert(root() / "left/apple.txt");
+  keys(*app, {{Key::Tab, none}, {Key::C, ctrl}});
+  EXPECT_EQ(app->active_side, PaneSide::Right);
+  ASSERT_TRUE(app->clipboard);
+  EXPECT_EQ(app->clipboard->paths, std::vector<fs::path>{root() / "left/apple.txt"});
+}
+
+TEST_F(AppStateTest, CtrlKOpensThePaletteOnlyWithoutAToolWindow) {
+  auto app = make();
+  app->open_compare_window();
+  ASSERT_TRUE(app->compare);
+  keys(*app, {{Key::K, ctrl}});
+  EXPECT_FALSE(app->palette_query);
+  app->compare.reset();
+  keys(*app, {{Key::K, ctrl}});
+  ASSERT_TRUE(app->palette_query);
+  EXPECT_EQ(*app->palette_query, "");
+}
+
 TEST_F(AppStateTest, ModalDialogBlocksTheChainButNotZoom) {
   auto app = make(std::nullopt, true);
   keys(*app, {{Key::F9, none}, {Key::Plus, ctrl}});

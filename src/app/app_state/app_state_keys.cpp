@@ -76,9 +76,21 @@ void AppState::handle_keys(GuiContext&, FrameInput& input) {
     case KeyGroup::MainChain:
       break;
   }
-  const PaneSide side = active_side;  // a Tab press does not redirect later keys
+  // A Tab press does not redirect the later keys of the frame: the switch
+  // waits for the end of the chain, unless a restored session set the side.
+  const PaneSide side = active_side;
   const bool show_hidden = config.show_hidden;
-  for (const ShortcutHit& hit : run_shortcut_chain(input.presses)) run_command(hit.command, side, show_hidden, hit.slot);
+  bool switch_side = false;
+  for (const ShortcutHit& hit : run_shortcut_chain(input.presses)) {
+    if (hit.command == Command::SwitchSide) {
+      switch_side = !switch_side;
+      continue;
+    }
+    const PaneSide before = active_side;
+    run_command(hit.command, side, show_hidden, hit.slot);
+    if (active_side != before) switch_side = false;
+  }
+  if (switch_side) active_side = other_side(active_side);
   // Text typed with a key that opened a dialog or the palette belongs to neither the filter nor them.
   if (!dialog && !palette_query && !quick_preview) type_to_filter(input.texts);
 }
@@ -134,7 +146,10 @@ void AppState::run_command(Command command, PaneSide side, bool show_hidden, siz
     case Command::ShortcutsHelp: dialog = dialog::Shortcuts{}; break;
     case Command::ClipboardPaste: paste_clipboard_here(); break;
     case Command::QuickView: quick_view(); break;
-    case Command::CommandPalette: clear_palette_query(); break;
+    case Command::CommandPalette:
+      // Not over a tool window, which takes the keys typed next.
+      if (!compare && !search && !connect_form && !disk_usage) clear_palette_query();
+      break;
     case Command::ZoomIn: apply_zoom(ZoomAction::StepUp); break;
     case Command::ZoomOut: apply_zoom(ZoomAction::StepDown); break;
     case Command::ActualSize: apply_zoom(ZoomAction::ActualSize); break;
