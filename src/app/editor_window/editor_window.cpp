@@ -449,11 +449,8 @@ void editor_shortcuts(EditorWindowState& w, std::vector<PressedKey>& presses, Ed
     }
     return;
   }
-  if (consume_first_press(presses, {.ctrl = true, .shift = true}, Key::S)) {
-    if (d.loaded) r.save_as = true;
-  } else if (consume_first_press(presses, {.ctrl = true}, Key::S)) {
-    r.save = true;
-  }
+  if (consume_first_press(presses, {.ctrl = true, .shift = true}, Key::S) && d.loaded) r.save_as = true;
+  if (consume_first_press(presses, {.ctrl = true}, Key::S)) r.save = true;
   if (consume_first_press(presses, {.ctrl = true}, Key::F)) {
     w.focus_find = true;
     d.find_open = true;
@@ -471,7 +468,7 @@ void editor_shortcuts(EditorWindowState& w, std::vector<PressedKey>& presses, Ed
     d.find_open = false;
   }
   if (consume_shortcut(presses, {.shift = true}, Key::F3)) select_current(w, false);
-  if (consume_shortcut(presses, {}, Key::F3)) select_current(w, true);
+  else if (consume_shortcut(presses, {}, Key::F3)) select_current(w, true);
   if (consume_first_press(presses, {}, Key::Escape)) {
     if (d.find_open) {
       d.find_open = false;
