@@ -91,11 +91,11 @@ void ViewerWindows::close(std::vector<size_t> close_list) {
   }
 }
 
+// The list is emptied first; the windows then close in the order they opened.
 void ViewerWindows::close_all() {
-  while (!windows_.empty()) {
-    windows_.back().content.reset();
-    windows_.pop_back();
-  }
+  std::vector<ViewerWindow> gone = std::move(windows_);
+  windows_.clear();
+  for (ViewerWindow& w : gone) w.content.reset();
 }
 
 }  // namespace quillmoor

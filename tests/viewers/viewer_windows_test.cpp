@@ -84,6 +84,28 @@ TEST(ViewerWindowsClose, RepeatsCloseOnceAndOtherIndicesStayRight) {
   EXPECT_EQ(rig.ended, 3);
 }
 
+// At exit the list is emptied first, then the windows close in the order
+// they were opened (a video player stores its resume position as it closes).
+TEST(ViewerWindowsClose, CloseAllEmptiesTheListThenClosesInOpeningOrder) {
+  struct OrderedContent : NotedContent {
+    OrderedContent(ViewerKind k, fs::path p, int* ended, std::vector<std::string>* order, const ViewerWindows* list)
+        : NotedContent(k, std::move(p), ended), order(order), list(list) {}
+    ~OrderedContent() override { order->push_back(p.string() + (list->windows().empty() ? "" : " (list not empty)")); }
+    std::vector<std::string>* order;
+    const ViewerWindows* list;
+  };
+  WindowsRig rig;
+  std::vector<std::string> order;
+  for (auto [kind, path] : {std::pair{ViewerKind::Image, "/p/a.jpg"}, std::pair{ViewerKind::Pdf, "/p/b.pdf"},
+                            std::pair{ViewerKind::Video, "/p/c.mp4"}})
+    rig.list.open(kind, [&, kind, path] {
+      return std::make_unique<OrderedContent>(kind, path, &rig.ended, &order, &rig.list);
+    });
+  rig.list.close_all();
+  EXPECT_EQ(order, (std::vector<std::string>{"/p/a.jpg", "/p/b.pdf", "/p/c.mp4"}));
+  EXPECT_TRUE(rig.list.windows().empty());
+}
+
 TEST(ViewerWindowsActions, CloseInFullScreenOnlyLeavesFullScreen) {
   WindowsRig rig;
   rig.open(ViewerKind::Image, "/p/a.jpg");
