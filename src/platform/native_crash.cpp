@@ -21,7 +21,7 @@ namespace quillmoor::platform {
 
 namespace {
 
-constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP};
 
 NativeCrashSetup g_setup;
 char g_dir[4096];
@@ -43,6 +43,7 @@ const char* signal_word(int sig) {
     case SIGFPE: return "SIGFPE";
     case SIGILL: return "SIGILL";
     case SIGABRT: return "SIGABRT";
+    case SIGTRAP: return "SIGTRAP";
     default: return "?";
   }
 }
@@ -276,6 +277,7 @@ const char* native_crash_name(int signal, int code, bool stack_overflow) {
     case SIGILL: return "instruction illegale";
     case SIGFPE: return code == FPE_INTDIV ? "division entiere par zero" : "exception";
     case SIGABRT: return "depassement de tampon / arret immediat";
+    case SIGTRAP: return "point d'arret";
     default: return "exception";
   }
 }

@@ -233,6 +233,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {"PLANTAGE NATIF : code 0x0000000B \\(violation d'acces\\) dans \\?\\+0x10, thread \\d+\n"},
                    {kStamp + "ERROR \\[pdfium\\] PLANTAGE NATIF : code 0x0000000B"},
                    true},
+        ChildCrash{"breakpoint",
+                   SIGTRAP,
+                   [] { raise(SIGTRAP); },
+                   {"PLANTAGE NATIF : code 0x00000005 \\(point d'arret\\) dans /\\S+\\+0x[0-9A-F]+"},
+                   {"Minidump : "},
+                   true},
         ChildCrash{"integer_division_by_zero",
                    SIGFPE,
                    [] { divide(1, 0); },
@@ -261,6 +267,8 @@ TEST(NativeCrashName, FollowsTheSignalAndItsCause) {
   EXPECT_STREQ(platform::native_crash_name(SIGFPE, FPE_INTDIV, false), "division entiere par zero");
   EXPECT_STREQ(platform::native_crash_name(SIGFPE, FPE_FLTOVF, false), "exception");
   EXPECT_STREQ(platform::native_crash_name(SIGABRT, SI_TKILL, false), "depassement de tampon / arret immediat");
+  EXPECT_STREQ(platform::native_crash_name(SIGTRAP, SI_KERNEL, false), "point d'arret");
+  EXPECT_STREQ(platform::native_crash_name(SIGSYS, 0, false), "exception");
 }
 
 }  // namespace
