@@ -77,12 +77,36 @@ TEST_P(TransfersFit, EveryControlAndLineFitsTheWidth) {
   }
 }
 
+// The panel's own controls (header and footer; the rows scroll) lie whole
+// between its top and bottom edges.
+TEST_P(TransfersFit, ThePanelsOwnControlsFitItsHeight) {
+  if (!GetParam().expanded) GTEST_SKIP() << "the bar's blocks scroll";
+  const ShownControls shown = draw();
+  const ImGuiWindow* panel = nullptr;
+  for (ImGuiWindow* win : GImGui->Windows) {
+    const std::string_view n(win->Name);
+    // "<parent>/ops_queue_<id>"; its list is a child of its own
+    if (win->Active && n.find("/ops_queue_") != std::string_view::npos && n.find("ops_queue_list") == std::string_view::npos)
+      panel = win;
+  }
+  ASSERT_NE(panel, nullptr);
+  const float top = panel->Pos.y, bottom = panel->Pos.y + panel->Size.y;
+  int checked = 0;
+  for (const ShownControl& c : shown) {
+    if (c.id != 0) continue;
+    ++checked;
+    EXPECT_GE(c.min.y, top - 0.5f) << c.name << " starts above the panel";
+    EXPECT_LE(c.max.y, bottom + 0.5f) << c.name << " is cut at the panel's bottom edge";
+  }
+  EXPECT_GE(checked, 3) << "the close button, Pause all and Clear finished";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Widths, TransfersFit,
     testing::Values(FitCase{1.5f, 760, Lang::En, false}, FitCase{1.5f, 760, Lang::Fr, false},
                     FitCase{1.5f, 760, Lang::En, true}, FitCase{1.5f, 760, Lang::Fr, true},
                     FitCase{1.5f, 1100, Lang::Fr, false}, FitCase{2.0f, 1280, Lang::Fr, true},
-                    FitCase{1.0f, 760, Lang::Fr, false}),
+                    FitCase{1.0f, 760, Lang::Fr, false}, FitCase{1.0f, 1100, Lang::En, true}),
     [](const testing::TestParamInfo<FitCase>& info) { return std::to_string(info.index); });
 
 }  // namespace

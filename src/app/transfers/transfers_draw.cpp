@@ -122,6 +122,13 @@ float text_button_width(std::string_view label) {
   return w + 2 * ImGui::GetStyle().FramePadding.x;
 }
 
+float text_button_height() {
+  ButtonLook look;  // secondary_button's: framed, at least 26 high
+  look.text = "Ag";
+  look.min_size = ImVec2(0, 26);
+  return kit_button_size(look).y;
+}
+
 void text_fitted(Color32 colour, std::string_view s, float width, std::optional<FontFamily> family, float size) {
   ImFont* font = family ? kit_font(*family, size) : nullptr;
   if (font) ImGui::PushFont(font);

@@ -57,6 +57,8 @@ float line_right();
 // starts a new one (nothing for the first item of a line).
 void flow(float width, bool first = false);
 float text_button_width(std::string_view label);
+// The height of a text_button.
+float text_button_height();
 // One line of `s` in `colour`, shortened with an ellipsis to `width`.
 void text_fitted(Color32 colour, std::string_view s, float width, std::optional<FontFamily> family = std::nullopt,
                  float size = 0);

@@ -16,23 +16,29 @@ using namespace transfers_draw;
 
 namespace {
 
-// A full-width line of at least 32 high with 12 of side margin.
-void begin_bar_line() {
-  const float z = zoom();
-  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 12 * z);
+// A full-width line of at least 32 high with 12 of side margin, its
+// tallest item (`content_h` high) centred in it. Drawn with no vertical
+// item spacing.
+float bar_line_pad(float content_h) { return std::max(0.0f, (32 * zoom() - content_h) / 2); }
+float bar_line_height(float content_h) { return content_h + 2 * bar_line_pad(content_h); }
+void begin_bar_line(float content_h) {
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 12 * zoom());
   ImGui::BeginGroup();
-  ImGui::Dummy(ImVec2(0, 6 * z));
+  ImGui::Dummy(ImVec2(0, bar_line_pad(content_h)));
 }
-void end_bar_line() {
-  ImGui::Dummy(ImVec2(0, 6 * zoom()));
+void end_bar_line(float content_h) {
+  ImGui::Dummy(ImVec2(0, bar_line_pad(content_h)));
   ImGui::EndGroup();
 }
+// The header's tallest item is its 20-point close button; the footer's, its buttons.
+float header_content_height() { return 20 * zoom(); }
+float footer_content_height() { return text_button_height(); }
 
 void header(const OperationsQueue& queue, const ThemePalette& p, QueuePanelOutput& out, float right,
             const Recorder& rec) {
   const float z = zoom();
   const QueueCounts counts = queue_counts(queue);
-  begin_bar_line();
+  begin_bar_line(header_content_height());
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(9 * z, ImGui::GetStyle().ItemSpacing.y));
   icon("list-ordered", 15, p.accent);
   ImGui::SameLine();
@@ -58,7 +64,7 @@ void header(const OperationsQueue& queue, const ThemePalette& p, QueuePanelOutpu
   }
   if (right_icon_buttons(p, {"x"}, right, 0, rec)) out.close_requested = true;
   ImGui::PopStyleVar();
-  end_bar_line();
+  end_bar_line(header_content_height());
 }
 
 void footer(const OperationsQueue& queue, const ThemePalette& p, QueuePanelOutput& out, float right,
@@ -68,7 +74,7 @@ void footer(const OperationsQueue& queue, const ThemePalette& p, QueuePanelOutpu
   std::string line = std::string(tr("total remaining ", "total restant ")) + format_size(totals.remaining_bytes);
   if (totals.rate > 0)
     line += tr(" \u00b7 about ", " \u00b7 environ ") + format_eta(static_cast<double>(totals.remaining_bytes) / totals.rate);
-  begin_bar_line();
+  begin_bar_line(footer_content_height());
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(9 * z, ImGui::GetStyle().ItemSpacing.y));
   const bool paused = all_operations_paused(queue);
   const std::string pause_label = paused ? tr("Resume all", "Tout reprendre") : tr("Pause all", "Tout suspendre");
@@ -82,7 +88,7 @@ void footer(const OperationsQueue& queue, const ThemePalette& p, QueuePanelOutpu
   ImGui::SameLine();
   if (text_button(p, clear_label, "Clear finished", 0, rec)) out.clear_finished = true;
   ImGui::PopStyleVar();
-  end_bar_line();
+  end_bar_line(footer_content_height());
 }
 
 }  // namespace
@@ -99,11 +105,14 @@ void draw_ops_queue_panel(const OperationsQueue& queue, const ThemePalette& p, Q
                                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
   ImGui::PopStyleVar();
   if (open) {
+    // Header, separator, list, separator, footer follow each other without
+    // gaps: the panel's height is theirs (32 + 1 + rows + 1 + 32).
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
     const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x - 12 * z;
     header(queue, p, out, right, rec);
     ImGui::Separator();
-    // The list takes what the header and footer leave.
-    const float footer_h = 32 * z + ImGui::GetStyle().ItemSpacing.y * 2 + 1;
+    // The list takes what the footer and the separator above it leave.
+    const float footer_h = 1 + bar_line_height(footer_content_height());
     ImGui::BeginChild("ops_queue_list", ImVec2(0, std::max(ImGui::GetContentRegionAvail().y - footer_h, 20 * z)));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
     const float row_right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x - 12 * z;
@@ -125,6 +134,7 @@ void draw_ops_queue_panel(const OperationsQueue& queue, const ThemePalette& p, Q
     ImGui::EndChild();
     ImGui::Separator();
     footer(queue, p, out, right, rec);
+    ImGui::PopStyleVar();
   }
   ImGui::EndChild();
   ImGui::PopStyleColor();
