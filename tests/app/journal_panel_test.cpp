@@ -2,6 +2,8 @@
 // badges and buttons, and Undo / Restore clicks carried out on real files.
 #include <gtest/gtest.h>
 
+#include <imgui_internal.h>
+
 #include "app/transfers/journal_panel.h"
 #include "app_language.h"
 #include "text/lang.h"
@@ -105,6 +107,27 @@ TEST_F(JournalPanel, AnEmptyJournalClosesThePanel) {
   apply_journal_panel_output(journal, queue, context, {}, open);
   EXPECT_FALSE(open);
 }
+
+
+// The panel's height is its header (32), a separator and 56 per entry up to
+// five: those entries show whole, without scrolling, at every zoom.
+class JournalPanelHeight : public JournalPanel, public ::testing::WithParamInterface<float> {};
+
+TEST_P(JournalPanelHeight, UpToFiveEntriesShowWithoutScrolling) {
+  kit.install(Theme::Dark, 15, GetParam());
+  ImGui::GetIO().DisplaySize = ImVec2(1200, 900);
+  for (int n = 1; n <= 5; ++n) {
+    push(journal_entry_rename(take_journal_id(journal), dir / "a", dir / "b"));
+    for (int i = 0; i < 3; ++i) draw();
+    const ImGuiWindow* rows = nullptr;
+    for (ImGuiWindow* win : ImGui::GetCurrentContext()->Windows)
+      if (win->Active && std::string_view(win->Name).find("journal_rows") != std::string_view::npos) rows = win;
+    ASSERT_NE(rows, nullptr);
+    EXPECT_LE(rows->ScrollMax.y, 0.5f) << n << " entries need scrolling";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Zooms, JournalPanelHeight, ::testing::Values(1.0f, 2.0f));
 
 }  // namespace
 }  // namespace quillmoor

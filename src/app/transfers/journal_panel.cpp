@@ -102,10 +102,12 @@ void draw_journal_panel(const Journal& journal, const ThemePalette& p, Instant n
                                       false, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
   ImGui::PopStyleVar();
   if (open) {
+    // Header (32), separator and rows follow each other without gaps: the
+    // panel's height is theirs.
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
     header(p, out, rec);
     ImGui::Separator();
     ImGui::BeginChild("journal_rows");
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
     for (size_t k = journal.entries.size(); k-- > 0;) {
       const JournalEntry& entry = journal.entries[k];
       ImGui::PushID(reinterpret_cast<const void*>(static_cast<uintptr_t>(entry.id)));
