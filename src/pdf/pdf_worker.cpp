@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <span>
 
 #include "pdf/pdf_file_read.h"
 #include "platform/isolated_call.h"
@@ -35,23 +36,20 @@ struct PdfSearchJob {
   bool page_by_page = false;  // a batch of pages failed: find the page that did
 };
 
-// Zero-filled pixels for a page; advised before the first touch, since a
-// fresh block of several megabytes otherwise faults in 4 KiB at a time.
-std::vector<uint8_t> page_pixels(size_t n) {
-  std::vector<uint8_t> v;
-  v.reserve(n);
-  platform::prepare_large_buffer(v.data(), n);
-  v.resize(n);
-  return v;
-}
-
-// Blue and red trade places, alpha becomes 255; a word at a time over a
-// plain pointer and count (a byte store through the vector's own element
-// could change its size, which keeps the compiler from vector code); the
-// default cost model of -O2 leaves the loop scalar, four times slower.
-[[gnu::optimize("vect-cost-model=dynamic")]] void bgra_to_opaque_rgba(std::vector<uint8_t>& pixels) {
-  uint8_t* const data = pixels.data();
-  const size_t count = pixels.size() / 4;
+// A piece of the library's pixels appended to the page's own buffer (its
+// whole size reserved first): blue and red trade places, alpha becomes 255.
+// Copied whole (no zero fill first), then turned in place a word at a time
+// over plain pointers; the default cost model of -O2 leaves that loop
+// scalar, four times slower.
+[[gnu::optimize("vect-cost-model=dynamic")]] void append_opaque_rgba(std::vector<uint8_t>& pixels,
+                                                                      std::span<const uint8_t> bgra) {
+  const size_t at = pixels.size();
+  // Advised before the first touch: a fresh block of several megabytes
+  // otherwise faults in 4 KiB at a time.
+  platform::prepare_large_buffer(pixels.data() + at, bgra.size());
+  pixels.insert(pixels.end(), bgra.begin(), bgra.end());
+  uint8_t* const data = pixels.data() + at;
+  const size_t count = bgra.size() / 4;
   for (size_t i = 0; i < count; ++i) {
     uint32_t p;
     std::memcpy(&p, data + 4 * i, 4);
@@ -260,20 +258,20 @@ class PdfWorker {
     const auto [w, h] = it->second.page_sizes[req.page];
     if (!(w > 0) || !(h > 0)) return failed();
     const PdfRenderSize size = pdf_render_size(w, h, req.scale);
-    std::vector<uint8_t> pixels = page_pixels(static_cast<size_t>(size.width) * size.height * 4);
-    // The copy draws the page band by band and hands each over as it is done.
-    size_t filled = 0;
-    auto drawn = platform::run_isolated_streamed(
-        [&](const platform::IsolatedSend& send) {
-          return render_bands(it->second.handle, static_cast<int>(req.page), size, send);
+    // The copy draws the page band by band straight into memory it shares
+    // with this process; the page's own buffer is made only after the copy
+    // ended, so the fork never shares it.
+    const size_t bytes = static_cast<size_t>(size.width) * size.height * 4;
+    std::vector<uint8_t> pixels;
+    auto drawn = platform::run_isolated_into(
+        bytes,
+        [&](std::span<uint8_t> out) { return render_bands(it->second.handle, static_cast<int>(req.page), size, out); },
+        [&](std::span<const uint8_t> bgra) {
+          if (pixels.capacity() < bytes) pixels.reserve(bytes);
+          append_opaque_rgba(pixels, bgra);
         },
-        [&](std::string_view piece) {
-          const size_t n = std::min(piece.size(), pixels.size() - filled);
-          std::memcpy(pixels.data() + filled, piece.data(), n);
-          filled += n;
-        },
-        limits(kPdfPageBounds), [&] { filled = 0; });  // a copy stuck half way starts the page over
-    if (!drawn || filled != pixels.size()) return failed();
+        limits(kPdfPageBounds));
+    if (!drawn || pixels.size() != bytes) return failed();
     reply(pdf_reply::Rendered{std::move(pixels), req.doc_id, req.page, req.serial, size.width, size.height,
                               size.scale});
   }
@@ -286,18 +284,18 @@ class PdfWorker {
     return l;
   }
 
-  // In the copy: the page in bands of rows, each as opaque RGBA.
-  bool render_bands(void* doc, int index, const PdfRenderSize& size, const platform::IsolatedSend& send) const {
+  // In the copy: the page in bands of rows, each drawn in its place in `out`
+  // (the library's blue-green-red-alpha).
+  bool render_bands(void* doc, int index, const PdfRenderSize& size, std::span<uint8_t> out) const {
     void* page = api_.FPDF_LoadPage(doc, index);
     if (!page) return false;
     const int pw = static_cast<int>(size.width), ph = static_cast<int>(size.height);
     const int rows = static_cast<int>(std::clamp<uint64_t>(kPdfBandPixels / size.width, 1, size.height));
-    std::vector<uint8_t> band = page_pixels(static_cast<size_t>(pw) * rows * 4);
-    bool ok = true;
+    const size_t stride = static_cast<size_t>(pw) * 4;
+    bool ok = out.size() == stride * static_cast<size_t>(ph);
     for (int y = 0; ok && y < ph; y += rows) {
       const int n = std::min(rows, ph - y);
-      band.resize(static_cast<size_t>(pw) * n * 4);
-      void* bitmap = api_.FPDFBitmap_CreateEx(pw, n, 4, band.data(), pw * 4);
+      void* bitmap = api_.FPDFBitmap_CreateEx(pw, n, 4, out.data() + stride * static_cast<size_t>(y), pw * 4);
       if (!bitmap) {
         ok = false;
         break;
@@ -305,8 +303,6 @@ class PdfWorker {
       api_.FPDFBitmap_FillRect(bitmap, 0, 0, pw, n, 0xFFFFFFFFu);
       api_.FPDF_RenderPageBitmap(bitmap, page, 0, -y, pw, ph, 0, 3);
       api_.FPDFBitmap_Destroy(bitmap);
-      bgra_to_opaque_rgba(band);
-      ok = send(std::string_view(reinterpret_cast<const char*>(band.data()), band.size()));
     }
     api_.FPDF_ClosePage(page);
     return ok;
