@@ -579,13 +579,9 @@ std::expected<std::unique_ptr<SftpBackend>, std::string> sftp_connect_blocking(c
     st->channel = ssh_channel_new(ssh);
     if (!st->channel || ssh_channel_open_session(st->channel) != SSH_OK)
       return std::unexpected(st->watchdog.fired() ? std::string(sftp::kTimeoutText) : channel_open_failure_text(ssh));
-    if (ssh_channel_request_subsystem(st->channel, "sftp") != SSH_OK)
-      return std::unexpected(st->watchdog.fired() ? std::string(sftp::kTimeoutText)
-                                                  : std::string(tr("The server offers no SFTP service: ",
-                                                                   "Le serveur n'offre pas de service SFTP : ")) +
-                                                        ssh_error_text(ssh));
   }
   st->sftp.emplace(ssh, st->channel, st->watchdog, step);
+  if (auto handed = st->sftp->request_subsystem(); !handed) return std::unexpected(handed.error());
   if (auto started = st->sftp->start(); !started) return std::unexpected(started.error());
   return std::unique_ptr<SftpBackend>(new SftpBackend(std::move(st)));
 }

@@ -1,8 +1,25 @@
 #include "remote/sftp_session.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace quillmoor::sftp {
+
+namespace {
+
+constexpr std::chrono::milliseconds kSubsystemPollSlice{20};
+
+// The subsystem request in libssh's non-blocking mode: the first call sends
+// it and returns SSH_AGAIN while the answer is outstanding; later calls send
+// nothing, only process what has arrived and give the request's state.
+int subsystem_request_state(ssh_session ssh, ssh_channel channel) {
+  ssh_set_blocking(ssh, 0);
+  const int rc = ssh_channel_request_subsystem(channel, "sftp");
+  ssh_set_blocking(ssh, 1);
+  return rc;
+}
+
+}  // namespace
 
 Session::Session(ssh_session ssh, ssh_channel channel, SshWatchdog& watchdog,
                  std::chrono::milliseconds reply_timeout)
@@ -16,8 +33,31 @@ std::string Session::io_text(const char* what) const {
   return std::string("I/O: ") + (detail && *detail ? detail : what);
 }
 
+std::expected<void, std::string> Session::wait_for_room(size_t need) {
+  const auto deadline = std::chrono::steady_clock::now() + reply_timeout_;
+  char buf[65536];
+  while (subsystem_reply_pending_ && ssh_channel_window_size(channel_) < need) {
+    if (auto answered = poll_subsystem_reply(); !answered) return answered;
+    if (!subsystem_reply_pending_) break;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::unexpected(std::string(kTimeoutText));
+    // Waiting reads: what the server sends meanwhile is kept for later.
+    int n = ssh_channel_read_timeout(channel_, buf, sizeof buf, 0,
+                                     static_cast<int>(std::min(left, kSubsystemPollSlice).count()));
+    if (n == SSH_ERROR || n < 0) {
+      closed_ = true;
+      return std::unexpected(io_text("write failed"));
+    }
+    inbox_.append(buf, static_cast<size_t>(n));
+  }
+  return {};
+}
+
 std::expected<void, std::string> Session::write_bytes(const std::string& bytes) {
   if (closed_) return std::unexpected(std::string(kSessionClosedText));
+  // sshd keeps the window shut until the subsystem runs, and a refused one
+  // never opens it: a blocking write would miss the refusal.
+  if (auto room = wait_for_room(bytes.size()); !room) return room;
   // A server that never opens its window would hold this call for ever.
   WatchdogScope bound(watchdog_, reply_timeout_);
   size_t done = 0;
@@ -32,6 +72,28 @@ std::expected<void, std::string> Session::write_bytes(const std::string& bytes) 
   return {};
 }
 
+std::expected<void, std::string> Session::request_subsystem() {
+  const int rc = subsystem_request_state(ssh_, channel_);
+  if (rc == SSH_AGAIN) {
+    subsystem_reply_pending_ = true;
+    return {};
+  }
+  if (rc == SSH_OK) return {};
+  closed_ = true;
+  if (ssh_get_error_code(ssh_) == SSH_REQUEST_DENIED) return std::unexpected(std::string(kSubsystemRefusedText));
+  return std::unexpected(std::string(kChannelSendText));
+}
+
+std::expected<void, std::string> Session::poll_subsystem_reply() {
+  const int rc = subsystem_request_state(ssh_, channel_);
+  if (rc == SSH_AGAIN) return {};
+  subsystem_reply_pending_ = false;
+  if (rc == SSH_OK) return {};
+  closed_ = true;
+  if (ssh_get_error_code(ssh_) == SSH_REQUEST_DENIED) return std::unexpected(std::string(kSubsystemRefusedText));
+  return std::unexpected(io_text("subsystem request failed"));
+}
+
 std::expected<void, std::string> Session::fill(size_t need) {
   if (inbox_pos_ > 0 && inbox_pos_ >= inbox_.size() / 2) {
     inbox_.erase(0, inbox_pos_);
@@ -43,6 +105,12 @@ std::expected<void, std::string> Session::fill(size_t need) {
     if (closed_) return std::unexpected(std::string(kSenderDroppedText));
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::unexpected(std::string(kTimeoutText));
+    // A refused subsystem sends no data: while its answer is outstanding
+    // the read wakes now and then to look at the request's state.
+    if (subsystem_reply_pending_) {
+      if (auto answered = poll_subsystem_reply(); !answered) return answered;
+      if (subsystem_reply_pending_) left = std::min(left, kSubsystemPollSlice);
+    }
     int n = ssh_channel_read_timeout(channel_, buf, sizeof buf, 0, static_cast<int>(left.count()));
     if (n == SSH_ERROR || n < 0) {
       closed_ = true;
@@ -152,6 +220,11 @@ std::expected<void, std::string> Session::start() {
     if (!version) return std::unexpected(version.error());
     if (version->type == kVersion) break;
     return std::unexpected(std::string(kUnexpectedText));
+  }
+  // A VERSION reply shows the subsystem runs, whatever its answer's delay.
+  if (subsystem_reply_pending_) {
+    if (auto answered = poll_subsystem_reply(); !answered) return answered;
+    subsystem_reply_pending_ = false;
   }
   Reader r(version->body);
   auto v = r.u32();

@@ -33,6 +33,8 @@ inline constexpr const char* kUnexpectedText = "Unexpected packet";
 inline constexpr const char* kSessionClosedText = "session closed";
 inline constexpr const char* kSenderDroppedText = "sender dropped";
 inline constexpr const char* kPacketLimitText = "Limit exceeded: packet exceeds server limit";
+inline constexpr const char* kSubsystemRefusedText = "The server refused the SFTP subsystem";
+inline constexpr const char* kChannelSendText = "Channel send error";
 
 class Session {
  public:
@@ -43,6 +45,9 @@ class Session {
 
   Session(ssh_session ssh, ssh_channel channel, SshWatchdog& watchdog, std::chrono::milliseconds reply_timeout);
 
+  // Hands the "sftp" subsystem request to the connection without waiting
+  // for its reply: start() sends INIT at once and notices a refusal.
+  std::expected<void, std::string> request_subsystem();
   // INIT, VERSION, and the limits request when announced.
   std::expected<void, std::string> start();
   const Extensions& extensions() const { return extensions_; }
@@ -71,6 +76,10 @@ class Session {
   std::expected<Reply, std::string> read_packet();
   std::expected<void, std::string> fill(size_t need);
   std::string io_text(const char* what) const;
+  // Looks once, without blocking, whether the subsystem reply has come.
+  std::expected<void, std::string> poll_subsystem_reply();
+  // While that reply is outstanding: until the window takes `need` bytes.
+  std::expected<void, std::string> wait_for_room(size_t need);
 
   ssh_session ssh_;
   ssh_channel channel_;
@@ -84,6 +93,7 @@ class Session {
   std::unordered_set<uint32_t> awaited_;
   std::unordered_map<uint32_t, Reply> arrived_;
   bool closed_ = false;
+  bool subsystem_reply_pending_ = false;
 };
 
 }  // namespace quillmoor::sftp

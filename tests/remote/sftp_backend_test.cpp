@@ -11,6 +11,8 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <libssh/libssh.h>
+#include <libssh/server.h>
 
 #include "remote/known_hosts.h"
 #include "remote/sftp_backend.h"
@@ -717,7 +719,118 @@ TEST(SftpHostileServer, ServerWithoutSftpSubsystem) {
   qmtest::EnglishTexts english;
   auto r = connect_to_sshd({.sftp_subsystem = false, .sftp_command = std::nullopt, .authorized_keys = std::nullopt});
   ASSERT_FALSE(r.has_value());
-  EXPECT_TRUE(r.error().starts_with("The server offers no SFTP service")) << r.error();
+  EXPECT_EQ(r.error(), "The server refused the SFTP subsystem");
+}
+
+// An SSH server of libssh's that logs anyone in and answers the subsystem
+// request only once the SFTP INIT has arrived on the channel.
+class LateSubsystemAnswerServer {
+ public:
+  explicit LateSubsystemAnswerServer(bool accept) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 1) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      return;
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this, accept] { serve(accept); });
+  }
+  ~LateSubsystemAnswerServer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    ::close(listener_);
+  }
+  uint16_t port() const { return port_; }
+  // Whether INIT came before the subsystem request had any answer.
+  bool init_before_answer() const { return init_before_answer_; }
+
+ private:
+  void serve(bool accept) {
+    const int fd = ::accept(listener_, nullptr, nullptr);
+    if (fd < 0) return;
+    ssh_bind bind = ssh_bind_new();
+    ssh_session session = ssh_new();
+    ssh_key key = nullptr;
+    ssh_channel channel = nullptr;
+    ssh_message held = nullptr;
+    if (ssh_pki_generate(SSH_KEYTYPE_ED25519, 0, &key) == SSH_OK &&
+        ssh_bind_options_set(bind, SSH_BIND_OPTIONS_IMPORT_KEY, key) == SSH_OK &&
+        ssh_bind_accept_fd(bind, session, fd) == SSH_OK && ssh_handle_key_exchange(session) == SSH_OK) {
+      while (!held) {
+        ssh_message msg = ssh_message_get(session);
+        if (!msg) break;
+        const int type = ssh_message_type(msg), sub = ssh_message_subtype(msg);
+        if (type == SSH_REQUEST_AUTH && sub == SSH_AUTH_METHOD_PASSWORD) {
+          ssh_message_auth_reply_success(msg, 0);
+        } else if (type == SSH_REQUEST_CHANNEL_OPEN && sub == SSH_CHANNEL_SESSION && !channel) {
+          channel = ssh_message_channel_request_open_reply_accept(msg);
+        } else if (type == SSH_REQUEST_CHANNEL && sub == SSH_CHANNEL_REQUEST_SUBSYSTEM) {
+          held = msg;
+          continue;
+        } else {
+          if (type == SSH_REQUEST_AUTH) ssh_message_auth_set_methods(msg, SSH_AUTH_METHOD_PASSWORD);
+          ssh_message_reply_default(msg);
+        }
+        ssh_message_free(msg);
+      }
+      std::string got;
+      char buf[256];
+      while (channel && held && got.size() < 9) {
+        const int n = ssh_channel_read_timeout(channel, buf, sizeof buf, 0, 60'000);
+        if (n <= 0) break;
+        got.append(buf, size_t(n));
+      }
+      init_before_answer_ = got.size() >= 9 && got[4] == 1;  // SSH_FXP_INIT
+      if (held) {
+        if (accept) ssh_message_channel_request_reply_success(held);
+        else ssh_message_reply_default(held);
+        ssh_message_free(held);
+      }
+      static constexpr char kVersion3[] = {0, 0, 0, 5, 2, 0, 0, 0, 3};
+      if (accept && init_before_answer_) ssh_channel_write(channel, kVersion3, sizeof kVersion3);
+      // Silent from here on, until the client leaves.
+      while (channel && ssh_channel_read_timeout(channel, buf, sizeof buf, 0, 60'000) > 0) {
+      }
+    } else {
+      ::close(fd);
+    }
+    if (channel) ssh_channel_free(channel);
+    ssh_disconnect(session);
+    ssh_free(session);
+    ssh_bind_free(bind);
+  }
+
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> init_before_answer_ = false;
+  std::thread thread_;
+};
+
+// The subsystem request is not awaited: INIT follows it at once, and the
+// answer, however late, is read while the version reply is awaited.
+TEST(SftpHostileServer, TheSubsystemAnswerIsAwaitedAtTheSftpStart) {
+  for (bool accept : {true, false}) {
+    SCOPED_TRACE(accept ? "accepted" : "refused");
+    LateSubsystemAnswerServer server(accept);
+    ASSERT_NE(server.port(), 0);
+    TempDir dir;
+    SftpSettings settings;
+    settings.known_hosts_file = dir / "kh";
+    settings.timeouts.read = 5000ms;
+    auto c = sftp_connect_blocking(qmtest::local_connection(RemoteProtocol::Sftp, server.port()), sftp_answer(false),
+                                   settings);
+    if (accept) {
+      EXPECT_TRUE(c.has_value()) << c.error();
+    } else {
+      ASSERT_FALSE(c.has_value());
+      EXPECT_EQ(c.error(), "The server refused the SFTP subsystem");
+    }
+    c = std::unexpected(std::string());
+    EXPECT_TRUE(server.init_before_answer());
+  }
 }
 
 TEST(SftpHostileServer, ARefusedSessionChannelIsNamedByTheServersReason) {
