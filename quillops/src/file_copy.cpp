@@ -29,6 +29,12 @@ using Result = std::expected<void, std::string>;
 
 std::unexpected<std::string> fail(int err) { return std::unexpected(system_error_text(err)); }
 
+// A failure of the destination's side: its folder, the new file, its space.
+std::unexpected<CopyFailure> at_target(std::string message) {
+  return std::unexpected(CopyFailure(std::move(message), true));
+}
+std::unexpected<CopyFailure> target_fail(int err) { return at_target(system_error_text(err)); }
+
 //-----------------------------------------------------------------------------
 // [SECTION] descriptors and temporary siblings
 //-----------------------------------------------------------------------------
@@ -337,7 +343,8 @@ class StepSizer {
 };
 
 // Copies from the current offsets to the end of in; the number of bytes copied.
-std::expected<uint64_t, std::string> copy_content(int in, int out, uint64_t expected_size,
+// A failed read is the source's, a failed write the target's.
+std::expected<uint64_t, CopyFailure> copy_content(int in, int out, uint64_t expected_size,
                                                   const CopyRequest& request) {
   uint64_t copied = 0;
   bool kernel_copy = true;
@@ -361,11 +368,10 @@ std::expected<uint64_t, std::string> copy_content(int in, int out, uint64_t expe
       }
       if (n == 0 && (copied > 0 || expected_size == 0)) return copied;
       if (n < 0 && errno == EINTR) continue;
-      // Not offered here, or a file that reports no length to the kernel copy:
-      // go on with plain reads and writes from where it stopped.
-      if (n < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
-          errno != EBADF && errno != ETXTBSY && errno != EPERM)
-        return fail(errno);
+      // Not offered here, a file that reports no length to the kernel copy, or
+      // a failure that does not say which side refused (a full disk, a read
+      // error): go on with plain reads and writes from where it stopped, which
+      // tell the two apart.
       kernel_copy = false;
       ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
       continue;
@@ -377,7 +383,7 @@ std::expected<uint64_t, std::string> copy_content(int in, int out, uint64_t expe
       return fail(errno);
     }
     if (n == 0) return copied;
-    if (!write_all(out, buffer.get(), static_cast<size_t>(n))) return fail(errno);
+    if (!write_all(out, buffer.get(), static_cast<size_t>(n))) return target_fail(errno);
     if (!step_done(static_cast<uint64_t>(n))) return fail(ECANCELED);
   }
 }
@@ -405,7 +411,7 @@ std::string source_changed_text() {
                "La source a change pendant la copie ; elle reste en place");
 }
 
-Result copy_regular(CopySession& session, const fs::path& source, const fs::path& target, const struct stat& lst,
+CopyResult copy_regular(CopySession& session, const fs::path& source, const fs::path& target, const struct stat& lst,
                     const CopyRequest& request) {
   // O_NONBLOCK: should a pipe have replaced the file since lstat, open must not wait for a writer.
   Fd in(session.open_source(source, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
@@ -416,9 +422,10 @@ Result copy_regular(CopySession& session, const fs::path& source, const fs::path
   if (request.for_move && !unchanged(lst, st)) return std::unexpected(source_changed_text());
 
   auto site = open_target_site(session, target, st, request);
-  if (!site) return std::unexpected(std::move(site.error()));
+  if (!site) return at_target(std::move(site.error()));
   TempFile temp(site->dirfd);
-  if (auto r = temp.create(site->name, request.named_temporary, st.st_mode & 0777); !r) return r;
+  if (auto r = temp.create(site->name, request.named_temporary, st.st_mode & 0777); !r)
+    return at_target(std::move(r.error()));
 
   auto copied = copy_content(in.fd, temp.fd(), static_cast<uint64_t>(st.st_size), request);
   if (!copied) return std::unexpected(std::move(copied.error()));
@@ -426,10 +433,10 @@ Result copy_regular(CopySession& session, const fs::path& source, const fs::path
 
   const bool flush = request.replace || request.for_move;
   if (flush) {
-    if (::fsync(temp.fd()) != 0) return fail(errno);
+    if (::fsync(temp.fd()) != 0) return target_fail(errno);
     struct stat written;
-    if (::fstat(temp.fd(), &written) != 0) return fail(errno);
-    if (static_cast<uint64_t>(written.st_size) != *copied) return fail(EIO);
+    if (::fstat(temp.fd(), &written) != 0) return target_fail(errno);
+    if (static_cast<uint64_t>(written.st_size) != *copied) return target_fail(EIO);
   }
   if (request.before_commit) request.before_commit();
   if (request.for_move) {
@@ -438,8 +445,10 @@ Result copy_regular(CopySession& session, const fs::path& source, const fs::path
     if (!unchanged(st, after) || *copied != static_cast<uint64_t>(st.st_size))
       return std::unexpected(source_changed_text());
   }
-  if (auto r = temp.commit(site->name, request.replace); !r) return r;
-  if (flush) return sync_dir(site->dirfd);
+  if (auto r = temp.commit(site->name, request.replace); !r) return at_target(std::move(r.error()));
+  if (flush) {
+    if (auto r = sync_dir(site->dirfd); !r) return at_target(std::move(r.error()));
+  }
   return {};
 }
 
@@ -456,18 +465,18 @@ std::expected<std::string, std::string> read_link(const fs::path& path, size_t h
   }
 }
 
-Result copy_symlink(CopySession& session, const fs::path& source, const fs::path& target, const struct stat& st,
+CopyResult copy_symlink(CopySession& session, const fs::path& source, const fs::path& target, const struct stat& st,
                     const CopyRequest& request) {
   auto text = read_link(source, static_cast<size_t>(st.st_size));
   if (!text) return std::unexpected(std::move(text.error()));
   auto site = open_target_site(session, target, st, request);
-  if (!site) return std::unexpected(std::move(site.error()));
+  if (!site) return at_target(std::move(site.error()));
 
   std::string temp;
   for (int attempt = 0;; ++attempt) {
     temp = temp_name_for(site->name);
     if (::symlinkat(text->c_str(), site->dirfd, temp.c_str()) == 0) break;
-    if (errno != EEXIST || attempt == 15) return fail(errno);
+    if (errno != EEXIST || attempt == 15) return target_fail(errno);
   }
   auto drop = [&] { ::unlinkat(site->dirfd, temp.c_str(), 0); };
   // The link itself is copied either way; only its owner and times may be refused.
@@ -489,9 +498,11 @@ Result copy_symlink(CopySession& session, const fs::path& source, const fs::path
                             : rename_no_replace_at(site->dirfd, temp.c_str(), site->dirfd, site->name.c_str());
   if (err != 0) {
     drop();
-    return fail(err);
+    return target_fail(err);
   }
-  if (request.replace || request.for_move) return sync_dir(site->dirfd);
+  if (request.replace || request.for_move) {
+    if (auto r = sync_dir(site->dirfd); !r) return at_target(std::move(r.error()));
+  }
   return {};
 }
 
@@ -506,7 +517,7 @@ bool same_file(const fs::path& a, const fs::path& b) {
   return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && same_inode(sa, sb);
 }
 
-Result CopySession::copy(const fs::path& source, const fs::path& target, const CopyRequest& request) {
+CopyResult CopySession::copy(const fs::path& source, const fs::path& target, const CopyRequest& request) {
   struct stat st;
   if (stat_source(source, st) != 0) return fail(errno);
   if (S_ISLNK(st.st_mode)) return copy_symlink(*this, source, target, st, request);
@@ -515,7 +526,7 @@ Result CopySession::copy(const fs::path& source, const fs::path& target, const C
   return copy_regular(*this, source, target, st, request);
 }
 
-Result CopySession::move(const fs::path& source, const fs::path& target, const CopyRequest& request) {
+CopyResult CopySession::move(const fs::path& source, const fs::path& target, const CopyRequest& request) {
   struct stat st, tst;
   if (request.replace && ::lstat(source.c_str(), &st) == 0 && ::lstat(target.c_str(), &tst) == 0 &&
       same_inode(st, tst)) {
@@ -525,7 +536,7 @@ Result CopySession::move(const fs::path& source, const fs::path& target, const C
   int err = request.replace ? (::rename(source.c_str(), target.c_str()) == 0 ? 0 : errno)
                             : rename_no_replace_at(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str());
   if (err == 0) return {};
-  if (err == EEXIST || err == ENOTEMPTY) return fail(err);
+  if (err == EEXIST || err == ENOTEMPTY) return target_fail(err);
 
   CopyRequest copy_request = request;
   copy_request.for_move = true;
@@ -534,12 +545,12 @@ Result CopySession::move(const fs::path& source, const fs::path& target, const C
   return {};
 }
 
-Result copy_entry(const fs::path& source, const fs::path& target, const CopyRequest& request) {
+CopyResult copy_entry(const fs::path& source, const fs::path& target, const CopyRequest& request) {
   CopySession session;
   return session.copy(source, target, request);
 }
 
-Result move_entry(const fs::path& source, const fs::path& target, const CopyRequest& request) {
+CopyResult move_entry(const fs::path& source, const fs::path& target, const CopyRequest& request) {
   CopySession session;
   return session.move(source, target, request);
 }

@@ -63,12 +63,12 @@ void move_back_worker(WorkerEnds ends, MoveBackRequest request) {
     const uint64_t size = file_size_of(from);
     std::error_code ec;
     fs::create_directories(to.parent_path(), ec);
-    std::expected<void, std::string> moved;
-    if (ec) moved = std::unexpected(ec.message());
+    CopyResult moved;
+    if (ec) moved = std::unexpected(CopyFailure(ec.message(), true));
     else moved = session.move(from, to, CopyRequest{});  // never replaces
     if (!moved) {
       ++errors;
-      ends.progress.send(progress::ItemError{from, std::move(moved.error())});
+      ends.progress.send(progress::ItemError{moved.error().path(from, to), std::move(moved.error().message)});
       continue;
     }
     ++done;

@@ -227,7 +227,7 @@ void transfer_worker(TransferInputs in, WorkerEnds ends) {
       return;
     }
     if (!done) {
-      item_error(job.source, done.error(), s, ends);
+      item_error(done.error().path(job.source, target), std::move(done.error().message), s, ends);
       continue;
     }
     ++s.files_done;

@@ -187,7 +187,7 @@ void compress_zip_job(std::vector<fs::path> paths, fs::path archive, Sender<OpPr
     }
     if (!result) {
       ++errors;
-      progress.send(progress::ItemError{item.source, result.error()});
+      progress.send(progress::ItemError{writer.write_failed() ? archive : item.source, result.error()});
       continue;
     }
     ++done;

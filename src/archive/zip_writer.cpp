@@ -168,6 +168,7 @@ ZipWriter::~ZipWriter() {
 
 int ZipWriter::fd() const { return impl_->fd.get(); }
 uint64_t ZipWriter::entry_count() const { return impl_->records.size(); }
+bool ZipWriter::write_failed() const { return !impl_->broken.empty(); }
 
 std::expected<void, std::string> ZipWriter::add_directory(std::string_view name) {
   Impl& s = *impl_;

@@ -40,6 +40,9 @@ class ZipWriter {
   std::expected<void, std::string> finish();
   int fd() const;
   uint64_t entry_count() const;
+  // A write to the archive's file failed (a full or refusing disk): the
+  // archive, not the file being added, is what refused.
+  bool write_failed() const;
 
  private:
   struct Impl;

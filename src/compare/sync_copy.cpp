@@ -84,7 +84,9 @@ std::expected<void, std::string> sync_copy_one(const SyncPair& pair) {
   // A hidden sibling takes the content and is renamed over the destination.
   quillops::CopyRequest request;
   request.replace = true;
-  return quillops::copy_entry(pair.source, pair.destination, request);
+  if (auto copied = quillops::copy_entry(pair.source, pair.destination, request); !copied)
+    return std::unexpected(std::move(copied.error().message));
+  return {};
 }
 
 void sync_copy_worker(const std::vector<SyncPair>& pairs, const quillops::Sender<SyncEvent>& events) {

@@ -23,6 +23,8 @@ void remote_download_job(RemoteConnection connection, std::vector<DownloadSource
     collect_remote_tree(*backend, s.remote_path, destination / s.name, s.is_dir, s.size, plan);
   }
   TransferCounts counts = announce_plan(plan, out);
+  // What the server refused is named by its place there.
+  const std::string url = remote_display_url(connection);
   ConflictAnswers answers;
   // The ".sha256" files the checks put in place: a published one met later
   // in the plan lands on the job's own file, not on one of the user's.
@@ -35,7 +37,7 @@ void remote_download_job(RemoteConnection connection, std::vector<DownloadSource
     }
     if (!item.refused.empty()) {
       ++counts.errors;
-      out.send(progress::ItemError{item.local_path, item.refused});
+      out.send(progress::ItemError{fs::path(url + item.remote_path), item.refused});
       continue;
     }
     std::error_code ec;
@@ -73,7 +75,7 @@ void remote_download_job(RemoteConnection connection, std::vector<DownloadSource
     }
     if (auto* failed = std::get_if<transfer::Failed>(&r)) {
       ++counts.errors;
-      out.send(progress::ItemError{item.local_path, failed->message});
+      out.send(progress::ItemError{failed->local ? item.local_path : fs::path(url + item.remote_path), failed->message});
       continue;
     }
     counts.bytes_done += item.size;

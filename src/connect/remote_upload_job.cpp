@@ -57,7 +57,7 @@ void remote_upload_job(RemoteConnection connection, std::vector<fs::path> source
     Names& listed = names_of(folder);
     if (!listed) {
       ++counts.errors;
-      out.send(progress::ItemError{item.local_path, listed.error()});
+      out.send(progress::ItemError{fs::path(url + folder), listed.error()});  // the server's folder refused
       continue;
     }
     std::set<std::string>& names = *listed;
@@ -79,7 +79,8 @@ void remote_upload_job(RemoteConnection connection, std::vector<fs::path> source
     }
     if (auto* failed = std::get_if<transfer::Failed>(&r)) {
       ++counts.errors;
-      out.send(progress::ItemError{item.local_path, failed->message});
+      // A server that refused the file is named by the file's place on it.
+      out.send(progress::ItemError{failed->local ? item.local_path : fs::path(url + item.remote_path), failed->message});
       continue;
     }
     names.insert(name);

@@ -286,7 +286,7 @@ size_t on_download_data(char* data, size_t size, size_t count, void* user) {
 TransferResult transfer_outcome(State& s, CURLcode rc, const TransferMeter& meter, const std::string& local_error) {
   if (meter.cancelled()) return transfer::Cancelled{};
   if (rc == CURLE_OK) return transfer::Done{};
-  if (!local_error.empty()) return transfer::Failed{kFtpConnectionPrefix + local_error};
+  if (!local_error.empty()) return transfer::Failed{kFtpConnectionPrefix + local_error, true};
   return transfer::Failed{failure_text(s, rc, false)};
 }
 
@@ -355,7 +355,7 @@ TransferResult FtpBackend::download(const std::string& source, const fs::path& d
   State& s = *state_;
   if (auto refused = file_path_refused(source)) return transfer::Failed{*refused};
   auto partial = PartialFile::create(destination);
-  if (!partial) return transfer::Failed{partial.error()};
+  if (!partial) return transfer::Failed{partial.error(), true};
   TransferMeter meter(bytes, control, std::make_shared<std::atomic<bool>>(false));
   DownloadSink sink{meter, *partial, {}};
   prepare(s, path_url(s, source), false);
@@ -367,7 +367,7 @@ TransferResult FtpBackend::download(const std::string& source, const fs::path& d
   CURLcode rc = s.easy.perform();
   TransferResult outcome = transfer_outcome(s, rc, meter, sink.local_error);
   if (!std::holds_alternative<transfer::Done>(outcome)) return outcome;
-  if (auto committed = partial->commit(); !committed) return transfer::Failed{committed.error()};
+  if (auto committed = partial->commit(); !committed) return transfer::Failed{committed.error(), true};
   return outcome;
 }
 
@@ -375,7 +375,7 @@ TransferResult FtpBackend::upload(const fs::path& source, const std::string& des
                                   const SharedJobControl& control) {
   State& s = *state_;
   auto file = LocalFileSource::open(source);
-  if (!file) return transfer::Failed{file.error()};
+  if (!file) return transfer::Failed{file.error(), true};
   if (auto refused = file_path_refused(destination)) return transfer::Failed{*refused};
   const uint64_t size = (*file)->size();
   auto cancelled = std::make_shared<std::atomic<bool>>(false);

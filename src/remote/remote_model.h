@@ -57,6 +57,9 @@ struct Done {};
 struct Cancelled {};
 struct Failed {
   std::string message;
+  // The local file refused (it could not be read, written or put in place),
+  // not the server: the error is named by the local path.
+  bool local = false;
 };
 }  // namespace transfer
 using TransferResult = std::variant<transfer::Done, transfer::Cancelled, transfer::Failed>;

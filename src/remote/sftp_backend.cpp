@@ -310,7 +310,7 @@ TransferResult download_file(State& st, const std::string& source, const fs::pat
   auto file = PartialFile::create(destination);
   if (!file) {
     close_unawaited(s, *handle);
-    return transfer::Failed{file.error()};
+    return transfer::Failed{file.error(), true};
   }
   // One reply is one chunk, as large as the buffer and the server allow;
   // its header travels in the same packet.
@@ -326,10 +326,10 @@ TransferResult download_file(State& st, const std::string& source, const fs::pat
     for (const Outstanding& o : queue) s.abandon(o.id);
     queue.clear();
   };
-  auto fail = [&](std::string text) -> TransferResult {
+  auto fail = [&](std::string text, bool local = false) -> TransferResult {
     abandon_all();
     close_unawaited(s, *handle);
-    return transfer::Failed{std::move(text)};
+    return transfer::Failed{std::move(text), local};
   };
   for (;;) {
     if (control && job_cancel_requested(*control)) {
@@ -367,7 +367,7 @@ TransferResult download_file(State& st, const std::string& source, const fs::pat
       abandon_all();
       continue;
     }
-    if (auto written = file->write(data->data(), data->size()); !written) return fail(written.error());
+    if (auto written = file->write(data->data(), data->size()); !written) return fail(written.error(), true);
     if (bytes) bytes->fetch_add(data->size());
     if (data->size() < head.length) {
       // A short reply: ask for the rest first, and ask no more than this
@@ -385,7 +385,7 @@ TransferResult download_file(State& st, const std::string& source, const fs::pat
   // Every byte on disk under its final name before Done.
   auto committed = file->commit();
   close_unawaited(s, *handle);
-  if (!committed) return transfer::Failed{committed.error()};
+  if (!committed) return transfer::Failed{committed.error(), true};
   return transfer::Done{};
 }
 
@@ -393,7 +393,7 @@ TransferResult upload_file(State& st, const fs::path& source, const std::string&
                            const ByteCounter& bytes, const SharedJobControl& control) {
   sftp::Session& s = *st.sftp;
   auto local = LocalFileSource::open(source);
-  if (!local) return transfer::Failed{local.error()};
+  if (!local) return transfer::Failed{local.error(), true};
   auto handle = open_remote(s, destination, sftp::kOpenWrite | sftp::kOpenCreate | sftp::kOpenTruncate);
   if (!handle) return transfer::Failed{handle.error()};
   const uint64_t header = 25 + handle->size();
@@ -411,10 +411,10 @@ TransferResult upload_file(State& st, const fs::path& source, const std::string&
     for (uint32_t id : queue) s.abandon(id);
     queue.clear();
   };
-  auto fail = [&](std::string text) -> TransferResult {
+  auto fail = [&](std::string text, bool local = false) -> TransferResult {
     abandon_all();
     close_unawaited(s, *handle);
-    return transfer::Failed{std::move(text)};
+    return transfer::Failed{std::move(text), local};
   };
   // Some servers (rclone among them) only put the file in place when it is
   // closed: the upload is done when the close is answered.
@@ -443,7 +443,7 @@ TransferResult upload_file(State& st, const fs::path& source, const std::string&
       return close_and(transfer::Cancelled{});
     }
     auto n = (*local)->read(std::span<char>(buffer.data(), buffer.size()));
-    if (!n) return fail(n.error());
+    if (!n) return fail(n.error(), true);
     if (*n == 0) break;
     for (size_t done = 0; done < *n;) {
       size_t len = static_cast<size_t>(std::min<uint64_t>(piece, *n - done));

@@ -284,17 +284,17 @@ TransferResult WebDavBackend::download(const std::string& source, const fs::path
   if (meter.cancelled()) return transfer::Cancelled{};
   const long code = s.easy.response_code();
   if (rc != CURLE_OK) {
-    if (!sink.local_error.empty()) return transfer::Failed{sink.local_error};
+    if (!sink.local_error.empty()) return transfer::Failed{sink.local_error, true};
     if (sink.refused_bytes > 0 && !file_body(code)) return transfer::Failed{http_status_text(code)};
     return transfer::Failed{client_failure(s, rc, false)};
   }
   if (!file_body(code)) return transfer::Failed{http_status_text(code)};
   if (!sink.file) {  // an empty file
     auto created = PartialFile::create(destination);
-    if (!created) return transfer::Failed{created.error()};
+    if (!created) return transfer::Failed{created.error(), true};
     sink.file.emplace(std::move(*created));
   }
-  if (auto committed = sink.file->commit(); !committed) return transfer::Failed{committed.error()};
+  if (auto committed = sink.file->commit(); !committed) return transfer::Failed{committed.error(), true};
   return transfer::Done{};
 }
 
@@ -302,7 +302,7 @@ TransferResult WebDavBackend::upload(const fs::path& source, const std::string& 
                                      const ByteCounter& bytes, const SharedJobControl& control) {
   State& s = *state_;
   auto file = LocalFileSource::open(source);
-  if (!file) return transfer::Failed{file.error()};
+  if (!file) return transfer::Failed{file.error(), true};
   const uint64_t size = (*file)->size();
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
   CancellableReader reader(std::move(*file), bytes, control, cancelled);
@@ -323,7 +323,7 @@ TransferResult WebDavBackend::upload(const fs::path& source, const std::string& 
   if (cancelled->load()) return transfer::Cancelled{};
   const long code = s.easy.response_code();
   if (rc != CURLE_OK) {
-    if (!from.local_error.empty()) return transfer::Failed{from.local_error};
+    if (!from.local_error.empty()) return transfer::Failed{from.local_error, true};
     if (answer_bytes > 0 && !accepted(code, Expect::Done)) return transfer::Failed{http_status_text(code)};
     return transfer::Failed{client_failure(s, rc, false)};
   }

@@ -10,6 +10,7 @@
 #include "temp_dir.h"
 #include "archive/zip_create.h"
 #include "sync_trace.h"
+#include "ops_test_util.h"
 
 using namespace quillmoor;
 using archtest::run_tool;
@@ -115,6 +116,24 @@ TEST(ZipCreate, TooLargeEntryIsTakenBackAndTheArchiveStaysValid) {
   EXPECT_EQ(listed(t / "o.zip"), (std::vector<std::string>{"small.txt", "after.txt"}));
   EXPECT_EQ(run_tool({"unzip", "-tq", (t / "o.zip").string()}), 0);
   EXPECT_EQ(run_tool({"7zz", "t", (t / "o.zip").string()}), 0);
+}
+
+// A full disk refuses the archive, not the readable file being added: the
+// error names the archive.
+TEST(ZipCreate, AFullDiskIsNamedByTheArchive) {
+  TempDir t;
+  opstest::TmpfsMount disk("256k");
+  QM_REQUIRE_TMPFS(disk);
+  std::mt19937 random(7);
+  std::string noise(1 << 20, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  qmtest::write_file(t / "noise.bin", noise);
+  const fs::path archive = disk.path() / "o.zip";
+  Summary s = compress({t / "noise.bin"}, archive);
+  ASSERT_EQ(s.error_paths.size(), s.error_texts.size());
+  ASSERT_FALSE(s.error_paths.empty());
+  EXPECT_EQ(s.error_paths[0], archive);
+  EXPECT_EQ(s.error_texts[0], "i/o error: No space left on device");
 }
 
 TEST(ZipCreate, CancelKeepsAnExistingArchiveAndLeavesNoTemporaryFile) {

@@ -545,7 +545,7 @@ TEST(RemoteJobRefusedFolder, IsAnErrorOfTheJobNotAnEmptyFolder) {
   JobMessages got = qmtest::job_messages_until_end(down);
   auto errors = messages_of<progress::ItemError>(got);
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].path, local / "sc");
+  EXPECT_EQ(errors[0].path, fs::path(remote_display_url(c) + "/sc"));  // the folder the server refused
   EXPECT_EQ(errors[0].message, "HTTP 301 Moved Permanently");
   ASSERT_TRUE(std::holds_alternative<progress::Finished>(got.back()));
   EXPECT_EQ(std::get<progress::Finished>(got.back()).errors, 1u);
@@ -555,10 +555,44 @@ TEST(RemoteJobRefusedFolder, IsAnErrorOfTheJobNotAnEmptyFolder) {
   got = qmtest::job_messages_until_end(up);
   errors = messages_of<progress::ItemError>(got);
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].path, src / "a.txt");
+  EXPECT_EQ(errors[0].path, fs::path(remote_display_url(c) + "/sc"));
   EXPECT_EQ(errors[0].message, "HTTP 301 Moved Permanently");
   EXPECT_EQ(std::get<progress::Finished>(got.back()).done, 0u);
   EXPECT_FALSE(has_line_starting(read_file(log), "PUT ")) << read_file(log);
+}
+
+// A file the server refuses is named by its place on the server, not by the
+// readable local file of an upload nor by the local file a download would
+// have written.
+TEST(RemoteJobRefusedFile, IsNamedByItsPlaceOnTheServer) {
+  qmtest::EnglishTexts english;
+  QM_REQUIRE_PEER(fs::exists(qmtest::kPython), "/usr/bin/python3");
+  qmtest::TempDir dir, local, src;
+  write_file(dir / "listing.txt", "");
+  write_file(src / "a.txt", "readable");
+  auto server = qmtest::start_ftp_scripted(dir / "wire.log", {"--listing", (dir / "listing.txt").string(), "--reply",
+                                                              "STOR=550 Permission denied.", "--reply",
+                                                              "RETR=550 Permission denied."});
+  ASSERT_TRUE(server.has_value()) << server.error();
+  RemoteConnection c = qmtest::local_connection(RemoteProtocol::Ftp, server->port());
+  const std::string url = remote_display_url(c);
+  struct Kind {
+    const char* name;
+    quillops::OperationHandle handle;
+    fs::path path;
+  } kinds[] = {
+      {"upload", start_remote_upload(c, {src / "a.txt"}, "/in"), fs::path(url + "/in/a.txt")},
+      {"download", start_remote_download(c, {{"/in/b.txt", "b.txt", 5, false}}, local.path(), false),
+       fs::path(url + "/in/b.txt")},
+  };
+  for (Kind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    JobMessages got = qmtest::job_messages_until_end(k.handle);
+    auto errors = messages_of<progress::ItemError>(got);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].path, k.path) << errors[0].message;
+    EXPECT_NE(errors[0].message.find("Permission denied"), std::string::npos) << errors[0].message;
+  }
 }
 
 // A job that cannot connect says so once, on the path the job is about.

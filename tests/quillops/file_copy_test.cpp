@@ -58,7 +58,7 @@ TEST(CopyEntry, RefusesAnExistingTargetUnlessReplaceIsAllowed) {
   write_file(tmp / "b", "old");
   auto r = copy_entry(tmp / "a", tmp / "b");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "File exists");
+  EXPECT_EQ(r.error().message, "File exists");
   EXPECT_EQ(read_file(tmp / "b"), "old");
   CopyRequest replace;
   replace.replace = true;
@@ -94,7 +94,7 @@ TEST_P(TemporaryKinds, ReplacesAtomicallyAndNeverClobbersAFileThatAppearedMeanwh
   racing.before_commit = [&] { write_file(tmp / "raced", "theirs"); };
   auto r = copy_entry(tmp / "src", tmp / "raced", racing);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "File exists");
+  EXPECT_EQ(r.error().message, "File exists");
   EXPECT_EQ(read_file(tmp / "raced"), "theirs");
   EXPECT_TRUE(leftover_temporaries(tmp.path()).empty());
 }
@@ -108,7 +108,8 @@ TEST_P(TemporaryKinds, NoSpaceLeavesOldTargetAndGivesTheSpaceBack) {
   for (bool replace : {true, false}) {
     auto r = copy_entry(tmp / "src", disk.path() / (replace ? "old" : "fresh"), request(replace));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "No space left on device");
+    EXPECT_EQ(r.error().message, "No space left on device");
+    EXPECT_TRUE(r.error().at_target) << "the full disk is the target's";
     EXPECT_EQ(list_tree(disk.path()), std::vector<std::string>{"old"});
     EXPECT_EQ(read_file(disk.path() / "old"), "old");
     EXPECT_EQ(free_bytes(disk.path()), free_before);
@@ -221,7 +222,7 @@ TEST_F(OnTmpfs, CrossFileSystemMoveKeepsASourceThatChangedDuringTheCopy) {
   }};
   auto r = move_entry(local / "f", disk.path() / "f", request);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "The source changed while it was being copied; it was left in place");
+  EXPECT_EQ(r.error().message, "The source changed while it was being copied; it was left in place");
   EXPECT_EQ(read_file(local / "f"), "original + appended");
   EXPECT_EQ(read_file(disk.path() / "f"), "old target");
   EXPECT_TRUE(leftover_temporaries(disk.path()).empty());

@@ -16,6 +16,7 @@
 #include "library_language.h"
 #include "global_state.h"
 #include "temp_dir.h"
+#include "trash_test_util.h"
 
 using namespace quillops;
 using namespace opstest;
@@ -561,3 +562,48 @@ TEST_F(Transfer, VerificationThatCannotReadReportsAndCancelStillFinishes) {
   for (const auto& p : log.progress) EXPECT_FALSE(p.label.string().starts_with("Verifying"));
   EXPECT_EQ(read_file(dst() / "b"), "b");
 }
+
+// ---------------------------------------------------------------------------
+// A refused file is named by the side that refused it: a read-only
+// destination by the target, an unreadable source, or a source folder that
+// keeps its file after a move, by the source.
+
+struct RefusalCase {
+  const char* name;
+  bool is_move;
+  const char* read_only;  // "src", "dst" or "file" (the source file unreadable)
+  bool names_target;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedSide : public Transfer, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusedSide, TheErrorNamesThePathThatRefused) {
+  const RefusalCase& c = GetParam();
+  make_tree(src(), {{"big.bin", "content"}});
+  const std::string_view which = c.read_only;
+  if (which == "dst") fs::permissions(dst(), fs::perms(0555));
+  if (which == "src") fs::permissions(src(), fs::perms(0555));
+  if (which == "file") fs::permissions(src() / "big.bin", fs::perms::none);
+  RunLog log;
+  {
+    trashtest::PermissionsApply perms;  // file modes apply to root too
+    ASSERT_TRUE(perms.ok());
+    log = run(c.is_move, {src() / "big.bin"});
+  }
+  fs::permissions(dst(), fs::perms(0755));
+  fs::permissions(src(), fs::perms(0755));
+  ASSERT_TRUE(log.finished);
+  ASSERT_EQ(log.errors.size(), 1u) << error_texts(log);
+  EXPECT_EQ(log.errors[0].path, c.names_target ? dst() / "big.bin" : src() / "big.bin") << error_texts(log);
+  EXPECT_EQ(log.errors[0].message, "Permission denied");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedSide,
+    testing::Values(RefusalCase{"copy_into_read_only_folder", false, "dst", true},
+                    RefusalCase{"move_into_read_only_folder", true, "dst", true},
+                    RefusalCase{"copy_of_unreadable_file", false, "file", false},
+                    RefusalCase{"move_out_of_read_only_folder", true, "src", false}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -15,6 +15,18 @@ namespace quillops {
 
 namespace fs = std::filesystem;
 
+// Why a copy or move of one file failed, and which side refused: a read-only
+// or full destination is named by the target, an unreadable file by its
+// source.
+struct CopyFailure {
+  CopyFailure(std::string text = {}, bool target = false) : message(std::move(text)), at_target(target) {}
+  std::string message;
+  bool at_target = false;
+  const fs::path& path(const fs::path& source, const fs::path& target) const { return at_target ? target : source; }
+};
+
+using CopyResult = std::expected<void, CopyFailure>;
+
 struct CopyRequest {
   bool replace = false;   // an existing target may be replaced (the user agreed)
   bool for_move = false;  // the caller deletes the source next: flush, and refuse a source that changed
@@ -38,13 +50,13 @@ struct CopyRequest {
 // sibling first; an overwrite flushes it before the rename over the target.
 // Pipes, sockets and devices are refused without being opened; a source and
 // target that are one file (device and inode) are refused.
-std::expected<void, std::string> copy_entry(const fs::path& source, const fs::path& target,
+CopyResult copy_entry(const fs::path& source, const fs::path& target,
                                             const CopyRequest& request = {});
 
 // Renames source to target; when the rename fails (another file system),
 // copies it with for_move set and deletes the source only after the copy
 // took the target's name. Errors are the copy's, or the deletion's.
-std::expected<void, std::string> move_entry(const fs::path& source, const fs::path& target,
+CopyResult move_entry(const fs::path& source, const fs::path& target,
                                             const CopyRequest& request = {});
 
 // Keeps the last destination folder open between calls, so a run of files
@@ -56,10 +68,8 @@ class CopySession {
   CopySession& operator=(const CopySession&) = delete;
   ~CopySession();
 
-  std::expected<void, std::string> copy(const fs::path& source, const fs::path& target,
-                                        const CopyRequest& request = {});
-  std::expected<void, std::string> move(const fs::path& source, const fs::path& target,
-                                        const CopyRequest& request = {});
+  CopyResult copy(const fs::path& source, const fs::path& target, const CopyRequest& request = {});
+  CopyResult move(const fs::path& source, const fs::path& target, const CopyRequest& request = {});
 
   // Internal to the copy: the open folder at path, and what a file created
   // in it gets without asking (owner, mode after umask).
