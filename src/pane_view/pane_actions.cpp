@@ -172,7 +172,7 @@ void apply_typed_path(Tab& tab, const std::string& text, bool show_hidden, PaneO
     tab.go_to(fs::path(trimmed), show_hidden);
     return;
   }
-  tab.path_text = utf8_lossy(tab.path.native());
+  tab.path_text = tab.location_text();  // an address, not the tab's inner path
   out.requests.push_back(ShowError{tr("Path not found", "Chemin introuvable"),
                                    "\"" + trimmed + "\"" +
                                        tr(" is not an accessible folder.", " n'est pas un dossier accessible.")});

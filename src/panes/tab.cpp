@@ -235,6 +235,8 @@ std::optional<std::string> Tab::shown_text_of(const fs::path& entry) const {
   return std::nullopt;
 }
 
+std::string Tab::location_text() const { return shown_text_of(path).value_or(quillmoor::path_text(path)); }
+
 std::string Tab::title() const {
   std::optional<std::string> last = path_last_component(path);
   if (remote) {

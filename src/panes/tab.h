@@ -64,6 +64,8 @@ struct Tab {
   // A path of this tab's archive or server as the path bar shows it
   // ("photos.zip:\\2023", "ftp://user@host/docs"); nothing for any other path.
   std::optional<std::string> shown_text_of(const fs::path& entry) const;
+  // The tab's own location as the path bar shows it once listed.
+  std::string location_text() const;
   // Sorts again with real folder sizes; the ".." row stays first and the
   // cursor stays on its entry.
   void resort(const FolderSizeLookup& folder_sizes);

@@ -254,6 +254,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, TypedPath,
                                            TypedCase{"empty", "   ", false}),
     qmtest::case_names([](const TypedCase& c) { return c.what; }));
 
+// A refused address in a server tab gives the field back the address it
+// showed, never the tab's inner path.
+TEST_F(PaneActions, ARefusedPathInAServerTabShowsTheServerAddressAgain) {
+  RemoteConnection c;
+  c.protocol = RemoteProtocol::Sftp;
+  c.host = "nas";
+  c.port = 2222;
+  c.username = "me";
+  c.root_path = "/srv";
+  Tab remote = Tab::new_remote(RemoteSession{c, remote_location_prefix(c), nullptr});
+  const std::string shown = remote.path_text;
+  ASSERT_EQ(shown, "sftp://me@nas:2222/srv");
+  remote.path_text = "sftp://me@elsewhere/nope";
+  PaneOutcome out;
+  apply_typed_path(remote, remote.path_text, false, out);
+  ASSERT_EQ(out.requests.size(), 1u);
+  EXPECT_EQ(remote.path_text, shown);
+}
+
 TEST_F(PaneActions, TypedPathDetailQuotesTheTrimmedText) {
   PaneOutcome out;
   apply_typed_path(*tab, "  /nowhere/x  ", false, out);
