@@ -56,7 +56,8 @@ class RecordDrain {
     return false;
   }
   bool operator()(progress::Conflict& m) {
-    op_.conflict_name = lossy_text(path_file_name(m.path));
+    // The name the answer writes: its characters as they are.
+    op_.conflict_name = lossy_utf8(path_file_name(m.path).native());
     if (auto* move = move_seed(op_)) note_move_conflict(*move, m.path);
     op_.pending_conflict = std::move(m.path);
     return true;

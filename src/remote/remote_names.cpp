@@ -4,17 +4,14 @@
 
 #include "entries/paths.h"
 #include "text/lang.h"
+#include "text/text_format.h"
 
 namespace quillmoor {
 
 namespace {
 
 // Control characters (NUL among them) would garble the message.
-std::string shown(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) out += c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c);
-  return out;
-}
+std::string shown(std::string_view text) { return one_line_text(text); }
 
 }  // namespace
 

@@ -50,6 +50,13 @@ std::string composed(std::string_view name) {
 
 }  // namespace
 
+std::string one_line_text(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return out;
+}
+
 std::string shown_name(std::string_view raw) {
   const std::string text = composed(raw);
   const std::string_view name = text;

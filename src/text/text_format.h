@@ -16,4 +16,9 @@ std::string format_size(uint64_t bytes);
 // differs from its look-alikes. Only for drawing.
 std::string shown_name(std::string_view name);
 
+// `text` with every control character (a line feed, a tab, NUL...) as "?":
+// a path or name inside a message or a job's line stays on its line and
+// garbles nothing around it.
+std::string one_line_text(std::string_view text);
+
 }  // namespace quillmoor

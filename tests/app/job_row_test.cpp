@@ -7,6 +7,7 @@
 #include <map>
 
 #include "app/transfers/transfers.h"
+#include "queue/queue_text.h"
 #include "queue_view_fixture.h"
 
 namespace quillmoor {
@@ -89,6 +90,21 @@ TEST_F(QueuePanel, TheSevenStatesAndTheirTitleControls) {
   ASSERT_TRUE(x && up);
   EXPECT_GT(x->min.x, up->max.x);
   EXPECT_EQ(x->max.x - x->min.x, 20);
+}
+
+// A server name holding control characters, a line feed among them, is shown
+// on one line with "?" for each, in the running row and in the question.
+TEST_F(QueuePanel, NamesWithControlCharactersStayOnTheirLine) {
+  const uint64_t running = w.add("running", {"/a"});
+  const uint64_t asking = w.add("asking", {"/b"});
+  w.send(running, progress::Progress{"/srv/two\nlines\x07.txt", 0, 2, 0, 10});
+  w.send(asking, progress::Conflict{"/srv/split\nname.txt"});
+  draw();
+  EXPECT_EQ(w.op(running).current_item, "/srv/two?lines?.txt");
+  // The question's line shows its path the same way.
+  ASSERT_TRUE(w.op(asking).pending_conflict);
+  EXPECT_EQ(lossy_text(*w.op(asking).pending_conflict), "/srv/split?name.txt");
+  EXPECT_EQ(w.op(asking).conflict_name, "split\nname.txt") << "the name a rename answer writes stays whole";
 }
 
 TEST_F(QueuePanel, RowClicksBecomeQueueRequests) {

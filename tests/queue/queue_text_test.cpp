@@ -29,7 +29,10 @@ INSTANTIATE_TEST_SUITE_P(
                       LossyCase{"overlong", "\xC0\x80", "\uFFFD\uFFFD"},
                       LossyCase{"surrogate", "\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},
                       LossyCase{"truncated_at_end", "x\xE2\x86", "x\uFFFD"},
-                      LossyCase{"broken_then_ascii", "\xE2(x", "\uFFFD(x"}),
+                      LossyCase{"broken_then_ascii", "\xE2(x", "\uFFFD(x"},
+                      // One line whatever the name holds: a job's row never splits.
+                      LossyCase{"line_feed", "/srv/a\nb.txt", "/srv/a?b.txt"},
+                      LossyCase{"controls", "/srv/bell\x07tab\tdel\x7F", "/srv/bell?tab?del?"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Qtr, OneSelectsEnglishAnythingElseFrench) {

@@ -108,7 +108,7 @@ void end_rows(const QueuedOperation& op, const ThemePalette& p, TransfersBarOutp
   const std::string child = fmt::format("op_errors{}", op.id);
   const float line = ImGui::GetTextLineHeightWithSpacing();
   ImGui::BeginChild(child.c_str(), ImVec2(0, std::min(60 * zoom(), line * static_cast<float>(errors) + 4)), false);
-  for (const auto& e : op.errors) text(p.muted, lossy_text(e.path) + " : " + e.message);
+  for (const auto& e : op.errors) text(p.muted, lossy_text(e.path) + " : " + one_line_text(e.message));
   ImGui::EndChild();
 }
 
