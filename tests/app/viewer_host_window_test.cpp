@@ -117,6 +117,40 @@ ImageViewer* open_pictures(ViewerHost& host, const qmtest::TempDir& dir, std::in
   return host.surface(0) ? image : nullptr;
 }
 
+// A viewer window is mapped only once it holds a picture: never as an empty,
+// see-through frame while its first frame is still to come (a document from a
+// server, glyphs of a script seen for the first time).
+TEST(ViewerHostWindows, AWindowIsShownOnlyWithItsFirstPicture) {
+  qmtest::GlScreenshot main("viewer_host_mapping", 200, 100);
+  ASSERT_TRUE(main.ready());
+  install_fonts(main.ctx(), Theme::Dark, 15, 1);
+  const ViewerSurfaceShared shared{main.window(), main.gl_context(), main.ctx(), nullptr};
+  std::unique_ptr<ViewerSurface> s = ViewerSurface::create(shared, "report.pdf", {Theme::Dark, 15, 1});
+  ASSERT_NE(s, nullptr);
+  ASSERT_TRUE(s->native_handle());
+  EXPECT_FALSE(qmtest::window_viewable(*s->native_handle())) << "mapped before anything was drawn";
+  auto frame = [&](std::string_view text) {
+    s->begin_frame({Theme::Dark, 15, 1});
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::Begin("viewer");
+    kit_text(text);
+    ImGui::End();
+    s->end_frame();
+  };
+  // Glyphs the shared atlas lacks: this frame is not shown, nor the window.
+  frame("\xE6\x9D\xB1\xE4\xBA\xAC \xEC\x84\x9C\xEC\x9A\xB8");  // 東京 서울
+  ImGui::SetCurrentContext(main.ctx());
+  if (fonts_need_rebuild(s->context()))
+    EXPECT_FALSE(qmtest::window_viewable(*s->native_handle())) << "mapped with a frame that was not drawn";
+  main.render(1, host_main_text);  // the main loop adds the glyphs
+  frame("report.pdf");
+  const auto limit = std::chrono::steady_clock::now() + 20s;
+  while (!qmtest::window_viewable(*s->native_handle()) && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(qmtest::window_viewable(*s->native_handle())) << "not shown once drawn";
+  s.reset();
+}
+
 TEST(ViewerHostWindows, TheWindowManagerReadsTheTitleInUtf8) {
   qmtest::GlScreenshot main("viewer_host_title", 200, 100);
   ASSERT_TRUE(main.ready());

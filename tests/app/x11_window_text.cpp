@@ -40,4 +40,13 @@ std::string window_text(uint64_t window, const char* property) {
   return text;
 }
 
+bool window_viewable(uint64_t window) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  XWindowAttributes a{};
+  const bool viewable = XGetWindowAttributes(d, static_cast<Window>(window), &a) && a.map_state == IsViewable;
+  XCloseDisplay(d);
+  return viewable;
+}
+
 }  // namespace qmtest

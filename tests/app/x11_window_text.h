@@ -10,4 +10,7 @@ namespace qmtest {
 // taken as it is; any other type comes back as its name in parentheses.
 std::string window_text(uint64_t window, const char* property);
 
+// Whether the X server shows the window (mapped and viewable).
+bool window_viewable(uint64_t window);
+
 }  // namespace qmtest

@@ -74,8 +74,11 @@ std::unique_ptr<ViewerSurface> ViewerSurface::create(const ViewerSurfaceShared& 
   s->shared_ = shared;
   s->title_ = title;
   s->look_ = look;
+  // Hidden until its first frame is drawn: a mapped window without one is an
+  // empty, see-through frame on the desktop.
   s->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kInnerWidth,
-                                kInnerHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                                kInnerHeight,
+                                SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
   if (!s->window_) return nullptr;
   SDL_SetWindowMinimumSize(s->window_, kMinWidth, kMinHeight);
   if (shared.icon) set_window_icon(s->window_, *shared.icon);
@@ -175,7 +178,10 @@ void ViewerSurface::set_always_on_top(bool on) {
 
 void ViewerSurface::set_fullscreen(bool on) { SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0); }
 
-void ViewerSurface::raise() { SDL_RaiseWindow(window_); }
+void ViewerSurface::raise() {
+  if (shown_) SDL_RaiseWindow(window_);
+  else raise_when_shown_ = true;  // SDL raises no hidden window
+}
 
 void ViewerSurface::begin_frame(const ViewerLook& look) {
   ImGui::SetCurrentContext(ctx_);
@@ -209,7 +215,17 @@ void ViewerSurface::end_frame() {
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
   // A frame that asked for glyphs the shared atlas lacks is not shown: the
   // main loop adds them and draws every window again at once.
-  if (!fonts_need_rebuild(ctx_)) SDL_GL_SwapWindow(window_);
+  if (!fonts_need_rebuild(ctx_)) {
+    if (!shown_) {
+      // Mapped with its first picture, drawn again into the now mapped window.
+      SDL_ShowWindow(window_);
+      if (raise_when_shown_) SDL_RaiseWindow(window_);
+      shown_ = true;
+      glClear(GL_COLOR_BUFFER_BIT);
+      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    }
+    SDL_GL_SwapWindow(window_);
+  }
   presses_.clear();
   if (shared_.main_window) SDL_GL_MakeCurrent(shared_.main_window, shared_.gl_context);
   ImGui::SetCurrentContext(shared_.main_context);

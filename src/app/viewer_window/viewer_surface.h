@@ -91,6 +91,8 @@ class ViewerSurface {
   ViewerLook look_;
   bool focus_from_main_ = false;
   bool has_keyboard_ = true;
+  bool shown_ = false;  // mapped: a first frame was drawn
+  bool raise_when_shown_ = false;
 };
 
 }  // namespace quillmoor
