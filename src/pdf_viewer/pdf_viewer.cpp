@@ -116,6 +116,7 @@ void PdfViewer::start_engine(std::optional<std::string> password) {
   pending_renders.clear();
   matches.clear();
   current_match = 0;
+  search_pending = false;  // its answer, for the closed opening, is dropped
   current_page = 0;
   page_input = "1";
   scroll_request = 0.0f;
@@ -377,6 +378,7 @@ void PdfViewer::submit_search(bool shift) {
   if (!engine) return;
   ++search_serial;
   search_pending = true;
+  searched_doc_id = doc_id;
   send(pdf_request::Search{q, doc_id, search_serial});
 }
 
@@ -427,7 +429,7 @@ std::optional<uint64_t> parse_page_number(std::string_view text) {
 
 std::string pdf_search_status(const PdfViewer& v) {
   if (v.search_pending) return tr("searching...", "recherche...");
-  if (!trim_chars(v.search_text, " \t\r\n\f\v").empty() && v.search_serial != 0) {
+  if (!trim_chars(v.search_text, " \t\r\n\f\v").empty() && v.search_serial != 0 && v.searched_doc_id == v.doc_id) {
     if (v.matches.empty()) return tr("no match", "aucun resultat");
     return std::to_string(v.current_match + 1) + " / " + std::to_string(v.matches.size());
   }

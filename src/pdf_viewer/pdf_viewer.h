@@ -173,6 +173,10 @@ class PdfViewer final : public ViewerContent {
   std::optional<std::string> last_query;
   uint64_t search_serial = 0;
   bool search_pending = false;
+  // The opening (doc_id) the last search was sent for: a result, or "no
+  // match", belongs to that opening only, not to the next document or to the
+  // same one opened again with its password.
+  uint64_t searched_doc_id = 0;
   std::vector<PdfMatch> matches;
   uint64_t current_match = 0;
   bool focus_search = false;

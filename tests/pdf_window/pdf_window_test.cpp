@@ -233,6 +233,64 @@ TEST_F(PdfWindowHeadless, TheToolbarKeepsItsControlsInPlaceWhateverTheSearchShow
   EXPECT_EQ(statuses.front(), "searching...");
 }
 
+// From a document that shows "/ 0" pages (one that failed to open) to one of
+// 300 pages, the document and page buttons stay where a click found them.
+TEST_F(PdfWindowHeadless, TheDocumentAndPageButtonsStayWhateverThePageCount) {
+  ASSERT_TRUE(qmtest::make_pdf(dir / "a_long.pdf", qmtest::text_pages(300, 1, "page")));
+  qmtest::write_file(dir / "b_broken.pdf", "%PDF-1.4 this is not a document");
+  ImGui::GetIO().DisplaySize = ImVec2(1600, 900);  // the whole toolbar on one row
+  auto v = PdfViewer::open(dir / "a_long.pdf", true, pdfwin::services(textures));
+  ASSERT_EQ(v->documents.size(), 2u);
+  ASSERT_TRUE(frames_until(*v, [&] { return v->ready(); }));
+  ASSERT_EQ(v->page_count(), 300u);
+  auto places = [&] {
+    std::string out;
+    for (int i = 0; i < 3; ++i) {
+      ShownControls shown;
+      kit.frame([&] {
+        ViewerBodyInputs in{ImVec2(0, 0), ImGui::GetIO().DisplaySize, true, false, std::nullopt, {}, &shown};
+        show_pdf_viewer_window(*v, in);
+      });
+      out.clear();
+      for (const char* name : {"documents", "pages"})
+        if (const ShownControl* c = qmtest::shown_control(shown, name))
+          out += fmt::format("{} {}..{}\n", name, c->min.x, c->max.x);
+    }
+    return out;
+  };
+  const std::string long_document = places();
+  ASSERT_NE(long_document.find("documents"), std::string::npos);
+  v->next_document();
+  ASSERT_TRUE(frames_until(*v, [&] { return std::holds_alternative<pdf_state::Failed>(v->state); }));
+  EXPECT_EQ(places(), long_document) << "with \"/ 0\" against \"/ 300\"";
+}
+
+// A search made in one document says nothing about the next: a locked
+// document shows no "no match" from the document before, nor once its
+// password is given.
+TEST_F(PdfWindowHeadless, TheSearchStatusBelongsToTheDocumentItWasMadeIn) {
+  ASSERT_TRUE(qmtest::make_pdf(dir / "a_find.pdf", qmtest::text_pages(2, 2, "needle in a haystack")));
+  ASSERT_TRUE(qmtest::make_pdf(dir / "plain.tmp", qmtest::text_pages(1, 1, "behind a password")));
+  if (!qmtest::encrypt_pdf(dir / "plain.tmp", dir / "b_locked.pdf", "open-sesame"))
+    QM_SKIP_WITHOUT_PEER("qpdf is not installed (package qpdf)");
+  auto v = PdfViewer::open(dir / "a_find.pdf", true, pdfwin::services(textures));
+  ASSERT_TRUE(frames_until(*v, [&] { return v->ready(); }));
+  v->search_text = "needle";
+  v->submit_search(false);
+  ASSERT_TRUE(frames_until(*v, [&] { return !v->search_pending; }));
+  EXPECT_EQ(pdf_search_status(*v), "1 / 4");
+  v->next_document();
+  ASSERT_TRUE(frames_until(*v, [&] { return std::holds_alternative<pdf_state::NeedsPassword>(v->state); }));
+  EXPECT_EQ(pdf_search_status(*v), "") << "the locked document was never searched";
+  v->start_engine(std::string("open-sesame"));
+  ASSERT_TRUE(frames_until(*v, [&] { return v->ready(); }));
+  EXPECT_EQ(pdf_search_status(*v), "") << "a status left from the locked state";
+  EXPECT_EQ(v->search_text, "needle") << "the query is kept";
+  v->submit_search(false);  // Enter searches this document
+  ASSERT_TRUE(frames_until(*v, [&] { return !v->search_pending; }));
+  EXPECT_EQ(pdf_search_status(*v), "no match");
+}
+
 // At every zoom and size, in both languages, every control of the toolbar
 // is whole inside the window, none over another (in a narrow window the
 // first ones go on a row of their own): the close button is where a click

@@ -72,6 +72,20 @@ void pdf_search_status_slot(const PdfViewer& v, const ThemePalette& p) {
   ImGui::Dummy(ImVec2(widest - shown, 1));
 }
 
+// A label in a slot as wide as `widest` (or the label, when longer): the page
+// count from a document still opening ("/ 0") to one of hundreds of pages,
+// the zoom from one document's fit to the next, leave the page and document
+// buttons to their left where they were.
+void pdf_label_slot(const std::string& label, const char* widest, const ThemePalette& p) {
+  ImGui::PushFont(kit_font(FontFamily::GeistMonoMedium, 11.5f));
+  const float shown = ImGui::CalcTextSize(label.c_str()).x;
+  const float room = std::max(shown, ImGui::CalcTextSize(widest).x);
+  ImGui::PopFont();
+  bar_label(FontFamily::GeistMonoMedium, 11.5f, p.muted, label);
+  ImGui::SameLine(0, 0);
+  ImGui::Dummy(ImVec2(room - shown, 1));
+}
+
 void pdf_match_buttons_slot(PdfViewer& v, const ThemePalette& p) {
   if (v.matches.empty()) {
     // Two bar buttons without a frame: 24 points wide each (the icon, 16,
@@ -116,14 +130,14 @@ void pdf_toolbar(BarRows& bar, PdfViewer& v, const ThemePalette& p, std::optiona
     pdf_next_item();
     pdf_page_field(v, window_has_keyboard);
     pdf_next_item();
-    bar_label(FontFamily::GeistMonoMedium, 11.5f, p.muted, "/ " + std::to_string(pages));
+    pdf_label_slot("/ " + std::to_string(pages), "/ 0000", p);
   });
   separator("pages_end");
   bar.item("zoom", [&] {
     if (viewer_bar_button(p, "##pdf_zoom_out", "zoom-out", tr("Zoom out (-, Ctrl+wheel)", "Zoom arriere (-, Ctrl+molette)")))
       v.set_zoom(v.zoom / 1.2f, ZoomMode::Custom);
     pdf_next_item();
-    bar_label(FontFamily::GeistMonoMedium, 11.5f, p.muted, fmt::format("{} %", std::lround(v.zoom * 100)));
+    pdf_label_slot(fmt::format("{} %", std::lround(v.zoom * 100)), "1600 %", p);
     pdf_next_item();
     if (viewer_bar_button(p, "##pdf_zoom_in", "zoom-in", tr("Zoom in (+, Ctrl+wheel)", "Zoom avant (+, Ctrl+molette)")))
       v.set_zoom(v.zoom * 1.2f, ZoomMode::Custom);
