@@ -25,13 +25,17 @@ bool sortable_header(const ThemePalette& p, const char* label, SortColumn column
   const float header_h = kHeaderHeight * z;
   ImVec2 a = ImGui::GetCursorScreenPos();
   ImGui::PushFont(kit_font(FontFamily::Proportional, 11.5f));
-  ImVec2 ts = ImGui::CalcTextSize(label);
-  float w = ts.x + (is_current ? (4 + 11) * z : 0);
+  // A narrow column cuts its label with "…", leaving the chevron its room.
+  const float chevron = is_current ? (4 + 11) * z : 0;
+  const FittedText shown = fit_text(label, std::max(ImGui::GetContentRegionAvail().x - chevron, 0.f));
+  ImVec2 ts = ImGui::CalcTextSize(shown.text.c_str());
+  float w = ts.x + chevron;
   ImGui::PushID(label);
   bool clicked = ImGui::InvisibleButton("sort", ImVec2(std::max(w, 1.f), header_h));
   ImGui::PopID();
+  tooltip_when_cut(shown, label, ImGui::IsItemHovered());
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->AddText(ImVec2(a.x, a.y + (header_h - ts.y) / 2), to_u32(is_current ? p.text : p.muted), label);
+  dl->AddText(ImVec2(a.x, a.y + (header_h - ts.y) / 2), to_u32(is_current ? p.text : p.muted), shown.text.c_str());
   ImGui::PopFont();
   if (is_current)
     draw_icon_at(dl, lucide_icon(order == SortOrder::Asc ? "chevron-up" : "chevron-down", 11, p.accent),
@@ -40,17 +44,34 @@ bool sortable_header(const ThemePalette& p, const char* label, SortColumn column
 }
 
 // Cell text drawn without layout, centred in the row, so that no cell makes
-// its row taller than the clipper's pitch.
-void cell_text(const std::string& text, Color32 colour, float row_h, bool right) {
+// its row taller than the clipper's pitch. Cut with "…" when the column is
+// narrower than the text, the whole in a tooltip over the cell.
+void cell_text(const std::string& text, Color32 colour, float row_h, bool right, bool row_hovered) {
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const float avail = ImGui::GetContentRegionAvail().x;
   // The extension is part of a name: drawn as names are.
-  const ImVec2 ts = is_ascii(text) ? ImGui::CalcTextSize(text.c_str()) : kit_text_size(ImGui::GetFont(), text);
+  const FittedText fitted = fit_text(text, avail);
+  const ImVec2 ts = is_ascii(fitted.text) && !fitted.cut ? ImGui::CalcTextSize(fitted.text.c_str())
+                                                         : kit_text_size(ImGui::GetFont(), fitted.text);
   const float x = right && avail > ts.x ? at.x + avail - ts.x : at.x;
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->PushClipRect(at, ImVec2(at.x + avail, at.y + row_h), true);
-  kit_add_text(dl, ImGui::GetFont(), ImVec2(x, at.y + (row_h - ts.y) / 2), to_u32(colour), text);
+  const ImVec2 end(at.x + avail, at.y + row_h);
+  dl->PushClipRect(at, end, true);
+  kit_add_text(dl, ImGui::GetFont(), ImVec2(x, at.y + (row_h - ts.y) / 2), to_u32(colour), fitted.text);
   dl->PopClipRect();
+  tooltip_when_cut(fitted, text, row_hovered && ImGui::IsMouseHoveringRect(at, end));
+}
+
+// The widths of Ext., Size and Modified times the zoom while the pane has
+// room for them and the names' 140; in a narrower pane the names keep that
+// minimum, or half the row when even that does not fit, and the three others
+// share the rest in their proportions (their texts then end in "…").
+float fixed_column_scale(float row_width) {
+  const float z = ui_zoom();
+  const float fixed = (56 + 86 + 140) * z, name_least = 140 * z;
+  if (row_width >= fixed + name_least) return z;
+  const float name = std::max(row_width - fixed, std::min(name_least, row_width * 0.5f));
+  return std::max(row_width - name, 0.f) / (56 + 86 + 140);
 }
 
 }  // namespace
@@ -70,10 +91,9 @@ void details_table(const PaneViewInput& in, PaneViewCaches& caches, VisibleRows 
   ImGui::TableSetupScrollFreeze(0, 1);
   ImGui::TableSetupColumn("name", ImGuiTableColumnFlags_WidthStretch | ImGuiTableColumnFlags_NoResize);
   {
-    // The fixed columns grow with the zoom but leave the names at least 40 % of the pane.
-    const float fixed = (56 + 86 + 140) * ui_zoom();
-    const float room = ImGui::GetContentRegionAvail().x * 0.6f;
-    const float k = ui_zoom() * (fixed > room && fixed > 0 ? room / fixed : 1.0f);
+    // What the columns' contents share: the row less the padding between cells.
+    const float row = ImGui::GetContentRegionAvail().x - 3 * 2 * ImGui::GetStyle().CellPadding.x;
+    const float k = fixed_column_scale(row);
     ImGui::TableSetupColumn("ext", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize, 56 * k);
     ImGui::TableSetupColumn("size", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize, 86 * k);
     ImGui::TableSetupColumn("modified", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize, 140 * k);
@@ -169,22 +189,22 @@ void details_table(const PaneViewInput& in, PaneViewCaches& caches, VisibleRows 
       // Ext.
       ImGui::TableSetColumnIndex(1);
       ImGui::PushFont(mono);
-      if (!e.is_dir && !e.is_parent) cell_text(e.extension, p.muted, row_h, false);
+      if (!e.is_dir && !e.is_parent) cell_text(e.extension, p.muted, row_h, false, row_hovered);
       // Size
       ImGui::TableSetColumnIndex(2);
       if (e.is_parent) {
       } else if (!e.is_dir) {
-        cell_text(format_size(e.size), p.text, row_h, true);
+        cell_text(format_size(e.size), p.text, row_h, true, row_hovered);
       } else if (!sized_folders) {
-        cell_text(tr("folder", "dossier"), p.muted, row_h, true);
+        cell_text(tr("folder", "dossier"), p.muted, row_h, true, row_hovered);
       } else if (auto s = caches.folder_sizes.request(caches.repaint, e.path)) {
-        cell_text(format_size(*s), p.muted, row_h, true);
+        cell_text(format_size(*s), p.muted, row_h, true, row_hovered);
       } else {
-        cell_text("...", p.muted, row_h, true);
+        cell_text("...", p.muted, row_h, true, row_hovered);
       }
       // Modified
       ImGui::TableSetColumnIndex(3);
-      if (e.modified) cell_text(format_file_time(*e.modified), p.muted, row_h, true);
+      if (e.modified) cell_text(format_file_time(*e.modified), p.muted, row_h, true, row_hovered);
       ImGui::PopFont();
       ImGui::PopID();
     }
