@@ -35,7 +35,7 @@ void move_back_skeleton(const fs::path& from, const fs::path& to, WorkerEnds& en
   fs::create_directories(to, ec);
   if (ec || !is_real_folder(to)) {
     ++errors;
-    ends.progress.send(progress::ItemError{from, ec ? ec.message() : system_error_text(ENOTDIR)});
+    ends.progress.send(progress::ItemError{to, ec ? ec.message() : system_error_text(ENOTDIR)});  // its place refused
     return;
   }
   // rmdir only: a file that arrived meanwhile keeps the folder.

@@ -140,8 +140,9 @@ TEST(ViewerHostWindows, AWindowIsShownOnlyWithItsFirstPicture) {
   // Glyphs the shared atlas lacks: this frame is not shown, nor the window.
   frame("\xE6\x9D\xB1\xE4\xBA\xAC \xEC\x84\x9C\xEC\x9A\xB8");  // 東京 서울
   ImGui::SetCurrentContext(main.ctx());
-  if (fonts_need_rebuild(s->context()))
+  if (fonts_need_rebuild(s->context())) {
     EXPECT_FALSE(qmtest::window_viewable(*s->native_handle())) << "mapped with a frame that was not drawn";
+  }
   main.render(1, host_main_text);  // the main loop adds the glyphs
   frame("report.pdf");
   const auto limit = std::chrono::steady_clock::now() + 20s;

@@ -133,7 +133,7 @@ TEST(ZipCreate, AFullDiskIsNamedByTheArchive) {
   ASSERT_EQ(s.error_paths.size(), s.error_texts.size());
   ASSERT_FALSE(s.error_paths.empty());
   EXPECT_EQ(s.error_paths[0], archive);
-  EXPECT_EQ(s.error_texts[0], "i/o error: No space left on device");
+  EXPECT_EQ(s.error_texts[0], "i/o error: No space left on device (os error 28)");
 }
 
 TEST(ZipCreate, CancelKeepsAnExistingArchiveAndLeavesNoTemporaryFile) {

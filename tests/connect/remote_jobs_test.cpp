@@ -159,7 +159,7 @@ TEST_P(RemoteJobsTest, ALinkToAFolderDownloadsItsFolderAndDeletesAsALink) {
   JobMessages messages = download({{at("/bin"), "bin", 0, true}}, true);
   auto errors = messages_of<progress::ItemError>(messages);
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].path, local / "bin/X11");
+  EXPECT_EQ(errors[0].path, fs::path(remote_display_url(server.connection) + at("/bin/X11")));  // on the server
   EXPECT_TRUE(errors[0].message.starts_with("Not downloaded: a link to a folder")) << errors[0].message;
   EXPECT_EQ(jobs_tree(local.path()),
             (std::map<std::string, std::string>{

@@ -148,7 +148,7 @@ TEST_F(OnTmpfs, FullFileSystemKeepsOldTargetSourceAndNoPartialFile) {
   auto log = drive(handle, [](auto&) { return ConflictAnswer{conflict::Overwrite{}}; });
   ASSERT_TRUE(log.finished);
   ASSERT_EQ(log.errors.size(), 1u);
-  EXPECT_EQ(log.errors[0].path, local / "big");
+  EXPECT_EQ(log.errors[0].path, disk.path() / "big") << "the full disk refused, not the source";
   EXPECT_EQ(log.errors[0].message, "No space left on device");
   EXPECT_EQ(read_file(disk.path() / "big"), "old target");
   EXPECT_EQ(list_tree(disk.path()), std::vector<std::string>{"big"});
@@ -171,7 +171,7 @@ TEST_F(OnTmpfs, MoveAcrossFileSystemsDeletesEachSourceOnlyOnceItsCopyIsComplete)
   ASSERT_TRUE(log.finished);
   EXPECT_EQ(log.finished->done, 2u);
   ASSERT_EQ(log.errors.size(), 1u);
-  EXPECT_EQ(log.errors[0].path, local / "3");
+  EXPECT_EQ(log.errors[0].path, disk.path() / "3");  // the full disk refused it
   EXPECT_EQ(read_file(disk.path() / "1"), pattern(3 << 20, '1'));
   EXPECT_EQ(read_file(disk.path() / "2"), pattern(3 << 20, '2'));
   EXPECT_FALSE(fs::exists(local / "1"));

@@ -58,7 +58,7 @@ TEST_P(MoveBack, PutsFilesBackAndNeverReplaces) {
   EXPECT_EQ(log.progress[1].label, moved_to / "d/sub/b.txt");
   EXPECT_EQ(log.progress[1].bytes_done, 3u);
   ASSERT_EQ(log.errors.size(), 1u);
-  EXPECT_EQ(log.errors[0].path, moved_to / "taken.txt");
+  EXPECT_EQ(log.errors[0].path, origin / "taken.txt");  // the place that is taken
   EXPECT_EQ(log.errors[0].message, "File exists");
   ASSERT_TRUE(log.finished);
   EXPECT_EQ(log.finished->done, 2u);
