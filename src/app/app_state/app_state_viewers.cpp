@@ -119,6 +119,9 @@ void AppState::ask_viewer_convert_folder(uint64_t viewport) {
 void AppState::draw_viewer_windows() {
   if (!viewers || viewers->list().windows().empty()) return;
   ViewerFrameRequests requests = viewers->draw({config.theme, config.font_size, config.scale});
+  // The information panel, a dialog or a list that just appeared shows only
+  // in the next frame, which no event may bring.
+  if (requests.another_frame && ctx) ctx->request_repaint();
   for (size_t index : requests.browse_folder)
     if (index < viewers->list().windows().size()) ask_viewer_convert_folder(viewers->list().windows()[index].viewport_id);
   for (ConvertRequest& request : requests.conversions) {

@@ -15,6 +15,7 @@
 
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
+#include "app/kit/window_showing.h"
 #include "app/app_state/shortcuts_sdl.h"
 
 namespace quillmoor {
@@ -55,22 +56,10 @@ void set_icon(SDL_Window* window, const AppImage& icon) {
   SDL_FreeSurface(surface);
 }
 
-// A window that just appeared (a menu, a tooltip, a dialog) spends its first
-// frame hidden while it measures itself: when no event follows, a further
-// frame must show it. A press and release that came between two frames open
-// a context menu only in the second of the two frames an event gets.
 // Passes of one frame: the first, one after the glyphs it asked for were
 // added, one to settle; a further request (a window that appeared in the
 // second) gets one more.
 constexpr int kMostPasses = 4;
-
-bool a_new_window_waits_to_show() {
-  for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
-    const bool child = (w->Flags & ImGuiWindowFlags_ChildWindow) && !(w->Flags & ImGuiWindowFlags_Popup);
-    if (w->Active && w->Hidden && !child) return true;
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -291,7 +280,10 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
     // Glyphs this frame asked for are baked before the next one, which must come.
     if (fonts_need_rebuild(ImGui::GetCurrentContext())) frames_left = std::max(frames_left, 1);
     for (const SDL_Event& held : releases.take_after_frame()) handle(held);
-    if (frames_left <= 0 && showing_frames_left > 0 && a_new_window_waits_to_show()) {
+    // A window that just appeared (a menu, a tooltip, a dialog) shows only in
+    // the next frame; no event may come to ask for it. A press and release
+    // between two frames open a context menu only in the second of them.
+    if (frames_left <= 0 && showing_frames_left > 0 && new_window_waits_to_show(ImGui::GetCurrentContext())) {
       --showing_frames_left;
       frames_left = 1;
     }

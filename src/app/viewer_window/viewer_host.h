@@ -36,6 +36,7 @@ struct ViewerFrameRequests {
   std::vector<size_t> close_list;
   std::vector<ConvertRequest> conversions;  // confirmed convert dialogs, in window order
   std::vector<size_t> browse_folder;        // windows whose dialog asked for the folder picker
+  bool another_frame = false;               // a window began one that only the next frame shows
 };
 
 class ViewerHost {

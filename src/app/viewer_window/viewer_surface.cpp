@@ -8,6 +8,7 @@
 
 #include "app/kit/fonts.h"
 #include "app/kit/text_field.h"
+#include "app/kit/window_showing.h"
 #include "platform/window_title.h"
 
 namespace quillmoor {
@@ -207,6 +208,13 @@ void ViewerSurface::begin_frame(const ViewerLook& look) {
 void ViewerSurface::end_frame() {
   kit_request_glyphs_of_edited_text();
   ImGui::Render();
+  if (new_window_waits_to_show(ctx_)) {
+    another_frame_ = showing_frames_left_ > 0;
+    if (another_frame_) --showing_frames_left_;
+  } else {
+    another_frame_ = false;
+    showing_frames_left_ = 2;
+  }
   ImGuiIO& io = ImGui::GetIO();
   glViewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
              static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y));

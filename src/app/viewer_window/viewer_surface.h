@@ -72,6 +72,8 @@ class ViewerSurface {
   void begin_frame(const ViewerLook& look);
   // ...renders and shows it, then gives the main window back its context.
   void end_frame();
+  // The frame just ended began a window that only the next frame shows.
+  bool wants_another_frame() const { return another_frame_; }
 
  private:
   ViewerSurface() = default;
@@ -93,6 +95,8 @@ class ViewerSurface {
   bool has_keyboard_ = true;
   bool shown_ = false;  // mapped: a first frame was drawn
   bool raise_when_shown_ = false;
+  bool another_frame_ = false;
+  int showing_frames_left_ = 2;  // a window that stays hidden is not redrawn for ever
 };
 
 }  // namespace quillmoor

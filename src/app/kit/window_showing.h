@@ -1,0 +1,14 @@
+// ImGui keeps a window it has not sized yet (an auto-sized window, the frame
+// it appears) hidden for that frame; the next frame shows it. A frame drawn
+// on demand must then ask for that next frame itself.
+#pragma once
+
+struct ImGuiContext;
+
+namespace quillmoor {
+
+// A top-level window of `ctx` (popups included) was begun this frame but is
+// hidden until ImGui has its size.
+bool new_window_waits_to_show(const ImGuiContext* ctx);
+
+}  // namespace quillmoor
