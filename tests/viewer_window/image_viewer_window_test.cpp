@@ -1,5 +1,7 @@
 // The image viewer's body in a headless ImGui context.
 #include <gtest/gtest.h>
+
+#include <array>
 #include <imgui_internal.h>
 #include <stb/stb_image_write.h>
 
@@ -96,6 +98,54 @@ TEST_P(ImageInfoPanelFit, StaysInsideTheViewer) {
   });
   EXPECT_EQ(viewer.index(), 1u) << "previous image not reached";
   set_languages(saved);
+}
+
+// A toggle keeps its 24 x 24 size in both states: switching the information
+// panel or the fit on moves no other button of the bar.
+TEST(ImageViewerToolbar, TogglesKeepTheirSizeInBothStates) {
+  qmtest::TempDir dir;
+  std::vector<uint8_t> px(16 * 16 * 4, 200);
+  ASSERT_TRUE(stbi_write_png((dir / "a.png").c_str(), 16, 16, 4, px.data(), 16 * 4));
+  ImageViewerServices services;
+  services.textures = std::make_shared<StandInTextures>();
+  services.repaint = [] {};
+  services.repaint_after = [](std::chrono::nanoseconds) {};
+  ImageViewer viewer({dir / "a.png"}, 0, services);
+  for (const float zoom : {1.0f, 2.0f}) {
+    SCOPED_TRACE(zoom);
+    qmtest::KitContext kit(Theme::Dark, 15, zoom);
+    const ImVec2 display(1280, 800);
+    ImGui::GetIO().DisplaySize = display;
+    ShownControls shown;
+    auto frame = [&] {
+      kit.frame([&] {
+        shown.clear();
+        show_image_viewer_window(viewer, ImVec2(0, 0), display, false, {}, &shown);
+      });
+    };
+    ASSERT_TRUE(qmtest::eventually([&] {
+      frame();
+      return viewer.phase() != ImageViewerPhase::Loading;
+    }));
+    auto widths = [&](bool info, bool fitted) {
+      viewer.show_info = info;
+      if (fitted) viewer.fit();
+      else viewer.actual_size();
+      for (int i = 0; i < 3; ++i) frame();
+      const ShownControl* i_button = qmtest::shown_control(shown, "info");
+      const ShownControl* fit = qmtest::shown_control(shown, "fit");
+      const ShownControl* close = qmtest::shown_control(shown, "close");
+      EXPECT_TRUE(i_button && fit && close);
+      if (!i_button || !fit || !close) return std::array<float, 3>{};
+      return std::array<float, 3>{i_button->max.x - i_button->min.x, fit->max.x - fit->min.x, fit->min.x};
+    };
+    const auto off = widths(false, false);
+    const auto on = widths(true, true);
+    EXPECT_FLOAT_EQ(off[0], 24 * zoom);
+    EXPECT_FLOAT_EQ(on[0], 24 * zoom);
+    EXPECT_FLOAT_EQ(on[1], off[1]);
+    EXPECT_FLOAT_EQ(on[2], off[2]) << "the zoom group moved";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
