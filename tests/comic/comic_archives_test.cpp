@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "comic/comic_loader.h"
-#include "comic/comic_reader.h"
 #include "comic/comic_unpack.h"
 #include "app_language.h"
 #include "peer_skip.h"
@@ -415,51 +414,6 @@ TEST(ComicUnpackFolder, RefusesAPlantedSharedFolder) {
   auto again = make_comic_unpack_folder(5);
   ASSERT_TRUE(again);
   EXPECT_TRUE(fs::is_empty(*again));
-}
-
-}  // namespace
-}  // namespace quillmoor
-
-namespace quillmoor {
-namespace {
-
-// The reader over the loader: a folder of two books, pages turned, books stepped.
-TEST(ComicReaderState, OpensPagesAndStepsThroughTheFoldersBooks) {
-  QM_REQUIRE_PROGRAM("zip", "zip");
-  qmtest::IsolatedHome home;
-  qmtest::TempDir dir;
-  page_png(dir / "src/p2.png", 2);
-  page_png(dir / "src/p1.png", 1);
-  ASSERT_TRUE(run_in(dir / "src", {"zip", "-q", (dir / "b.cbz").string(), "p2.png", "p1.png"}));
-  ASSERT_TRUE(run_in(dir / "src", {"zip", "-q", (dir / "a.cbz").string(), "p2.png"}));
-  qmtest::write_file(dir / "doc.pdf", "%PDF");  // same viewer kind, not a comic
-  auto reader = ComicReader::open(dir / "b.cbz", true, {});
-  ASSERT_EQ(reader->files(), (std::vector<fs::path>{dir / "a.cbz", dir / "b.cbz"}));
-  EXPECT_EQ(reader->index(), 1u);
-  ASSERT_TRUE(qmtest::eventually([&] {
-    reader->poll();
-    return reader->phase() != ComicPhase::Opening;
-  }));
-  ASSERT_EQ(reader->phase(), ComicPhase::Ready);
-  ASSERT_EQ(reader->page_sizes().size(), 2u);
-  reader->next_page();
-  reader->want_page(1.0f);
-  ASSERT_TRUE(qmtest::eventually([&] {
-    reader->poll();
-    return reader->shown().has_value();
-  }));
-  EXPECT_EQ(reader->shown()->page, 1u);
-  EXPECT_EQ(reader->shown()->width, 12u);  // p2
-  reader->next_page();  // stays on the last page
-  EXPECT_EQ(reader->page(), 1u);
-  reader->step_book(1);  // wraps to a.cbz
-  EXPECT_EQ(reader->current_file(), dir / "a.cbz");
-  EXPECT_FALSE(reader->shown());
-  ASSERT_TRUE(qmtest::eventually([&] {
-    reader->poll();
-    return reader->phase() == ComicPhase::Ready;
-  }));
-  EXPECT_EQ(reader->page_sizes().size(), 1u);
 }
 
 }  // namespace

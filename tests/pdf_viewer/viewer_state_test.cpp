@@ -3,6 +3,10 @@
 // folder, keys and the page field.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
 #include <cmath>
 
 #include "diagnostics/log.h"
@@ -258,6 +262,85 @@ TEST_F(PdfViewerState, AComicArchiveInTheFolderOpensWithTheComicLoader) {
   ASSERT_TRUE(ready(*v));
   EXPECT_FALSE(v->comic());
   EXPECT_TRUE(pdfium_busy());
+}
+
+// Two comics of a folder: pages come in natural order of their names, not
+// the archive's; they render through the page pass at their own size at most;
+// the page keys move over them; the next book wraps round and the one loader
+// serves it (no new engine: the document id moves by one).
+TEST_F(PdfViewerState, ComicBooksShareOneLoaderAndShowPagesInNaturalOrder) {
+  QM_REQUIRE_PROGRAM("zip", "zip");
+  ASSERT_TRUE(qmtest::make_comic_of(dir / "a.cbz", {{"only.png", 30, 40, ""}}));
+  ASSERT_TRUE(qmtest::make_comic_of(dir / "b.cbz", {{"p10.png", 12, 20, ""}, {"p2.png", 11, 20, ""}}));
+  auto v = open(dir / "b.cbz", true);
+  ASSERT_EQ(v->documents, (std::vector<std::filesystem::path>{dir / "a.cbz", dir / "b.cbz"}));
+  EXPECT_EQ(v->document_index, 1u);
+  ASSERT_TRUE(ready(*v));
+  ASSERT_TRUE(v->comic());
+  EXPECT_EQ(v->page_sizes, (std::vector<std::array<float, 2>>{{11, 20}, {12, 20}}));
+
+  v->refit(800, 600);
+  v->render_pass({0}, 1.0f, 16384);
+  ASSERT_TRUE(drain_until(*v, [&] { return v->textures.size() == 2; }));
+  // FitPage asks for far more than the page has: never enlarged.
+  EXPECT_EQ(textures->live.at(v->textures.at(1).texture), "pdf-" + std::to_string(v->doc_id) + "-1 12x20");
+  const PdfPageTops tops = v->page_tops();
+  v->apply_keys({.next_page = true});
+  EXPECT_EQ(v->scroll_request, std::optional<float>(tops.tops[1] - 16));
+
+  const uint64_t before = v->doc_id;
+  v->next_document();
+  EXPECT_EQ(v->current_file(), dir / "a.cbz");
+  EXPECT_EQ(v->doc_id, before + 1);
+  EXPECT_TRUE(v->textures.empty());
+  ASSERT_TRUE(ready(*v));
+  EXPECT_EQ(v->page_sizes, (std::vector<std::array<float, 2>>{{30, 40}}));
+}
+
+// A comic page that cannot be decoded stays a white sheet: the log names
+// the page, the others render, and the page is not asked for again.
+TEST_F(PdfViewerState, AComicPageThatCannotBeDecodedIsLoggedAndStaysWhite) {
+  QM_REQUIRE_PROGRAM("zip", "zip");
+  qmtest::IsolatedHome home;
+  qmtest::ScopedLog log;
+  const auto logs = home.root() / "logs";
+  std::filesystem::create_directories(logs);
+  log_init_sink(logs);
+  ASSERT_TRUE(qmtest::make_comic_of(
+      dir / "book.cbz", {{"p1.png", 16, 16, ""}, {"p2.png", 1, 1, "\x89PNG\r\n\x1a\n broken beyond repair"}}));
+  auto v = open(dir / "book.cbz");
+  ASSERT_TRUE(ready(*v));
+  v->refit(800, 600);
+  v->render_pass({0}, 1.0f, 16384);
+  ASSERT_EQ(v->render_serial, 2u);
+  const std::string failed = "Lecteur PDF : rendu de la page 2 impossible (demande 2)";
+  ASSERT_TRUE(drain_until(*v, [&] {
+    return v->textures.count(0) && qmtest::read_file(logs / kLogFileName).find(failed) != std::string::npos;
+  })) << qmtest::read_file(logs / kLogFileName);
+  EXPECT_FALSE(v->textures.count(1));
+  EXPECT_TRUE(v->pending_renders.count(1));
+  v->render_pass({1}, 1.0f, 16384);
+  EXPECT_EQ(v->render_serial, 2u);
+}
+
+// A tar comic is unpacked into a private folder that lives as long as the
+// viewer: closing the viewer takes it away.
+TEST_F(PdfViewerState, AnUnpackedComicsFolderGoesWithTheViewer) {
+  QM_REQUIRE_PROGRAM("bsdtar", "libarchive-tools");
+  qmtest::IsolatedHome home;
+  ASSERT_TRUE(qmtest::make_comic_of(dir / "book.cbt", {{"p2.png", 11, 20, ""}, {"p1.png", 12, 20, ""}}, true));
+  auto v = open(dir / "book.cbt");
+  ASSERT_TRUE(ready(*v)) << (std::holds_alternative<pdf_state::Failed>(v->state)
+                                 ? std::get<pdf_state::Failed>(v->state).message
+                                 : std::string());
+  EXPECT_EQ(v->page_sizes, (std::vector<std::array<float, 2>>{{12, 20}, {11, 20}}));
+  const auto folder = home.root() / "tmp" / ("quillmoor-" + std::to_string(::geteuid())) / "quillmoor_comic" /
+                      (std::to_string(::getpid()) + "_" + std::to_string(v->doc_id));
+  struct stat st {};
+  ASSERT_EQ(::lstat(folder.c_str(), &st), 0) << folder;
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  v.reset();
+  EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
 TEST_F(PdfViewerState, DocumentsOfTheFolderWrapAndKeepTheZoom) {

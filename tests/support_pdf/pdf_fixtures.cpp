@@ -86,4 +86,31 @@ bool make_comic(const std::filesystem::path& path, size_t pages) {
   return ran && ran->exit_code == 0;
 }
 
+bool make_comic_of(const std::filesystem::path& path, const std::vector<ComicMember>& members, bool tar) {
+  const std::filesystem::path folder = path.parent_path() / (path.filename().string() + ".members");
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  std::vector<std::string> argv = tar ? std::vector<std::string>{"/usr/bin/bsdtar", "-cf", path.string(), "-C", folder.string()}
+                                      : std::vector<std::string>{"/usr/bin/zip", "-qj", path.string()};
+  bool written = true;
+  for (const ComicMember& m : members) {
+    const std::filesystem::path file = folder / m.name;
+    if (!m.bytes.empty()) {
+      std::ofstream(file, std::ios::binary) << m.bytes;
+    } else {
+      cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, m.width, m.height);
+      cairo_t* cr = cairo_create(s);
+      cairo_set_source_rgb(cr, 0.8, 0.2, 0.1);
+      cairo_paint(cr);
+      cairo_destroy(cr);
+      written = written && cairo_surface_write_to_png(s, file.c_str()) == CAIRO_STATUS_SUCCESS;
+      cairo_surface_destroy(s);
+    }
+    argv.push_back(tar ? m.name : file.string());
+  }
+  auto ran = quillmoor::platform::run_child_captured(argv);
+  std::filesystem::remove_all(folder, ec);
+  return written && ran && ran->exit_code == 0;
+}
+
 }  // namespace qmtest

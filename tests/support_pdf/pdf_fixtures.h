@@ -38,4 +38,15 @@ bool encrypt_pdf(const std::filesystem::path& in, const std::filesystem::path& o
 // A ZIP comic archive (.cbz) of `pages` page images; false when zip failed.
 bool make_comic(const std::filesystem::path& path, size_t pages);
 
+// One member of a comic archive: a PNG of width x height, or `bytes` as
+// they are when given.
+struct ComicMember {
+  std::string name;
+  int width = 1, height = 1;
+  std::string bytes;
+};
+// A comic archive of `members` in the order given: ZIP (zip) or, with
+// `tar`, a tar archive (bsdtar); false when the tool failed.
+bool make_comic_of(const std::filesystem::path& path, const std::vector<ComicMember>& members, bool tar = false);
+
 }  // namespace qmtest

@@ -4,8 +4,6 @@
 #include <imgui.h>
 
 #include "app/kit/fonts.h"
-#include "app/viewer_window/comic_reader_window.h"
-#include "comic/comic_reader.h"
 #include "comic/comic_unpack.h"
 #include "app/viewer_window/image_viewer_window.h"
 #include "app/pdf_window/pdf_viewer_window.h"
@@ -81,11 +79,8 @@ AppState::AppState(CreationContext& cc, AppConfig cfg, std::optional<fs::path> s
   viewers = std::make_unique<ViewerHost>(ViewerSurfaceShared{cc.window, cc.gl_context, ImGui::GetCurrentContext(), app_image});
   viewers->set_body(ViewerKind::Image, image_viewer_body());
   viewers->set_body(ViewerKind::Video, video_player_body());
-  // Comic archives and PDF documents share the document window kind.
-  viewers->set_body(ViewerKind::Pdf, [comic = comic_reader_body(), pdf = pdf_viewer_body()](
-                                         ViewerContent& content, const ViewerBodyInputs& in) {
-    return dynamic_cast<ComicReader*>(&content) ? comic(content, in) : pdf(content, in);
-  });
+  // Comic archives open here too, with the comic loader as the engine.
+  viewers->set_body(ViewerKind::Pdf, pdf_viewer_body());
 }
 
 RepaintRequester AppState::repaint_requester() const {
