@@ -7,7 +7,6 @@
 #include "diagnostics/log.h"
 #include "entries/entry_icons.h"
 #include "entries/paths.h"
-#include "pdf/pdf_shown_text.h"
 #include "text/lang.h"
 #include "viewers/sibling_files.h"
 #include "viewers/viewer_dlls.h"
@@ -80,7 +79,7 @@ void PdfViewer::clear_textures() {
 void PdfViewer::start_engine(std::optional<std::string> password) {
   auto fail = [&](const std::string& text) {
     log_write(LogLevel::Warn, "Lecteur PDF : " + text, true);
-    state = pdf_state::Failed{pdf_shown_text(text)};
+    state = pdf_state::Failed{text};
     clear_textures();
     pending_renders.clear();
     page_sizes.clear();
@@ -150,7 +149,7 @@ PdfDrainResult PdfViewer::drain_replies(uint32_t max_texture_side) {
         state = pdf_state::NeedsPassword{std::string(), password_given};
       } else {
         log_write(LogLevel::Warn, "Lecteur PDF " + path_text(current_file()) + " : " + f->message, true);
-        state = pdf_state::Failed{pdf_shown_text(f->message)};
+        state = pdf_state::Failed{f->message};
       }
     } else if (auto* r = std::get_if<pdf_reply::Rendered>(&reply)) {
       accept_rendered(*r, max_texture_side);

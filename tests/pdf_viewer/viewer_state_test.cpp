@@ -392,26 +392,22 @@ TEST_F(PdfViewerState, FailuresShowTheirText) {
   EXPECT_FALSE(v->search_pending);
   EXPECT_EQ(v->last_query, std::optional<std::string>("x"));
 
+  // The worker's own texts are French only, whatever the interface
+  // language: shown after the viewer's bilingual prefix, as written.
   qmtest::write_file(dir / "broken.pdf", "%PDF-1.7\nbroken");
-  auto b = open(dir / "broken.pdf");
-  ASSERT_TRUE(drain_until(*b, [&] { return !std::holds_alternative<pdf_state::Opening>(b->state); }));
-  ASSERT_TRUE(std::holds_alternative<pdf_state::Failed>(b->state));
-  EXPECT_EQ(std::get<pdf_state::Failed>(b->state).message, "This file is not a valid PDF, or it is damaged.");
-  b.reset();
-  {
-    // Each language has its whole text; the log keeps the French one.
-    qmtest::ScopedLanguages french{Lang::Fr};
-    auto fr = open(dir / "broken.pdf");
-    ASSERT_TRUE(drain_until(*fr, [&] { return !std::holds_alternative<pdf_state::Opening>(fr->state); }));
-    ASSERT_TRUE(std::holds_alternative<pdf_state::Failed>(fr->state));
-    EXPECT_EQ(std::get<pdf_state::Failed>(fr->state).message, "Ce fichier n'est pas un PDF valide ou il est endommage.");
+  for (Lang lang : {Lang::En, Lang::Fr}) {
+    qmtest::ScopedLanguages in{lang};
+    auto b = open(dir / "broken.pdf");
+    ASSERT_TRUE(drain_until(*b, [&] { return !std::holds_alternative<pdf_state::Opening>(b->state); }));
+    ASSERT_TRUE(std::holds_alternative<pdf_state::Failed>(b->state));
+    EXPECT_EQ(std::get<pdf_state::Failed>(b->state).message, "Ce fichier n'est pas un PDF valide ou il est endommage.");
   }
 
   // A second viewer while one runs: the engine is busy.
   auto first = open(file);
   auto second = open(file);
   ASSERT_TRUE(std::holds_alternative<pdf_state::Failed>(second->state));
-  EXPECT_EQ(std::get<pdf_state::Failed>(second->state).message, "PDFium is already in use by another instance.");
+  EXPECT_EQ(std::get<pdf_state::Failed>(second->state).message, "PDFium est deja utilise par une autre instance.");
 }
 
 TEST_F(PdfViewerState, PageTextGoesToTheClipboardWithAStatus) {
