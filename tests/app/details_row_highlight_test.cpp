@@ -6,11 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/pane_view/pane_view.h"
-#include "kit_headless.h"
-#include "languages.h"
-#include "temp_dir.h"
-#include "text/lang.h"
+#include "pane_scene.h"
 
 namespace quillmoor {
 namespace {
@@ -35,13 +31,10 @@ Fill vertices_of(ImU32 colour, float y0 = -1e9f, float y1 = 1e9f) {
   return f;
 }
 
-class DetailsRowHighlight : public testing::Test {
+class DetailsRowHighlight : public testing::Test, protected PaneScene {
  protected:
-  qmtest::ScopedLanguages languages_{Lang::En};
   void SetUp() override {
-    fs::create_directories(dir / "work");
-    for (const char* name : {"a.txt", "b.txt", "c.txt"}) std::ofstream(dir / "work" / name) << name;
-    pane.emplace(dir / "work");
+    open_work({"a.txt", "b.txt", "c.txt"});
     kit.install(Theme::Dark, 15, 1.0f);
     ImGui::GetIO().DisplaySize = ImVec2(900, 700);
     Tab& tab = pane->active_tab();
@@ -50,21 +43,7 @@ class DetailsRowHighlight : public testing::Test {
     tab.selection.clear();
     for (int i = 0; i < 3; ++i) frame();
   }
-  void frame() {
-    kit.frame([&] {
-      PaneViewInput in{*pane, PaneSide::Left, true, ViewMode::List, palette, favorites, false, false, false};
-      PaneViewCaches caches{sizes, preview, {}, nullptr};
-      pane_side_view(in, caches, ImVec2(800, 500));
-    });
-  }
-
-  qmtest::KitContext kit;
-  qmtest::TempDir dir;
-  std::optional<Pane> pane;
-  ThemePalette palette = ThemePalette::for_dark_mode(true);
-  std::vector<fs::path> favorites;
-  FolderSizeCache sizes;
-  PreviewCache preview;
+  void frame() { draw_frame(ImVec2(800, 500)); }
 };
 
 TEST_F(DetailsRowHighlight, TheCursorRowKeepsItsFillUnderThePointer) {

@@ -7,12 +7,8 @@
 #include <map>
 #include <set>
 
-#include "app/pane_view/pane_view.h"
 #include "chrome/toolbar_buttons.h"
-#include "kit_headless.h"
-#include "languages.h"
-#include "temp_dir.h"
-#include "text/lang.h"
+#include "pane_scene.h"
 
 namespace quillmoor {
 namespace {
@@ -22,12 +18,10 @@ struct ToolbarCase {
   float pane_width;
 };
 
-class PaneToolbarFit : public testing::TestWithParam<ToolbarCase> {
+class PaneToolbarFit : public testing::TestWithParam<ToolbarCase>, protected PaneScene {
  protected:
-  qmtest::ScopedLanguages languages_{Lang::En};
   void SetUp() override {
-    fs::create_directories(dir / "work");
-    pane.emplace(dir / "work");
+    open_work();
     // History both ways, so that Back and Forward can be clicked.
     pane->active_tab().back.push_back(dir.path());
     pane->active_tab().forward.push_back(dir.path());
@@ -37,11 +31,7 @@ class PaneToolbarFit : public testing::TestWithParam<ToolbarCase> {
   }
   std::optional<ToolbarButton> frame() {
     std::optional<ToolbarButton> clicked;
-    kit.frame([&] {
-      PaneViewInput in{*pane, PaneSide::Left, true, ViewMode::List, palette, favorites, false, false, false};
-      PaneViewCaches caches{sizes, preview, {}, nullptr};
-      clicked = pane_side_view(in, caches, ImVec2(GetParam().pane_width, 500)).toolbar;
-    });
+    kit.frame([&] { clicked = draw_now(ImVec2(GetParam().pane_width, 500)).toolbar; });
     return clicked;
   }
   std::optional<ToolbarButton> click(ImVec2 at) {
@@ -64,13 +54,6 @@ class PaneToolbarFit : public testing::TestWithParam<ToolbarCase> {
     });
   }
 
-  qmtest::KitContext kit;
-  qmtest::TempDir dir;
-  std::optional<Pane> pane;
-  ThemePalette palette = ThemePalette::for_dark_mode(true);
-  std::vector<fs::path> favorites;
-  FolderSizeCache sizes;
-  PreviewCache preview;
 };
 
 TEST_P(PaneToolbarFit, EveryButtonCanBeClicked) {

@@ -5,11 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/pane_view/pane_view.h"
-#include "kit_headless.h"
-#include "languages.h"
-#include "temp_dir.h"
-#include "text/lang.h"
+#include "pane_scene.h"
 
 namespace quillmoor {
 namespace {
@@ -22,33 +18,20 @@ size_t vertices_coloured(ImU32 colour) {
   return n;
 }
 
-class PaneToolbarLook : public testing::Test {
+class PaneToolbarLook : public testing::Test, protected PaneScene {
  protected:
-  qmtest::ScopedLanguages languages_{Lang::En};
   void SetUp() override {
-    fs::create_directories(dir / "work");
-    pane.emplace(dir / "work");
+    open_work();
     kit.install(Theme::Dark, 15, 1.0f);
     ImGui::GetIO().DisplaySize = ImVec2(900, 700);
   }
   // The muted vertices of a settled frame.
   size_t muted_vertices() {
     for (int i = 0; i < 3; ++i)
-      kit.frame([&] {
-        PaneViewInput in{*pane, PaneSide::Left, true, ViewMode::List, palette, favorites, false, false, false};
-        PaneViewCaches caches{sizes, preview, {}, nullptr};
-        pane_side_view(in, caches, ImVec2(800, 500));
-      });
+      draw_frame(ImVec2(800, 500));
     return vertices_coloured(ImGui::GetColorU32(to_u32(palette.muted)));
   }
 
-  qmtest::KitContext kit;
-  qmtest::TempDir dir;
-  std::optional<Pane> pane;
-  ThemePalette palette = ThemePalette::for_dark_mode(true);
-  std::vector<fs::path> favorites;
-  FolderSizeCache sizes;
-  PreviewCache preview;
 };
 
 TEST_F(PaneToolbarLook, EmptyHistoryButtonsAreTintedMuted) {

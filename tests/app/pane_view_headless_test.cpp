@@ -21,29 +21,21 @@
 namespace quillmoor {
 namespace {
 
-class PaneViewHeadless : public ::testing::Test {
+class PaneViewHeadless : public ::testing::Test, protected PaneScene {
  protected:
-  qmtest::ScopedLanguages languages_{Lang::En};
   void SetUp() override {
     fs::create_directories(dir / "work" / "sub");
     for (auto n : {"a.txt", "b.txt", "c.png"}) qmtest::write_file(dir / "work" / n, std::string(3, 'x'));
     pane.emplace(dir / "work");
   }
   PaneViewReport draw(ViewMode mode = ViewMode::List, bool focus = false) {
-    PaneViewReport report;
-    kit.frame([&] { report = draw_now(mode, focus); });
-    return report;
-  }
-  PaneViewReport draw_now(ViewMode mode, bool focus = false) {
-    PaneViewInput in{*pane, PaneSide::Left, true, mode, palette, favorites, false, focus, false};
-    PaneViewCaches caches{sizes, preview, {}, thumbs};
-    return pane_side_view(in, caches, ImVec2(600, 500));
+    return draw_frame(ImVec2(600, 500), mode, focus);
   }
   // Clicks at `pos` and gives the reports of the press and release frames merged.
   PaneViewReport click(ImVec2 pos, ViewMode mode = ViewMode::List) {
     PaneViewReport merged;
     kit.click(pos, [&] {
-      PaneViewReport r = draw_now(mode);
+      PaneViewReport r = draw_now(ImVec2(600, 500), mode);
       if (r.sort_click) merged.sort_click = r.sort_click;
       if (r.listing.clicked) merged.listing.clicked = r.listing.clicked;
       if (r.tabs.new_tab) merged.tabs.new_tab = true;
@@ -59,14 +51,6 @@ class PaneViewHeadless : public ::testing::Test {
       if (hit(click(ImVec2(x, y), mode))) return y;
     return std::nullopt;
   }
-  qmtest::KitContext kit;
-  qmtest::TempDir dir;
-  std::optional<Pane> pane;
-  ThemePalette palette = ThemePalette::for_dark_mode(true);
-  std::vector<fs::path> favorites;
-  FolderSizeCache sizes;
-  PreviewCache preview;
-  ThumbLoader* thumbs = nullptr;
 };
 
 TEST_F(PaneViewHeadless, SizeHeaderClickSortsBySizeThenFlips) {

@@ -5,21 +5,15 @@
 #include <optional>
 #include <vector>
 
-#include "app/pane_view/pane_view.h"
-#include "kit_headless.h"
-#include "languages.h"
-#include "temp_dir.h"
-#include "text/lang.h"
+#include "pane_scene.h"
 
 namespace quillmoor {
 namespace {
 
-class TabStripClicks : public testing::Test {
+class TabStripClicks : public testing::Test, protected PaneScene {
  protected:
-  qmtest::ScopedLanguages languages_{Lang::En};
   void SetUp() override {
-    fs::create_directories(dir / "work");
-    pane.emplace(dir / "work");
+    open_work();
     pane->duplicate_tab();
     pane->tabs[1].pinned = true;  // a pinned other tab shows its pin
     pane->active = 0;
@@ -29,11 +23,7 @@ class TabStripClicks : public testing::Test {
   }
   TabStripReport frame() {
     TabStripReport got;
-    kit.frame([&] {
-      PaneViewInput in{*pane, PaneSide::Left, true, ViewMode::List, palette, favorites, false, false, false};
-      PaneViewCaches caches{sizes, preview, {}, nullptr};
-      got = pane_side_view(in, caches, ImVec2(800, 500)).tabs;
-    });
+    kit.frame([&] { got = draw_now(ImVec2(800, 500)).tabs; });
     return got;
   }
   // Everything the strip reported over the press and the release.
@@ -57,13 +47,6 @@ class TabStripClicks : public testing::Test {
     return got;
   }
 
-  qmtest::KitContext kit;
-  qmtest::TempDir dir;
-  std::optional<Pane> pane;
-  ThemePalette palette = ThemePalette::for_dark_mode(true);
-  std::vector<fs::path> favorites;
-  FolderSizeCache sizes;
-  PreviewCache preview;
 };
 
 TEST_F(TabStripClicks, TheOtherTabAnswersOverItsWholeRectangleAndItsPinOverItsOwn) {
