@@ -165,10 +165,7 @@ namespace {
 namespace progress = quillops::progress;
 
 std::map<std::string, ImVec2> answer_places(const ShownControls& shown, uint64_t id) {
-  std::map<std::string, ImVec2> out;
-  for (const ShownControl& c : shown)
-    if (c.id == id && c.name != "conflict_name" && c.name != "x") out[c.name] = c.min;
-  return out;
+  return QueuePanel::places_of(shown, id, {"conflict_name", "x"});
 }
 
 class QueuePanelPlaces : public QueuePanel {};
@@ -184,30 +181,7 @@ TEST_F(QueuePanelPlaces, TheAnswersStayUnderThePointerFromOneQuestionToTheNext) 
   const auto first = answer_places(draw(), job);
   ASSERT_EQ(first.size(), 3u);
   ASSERT_GT(first.at("Skip").y, 0.0f) << "the answers are out of view";
-  const std::pair<const char*, std::function<void()>> steps[] = {
-      {"the next question names a long path",
-       [&] {
-         answer_conflict(w.queue, job, quillops::conflict::Skip{});
-         w.send(job, progress::Conflict{"/b/" + std::string(90, 'n') + "/a file with a rather long name.txt"});
-       }},
-      {"the job above ends", [&] { w.send(above, progress::Finished{2, 0}); }},
-      {"the job above is due to leave the queue",
-       [&] {
-         w.now += std::chrono::seconds(31);
-         drain_operations(w.queue);
-       }},
-  };
-  for (const auto& [what, change] : steps) {
-    SCOPED_TRACE(what);
-    change();
-    draw();
-    const auto now = answer_places(draw(), job);
-    ASSERT_EQ(now.size(), first.size());
-    for (const auto& [name, at] : first) {
-      EXPECT_FLOAT_EQ(now.at(name).x, at.x) << name;
-      EXPECT_FLOAT_EQ(now.at(name).y, at.y) << name;
-    }
-  }
+  expect_answers_keep_their_places(above, job, [&] { return answer_places(draw(), job); });
 }
 
 }  // namespace

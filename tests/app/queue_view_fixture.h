@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+
 #include "app/kit/theme.h"
 #include "app_language.h"
 #include "text/lang.h"
@@ -33,6 +38,48 @@ class QueueViewTest : public ::testing::Test {
   // Clicks a control the view drew; the output of the frame the click landed in.
   Output click_shown(uint64_t id, std::string_view name) {
     return click_control<Output>(kit, id, name, [&](Output& o, ShownControls* s) { Draw(w.queue, palette, o, s); });
+  }
+
+  // Where each control of job `id` was drawn, but those named in `except`.
+  static std::map<std::string, ImVec2> places_of(const ShownControls& shown, uint64_t id,
+                                                 const std::set<std::string>& except) {
+    std::map<std::string, ImVec2> out;
+    for (const ShownControl& c : shown)
+      if (c.id == id && !except.count(c.name)) out[c.name] = c.min;
+    return out;
+  }
+
+  // Two clicks at one place must never answer for every remaining file: while
+  // `job` waits for an answer, its next question names a long path, the job
+  // `above` ends, then is due to leave the queue; after each change `places()`
+  // gives what it gave before.
+  void expect_answers_keep_their_places(uint64_t above, uint64_t job,
+                                        const std::function<std::map<std::string, ImVec2>()>& places) {
+    const std::map<std::string, ImVec2> first = places();
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        {"the next question names a long path",
+         [&] {
+           quillmoor::answer_conflict(w.queue, job, quillops::conflict::Skip{});
+           w.send(job, quillops::progress::Conflict{"/b/" + std::string(90, 'n') + "/a file with a rather long name.txt"});
+         }},
+        {"the job above ends", [&] { w.send(above, quillops::progress::Finished{2, 0}); }},
+        {"the job above is due to leave the queue",
+         [&] {
+           w.now += std::chrono::seconds(31);
+           quillmoor::drain_operations(w.queue);
+         }},
+    };
+    for (const auto& [what, change] : steps) {
+      SCOPED_TRACE(what);
+      change();
+      draw();
+      const auto now = places();
+      ASSERT_EQ(now.size(), first.size());
+      for (const auto& [name, at] : first) {
+        EXPECT_FLOAT_EQ(now.at(name).x, at.x) << name;
+        EXPECT_FLOAT_EQ(now.at(name).y, at.y) << name;
+      }
+    }
   }
 
   KitContext kit;

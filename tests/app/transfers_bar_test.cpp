@@ -156,10 +156,7 @@ namespace progress = quillops::progress;
 
 // Where each answer of a job's question was drawn.
 std::map<std::string, ImVec2> answer_places(const ShownControls& shown, uint64_t id) {
-  std::map<std::string, ImVec2> out;
-  for (const ShownControl& c : shown)
-    if (c.id == id && c.name != "conflict_name") out[c.name] = c.min;
-  return out;
+  return qmtest::QueueViewTest<TransfersBarOutput, draw_transfers_bar>::places_of(shown, id, {"conflict_name"});
 }
 
 // Two clicks at one place never answer for every remaining file: the
@@ -177,35 +174,7 @@ TEST_F(TransfersBarPlaces, TheAnswersStayUnderThePointerFromOneQuestionToTheNext
   const auto first = answer_places(draw(), job);
   ASSERT_EQ(first.size(), 6u);
   ASSERT_GT(first.at("Skip").y, 0.0f) << "the answers are out of view";
-
-  struct Step {
-    const char* what;
-    std::function<void()> change;
-  };
-  const Step steps[] = {
-      {"the next question names a long path",
-       [&] {
-         answer_conflict(w.queue, job, quillops::conflict::Skip{});
-         w.send(job, progress::Conflict{"/b/" + std::string(90, 'n') + "/a file with a rather long name.txt"});
-       }},
-      {"the job above ends", [&] { w.send(above, progress::Finished{2, 0}); }},
-      {"the job above is due to leave the queue",
-       [&] {
-         w.now += std::chrono::seconds(31);
-         drain_operations(w.queue);
-       }},
-  };
-  for (const Step& step : steps) {
-    SCOPED_TRACE(step.what);
-    step.change();
-    draw();
-    const auto now = answer_places(draw(), job);
-    ASSERT_EQ(now.size(), first.size());
-    for (const auto& [name, at] : first) {
-      EXPECT_FLOAT_EQ(now.at(name).x, at.x) << name;
-      EXPECT_FLOAT_EQ(now.at(name).y, at.y) << name;
-    }
-  }
+  expect_answers_keep_their_places(above, job, [&] { return answer_places(draw(), job); });
   ASSERT_NE(find_operation(w.queue, above), nullptr) << "a row left the queue above a waiting question";
   // Answered, the ended job leaves at the next drain.
   answer_conflict(w.queue, job, quillops::conflict::Skip{});
