@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 
 #include "app/app_state/app_state.h"
+#include "headless_app.h"
 #include "app/app_state/chrome_apply.h"
 #include "app/kit/fonts.h"
 #include "drawn_quads.h"
@@ -23,20 +24,12 @@ namespace {
 using namespace std::chrono_literals;
 using namespace qmtest::keys;
 
-class AppStateConnectTest : public testing::Test {
+class AppStateConnectTest : public qmtest::HeadlessAppTest {
  protected:
   void SetUp() override {
-    fs::create_directories(home_.root() / "data/left");
-    fs::create_directories(home_.root() / "data/right");
-    gui_->shut_down();
-    cc_.ctx = gui_;
-    AppConfig config = default_config();
-    config.left_path = home_.root() / "data/left";
-    config.right_path = home_.root() / "data/right";
-    config.hide_about_on_startup = true;
-    config.lang = Lang::En;
-    app_ = std::make_unique<AppState>(cc_, config, std::nullopt, std::nullopt);
-    app_->dir_watcher.reset();
+    fs::create_directories(root() / "left");
+    fs::create_directories(root() / "right");
+    start_app();
   }
 
   // An FTP server of `root` holding one file, "remote.txt".
@@ -61,12 +54,6 @@ class AppStateConnectTest : public testing::Test {
     ASSERT_FALSE(app_->connect_form) << app_->connect_form->error.value_or("");
   }
 
-  qmtest::ScopedLanguages languages_{Lang::En};
-  qmtest::IsolatedHome home_;
-  qmtest::KitContext kit_;
-  std::shared_ptr<GuiContext> gui_ = std::make_shared<GuiContext>(0);
-  CreationContext cc_;
-  std::unique_ptr<AppState> app_;
 };
 
 TEST_F(AppStateConnectTest, CtrlNOpensTheFormForTheActiveSideAndToolbarForItsPane) {

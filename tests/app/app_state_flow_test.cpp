@@ -8,6 +8,7 @@
 
 #include "test_keys.h"
 #include "app/app_state/app_state.h"
+#include "headless_app.h"
 #include "languages.h"
 #include "kit_headless.h"
 #include "text/lang.h"
@@ -22,24 +23,15 @@ using namespace std::chrono_literals;
 using qmtest::index_of;
 using namespace qmtest::keys;
 
-class AppStateFlow : public testing::Test {
+class AppStateFlow : public qmtest::HeadlessAppTest {
  protected:
-  qmtest::ScopedLanguages languages_{Lang::En};
   void SetUp() override {
     for (const char* name : {"left", "right"}) fs::create_directories(root() / name);
     qmtest::write_file(root() / "left/banana.txt", "new banana");
-    gui_->shut_down();  // no SDL here: repaint requests are only recorded
-    cc_.ctx = gui_;
     ImGui::GetIO().KeyMap[ImGuiKey_Enter] = kEnter;
     ImGui::GetIO().KeyMap[ImGuiKey_A] = kA;
     ImGui::GetIO().KeyMap[ImGuiKey_Tab] = kTab;
-    AppConfig config = default_config();
-    config.left_path = root() / "left";
-    config.right_path = root() / "right";
-    config.hide_about_on_startup = true;
-    config.lang = Lang::En;
-    app_ = std::make_unique<AppState>(cc_, config, std::nullopt, std::nullopt);
-    app_->dir_watcher.reset();
+    start_app();  // no SDL here: repaint requests are only recorded
   }
   void TearDown() override {
     app_->shown_controls = nullptr;
@@ -49,8 +41,6 @@ class AppStateFlow : public testing::Test {
       if (!op.finished) open.push_back(op.id);
     for (uint64_t id : open) cancel_operation(app_->operations, id);
   }
-  fs::path root() const { return home_.root() / "data"; }
-
   void frame(std::vector<PressedKey> presses = {}) {
     gui_->input = FrameInput{std::move(presses), {}};
     kit_.frame([&] { draw_app(); });
@@ -74,12 +64,6 @@ class AppStateFlow : public testing::Test {
     }
     return done();
   }
-
-  qmtest::IsolatedHome home_;
-  qmtest::KitContext kit_;
-  std::shared_ptr<GuiContext> gui_ = std::make_shared<GuiContext>(0);
-  CreationContext cc_;
-  std::unique_ptr<AppState> app_;
 };
 
 TEST_F(AppStateFlow, F7TypeANameAndCreateMakesTheFolderAndItsJournalEntry) {

@@ -45,11 +45,9 @@ class AppStateOpening : public qmtest::HeadlessAppTest {
     qmtest::write_file(root() / "left/README.md", "# hello");
     qmtest::write_file(root() / "left/letter.odt", "PK");
     write_opening_zip(root() / "left/pack.zip", {{"notes.txt", "inside the archive\n"}, {"photo.JPG", "jpeg?"}});
-    if (const char* p = std::getenv("PATH")) saved_path_ = p;
-    setenv("PATH", ((root() / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+    test_programs_first();
     start_app();
   }
-  void TearDown() override { setenv("PATH", saved_path_.c_str(), 1); }
 
   void frame(std::vector<PressedKey> presses = {}) {
     gui_->input = FrameInput{std::move(presses), {}};
@@ -59,13 +57,6 @@ class AppStateOpening : public qmtest::HeadlessAppTest {
       if (ImGuiWindow* ed = ImGui::FindWindowByName("###quillmoor_editor")) ImGui::BringWindowToDisplayFront(ed);
     });
     gui_->input = FrameInput{};
-  }
-  void cursor_on(std::string_view name) {
-    Tab& tab = app_->active_tab(PaneSide::Left);
-    for (size_t i = 0; i < tab.entries.size(); ++i)
-      if (tab.entries[i].name == name) tab.cursor = i;
-    ASSERT_EQ(tab.entries[tab.cursor].name, name);
-    tab.selection.clear();
   }
   fs::path entry_path(std::string_view name) {
     for (const FileEntry& e : app_->active_tab(PaneSide::Left).entries)
@@ -81,8 +72,6 @@ class AppStateOpening : public qmtest::HeadlessAppTest {
   const dialog::Message* message() const {
     return app_->dialog ? std::get_if<dialog::Message>(&*app_->dialog) : nullptr;
   }
-
-  std::string saved_path_;
 };
 
 TEST_F(AppStateOpening, EnterOnMarkdownPreviewsAndADefaultProgramThatGivesUpSaysSo) {

@@ -50,11 +50,9 @@ class AppSystemDialogs : public qmtest::HeadlessAppTest {
                            "/release' ] && [ $n -lt 500 ]; do sleep 0.02; n=$((n+1)); done\nrm -f '" + d +
                            "/open' '" + d + "/release'\n[ -e '" + d + "/answer' ] || exit 1\ncat '" + d + "/answer'\n");
     fs::permissions(root() / "bin/zenity", fs::perms::owner_all);
-    if (const char* p = std::getenv("PATH")) saved_path_ = p;
-    setenv("PATH", ((root() / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+    test_programs_first();
     start_app();
   }
-  void TearDown() override { setenv("PATH", saved_path_.c_str(), 1); }
 
   fs::path state() const { return home_.root() / "zenity"; }
   void frame(std::vector<PressedKey> presses = {}) {
@@ -63,15 +61,6 @@ class AppSystemDialogs : public qmtest::HeadlessAppTest {
     kit_.frame([&] { app_->update(*gui_); });
     gui_->input = FrameInput{};
   }
-  void cursor_on(std::string_view name) {
-    Tab& tab = app_->active_tab(PaneSide::Left);
-    for (size_t i = 0; i < tab.entries.size(); ++i)
-      if (tab.entries[i].name == name) tab.cursor = i;
-    ASSERT_EQ(tab.entries[tab.cursor].name, name);
-    tab.selection.clear();
-  }
-
-  std::string saved_path_;
 };
 
 struct DialogCase {

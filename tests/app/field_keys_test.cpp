@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/app_state/app_state.h"
+#include "headless_app.h"
 #include "kit_headless.h"
 #include "languages.h"
 #include "tab_entries.h"
@@ -32,7 +33,7 @@ constexpr Hold kHolds[] = {{"tap", 1}, {"held_80ms", 5}, {"held_until_it_repeats
 // The system's auto-repeat starts after half a second, then comes every other frame.
 constexpr int kFirstRepeat = 30;
 
-class FieldKeys : public testing::TestWithParam<Hold> {
+class FieldKeys : public qmtest::HeadlessAppTest, public testing::WithParamInterface<Hold> {
  protected:
   static constexpr int kG = 17, kL = 18, kF2 = 20, kF7 = 21, kKey = 22;
 
@@ -41,22 +42,13 @@ class FieldKeys : public testing::TestWithParam<Hold> {
     fs::create_directories(root() / "right/inner");
     qmtest::write_file(root() / "left/banana.txt", "new banana");
     qmtest::write_file(root() / "left/lines.txt", kLines);
-    gui_->shut_down();
-    cc_.ctx = gui_;
     ImGuiIO& io = ImGui::GetIO();
     io.KeyMap[ImGuiKey_Enter] = kEnter;
     io.KeyMap[ImGuiKey_Escape] = kEscape;
     io.KeyMap[ImGuiKey_Tab] = kTab;
     io.KeyMap[ImGuiKey_A] = kA;
-    AppConfig config = default_config();
-    config.left_path = root() / "left";
-    config.right_path = root() / "right";
-    config.hide_about_on_startup = true;
-    config.lang = Lang::En;
-    app_ = std::make_unique<AppState>(cc_, config, std::nullopt, std::nullopt);
-    app_->dir_watcher.reset();
+    start_app();
   }
-  fs::path root() const { return home_.root() / "data"; }
 
   void frame(std::vector<PressedKey> presses = {}, std::vector<std::string> texts = {}) {
     gui_->input = FrameInput{std::move(presses), std::move(texts)};
@@ -106,12 +98,6 @@ class FieldKeys : public testing::TestWithParam<Hold> {
   uint64_t cursor() { return app_->editor->area.edit.selection().cursor; }
 
   static constexpr const char* kLines = "one\ntwo\nthree\nfour\n";
-  qmtest::ScopedLanguages languages_{Lang::En};
-  qmtest::IsolatedHome home_;
-  qmtest::KitContext kit_;
-  std::shared_ptr<GuiContext> gui_ = std::make_shared<GuiContext>(0);
-  CreationContext cc_;
-  std::unique_ptr<AppState> app_;
 };
 
 // Go to line: the Enter that confirms it moves the cursor and types nothing;

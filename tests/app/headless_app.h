@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "app/app_state/app_state.h"
+#include "global_state.h"
 #include "kit_headless.h"
 #include "languages.h"
 #include "temp_dir.h"
@@ -29,7 +33,21 @@ class HeadlessAppTest : public ::testing::Test {
     app_->dir_watcher.reset();
   }
 
+  // The programs the test put in root()/bin are found before the system's.
+  void test_programs_first() {
+    path_.emplace("PATH", (root() / "bin").string() + ":/usr/bin:/bin");
+  }
+  // The cursor on the left pane's entry `name`, nothing selected.
+  void cursor_on(std::string_view name) {
+    quillmoor::Tab& tab = app_->active_tab(quillmoor::PaneSide::Left);
+    for (size_t i = 0; i < tab.entries.size(); ++i)
+      if (tab.entries[i].name == name) tab.cursor = i;
+    ASSERT_EQ(tab.entries[tab.cursor].name, name);
+    tab.selection.clear();
+  }
+
   ScopedLanguages languages_{quillmoor::Lang::En};
+  std::optional<ScopedEnv> path_;
   IsolatedHome home_;
   KitContext kit_;
   std::shared_ptr<quillmoor::GuiContext> gui_ = std::make_shared<quillmoor::GuiContext>(0);
