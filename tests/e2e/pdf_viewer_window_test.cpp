@@ -10,6 +10,7 @@
 
 #include "config/config.h"
 #include "pdf_fixtures.h"
+#include "peer_skip.h"
 #include "temp_dir.h"
 #include "x11_session.h"
 #include "x11_shots.h"
@@ -25,10 +26,7 @@ TEST(PdfViewerE2e, EnterRendersRightTurnsThePageEscapeCloses) {
   qme2e::PrivateDisplay x;
   ::Display* d = x.display();
   ASSERT_NE(d, nullptr);
-  if (run({"xdotool", "version"}, "/dev/null") != 0) {
-    if (std::getenv("CI") && std::string(std::getenv("CI")) == "true") FAIL() << "xdotool missing";
-    GTEST_SKIP() << "xdotool missing";
-  }
+  QM_REQUIRE_PROGRAM("xdotool", "xdotool");
   qmtest::IsolatedHome home;
   // What the program logged tells a slow page from a lost one.
   struct LogOnFailure {

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "config/config.h"
+#include "peer_skip.h"
 #include "temp_dir.h"
 #include "x11_session.h"
 #include "x11_shots.h"
@@ -18,21 +19,24 @@ using namespace std::chrono_literals;
 using qme2e::run;
 using qme2e::wait_until;
 
+// A 30 s moving test picture.
+void make_clip(const fs::path& path) {
+  ASSERT_EQ(run({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                 "testsrc=size=320x240:rate=25:duration=30", "-c:v", "mpeg4", path.string()},
+                "/dev/null"),
+            0);
+}
+
 TEST(VideoPlayerE2e, EnterPlaysTheVideoAndEscapeClosesIt) {
   qme2e::PrivateDisplay x;
   ::Display* d = x.display();
   ASSERT_NE(d, nullptr);
-  if (run({"xdotool", "version"}, "/dev/null") != 0 || run({"ffmpeg", "-version"}, "/dev/null") != 0) {
-    if (std::getenv("CI") && std::string(std::getenv("CI")) == "true") FAIL() << "xdotool or ffmpeg missing";
-    GTEST_SKIP() << "xdotool or ffmpeg missing";
-  }
+  QM_REQUIRE_PROGRAM("xdotool", "xdotool");
+  QM_REQUIRE_PROGRAM("ffmpeg", "ffmpeg");
   qmtest::IsolatedHome home;
   const fs::path vids = home.root() / "vids";
   fs::create_directories(vids);
-  ASSERT_EQ(run({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
-                 "testsrc=size=320x240:rate=25:duration=30", "-c:v", "mpeg4", (vids / "clip.mp4").string()},
-                "/dev/null"),
-            0);
+  ASSERT_NO_FATAL_FAILURE(make_clip(vids / "clip.mp4"));
   std::optional<qme2e::Spawned> program;
   const std::optional<Window> main = qme2e::start_program_on(d, (vids / "clip.mp4"), home.root() / "err.txt", program);
   ASSERT_TRUE(main.has_value()) << qmtest::read_file(home.root() / "err.txt");
@@ -72,18 +76,12 @@ TEST(VideoPlayerE2e, ThePlayerOpensAgainAndAgainAndEachTimePlays) {
   qme2e::PrivateDisplay x;
   ::Display* d = x.display();
   ASSERT_NE(d, nullptr);
-  if (run({"xdotool", "version"}, "/dev/null") != 0 || run({"ffmpeg", "-version"}, "/dev/null") != 0) {
-    if (std::getenv("CI") && std::string(std::getenv("CI")) == "true") FAIL() << "xdotool or ffmpeg missing";
-    GTEST_SKIP() << "xdotool or ffmpeg missing";
-  }
+  QM_REQUIRE_PROGRAM("xdotool", "xdotool");
+  QM_REQUIRE_PROGRAM("ffmpeg", "ffmpeg");
   qmtest::IsolatedHome home;
   const fs::path vids = home.root() / "vids";
   fs::create_directories(vids);
-  for (const char* name : {"a.mp4", "b.mp4"})
-    ASSERT_EQ(run({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
-                   "testsrc=size=320x240:rate=25:duration=30", "-c:v", "mpeg4", (vids / name).string()},
-                  "/dev/null"),
-              0);
+  for (const char* name : {"a.mp4", "b.mp4"}) ASSERT_NO_FATAL_FAILURE(make_clip(vids / name));
   std::optional<qme2e::Spawned> program;
   const std::optional<Window> main = qme2e::start_program_on(d, vids / "a.mp4", home.root() / "err.txt", program);
   ASSERT_TRUE(main.has_value()) << qmtest::read_file(home.root() / "err.txt");

@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "config/config.h"
+#include "peer_skip.h"
 #include "temp_dir.h"
 #include "x11_session.h"
 
@@ -22,10 +23,8 @@ TEST(ViewerWindowE2e, OpensStepsClosesAndTheProgramEndsNormally) {
   qme2e::PrivateDisplay x;
   ::Display* d = x.display();
   ASSERT_NE(d, nullptr);
-  if (run({"xdotool", "version"}, "/dev/null") != 0 || run({"convert", "-version"}, "/dev/null") != 0) {
-    if (std::getenv("CI") && std::string(std::getenv("CI")) == "true") FAIL() << "xdotool or ImageMagick missing";
-    GTEST_SKIP() << "xdotool or ImageMagick's convert missing";
-  }
+  QM_REQUIRE_PROGRAM("xdotool", "xdotool");
+  QM_REQUIRE_PROGRAM("convert", "imagemagick");
   qmtest::IsolatedHome home;
   const fs::path pics = home.root() / "pics";
   fs::create_directories(pics);

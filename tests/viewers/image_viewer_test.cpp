@@ -10,6 +10,7 @@
 #include "damaged_exr.h"
 #include "hostile_animations.h"
 #include "peak_memory.h"
+#include "peer_skip.h"
 #include "temp_dir.h"
 #include "wait.h"
 #include "viewers/image_viewer.h"
@@ -405,10 +406,7 @@ TEST(ImageViewerZoom, OddRotationFitsTheTurnedPicture) {
 }
 
 TEST(ImageViewerAnimation, AdvancesOnTheClockAndResynchronises) {
-  if (std::system("convert -version >/dev/null 2>&1") != 0) {
-    if (std::getenv("CI") && std::string(std::getenv("CI")) == "true") FAIL() << "ImageMagick missing";
-    GTEST_SKIP() << "ImageMagick's convert is not installed";
-  }
+  QM_REQUIRE_PROGRAM("convert", "imagemagick");
   qmtest::TempDir dir;
   const fs::path gif = dir / "anim.gif";
   const std::string cmd = "convert -delay 10 -size 8x8 xc:red xc:lime xc:blue '" + gif.string() + "'";
