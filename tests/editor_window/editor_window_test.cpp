@@ -30,6 +30,14 @@ void draw_editor(qmtest::KitContext& kit, EditorWindowState& w, EditorRequests& 
   kit.frame([&] { show_editor_window(w, r, ThemePalette::for_dark_mode(true)); });
 }
 
+// Two frames (the first lays the window out); `shown` holds the second's controls.
+void draw_settled(qmtest::KitContext& kit, EditorWindowState& w, EditorRequests& r, ShownControls& shown) {
+  w.shown = &shown;
+  draw_editor(kit, w, r);
+  shown.clear();
+  draw_editor(kit, w, r);
+}
+
 TEST(EditorWindow, EmojiSurviveAnEditAndASaveByteForByte) {
   qmtest::KitContext kit;
   qmtest::TempDir dir;
@@ -213,11 +221,8 @@ TEST(EditorWindow, TheCloseButtonKeepsToTheRightEndWithOrWithoutSave) {
       ASSERT_TRUE(state.has_value());
       EditorWindowState w = make_editor_window(std::move(*state));
       ShownControls shown;
-      w.shown = &shown;
       EditorRequests r;
-      draw_editor(kit, w, r);
-      shown.clear();
-      draw_editor(kit, w, r);
+      draw_settled(kit, w, r, shown);
       const ShownControl* close = shown_named(shown, "Close editor");
       ASSERT_NE(close, nullptr);
       const ImGuiWindow* window = ImGui::FindWindowByName("###quillmoor_editor");
@@ -235,11 +240,8 @@ TEST(EditorWindow, TheFindBarsCloseButtonKeepsToTheRightEnd) {
     w.doc.find_open = true;
     w.doc.show_replace = replace;
     ShownControls shown;
-    w.shown = &shown;
     EditorRequests r;
-    draw_editor(kit, w, r);
-    shown.clear();
-    draw_editor(kit, w, r);
+    draw_settled(kit, w, r, shown);
     const ShownControl* close_find = shown_named(shown, "Close find");
     const ShownControl* close = shown_named(shown, "Close editor");
     ASSERT_TRUE(close_find && close);
@@ -271,10 +273,7 @@ TEST(EditorWindow, RemoveAttributeIsOfferedForLocalFilesOnlyAndMakesThemEditable
   EXPECT_EQ(shown_names(shown), std::vector<std::string>{});  // read-only: no Save, no attribute to change
   EditorWindowState local = opened_window(dir / "fixed.txt");
   ASSERT_TRUE(local.doc.read_only);
-  local.shown = &shown;
-  draw_editor(kit, local, r);
-  shown.clear();
-  draw_editor(kit, local, r);
+  draw_settled(kit, local, r, shown);
   ASSERT_EQ(shown_names(shown), std::vector<std::string>{"Remove attribute"});
   const ShownControl* remove = shown_named(shown, "Remove attribute");
   const ImVec2 at = qmtest::centre(remove->min, remove->max);
@@ -299,10 +298,7 @@ TEST(EditorWindow, OnlyTheTooLargeNoticeOffersTheSystemEditor) {
   EditorRequests r;
   EditorWindowState big = opened_window(dir / "big.txt");
   ASSERT_EQ(big.doc.content, EditorContentKind::TooLarge);
-  big.shown = &shown;
-  draw_editor(kit, big, r);
-  shown.clear();
-  draw_editor(kit, big, r);
+  draw_settled(kit, big, r, shown);
   ASSERT_EQ(shown_names(shown), (std::vector<std::string>{"Close", "System editor"}));
   const ShownControl* system = shown_named(shown, "System editor");
   const ImVec2 at = qmtest::centre(system->min, system->max);
@@ -395,11 +391,8 @@ TEST(EditorWindow, TheClosePromptButtonsKeepToTheRightEnd) {
     w.doc.modified = true;
     w.doc.confirm_close = true;
     ShownControls shown;
-    w.shown = &shown;
     EditorRequests r;
-    draw_editor(kit, w, r);
-    shown.clear();
-    draw_editor(kit, w, r);
+    draw_settled(kit, w, r, shown);
     const ShownControl* cancel = shown_named(shown, "Cancel");
     const ShownControl* discard = shown_named(shown, "Close without saving");
     const ShownControl* close = shown_named(shown, "Close editor");
