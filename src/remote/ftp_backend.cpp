@@ -116,13 +116,14 @@ std::optional<std::string> file_path_refused(std::string_view path) {
   return std::nullopt;
 }
 
-// One command (two for a rename) on the control connection; the last
-// reply's code must be one of `accepted`.
-Status run_commands(State& s, std::initializer_list<std::string> commands, std::initializer_list<int> accepted) {
+// Commands on the control connection; the last reply. With `whatever_code`
+// libcurl goes on when the server refuses one ('*').
+std::expected<FtpReply, std::string> quoted_exchange(State& s, std::initializer_list<std::string> commands,
+                                                     bool whatever_code) {
   for (const std::string& c : commands)
     if (auto refused = ftp_command_text_refused(c)) return std::unexpected(*refused);
   curl::HeaderList quote;
-  for (const std::string& c : commands) quote.add(c);
+  for (const std::string& c : commands) quote.add(whatever_code ? "*" + c : c);
   prepare(s, s.base_url, true);
   curl_easy_setopt(s.easy.get(), CURLOPT_NOBODY, 1L);
   curl_easy_setopt(s.easy.get(), CURLOPT_QUOTE, quote.get());
@@ -130,6 +131,14 @@ Status run_commands(State& s, std::initializer_list<std::string> commands, std::
   if (rc != CURLE_OK) return std::unexpected(failure_text(s, rc, true));
   const FtpReply* last = s.replies.last();
   if (!last) return std::unexpected(std::string(kFtpSyntaxText));
+  return *last;
+}
+
+// One command (two for a rename) on the control connection; the last
+// reply's code must be one of `accepted`.
+Status run_commands(State& s, std::initializer_list<std::string> commands, std::initializer_list<int> accepted) {
+  auto last = quoted_exchange(s, commands, false);
+  if (!last) return std::unexpected(last.error());
   for (int code : accepted)
     if (last->code == code) return {};
   return std::unexpected(curl::redact(ftp_invalid_response_text(*last), s.password));
@@ -234,17 +243,7 @@ void follow_links(State& s, const std::string& folder, ServerListing& listing) {
 // The reply to one command whatever its code ('*': libcurl goes on when the
 // server refuses it).
 std::expected<FtpReply, std::string> reply_to(State& s, const std::string& command) {
-  if (auto refused = ftp_command_text_refused(command)) return std::unexpected(*refused);
-  curl::HeaderList quote;
-  quote.add("*" + command);
-  prepare(s, s.base_url, true);
-  curl_easy_setopt(s.easy.get(), CURLOPT_NOBODY, 1L);
-  curl_easy_setopt(s.easy.get(), CURLOPT_QUOTE, quote.get());
-  CURLcode rc = s.easy.perform();
-  if (rc != CURLE_OK) return std::unexpected(failure_text(s, rc, true));
-  const FtpReply* last = s.replies.last();
-  if (!last) return std::unexpected(std::string(kFtpSyntaxText));
-  return *last;
+  return quoted_exchange(s, {command}, true);
 }
 
 // Whether the server has an entry of this name: MLST, or, on a server
