@@ -12,6 +12,7 @@
 #include "archive/archive_extract_whole.h"
 #include "archive/archive_list.h"
 #include "archive/zip_create.h"
+#include "drain_per_frame.h"
 
 namespace fs = std::filesystem;
 using namespace quillmoor;
@@ -19,11 +20,12 @@ using namespace quillmoor;
 namespace {
 int drain(quillops::OperationHandle& h) {
   uint64_t errors = 0;
-  while (auto m = h.progress.recv()) {
-    if (auto* f = std::get_if<quillops::progress::Finished>(&*m)) errors = f->errors;
-    if (auto* e = std::get_if<quillops::progress::ItemError>(&*m))
+  drain_per_frame(h.progress, [&](const quillops::OpProgress& m) {
+    if (auto* f = std::get_if<quillops::progress::Finished>(&m)) errors = f->errors;
+    if (auto* e = std::get_if<quillops::progress::ItemError>(&m))
       std::fprintf(stderr, "%s: %s\n", e->path.c_str(), e->message.c_str());
-  }
+    return true;
+  });
   return errors == 0 ? 0 : 1;
 }
 }  // namespace

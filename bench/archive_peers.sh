@@ -3,6 +3,7 @@
 #   listing a 100,000-entry ZIP          vs bsdtar -tf
 #   extracting a 1 GiB ZIP of mixed files vs bsdtar -xf and unzip -q
 #   creating a ZIP of 20,000 small files vs zip -qr -6 and bsdtar -a -cf
+#   extracting that ZIP of 20,000 small files vs bsdtar -xf
 set -euo pipefail
 build=$(cd "${1:?release build folder}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -46,3 +47,11 @@ alternate "create zip of 20,000 small files" "zip-qr-6" "$runs" \
 alternate "create zip of 20,000 small files" "bsdtar-a-cf" "$runs" \
   "$cli" create "$data/new.zip" "$data/small" -- bash -c "cd '$data/small' && bsdtar -a -cf '$data/new.zip' ."
 rm -f "$data/new.zip"
+
+if [[ ! -f "$data/small.zip" ]]; then
+  (cd "$data/small" && zip -qr -6 "$data/small.zip.tmp" . && mv "$data/small.zip.tmp" "$data/small.zip")
+fi
+export QM_ALT_BEFORE="rm -rf '$out' && mkdir -p '$out'"
+alternate "extract zip of 20,000 small files" "bsdtar-xf" "$runs" \
+  "$cli" extract "$data/small.zip" "$out" -- bsdtar -xf "$data/small.zip" -C "$out"
+rm -rf "$out"

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "../drain_per_frame.h"
 #include "convert/image_convert.h"
 
 using namespace quillmoor;
@@ -28,10 +29,11 @@ int main(int argc, char** argv) {
   auto handle = start_image_convert(paths, options);
   uint64_t errors = 0;
   bool finished = false;
-  while (auto m = handle.progress.recv()) {
-    if (auto* e = std::get_if<quillops::progress::ItemError>(&*m)) std::fprintf(stderr, "%s: %s\n", e->path.c_str(), e->message.c_str());
-    if (auto* f = std::get_if<quillops::progress::Finished>(&*m)) errors = f->errors, finished = true;
-  }
+  drain_per_frame(handle.progress, [&](const quillops::OpProgress& m) {
+    if (auto* e = std::get_if<quillops::progress::ItemError>(&m)) std::fprintf(stderr, "%s: %s\n", e->path.c_str(), e->message.c_str());
+    if (auto* f = std::get_if<quillops::progress::Finished>(&m)) errors = f->errors, finished = true;
+    return true;
+  });
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::printf("%.3f\n", s);
   return finished && errors == 0 ? 0 : 1;

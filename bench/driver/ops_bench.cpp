@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "../drain_per_frame.h"
 #include "quillops/checksum.h"
 #include "quillops/transfer.h"
 
@@ -21,23 +22,6 @@ using namespace quillops;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Drains like the interface does: every frame, without blocking, so the
-// worker never has to wake a waiting reader.
-template <class T, class F>
-void drain_per_frame(Receiver<T>& rx, F on_message) {
-  for (;;) {
-    for (;;) {
-      auto next = rx.try_recv();
-      if (!next) {
-        if (next.error == RecvError::Disconnected) return;
-        break;
-      }
-      if (!on_message(*next.value)) return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(8));
-  }
-}
 
 int run_transfer(bool is_move, bool verify, const fs::path& dest, std::vector<fs::path> sources) {
   auto handle = start_transfer_operation(is_move, std::move(sources), dest, verify);
