@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <mutex>
 #include <thread>
 
 #include "platform/dir_enum.h"
@@ -41,11 +42,12 @@ int64_t filetime_from_unix(int64_t seconds, uint32_t nanoseconds) {
 }
 
 CompareMap walk_compare_tree(const fs::path& folder, const quillops::Sender<CompareScanEvent>& events,
-                             uint64_t& files, const std::atomic<bool>& cancel) {
+                             CompareCount& files, const std::atomic<bool>& cancel) {
   CompareMap map;
   auto record = [&](std::string key, const platform::EntryStat& st) {
     map.emplace_back(std::move(key), CompareFileInfo{st.size, filetime_from_unix(st.mtime_sec, st.mtime_nsec)});
-    if (++files % kCompareProgressEvery == 0) events.send(compare_event::Progress{files});
+    std::lock_guard lock(files.mutex);  // the other walk's counts stay in order
+    if (++files.files % kCompareProgressEvery == 0) events.send(compare_event::Progress{files.files});
   };
   auto root = DirHandle::open(folder);
   if (!root) {
@@ -126,20 +128,35 @@ CompareStatus compare_status(const std::optional<CompareFileInfo>& left,
   return CompareStatus::Identical;
 }
 
-std::vector<CompareItem> merge_compare_maps(const CompareMap& left, const CompareMap& right) {
+// How many paths the two sorted maps hold together.
+size_t merged_count(const CompareMap& left, const CompareMap& right) {
+  size_t n = 0, i = 0, j = 0;
+  while (i < left.size() && j < right.size()) {
+    const bool l = compare_path_less(left[i].first, right[j].first);
+    const bool r = !l && compare_path_less(right[j].first, left[i].first);
+    i += !r;
+    j += !l;
+    ++n;
+  }
+  return n + (left.size() - i) + (right.size() - j);
+}
+
+std::vector<CompareItem> merge_compare_maps(CompareMap left, CompareMap right) {
+  // Sized once and the paths moved, not copied: the result of 100,000-file
+  // trees is the scan's largest allocation.
   std::vector<CompareItem> items;
-  items.reserve(std::max(left.size(), right.size()));
+  items.reserve(merged_count(left, right));
   size_t i = 0, j = 0;
   while (i < left.size() || j < right.size()) {
     CompareItem item;
     if (j == right.size() || (i < left.size() && compare_path_less(left[i].first, right[j].first))) {
-      item.path = left[i].first;
+      item.path = std::move(left[i].first);
       item.left = left[i++].second;
     } else if (i == left.size() || compare_path_less(right[j].first, left[i].first)) {
-      item.path = right[j].first;
+      item.path = std::move(right[j].first);
       item.right = right[j++].second;
     } else {
-      item.path = left[i].first;
+      item.path = std::move(left[i].first);
       item.left = left[i++].second;
       item.right = right[j++].second;
     }
@@ -151,18 +168,19 @@ std::vector<CompareItem> merge_compare_maps(const CompareMap& left, const Compar
 
 void scan_two_trees(const fs::path& left, const fs::path& right, const quillops::Sender<CompareScanEvent>& events,
                     const std::atomic<bool>& cancel) {
-  uint64_t files = 0;
+  // The two walks run at once, sharing the count: the result is the same
+  // as one after the other, and a disk seldom has only one tree's worth of
+  // metadata to give at a time.
+  CompareCount files;
+  CompareMap right_map;
+  std::thread right_walk([&] { right_map = walk_compare_tree(right, events, files, cancel); });
   CompareMap left_map = walk_compare_tree(left, events, files, cancel);
+  right_walk.join();
   if (cancel.load()) {
     events.send(compare_event::Done{});
     return;
   }
-  CompareMap right_map = walk_compare_tree(right, events, files, cancel);
-  if (cancel.load()) {
-    events.send(compare_event::Done{});
-    return;
-  }
-  events.send(compare_event::Done{merge_compare_maps(left_map, right_map)});
+  events.send(compare_event::Done{merge_compare_maps(std::move(left_map), std::move(right_map))});
 }
 
 CompareScanHandle start_compare_scan(fs::path left, fs::path right) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -51,22 +52,28 @@ inline constexpr int64_t kCompareTimeTolerance = 30'000'000;
 // Relative path and what is known of the file, in path order once sorted.
 using CompareMap = std::vector<std::pair<std::string, CompareFileInfo>>;
 
+// Files recorded so far by the walks of one scan.
+struct CompareCount {
+  std::mutex mutex;
+  uint64_t files = 0;
+};
+
 // Component by component, each by its bytes (code points for UTF-8).
 bool compare_path_less(std::string_view a, std::string_view b);
 
 int64_t filetime_from_unix(int64_t seconds, uint32_t nanoseconds);
 
 // Files below `folder` (links and folders left out, links never followed),
-// sorted in path order. Adds to `files` and sends Progress at each multiple
-// of 100; stops early when the flag is set.
+// sorted in path order. Adds to `files` (which another walk may share) and
+// sends Progress at each multiple of 100; stops early when the flag is set.
 CompareMap walk_compare_tree(const fs::path& folder, const quillops::Sender<CompareScanEvent>& events,
-                             uint64_t& files, const std::atomic<bool>& cancel);
+                             CompareCount& files, const std::atomic<bool>& cancel);
 
 CompareStatus compare_status(const std::optional<CompareFileInfo>& left,
                              const std::optional<CompareFileInfo>& right);
 
-// Both sides merged in path order.
-std::vector<CompareItem> merge_compare_maps(const CompareMap& left, const CompareMap& right);
+// Both sides merged in path order (their paths moved into the items).
+std::vector<CompareItem> merge_compare_maps(CompareMap left, CompareMap right);
 
 void scan_two_trees(const fs::path& left, const fs::path& right, const quillops::Sender<CompareScanEvent>& events,
                     const std::atomic<bool>& cancel);
