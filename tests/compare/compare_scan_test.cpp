@@ -98,6 +98,22 @@ TEST(CompareScan, ProgressCountsBothWalks) {
   EXPECT_EQ(res.items.size(), 300u);
 }
 
+// Both walks run at once: their shared count still reaches each multiple of
+// 100 once and in order, and every pair is found.
+TEST(CompareScan, ProgressOfWalksSideBySideStaysInOrder) {
+  qmtest::TempDir dir;
+  for (int d = 0; d < 20; ++d)
+    for (int i = 0; i < 100; ++i)
+      for (const char* side : {"l", "r"})
+        put_compare_file(dir / side / ("d" + std::to_string(d)) / ("f" + std::to_string(i)), side);
+  ScanResult res = scan_now(dir / "l", dir / "r");
+  std::vector<uint64_t> expected;
+  for (uint64_t n = 100; n <= 4000; n += 100) expected.push_back(n);
+  EXPECT_EQ(res.progress, expected);
+  ASSERT_EQ(res.items.size(), 2000u);
+  for (const CompareItem& item : res.items) EXPECT_EQ(item.status, CompareStatus::Identical) << item.path;
+}
+
 TEST(CompareScan, MissingSideAndFilePaths) {
   qmtest::TempDir dir;
   put_compare_file(dir / "l/a", "1");
