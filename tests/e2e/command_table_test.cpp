@@ -300,7 +300,7 @@ class CommandTable : public ::testing::TestWithParam<Group> {
         << qmtest::read_file(home_.root() / "err.txt");
     window_ = *w;
     input_.emplace(d(), window_, home_.root() / "xdotool.txt");
-    frames_.emplace(d(), window_);
+    frames_.emplace(d(), window_, program_->pid());
     ASSERT_TRUE(frames_->ready()) << "no Damage extension on the X server";
     ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->move(kWidth - 4, kHeight - 4); }, "started", 60s));
     ASSERT_EQ(shot_->width, kWidth);

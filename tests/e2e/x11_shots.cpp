@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
 #include <poll.h>
+#include <sys/syscall.h>
 
 #include <fstream>
 #include <thread>
@@ -49,7 +50,7 @@ std::optional<Shot> wait_for_still(::Display* d, Window w, std::chrono::seconds 
   return std::nullopt;
 }
 
-FrameWatch::FrameWatch(::Display* d, Window w) : d_(d) {
+FrameWatch::FrameWatch(::Display* d, Window w, pid_t program) : d_(d), program_(program) {
   int error_base = 0;
   if (!XDamageQueryExtension(d_, &event_base_, &error_base)) return;
   damage_ = XDamageCreate(d_, w, XDamageReportNonEmpty);
@@ -89,6 +90,17 @@ bool FrameWatch::drawn_then_quiet(std::chrono::milliseconds quiet, std::chrono::
   while (std::chrono::steady_clock::now() < end) {
     if (!drawn) {
       drawn = take(std::min(end, std::chrono::steady_clock::now() + 100ms));
+      if (drawn && quiet.count() == 0) return true;
+      continue;
+    }
+    if (program_ != 0 && program_waits_for_input(program_).has_value()) {
+      // A gap between frames says nothing on a busy machine: a frame may take
+      // longer than any quiet period. The program itself says when it is done.
+      if (take(std::chrono::steady_clock::now() + 30ms)) continue;
+      if (!program_waits_for_input(program_).value_or(false)) continue;
+      XSync(d_, False);  // a frame sent just before the wait reports first
+      if (!take(std::chrono::steady_clock::now() + 30ms) && program_waits_for_input(program_).value_or(false))
+        return true;
       continue;
     }
     // Quiet: a whole period without a new frame.
@@ -98,6 +110,18 @@ bool FrameWatch::drawn_then_quiet(std::chrono::milliseconds quiet, std::chrono::
     if (!more) return true;
   }
   return false;
+}
+
+std::optional<bool> program_waits_for_input(pid_t program) {
+  // "<number> <arg1> <arg2> <arg3> …" of the system call the thread is in;
+  // the main thread's id is the process id.
+  std::ifstream in("/proc/" + std::to_string(program) + "/task/" + std::to_string(program) + "/syscall");
+  std::string number, fds, count, timeout;
+  if (!(in >> number)) return std::nullopt;  // not ours to read, or gone
+  // "running" while it computes a frame
+  if (number != std::to_string(SYS_poll) || !(in >> fds >> count >> timeout)) return false;
+  const long long ms = static_cast<int>(std::stoull(timeout, nullptr, 16) & 0xffffffffu);
+  return ms < 0 || ms >= 1000;
 }
 
 namespace {

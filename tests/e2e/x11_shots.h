@@ -5,6 +5,7 @@
 #pragma once
 
 #include <X11/Xlib.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
@@ -40,24 +41,28 @@ std::optional<Shot> wait_for_still(::Display* d, Window w, std::chrono::seconds 
                                    std::chrono::milliseconds still = std::chrono::milliseconds(100));
 
 // Watches what the program draws into its window (the Damage extension):
-// every frame it presents reports there. The window holds still when no
-// frame came for a while.
+// every frame it presents reports there. Given the program's process, the
+// window has settled when the program waits for input with nothing due;
+// without it, when no frame came for a while.
 class FrameWatch {
  public:
-  FrameWatch(::Display* d, Window w);
+  FrameWatch(::Display* d, Window w, pid_t program = 0);
   ~FrameWatch();
   bool ready() const { return damage_ != 0; }
   // Forgets the frames reported so far.
   void forget();
-  // Waits for a frame drawn after the last forget() (or wait), then for
-  // `quiet` without one: the program has handled what it was sent and drawn
-  // the outcome. False after `limit`.
+  // Waits for a frame drawn after the last forget() (or wait), then for the
+  // program to have handled what it was sent and drawn the outcome: it waits
+  // for input with no frame due (a busy machine only makes that slower), or,
+  // for a program not known, `quiet` passes without a frame. With `quiet` 0,
+  // the first frame is enough. False after `limit`.
   bool drawn_then_quiet(std::chrono::milliseconds quiet, std::chrono::seconds limit);
 
  private:
   // Takes the reports until `until`; true when at least one came.
   bool take(std::chrono::steady_clock::time_point until);
   ::Display* d_;
+  pid_t program_ = 0;
   unsigned long damage_ = 0;
   int event_base_ = 0;
 };
@@ -70,6 +75,11 @@ Box filled_box(const Shot& s, uint32_t rgb, int min_count, int min_rows, Box wit
 // channels are all at least `level` inside `within`: the lines of light text
 // (antialiased, so never exactly the text colour) on a dark fill.
 std::vector<std::pair<int, int>> bright_bands(const Shot& s, uint32_t level, Box within);
+
+// Whether the main thread of `program` waits for input with nothing due
+// soon (poll with no time-out, or one of a second or more); nothing when
+// that cannot be read.
+std::optional<bool> program_waits_for_input(pid_t program);
 
 // Saves the picture as a binary PPM, to look at when a test fails.
 void save_ppm(const Shot& s, const std::filesystem::path& path);
