@@ -19,6 +19,7 @@
 #include "temp_dir.h"
 #include "viewers/image_viewer.h"
 #include "x11_window_text.h"
+#include "wait.h"
 
 namespace quillmoor {
 namespace {
@@ -65,7 +66,7 @@ TEST(ViewerHostWindows, TwoWindowsAPictureAndTheMainTextAfterClosing) {
   });
   host.list().open(ViewerKind::Pdf, [] { return std::make_unique<StandInDocument>(); });
 
-  const auto limit = std::chrono::steady_clock::now() + 20s;
+  const auto limit = std::chrono::steady_clock::now() + qmtest::kWaitLimit;
   while (image->phase() == ImageViewerPhase::Loading && std::chrono::steady_clock::now() < limit) {
     ViewerFrameRequests r = host.draw({Theme::Dark, 15, 1});
     EXPECT_TRUE(r.actions.empty());

@@ -15,6 +15,7 @@
 #include "file_size_limit.h"
 #include "scoped_log.h"
 #include "temp_dir.h"
+#include "wait.h"
 
 namespace quillmoor {
 namespace {
@@ -281,7 +282,7 @@ TEST_F(ConvertJob, ACancelStopsAtAFileBoundaryAndNothingFollows) {
   std::vector<quillops::OpProgress> got;
   bool cancel_sent = false;
   while (true) {
-    auto m = handle.progress.recv_timeout(std::chrono::seconds(30));
+    auto m = handle.progress.recv_timeout(qmtest::kWaitLimit);
     ASSERT_TRUE(m.value) << "the job stopped talking";
     got.push_back(std::move(*m.value));
     if (!cancel_sent && std::holds_alternative<progress::Progress>(got.back())) {
@@ -306,7 +307,7 @@ TEST_F(ConvertJob, ACancelStopsAtAFileBoundaryAndNothingFollows) {
     else
       EXPECT_FALSE(fs::exists(out)) << out;
   }
-  auto end = handle.progress.recv_timeout(std::chrono::seconds(30));
+  auto end = handle.progress.recv_timeout(qmtest::kWaitLimit);
   EXPECT_FALSE(end.value) << "nothing follows Cancelled";
 }
 

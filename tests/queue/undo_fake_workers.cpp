@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "quillops/rename_noreplace.h"
+#include "wait.h"
 
 namespace qmtest {
 
@@ -81,7 +82,7 @@ quillops::OperationHandle start_fake_restore(std::vector<quillops::RecycleBinEnt
 std::vector<std::string> run_frames(quillmoor::OperationsQueue& queue, quillmoor::Journal& journal,
                                     const std::function<bool()>& done) {
   std::vector<std::string> statuses;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + qmtest::kWaitLimit;
   while (std::chrono::steady_clock::now() < deadline) {
     auto result = quillmoor::drain_operations(queue);
     quillmoor::record_finished_jobs(journal, std::move(result.finished_jobs));

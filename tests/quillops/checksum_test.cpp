@@ -27,7 +27,7 @@ std::string hex(const Sha256Digest& d) {
 std::vector<ChecksumMsg> drain(ChecksumJob& job) {
   std::vector<ChecksumMsg> out;
   for (;;) {
-    auto m = job.progress.recv_timeout(std::chrono::seconds(30));
+    auto m = job.progress.recv_timeout(qmtest::kWaitLimit);
     if (!m) {
       ADD_FAILURE() << "checksum job ended without Done";
       return out;

@@ -10,6 +10,7 @@
 #include "temp_dir.h"
 #include "trash_test_util.h"
 #include "case_names.h"
+#include "wait.h"
 
 using namespace quillops;
 using qmtest::read_file;
@@ -301,7 +302,7 @@ TEST_F(DeleteOperations, DroppedHandleEndsAPendingQuestionAsACancel) {
   auto handle = start_delete_operation({work_ / "missing", work_ / "a"}, false);
   std::vector<OpProgress> msgs;
   for (int i = 0; i < 2; ++i) {
-    auto m = handle.progress.recv_timeout(std::chrono::seconds(10));
+    auto m = handle.progress.recv_timeout(qmtest::kWaitLimit);
     ASSERT_TRUE(m);
     msgs.push_back(*m.value);
   }

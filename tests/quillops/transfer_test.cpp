@@ -17,6 +17,7 @@
 #include "global_state.h"
 #include "temp_dir.h"
 #include "trash_test_util.h"
+#include "wait.h"
 
 using namespace quillops;
 using namespace opstest;
@@ -434,7 +435,7 @@ TEST_F(Transfer, PauseInsideALargeFileHoldsItUntilResume) {
   auto steps = std::make_shared<std::atomic<int>>(0);
   auto handle = start_with_message_at_step(false, {src() / "big", src() / "small"}, dst(), 2, control::Pause{}, steps);
   for (int seen = 0; seen < 2;) {
-    auto next = handle.progress.recv_timeout(std::chrono::seconds(30));
+    auto next = handle.progress.recv_timeout(qmtest::kWaitLimit);
     ASSERT_TRUE(next) << "no progress inside the file";
     if (std::holds_alternative<progress::WithinFile>(*next.value)) ++seen;
   }

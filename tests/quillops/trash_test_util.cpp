@@ -16,6 +16,7 @@
 
 #include "quillops/trash.h"
 #include "temp_dir.h"
+#include "wait.h"
 
 extern char** environ;
 
@@ -27,7 +28,7 @@ std::vector<OpProgress> run_operation(OperationHandle handle, std::vector<std::v
   std::vector<OpProgress> got;
   size_t question = 0;
   for (;;) {
-    auto next = handle.progress.recv_timeout(std::chrono::seconds(30));
+    auto next = handle.progress.recv_timeout(qmtest::kWaitLimit);
     if (!next) {
       if (next.error == RecvError::Timeout) ADD_FAILURE() << "operation stalled";
       else ADD_FAILURE() << "progress channel closed without a final message";
@@ -47,7 +48,7 @@ std::vector<OpProgress> run_operation(OperationHandle handle, std::vector<std::v
     if (std::holds_alternative<progress::Finished>(msg) || std::holds_alternative<progress::Cancelled>(msg)) {
       // The worker ends right after its final message: wait until it has
       // dropped its end, so that nothing of it outlives the test.
-      auto after = handle.progress.recv_timeout(std::chrono::seconds(30));
+      auto after = handle.progress.recv_timeout(qmtest::kWaitLimit);
       if (after) ADD_FAILURE() << "message after the final one";
       else if (after.error == RecvError::Timeout) ADD_FAILURE() << "the worker never ended";
       break;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "ssh_servers.h"
+#include "wait.h"
 
 namespace qmtest {
 
@@ -167,7 +168,7 @@ quillmoor::RemoteConnection local_connection(quillmoor::RemoteProtocol protocol,
 SendWhenMoving::SendWhenMoving(quillmoor::ByteCounter bytes, uint64_t threshold,
                                quillops::Sender<quillops::OpControl> sender, quillops::OpControl message)
     : thread_([this, bytes, threshold, sender = std::move(sender), message = std::move(message)] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + qmtest::kWaitLimit;
         while (!stop_ && bytes->load() < threshold && std::chrono::steady_clock::now() < deadline)
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (!stop_ && bytes->load() >= threshold) sender.send(message);

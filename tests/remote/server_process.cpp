@@ -1,6 +1,7 @@
 #include "server_process.h"
 
 #include "tied_child.h"
+#include "wait.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -123,7 +124,7 @@ std::expected<ServerProcess, std::string> ServerProcess::start(const std::vector
   if (!spawned) return std::unexpected(spawned.error());
   const auto [pid, out] = *spawned;
   std::string seen, line;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + qmtest::kWaitLimit;
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd p{out, POLLIN, 0};
@@ -147,7 +148,7 @@ std::expected<ServerProcess, std::string> ServerProcess::start_listening(const s
   if (!spawned) return std::unexpected(spawned.error());
   const auto [pid, out] = *spawned;
   std::string seen;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + qmtest::kWaitLimit;
   while (std::chrono::steady_clock::now() < deadline) {
     if (accepts_connections(port)) return ServerProcess(pid, out, port);
     pollfd p{out, POLLIN, 0};

@@ -1,5 +1,6 @@
 #include "private_xvfb.h"
 #include "tied_child.h"
+#include "wait.h"
 
 #include <chrono>
 #include <csignal>
@@ -31,7 +32,7 @@ PrivateXvfb::PrivateXvfb() {
   if (!spawned) pid_ = -1;
   std::string number;
   pollfd pfd{fds[0], POLLIN, 0};
-  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (auto end = std::chrono::steady_clock::now() + qmtest::kWaitLimit;
        spawned && std::chrono::steady_clock::now() < end;) {
     if (poll(&pfd, 1, 200) <= 0) continue;
     char c;

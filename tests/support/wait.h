@@ -13,7 +13,9 @@ namespace qmtest {
 
 using namespace std::chrono_literals;
 
-inline constexpr std::chrono::milliseconds kWaitLimit = 30s;
+// Two minutes: a machine running other builds beside the suite gives a
+// test a fraction of a core, and a sanitizer build is slow already.
+inline constexpr std::chrono::milliseconds kWaitLimit = 120s;
 
 // Polls `done` until it holds; false when the limit passed first.
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = kWaitLimit);

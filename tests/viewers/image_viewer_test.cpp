@@ -71,7 +71,7 @@ struct ViewerRig {
 // comes (an animation's frames after its first one), or with `first_look`
 // until something is shown; fails after 20 s.
 bool settle(ImageViewer& v, bool first_look = false) {
-  const auto limit = std::chrono::steady_clock::now() + 20s;
+  const auto limit = std::chrono::steady_clock::now() + qmtest::kWaitLimit;
   const auto busy = [&] {
     return v.phase() == ImageViewerPhase::Loading || (!first_look && v.loaded() && v.loaded()->first_frame_only);
   };
