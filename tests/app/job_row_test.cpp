@@ -165,7 +165,7 @@ namespace {
 namespace progress = quillops::progress;
 
 std::map<std::string, ImVec2> answer_places(const ShownControls& shown, uint64_t id) {
-  return QueuePanel::places_of(shown, id, {"conflict_name", "x"});
+  return qmtest::places_of(shown, id, {"conflict_name", "x"});
 }
 
 class QueuePanelPlaces : public QueuePanel {};

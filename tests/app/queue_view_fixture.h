@@ -17,6 +17,15 @@
 
 namespace qmtest {
 
+// Where each control of job `id` was drawn, but those named in `except`.
+inline std::map<std::string, ImVec2> places_of(const ShownControls& shown, uint64_t id,
+                                               const std::set<std::string>& except) {
+  std::map<std::string, ImVec2> out;
+  for (const ShownControl& c : shown)
+    if (c.id == id && !except.count(c.name)) out[c.name] = c.min;
+  return out;
+}
+
 template <class Output, void (*Draw)(const OperationsQueue&, const ThemePalette&, Output&, ShownControls*)>
 class QueueViewTest : public ::testing::Test {
  protected:
@@ -38,15 +47,6 @@ class QueueViewTest : public ::testing::Test {
   // Clicks a control the view drew; the output of the frame the click landed in.
   Output click_shown(uint64_t id, std::string_view name) {
     return click_control<Output>(kit, id, name, [&](Output& o, ShownControls* s) { Draw(w.queue, palette, o, s); });
-  }
-
-  // Where each control of job `id` was drawn, but those named in `except`.
-  static std::map<std::string, ImVec2> places_of(const ShownControls& shown, uint64_t id,
-                                                 const std::set<std::string>& except) {
-    std::map<std::string, ImVec2> out;
-    for (const ShownControl& c : shown)
-      if (c.id == id && !except.count(c.name)) out[c.name] = c.min;
-    return out;
   }
 
   // Two clicks at one place must never answer for every remaining file: while

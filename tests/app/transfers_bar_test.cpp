@@ -156,7 +156,7 @@ namespace progress = quillops::progress;
 
 // Where each answer of a job's question was drawn.
 std::map<std::string, ImVec2> answer_places(const ShownControls& shown, uint64_t id) {
-  return qmtest::QueueViewTest<TransfersBarOutput, draw_transfers_bar>::places_of(shown, id, {"conflict_name"});
+  return qmtest::places_of(shown, id, {"conflict_name"});
 }
 
 // Two clicks at one place never answer for every remaining file: the
