@@ -166,8 +166,8 @@ struct DrainResult {
   std::vector<UndoJobEnd> undo_ends;               // undo jobs to settle in the journal
 };
 
-// Takes every started record's messages without blocking, then schedules if
-// a job ended and expires old records.
-DrainResult drain_operations(OperationsQueue& queue);
+// Takes every started record's messages without blocking; schedules nothing
+// and expires nothing (drain_operations in queue/operations_frame.h does).
+DrainResult drain_operation_messages(OperationsQueue& queue);
 
 }  // namespace quillmoor

@@ -138,18 +138,16 @@ void drain_record(OperationsQueue& queue, QueuedOperation& op, DrainResult& resu
 
 }  // namespace
 
-DrainResult drain_operations(OperationsQueue& queue) {
+DrainResult drain_operation_messages(OperationsQueue& queue) {
   DrainResult result;
   for (auto& op : queue.operations) {
     if (op.finished) continue;
     result.has_unfinished = true;
     if (op.handle) drain_record(queue, op, result);
   }
-  if (result.operation_ended) schedule_operations(queue);
   // Undo jobs removed from the queue, or that failed to start, since the last drain.
   for (auto& end : queue.undo_ends) result.undo_ends.push_back(std::move(end));
   queue.undo_ends.clear();
-  result.next_expiry = expire_finished_operations(queue, queue.now());
   return result;
 }
 

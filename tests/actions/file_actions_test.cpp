@@ -17,6 +17,7 @@
 #include "global_state.h"
 #include "wait.h"
 #include "actions/zip_selection.h"
+#include "queue/operations_frame.h"
 
 using qmtest::TempDir;
 
@@ -45,12 +46,13 @@ struct FileActions : ::testing::Test {
   TempDir dir;
   OperationsQueue queue;
   Journal journal;
+  Journal journal;
   Sink sink;
   FileActionEnv env{queue, journal, sink, false, false, {}};
   qmtest::ScopedAppLanguage language_{1};
   void write(const char* rel, const char* text) { std::ofstream(dir / rel) << text; }
   void drain() {
-    EXPECT_TRUE(qmtest::eventually([&] { return !drain_operations(queue).has_unfinished; }))
+    EXPECT_TRUE(qmtest::eventually([&] { return !drain_operations(queue, journal).drained.has_unfinished; }))
         << "the queued operations never finished";
   }
 };

@@ -13,6 +13,7 @@
 #include "remote_servers.h"
 #include "temp_dir.h"
 #include "wait.h"
+#include "queue/operations_frame.h"
 
 namespace quillmoor {
 namespace {
@@ -42,6 +43,7 @@ TEST(RemoteDownloadFromPane, F5FromAServerTabQueuesADownloadThatFetchesTheBytes)
   for (const FileEntry& e : source.entries)
     if (e.name == "wanted.txt") source.selection.insert(e.path);
   OperationsQueue queue;
+  Journal journal;
   DownloadTestSink sink;
   TransferDecision d = copy_or_move_to_other_pane(source, dest, false, queue, true, sink);
   EXPECT_TRUE(sink.errors.empty()) << sink.errors.front();
@@ -50,7 +52,7 @@ TEST(RemoteDownloadFromPane, F5FromAServerTabQueuesADownloadThatFetchesTheBytes)
   EXPECT_EQ(queue.operations[0].kind, OperationKind::Download);
   EXPECT_EQ(queue.operations[0].label, "Receive from " + remote_display_url(c));
   EXPECT_EQ(queue.operations[0].volumes, std::vector<std::string>{remote_display_url(c)});
-  ASSERT_TRUE(qmtest::eventually([&] { return !drain_operations(queue).has_unfinished; }))
+  ASSERT_TRUE(qmtest::eventually([&] { return !drain_operations(queue, journal).drained.has_unfinished; }))
       << "the download never finished";
   std::ifstream in(local.path() / "wanted.txt");
   std::stringstream got;
@@ -82,13 +84,14 @@ TEST(RemoteDownloadFromPane, F5FromALocalTabQueuesAnUploadIntoTheServerFolder) {
   Tab source(local.path());
   source.select_all();
   OperationsQueue queue;
+  Journal journal;
   DownloadTestSink sink;
   copy_or_move_to_other_pane(source, dest, false, queue, false, sink);
   ASSERT_EQ(queue.operations.size(), 1u);
   EXPECT_EQ(queue.operations[0].kind, OperationKind::Upload);
   EXPECT_EQ(queue.operations[0].label, "Send to " + remote_display_url(c));
   EXPECT_EQ(queue.operations[0].volumes, std::vector<std::string>{remote_display_url(c)});
-  ASSERT_TRUE(qmtest::eventually([&] { return !drain_operations(queue).has_unfinished; }));
+  ASSERT_TRUE(qmtest::eventually([&] { return !drain_operations(queue, journal).drained.has_unfinished; }));
   for (const auto& e : queue.operations[0].errors) ADD_FAILURE() << e.path << ": " << e.message;
   std::ifstream up(root.path() / "up.txt"), inner(root.path() / "folder/inner.txt");
   std::stringstream a, b;
@@ -123,6 +126,7 @@ TEST(RemoteDownloadFromPane, DeleteInAServerTabQueuesADeletionOnTheServer) {
   EXPECT_TRUE(confirm->permanent) << "a server has no trash";
   OperationsQueue queue;
   Journal journal;
+  Journal journal;
   FileActionEnv env{queue, journal, sink, false, false, {}};
   carry_out_dialog_action(action::Delete{PaneSide::Left, false, confirm->paths}, &tab, env);
   EXPECT_TRUE(sink.errors.empty()) << sink.errors.front();
@@ -131,7 +135,7 @@ TEST(RemoteDownloadFromPane, DeleteInAServerTabQueuesADeletionOnTheServer) {
   EXPECT_EQ(queue.operations[0].label, "Delete on " + remote_display_url(c));
   EXPECT_EQ(queue.operations[0].volumes, std::vector<std::string>{remote_display_url(c)});
   EXPECT_FALSE(queue.operations[0].undo_seed.has_value());
-  ASSERT_TRUE(qmtest::eventually([&] { return !drain_operations(queue).has_unfinished; })) << "never finished";
+  ASSERT_TRUE(qmtest::eventually([&] { return !drain_operations(queue, journal).drained.has_unfinished; })) << "never finished";
   for (const auto& e : queue.operations[0].errors) ADD_FAILURE() << e.path << ": " << e.message;
   EXPECT_EQ(queue.operations[0].files_done, 2u);
   EXPECT_FALSE(fs::exists(root.path() / "folder"));

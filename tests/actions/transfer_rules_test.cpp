@@ -8,6 +8,7 @@
 #include "app_language.h"
 #include "wait.h"
 #include "actions/transfer_rules.h"
+#include "queue/operations_frame.h"
 #include <thread>
 using qmtest::TempDir;
 
@@ -96,6 +97,7 @@ TEST(TransferRules, LocalTransferLabelVolumesAndVerification) {
   qmtest::ScopedAppLanguage language(1);
   TempDir dir;
   OperationsQueue queue;
+  Journal journal;
   // A source that does not exist keeps the job short; only the record matters.
   enqueue_local_transfer(queue, false, {dir / "missing1", dir / "missing2"}, dir / "dst", true);
   ASSERT_EQ(queue.operations.size(), 1u);
@@ -108,7 +110,7 @@ TEST(TransferRules, LocalTransferLabelVolumesAndVerification) {
   enqueue_local_transfer(queue, true, {dir / "missing1"}, dir / "dst", true);
   EXPECT_EQ(queue.operations[1].label, "Deplacer vers " + (dir / "dst").string());
   EXPECT_EQ(queue.operations[1].kind, OperationKind::Move);
-  EXPECT_TRUE(qmtest::eventually([&] { return !drain_operations(queue).has_unfinished; }))
+  EXPECT_TRUE(qmtest::eventually([&] { return !drain_operations(queue, journal).drained.has_unfinished; }))
       << "the queued transfers never finished";
 }
 

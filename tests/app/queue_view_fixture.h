@@ -66,7 +66,7 @@ class QueueViewTest : public ::testing::Test {
         {"the job above is due to leave the queue",
          [&] {
            w.now += std::chrono::seconds(31);
-           quillmoor::drain_operations(w.queue);
+           quillmoor::drain_operations(w.queue, w.journal);
          }},
     };
     for (const auto& [what, change] : steps) {

@@ -178,7 +178,7 @@ TEST_F(TransfersBarPlaces, TheAnswersStayUnderThePointerFromOneQuestionToTheNext
   ASSERT_NE(find_operation(w.queue, above), nullptr) << "a row left the queue above a waiting question";
   // Answered, the ended job leaves at the next drain.
   answer_conflict(w.queue, job, quillops::conflict::Skip{});
-  drain_operations(w.queue);
+  drain_operations(w.queue, w.journal);
   EXPECT_EQ(find_operation(w.queue, above), nullptr);
 }
 

@@ -11,6 +11,7 @@
 
 #include "app/kit/transfers_controls.h"
 #include "kit_headless.h"
+#include "queue/operations_frame.h"
 #include "queue/operations_queue.h"
 
 namespace qmtest {
@@ -19,6 +20,7 @@ using namespace quillmoor;
 
 struct Workers {
   OperationsQueue queue;
+  Journal journal;
   std::map<uint64_t, quillops::WorkerEnds> ends;
   Instant now = MonoClock::now();
 
@@ -37,7 +39,7 @@ struct Workers {
   // Sends from the worker and lets the queue take it in.
   void send(uint64_t id, quillops::OpProgress message) {
     ends.at(id).progress.send(std::move(message));
-    drain_operations(queue);
+    drain_operations(queue, journal);
   }
   std::vector<quillops::OpControl> controls(uint64_t id) {
     std::vector<quillops::OpControl> out;

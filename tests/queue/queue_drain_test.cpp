@@ -22,7 +22,7 @@ TEST_F(Drain, StartedAndProgressKeepTheCountersAndTheCurrentItem) {
   const auto id = h.add("a", {"/"});
   h.send("a", progress::Started{3, 300});
   h.send("a", progress::Progress{"/src/bad\xff name", 1, 3, 100, 300});
-  drain_operations(h.queue);
+  drain_operation_messages(h.queue);
   const auto& op = h.op(id);
   EXPECT_EQ(op.files_total, 3u);
   EXPECT_EQ(op.bytes_total, 300u);
@@ -35,13 +35,13 @@ TEST_F(Drain, ProgressInsideAFileMovesTheBytesButNoFileIsDoneOrMoved) {
   const auto id = h.add("mv", {}, seed::Move{{"/o/big"}, "/d"}, OperationKind::Move);
   h.send("mv", progress::Started{1, 300});
   h.send("mv", progress::WithinFile{"/o/big", 100, 300});
-  drain_operations(h.queue);
+  drain_operation_messages(h.queue);
   EXPECT_EQ(h.op(id).bytes_done, 100u);
   EXPECT_EQ(h.op(id).files_done, 0u);
   EXPECT_EQ(h.op(id).current_item, "/o/big");
   h.send("mv", progress::WithinFile{"/o/big", 200, 300});
   h.send("mv", progress::Finished{0, 1});
-  auto result = drain_operations(h.queue);
+  auto result = drain_operation_messages(h.queue);
   ASSERT_EQ(result.finished_jobs.size(), 1u);
   EXPECT_TRUE(std::get<seed::Move>(result.finished_jobs[0].seed).moved.empty());
 }
@@ -53,14 +53,14 @@ TEST_F(Drain, AQuestionStopsThatRecordForTheFrameButNotTheOthers) {
   h.send("a", progress::Progress{"/src/next", 2, 9, 0, 0});
   h.send("b", progress::TrashFailed{"/mnt/d/x", "no bin"});
   h.send("b", progress::Progress{"/mnt/d/y", 1, 2, 0, 0});
-  drain_operations(h.queue);
+  drain_operation_messages(h.queue);
   EXPECT_EQ(h.op(a).pending_conflict, fs::path("/dst/report.txt"));
   EXPECT_EQ(h.op(a).conflict_name, "report.txt");
   EXPECT_EQ(h.op(a).files_done, 0u);  // the Progress waits for the next frame
   ASSERT_TRUE(h.op(b).pending_trash_failed);
   EXPECT_EQ(h.op(b).pending_trash_failed->second, "no bin");
   EXPECT_EQ(h.op(b).files_done, 0u);
-  drain_operations(h.queue);
+  drain_operation_messages(h.queue);
   EXPECT_EQ(h.op(a).files_done, 2u);
   EXPECT_EQ(h.op(b).files_done, 1u);
   EXPECT_TRUE(h.op(a).pending_conflict);  // still unanswered
@@ -69,9 +69,9 @@ TEST_F(Drain, AQuestionStopsThatRecordForTheFrameButNotTheOthers) {
 TEST_F(Drain, ALaterQuestionReplacesAnUnansweredOne) {
   const auto a = h.add("a", {});
   h.send("a", progress::Conflict{"/d/one"});
-  drain_operations(h.queue);
+  drain_operation_messages(h.queue);
   h.send("a", progress::Conflict{"/"});
-  drain_operations(h.queue);
+  drain_operation_messages(h.queue);
   EXPECT_EQ(h.op(a).pending_conflict, fs::path("/"));
   EXPECT_EQ(h.op(a).conflict_name, "");  // no file name
 }
@@ -84,7 +84,7 @@ TEST_F(Drain, ErrorsTrashedAndFinishedFeedTheJournalStep) {
   h.send("del", progress::Trashed{{x}});  // replaces the previous list
   h.send("del", progress::Finished{2, 0});
   h.now += std::chrono::seconds(1);
-  auto result = drain_operations(h.queue);
+  auto result = drain_operation_messages(h.queue);
   const auto& op = h.op(id);
   EXPECT_TRUE(op.finished);
   EXPECT_EQ(op.ended_at, h.now);
@@ -111,7 +111,7 @@ TEST_P(FinishLog, WarnRecordListsAtMostTenErrorRows) {
   for (size_t i = 0; i < GetParam().errors; ++i)
     h.send("copy", progress::ItemError{"/s/f" + std::to_string(i), "denied"});
   h.send("copy", progress::Finished{7, GetParam().errors});
-  auto result = drain_operations(h.queue);
+  auto result = drain_operation_messages(h.queue);
   EXPECT_EQ(h.op(id).errors.size(), GetParam().errors);
   EXPECT_TRUE(result.finished_jobs.empty());  // no seed, no journal entry
   const auto& [level, text] = h.logs.back();
@@ -129,7 +129,7 @@ TEST_F(Drain, FinishedWithErrorsKeepsTheSeedWithTheErrorFlag) {
   h.add("mv", {}, seed::Move{{"/o/a"}, "/d"}, OperationKind::Move);
   h.send("mv", progress::ItemError{"/o/a", "busy"});
   h.send("mv", progress::Finished{0, 1});
-  auto result = drain_operations(h.queue);
+  auto result = drain_operation_messages(h.queue);
   ASSERT_EQ(result.finished_jobs.size(), 1u);
   EXPECT_FALSE(result.finished_jobs[0].no_errors);
 }
@@ -138,7 +138,7 @@ TEST_F(Drain, CancelledDropsTheSeed) {
   const auto id = h.add("mv", {}, seed::Move{{"/o/a"}, "/d"}, OperationKind::Move);
   h.send("mv", progress::Progress{"/o/a", 1, 2, 0, 0});
   h.send("mv", progress::Cancelled{});
-  auto result = drain_operations(h.queue);
+  auto result = drain_operation_messages(h.queue);
   EXPECT_TRUE(result.operation_ended);
   EXPECT_TRUE(result.finished_jobs.empty());
   EXPECT_TRUE(h.op(id).cancelled);
@@ -152,7 +152,7 @@ TEST_F(Drain, AWorkerThatDiesIsShownInterruptedInTheInterfaceLanguage) {
     const auto id = q.add("job", {}, seed::Copy{{"/a"}, "/b"});
     q.send("job", progress::Progress{"/a", 1, 8, 0, 0});
     q.kill("job");
-    auto result = drain_operations(q.queue);
+    auto result = drain_operation_messages(q.queue);
     const auto& op = q.op(id);
     EXPECT_TRUE(op.finished);
     EXPECT_TRUE(op.interrupted());
@@ -175,26 +175,30 @@ TEST_F(Drain, MessagesAfterTheFinalOneAreNeverRead) {
   const auto id = h.add("a", {});
   h.send("a", progress::Finished{1, 0});
   h.send("a", progress::ItemError{"/late", "x"});
-  drain_operations(h.queue);
-  drain_operations(h.queue);
+  drain_operation_messages(h.queue);
+  drain_operation_messages(h.queue);
   EXPECT_TRUE(h.op(id).errors.empty());
 }
 
 TEST_F(Drain, TwoJobsEndingInOneFrameAreJournaledInHandlingOrderThenScheduledOnce) {
   h.add("first", {"/"}, seed::Copy{{"/s/1"}, "/d"});
   h.add("second", {"/mnt/e"}, seed::Delete{true, {"/mnt/e/x"}});
-  const auto w = h.add("waiting", {"/", "/mnt/e"});
+  // The job that waits for both volumes starts only after both entries are in.
+  size_t entries_when_started = 0;
+  const auto w = enqueue_operation(h.queue, OperationKind::Copy, "waiting", {"/", "/mnt/e"}, std::nullopt,
+                                   [&, start = h.starter("waiting")]() mutable {
+                                     entries_when_started = h.journal.entries.size();
+                                     return start();
+                                   });
   h.send("second", progress::Finished{1, 0});
   h.send("first", progress::Finished{4, 0});
-  auto result = drain_operations(h.queue);
-  ASSERT_EQ(result.finished_jobs.size(), 2u);
-  EXPECT_TRUE(std::holds_alternative<seed::Copy>(result.finished_jobs[0].seed));
-  EXPECT_TRUE(std::holds_alternative<seed::Delete>(result.finished_jobs[1].seed));
+  auto frame = drain_operations(h.queue, h.journal);
+  EXPECT_TRUE(frame.drained.operation_ended);
   EXPECT_TRUE(h.op(w).running());
   EXPECT_EQ(h.log_count("Demarrage operation : waiting"), 1u);
+  EXPECT_EQ(entries_when_started, 2u);
 
-  Journal journal;
-  record_finished_jobs(journal, std::move(result.finished_jobs));
+  const Journal& journal = h.journal;
   ASSERT_EQ(journal.entries.size(), 2u);
   EXPECT_EQ(journal.entries[0].id, 1u);
   EXPECT_TRUE(std::holds_alternative<journal_action::Copy>(journal.entries[0].action));
@@ -206,7 +210,7 @@ TEST_F(Drain, TwoJobsEndingInOneFrameAreJournaledInHandlingOrderThenScheduledOnc
 TEST_F(Drain, WaitingRecordsAreNotPolledButCountAsUnfinished) {
   h.add("a", {"/"});
   h.add("b", {"/"});
-  auto result = drain_operations(h.queue);
+  auto result = drain_operation_messages(h.queue);
   EXPECT_TRUE(result.has_unfinished);
   EXPECT_FALSE(result.operation_ended);
   EXPECT_FALSE(result.next_expiry);
@@ -219,24 +223,24 @@ TEST_F(Drain, MoveSeedRecordsWhereEachFileWentIncludingRenamesAndNotSkips) {
   h.send("mv", progress::Started{5, 0});
   h.send("mv", progress::Progress{"/o/a.txt", 1, 5, 0, 0});
   h.send("mv", progress::Conflict{"/d/dir/x"});
-  drain_operations(h.queue);
+  drain_operation_messages(h.queue);
   answer_conflict(h.queue, id, quillops::conflict::Rename{"x (2)"});
   // The renamed target exists too: asked again, renamed again.
   h.send("mv", progress::Conflict{"/d/dir/x (2)"});
-  drain_operations(h.queue);
+  drain_operation_messages(h.queue);
   answer_conflict(h.queue, id, quillops::conflict::Rename{"x (3)"});
   h.send("mv", progress::Progress{"/o/dir/x", 2, 5, 0, 0});
   h.send("mv", progress::Conflict{"/d/dir/y"});
-  drain_operations(h.queue);
+  drain_operation_messages(h.queue);
   answer_conflict(h.queue, id, quillops::conflict::Skip{});
   h.send("mv", progress::Progress{"/o/dir/sub/z", 3, 5, 0, 0});
   h.send("mv", progress::Conflict{"/d/c.txt"});
-  drain_operations(h.queue);
+  drain_operation_messages(h.queue);
   answer_conflict(h.queue, id, quillops::conflict::Overwrite{});
   h.send("mv", progress::Progress{"/o/c.txt", 4, 5, 0, 0});
   h.send("mv", progress::Progress{"/elsewhere/q", 5, 5, 0, 0});  // not under any source: never moved back
   h.send("mv", progress::Finished{5, 0});
-  auto result = drain_operations(h.queue);
+  auto result = drain_operation_messages(h.queue);
   ASSERT_EQ(result.finished_jobs.size(), 1u);
   const auto& move = std::get<seed::Move>(result.finished_jobs[0].seed);
   EXPECT_EQ(move.moved, (std::vector<MovedItem>{{"/o/a.txt", "/d/a.txt"},

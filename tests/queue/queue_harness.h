@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "queue/operations_frame.h"
 #include "queue/operations_queue.h"
 #include "quillops/operation.h"
 
@@ -58,6 +59,7 @@ class QueueHarness {
   }
 
   OperationsQueue queue;
+  Journal journal;  // where the frame puts the entries of the jobs that ended
   std::vector<std::pair<QueueLogLevel, std::string>> logs;
   Instant now = Instant{} + std::chrono::hours(1);
   std::map<std::string, quillops::WorkerEnds> workers;

@@ -19,7 +19,7 @@ TEST(BarOutput, AnswersThenCancelsThenPausesThenCloses) {
   const auto f = h.add("f", {});
   h.send("a", progress::Conflict{"/d/x"});
   h.send("f", progress::Finished{1, 0});
-  drain_operations(h.queue);
+  drain_operations(h.queue, h.journal);
 
   TransfersBarOutput out;
   out.conflict_answer = {a, quillops::conflict::SkipAll{}};
@@ -46,7 +46,7 @@ TEST(PanelOutput, RequestsApplyInOrderAndPauseAllSeesTheQueueAsItThenStands) {
   const auto w2 = h.add("w2", {"/"});
   const auto done = h.add("done", {});
   h.send("done", progress::Cancelled{});
-  drain_operations(h.queue);
+  drain_operations(h.queue, h.journal);
   toggle_operation_pause(h.queue, a);
   h.controls("a");
 

@@ -70,7 +70,7 @@ TEST(Schedule, WaitingJobStartsInTheFrameItsBlockerEnds) {
   const auto a = h.add("a", {"/mnt/c"});
   const auto b = h.add("b", {"/mnt/c"});
   h.send("a", progress::Finished{1, 0});
-  auto result = drain_operations(h.queue);
+  auto result = drain_operations(h.queue, h.journal).drained;
   EXPECT_TRUE(result.operation_ended);
   EXPECT_TRUE(h.op(a).finished);
   EXPECT_TRUE(h.op(b).running());
@@ -112,7 +112,7 @@ TEST(Schedule, ReorderSwapsWaitingJobsOnlyAndChangesWhichStartsFirst) {
   move_waiting_operation(h.queue, c, -1);
   EXPECT_EQ(labels(), (std::vector<std::string>{"a", "c", "x", "b"}));
   h.send("a", progress::Finished{0, 0});
-  drain_operations(h.queue);
+  drain_operations(h.queue, h.journal);
   EXPECT_TRUE(h.op(c).running());
   EXPECT_TRUE(h.op(b).waiting());
 }
@@ -170,7 +170,7 @@ TEST(Schedule, CancelRemovesAWaitingJobAtOnceButOnlyAsksARunningOne) {
   EXPECT_TRUE(h.op(a).running());
   EXPECT_TRUE(std::holds_alternative<control::Cancel>(h.controls("a").at(0)));
   h.send("a", progress::Cancelled{});
-  drain_operations(h.queue);
+  drain_operations(h.queue, h.journal);
   EXPECT_TRUE(h.op(a).finished);
   EXPECT_TRUE(h.op(a).cancelled);
   EXPECT_EQ(h.logs.back(), std::make_pair(QueueLogLevel::Info, std::string("Operation annulee : a")));
@@ -185,7 +185,7 @@ TEST(Schedule, CancellingTheBlockerStartsNothingUntilItEnds) {
   cancel_operation(h.queue, a);
   EXPECT_TRUE(h.op(b).waiting());
   h.send("a", progress::Cancelled{});
-  drain_operations(h.queue);
+  drain_operations(h.queue, h.journal);
   EXPECT_TRUE(h.op(b).running());
 }
 
@@ -194,7 +194,7 @@ TEST(Schedule, AnswersGoToTheWorkerAndCloseTheQuestion) {
   const auto a = h.add("a", {"/"});
   const auto w = h.add("w", {"/"});
   h.send("a", progress::Conflict{"/d/x"});
-  drain_operations(h.queue);
+  drain_operations(h.queue, h.journal);
   ASSERT_TRUE(h.op(a).pending_conflict);
   h.op(a).conflict_name = "typed";
   answer_conflict(h.queue, a, quillops::conflict::Rename{h.op(a).conflict_name});
@@ -206,7 +206,7 @@ TEST(Schedule, AnswersGoToTheWorkerAndCloseTheQuestion) {
   EXPECT_EQ(std::get<quillops::conflict::Rename>(answer).new_name, "typed");
 
   h.send("a", progress::TrashFailed{"/d/y", "refused"});
-  drain_operations(h.queue);
+  drain_operations(h.queue, h.journal);
   ASSERT_TRUE(h.op(a).pending_trash_failed);
   answer_trash_failed(h.queue, a, 3);
   EXPECT_FALSE(h.op(a).pending_trash_failed);
@@ -315,12 +315,12 @@ TEST(Expiry, DrainAsksForAFrameWhenTheNextRecordLeaves) {
   QueueHarness h;
   h.add("a", {});
   h.send("a", progress::Finished{0, 0});
-  auto first = drain_operations(h.queue);
+  auto first = drain_operations(h.queue, h.journal).drained;
   EXPECT_TRUE(first.has_unfinished);
   ASSERT_TRUE(first.next_expiry);
   EXPECT_EQ(*first.next_expiry, std::chrono::seconds(30));
   h.now += std::chrono::seconds(30);
-  auto later = drain_operations(h.queue);
+  auto later = drain_operations(h.queue, h.journal).drained;
   EXPECT_FALSE(later.has_unfinished);
   EXPECT_FALSE(later.next_expiry);
   EXPECT_TRUE(h.queue.operations.empty());

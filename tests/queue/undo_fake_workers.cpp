@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "queue/operations_frame.h"
 #include "quillops/rename_noreplace.h"
 #include "wait.h"
 
@@ -84,9 +85,7 @@ std::vector<std::string> run_frames(quillmoor::OperationsQueue& queue, quillmoor
   std::vector<std::string> statuses;
   const auto deadline = std::chrono::steady_clock::now() + qmtest::kWaitLimit;
   while (std::chrono::steady_clock::now() < deadline) {
-    auto result = quillmoor::drain_operations(queue);
-    quillmoor::record_finished_jobs(journal, std::move(result.finished_jobs));
-    for (auto& s : quillmoor::settle_undo_jobs(journal, std::move(result.undo_ends))) statuses.push_back(std::move(s));
+    for (auto& s : quillmoor::drain_operations(queue, journal).statuses) statuses.push_back(std::move(s));
     if (done()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

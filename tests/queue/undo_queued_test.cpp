@@ -42,8 +42,7 @@ class QueuedUndo : public ::testing::Test {
   // Ends the forward job and journals it; the new entry.
   JournalEntry& finish(const std::string& name, uint64_t done) {
     h.send(name, progress::Finished{done, 0});
-    auto result = drain_operations(h.queue);
-    record_finished_jobs(journal, std::move(result.finished_jobs));
+    drain_operations(h.queue, journal);
     return journal.entries.back();
   }
 
@@ -72,7 +71,7 @@ TEST_F(QueuedUndo, ASkippedItemAndThePreexistingFileInItsPlaceStayPut) {
   move_file(origin / "a.txt", dest / "a.txt");
   h.send("mv", progress::Progress{origin / "a.txt", 1, 2, 1, 6});
   h.send("mv", progress::Conflict{dest / "b.txt"});
-  drain_operations(h.queue);
+  drain_operations(h.queue, journal);
   answer_conflict(h.queue, id, quillops::conflict::Skip{});
   auto& entry = finish("mv", 1);
   ASSERT_EQ(entry.undo_state, UndoState::Undoable);
@@ -103,7 +102,7 @@ TEST_F(QueuedUndo, AMergeIntoAnExistingFolderTakesBackOnlyWhatItBroughtUnderTheN
   move_file(origin / "dir/x", dest / "dir/x");
   h.send("mv", progress::Progress{origin / "dir/x", 1, 2, 1, 2});
   h.send("mv", progress::Conflict{dest / "dir/y"});
-  drain_operations(h.queue);
+  drain_operations(h.queue, journal);
   answer_conflict(h.queue, id, quillops::conflict::Rename{"y (2)"});
   move_file(origin / "dir/y", dest / "dir/y (2)");
   fs::remove(origin / "dir");  // the worker removes the emptied source folder
@@ -216,7 +215,7 @@ TEST_F(QueuedUndo, ACancelledOrInterruptedUndoJobIsNeverCountedAsUndone) {
 
   context.start_move_back = [](MoveBackJob) { return quillops::make_operation_channels("dies").first; };
   h.send("blocker", progress::Finished{0, 0});
-  drain_operations(h.queue);
+  drain_operations(h.queue, journal);
   undo_entry(journal, h.queue, entry.id, context);
   EXPECT_EQ(run_until_settled(entry),
             std::vector<std::string>{"Cannot undo: The operation stopped unexpectedly (details in the diagnostic log)."});

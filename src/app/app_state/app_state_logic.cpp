@@ -5,7 +5,7 @@
 
 #include "app/app_state/app_state.h"
 #include "diagnostics/log.h"
-#include "queue/undo.h"
+#include "queue/operations_frame.h"
 
 namespace quillmoor {
 
@@ -41,9 +41,9 @@ void AppState::logic(GuiContext& gui) {
 
 void AppState::drain_background(GuiContext& gui) {
   // 1-4. operations: progress, journal entries, scheduling, expiry
-  DrainResult drained = drain_operations(operations);
-  record_finished_jobs(journal, std::move(drained.finished_jobs));
-  for (std::string& text : settle_undo_jobs(journal, std::move(drained.undo_ends))) set_status(std::move(text));
+  OperationsFrame frame = drain_operations(operations, journal);
+  for (std::string& text : frame.statuses) set_status(std::move(text));
+  const DrainResult& drained = frame.drained;
   if (drained.next_expiry)
     gui.request_repaint_after(std::chrono::ceil<milliseconds>(*drained.next_expiry));
   // 5. frames while anything runs or waits

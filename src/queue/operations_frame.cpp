@@ -1,0 +1,20 @@
+#include "queue/operations_frame.h"
+
+#include <utility>
+
+#include "queue/undo.h"
+
+namespace quillmoor {
+
+OperationsFrame drain_operations(OperationsQueue& queue, Journal& journal) {
+  OperationsFrame frame{drain_operation_messages(queue), {}};
+  record_finished_jobs(journal, std::move(frame.drained.finished_jobs));
+  frame.drained.finished_jobs.clear();
+  frame.statuses = settle_undo_jobs(journal, std::move(frame.drained.undo_ends));
+  frame.drained.undo_ends.clear();
+  if (frame.drained.operation_ended) schedule_operations(queue);
+  frame.drained.next_expiry = expire_finished_operations(queue, queue.now());
+  return frame;
+}
+
+}  // namespace quillmoor
