@@ -15,8 +15,8 @@ struct OperationsFrame {
 };
 
 // In this order: every started record's messages, the journal entries of the
-// jobs that ended (and the undo jobs settled), scheduling when a job ended,
-// expiry. A job started here already finds the entries of those that ended.
+// jobs that ended, scheduling when a job ended, the undo jobs settled, expiry.
+// A job started here already finds the entries of those that ended.
 OperationsFrame drain_operations(OperationsQueue& queue, Journal& journal);
 
 }  // namespace quillmoor

@@ -46,7 +46,6 @@ struct FileActions : ::testing::Test {
   TempDir dir;
   OperationsQueue queue;
   Journal journal;
-  Journal journal;
   Sink sink;
   FileActionEnv env{queue, journal, sink, false, false, {}};
   qmtest::ScopedAppLanguage language_{1};

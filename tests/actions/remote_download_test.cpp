@@ -126,7 +126,6 @@ TEST(RemoteDownloadFromPane, DeleteInAServerTabQueuesADeletionOnTheServer) {
   EXPECT_TRUE(confirm->permanent) << "a server has no trash";
   OperationsQueue queue;
   Journal journal;
-  Journal journal;
   FileActionEnv env{queue, journal, sink, false, false, {}};
   carry_out_dialog_action(action::Delete{PaneSide::Left, false, confirm->paths}, &tab, env);
   EXPECT_TRUE(sink.errors.empty()) << sink.errors.front();
