@@ -148,6 +148,48 @@ TEST(ImageViewerToolbar, TogglesKeepTheirSizeInBothStates) {
   }
 }
 
+// A press that comes in one frame with a move (a busy machine hands both to
+// one frame) starts the drag where the press was: the picture follows only
+// the pointer's travel while the button is held, never the move before it.
+TEST(ImageViewerPan, FollowsOnlyTheTravelWhileHeld) {
+  qmtest::TempDir dir;
+  const std::filesystem::path file = dir.path() / "square.png";
+  std::vector<uint8_t> px(64 * 64 * 4, 200);
+  ASSERT_TRUE(stbi_write_png(file.c_str(), 64, 64, 4, px.data(), 64 * 4));
+  ImageViewerServices services;
+  services.textures = std::make_shared<StandInTextures>();
+  services.repaint = [] {};
+  services.repaint_after = [](std::chrono::nanoseconds) {};
+  ImageViewer viewer({file}, 0, services);
+  qmtest::KitContext kit(Theme::Dark, 15, 1.0f);
+  const ImVec2 display(800, 600);
+  ImGui::GetIO().DisplaySize = display;
+  auto frame = [&] { kit.frame([&] { show_image_viewer_window(viewer, ImVec2(0, 0), display, false, {}, nullptr); }); };
+  ASSERT_TRUE(qmtest::eventually([&] {
+    frame();
+    return viewer.phase() == ImageViewerPhase::Loaded;
+  }));
+  kit.move_mouse(ImVec2(300, 400));
+  frame();
+  frame();
+  // Moved 50 and pressed in the same frame.
+  kit.move_mouse(ImVec2(350, 400));
+  kit.press(true);
+  frame();
+  EXPECT_FLOAT_EQ(viewer.pan.x, 0) << "the move before the press moved the picture";
+  kit.move_mouse(ImVec2(370, 410));
+  frame();
+  kit.move_mouse(ImVec2(380, 415));
+  frame();
+  EXPECT_FLOAT_EQ(viewer.pan.x, 30);
+  EXPECT_FLOAT_EQ(viewer.pan.y, 15);
+  kit.press(false);
+  kit.move_mouse(ImVec2(500, 500));
+  frame();
+  EXPECT_FLOAT_EQ(viewer.pan.x, 30);
+  EXPECT_FLOAT_EQ(viewer.pan.y, 15);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Sizes, ImageInfoPanelFit,
     testing::Values(InfoFitCase{1.0f, {760, 480}, Lang::En}, InfoFitCase{2.0f, {760, 480}, Lang::Fr},

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/kit/header_bar.h"
+#include "app/kit/held_travel.h"
 #include "app/kit/fit_text.h"
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
@@ -160,7 +161,8 @@ void image_area(ImageViewer& v, const ThemePalette& p, ImVec2 min, ImVec2 max) {
   ImGui::SetCursorScreenPos(min);
   ImGui::InvisibleButton("##image_area", ImVec2(std::max(1.0f, max.x - min.x), std::max(1.0f, max.y - min.y)));
   const bool hovered = ImGui::IsItemHovered();
-  const bool dragged = ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f);
+  const bool dragged = ImGui::IsItemActive() && ImGui::IsMouseDown(ImGuiMouseButton_Left);
+  const ImVec2 travel = held_item_travel();
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->PushClipRect(min, max, true);
   dl->AddRectFilled(min, max, style_is_dark(ImGui::GetStyle()) ? IM_COL32(8, 9, 13, 255) : IM_COL32(228, 226, 220, 255));
@@ -181,7 +183,7 @@ void image_area(ImageViewer& v, const ThemePalette& p, ImVec2 min, ImVec2 max) {
         if (std::abs(n) > 0.1f)
           v.zoom_about({io.MousePos.x, io.MousePos.y}, v.current_zoom(area) * std::exp(n / 200), area);
       }
-      if (dragged) v.drag_by({io.MouseDelta.x, io.MouseDelta.y}, area);
+      if (dragged) v.drag_by({travel.x, travel.y}, area);
       if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
         if (v.zoom)
           v.fit();
