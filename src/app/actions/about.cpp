@@ -4,6 +4,7 @@
 
 #include "app/actions/dialogs.h"
 #include "app/kit/fonts.h"
+#include "app/kit/scroll_body.h"
 #include "app/kit/widgets.h"
 #include "shell/app_main.h"
 #include "text/lang.h"
@@ -104,6 +105,8 @@ void licences_block(const std::vector<LicenceRow>& shipped, const std::vector<Li
 void about_window(DialogFrame& frame, AppConfig& config) {
   const ThemePalette p = current_palette();
   if (dialog_header(p, "info", p.accent, tr("About Quillmoor", "À propos de Quillmoor"))) frame.close_requested = true;
+  // The text scrolls under the title; the check box and Close stay below it.
+  ScrollBody body("##about_body", 0, 0, true);
   with_font(TextStyle::Heading, [] { centred("Quillmoor"); });
   centred(about_version_line());
   space(4);
@@ -134,6 +137,7 @@ void about_window(DialogFrame& frame, AppConfig& config) {
   ImGui::BeginChild("##licences", ImVec2(0, 150 * ui_zoom()), false);
   licences_block(shipped_licence_rows(), online_licence_rows());
   ImGui::EndChild();
+  body.footer();
   space(10);
   ImGui::Separator();
   space(8);

@@ -5,8 +5,10 @@
 #include <algorithm>
 
 #include "app/actions/dialogs.h"
+#include "app/kit/fit_text.h"
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
+#include "app/kit/scroll_body.h"
 #include "app/kit/widgets.h"
 #include "text/lang.h"
 
@@ -31,6 +33,9 @@ void batch_rename_window(dialog::BatchRename& d, DialogFrame& frame) {
   const ThemePalette p = current_palette();
   dialog_min_width(600);
   if (dialog_header(p, "pencil-ruler", p.accent, tr("Batch rename", "Renommage par lot"))) frame.close_requested = true;
+  // The options and the preview scroll (sideways too, in a small window or
+  // at a large zoom) under the title; Apply and Cancel stay below them.
+  ScrollBody body("##batch_body", 0, ImGuiWindowFlags_HorizontalScrollbar);
   bool changed = false;
 
   label(tr("Find:", "Rechercher :"));
@@ -103,22 +108,23 @@ void batch_rename_window(dialog::BatchRename& d, DialogFrame& frame) {
     for (const BatchRenameRow& row : s.preview) {
       ImGui::TableNextRow();
       ImGui::TableNextColumn();
-      kit_text(batch_rename_display_text(batch_rename_current_name(row.path)));
+      fitted_text(batch_rename_display_text(batch_rename_current_name(row.path)));
       ImGui::TableNextColumn();
       const std::string shown = batch_rename_display_text(row.new_name);
       if (row.conflict) {
         draw_icon(lucide_icon("triangle-alert", 12, error));
         ImGui::SameLine(0, 4 * ui_zoom());
         ImGui::PushStyleColor(ImGuiCol_Text, to_u32(error));
-        kit_text(shown);
+        fitted_text(shown);
         ImGui::PopStyleColor();
       } else {
-        kit_text(shown);
+        fitted_text(shown);
       }
     }
     ImGui::EndTable();
   }
   ImGui::EndChild();
+  body.footer();
 
   const bool conflict = batch_rename_has_conflict(s);
   bool apply = false, cancel = false;

@@ -13,6 +13,7 @@
 #include "app/actions/about.h"
 #include "app/actions/batch_rename_dialog.h"
 #include "app/kit/modal_input.h"
+#include "app/kit/fit_text.h"
 #include "app/kit/fonts.h"
 #include "app/kit/text_field.h"
 #include "app/actions/shortcuts_window.h"
@@ -215,7 +216,9 @@ void new_file_window(dialog::NewFile& d, DialogFrame& frame) {
 void rename_window(dialog::Rename& d, DialogFrame& frame) {
   dialog_min_width(360);
   header_or_close("pencil", current_palette().accent, tr("Rename", "Renommer"), frame);
-  dimmed(frame.shown(d.old));
+  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+  fitted_line(frame.shown(d.old));
+  ImGui::PopStyleColor();
   const bool enter = dialog_name_field(d.name, d.stand_ins);
   name_footer(tr("Rename", "Renommer"), enter, frame, [&] { return action::Rename{d.side, d.old, d.name}; });
 }
@@ -224,9 +227,15 @@ void session_name_window(dialog::SessionName& d, DialogFrame& frame) {
   dialog_min_width(320);
   header_or_close("layout-grid", current_palette().accent, dialog_title(ModalDialog{dialog::SessionName{{}, 0, d.is_new, {}}}),
                   frame);
-  if (d.is_new)
-    dimmed(tr("Saves the local tabs of both panes, their sort order and the current view mode under this name.",
-              "Enregistre les onglets locaux des deux panneaux, leur tri et le mode d'affichage courants sous ce nom."));
+  if (d.is_new) {
+    // Wrapped at the name field's width rather than widening the window.
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(ImGui::GetContentRegionAvail().x, 320 * ui_zoom()));
+    ImGui::TextWrapped("%s", tr("Saves the local tabs of both panes, their sort order and the current view mode under this name.",
+                                "Enregistre les onglets locaux des deux panneaux, leur tri et le mode d'affichage courants sous ce nom."));
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+  }
   const bool enter = dialog_name_field(d.name, d.stand_ins);
   name_footer(d.is_new ? tr("Save", "Enregistrer") : tr("Rename", "Renommer"), enter, frame,
               [&] { return action::Session{d.is_new, d.slot, d.name}; });
@@ -248,7 +257,7 @@ void delete_confirm_window(const dialog::ConfirmDelete& d, DialogFrame& frame) {
   ImGuiListClipper rows;
   rows.Begin(static_cast<int>(d.paths.size()));
   while (rows.Step())
-    for (int i = rows.DisplayStart; i < rows.DisplayEnd; ++i) kit_text(shown_name(frame.shown(d.paths[size_t(i)])));
+    for (int i = rows.DisplayStart; i < rows.DisplayEnd; ++i) fitted_text(shown_name(frame.shown(d.paths[size_t(i)])));
   ImGui::EndChild();
   bool confirm = false, cancel = false;
   dialog_footer(std::nullopt, [&] {
@@ -270,15 +279,18 @@ void drop_confirm_window(const dialog::ConfirmDrop& d, DialogFrame& frame) {
   // Bold: the semi-bold face at the body's size.
   ImFont* strong = kit_font(FontFamily::GeistSansSemiBold, text_style(TextStyle::Body, ui_font_size()).size);
   if (strong) ImGui::PushFont(strong);
-  kit_text(shown_name(frame.shown(d.dest)));
+  fitted_line(shown_name(frame.shown(d.dest)));
   if (strong) ImGui::PopFont();
   const float height = std::min(120 * ui_zoom(), ImGui::GetTextLineHeightWithSpacing() * static_cast<float>(d.paths.size()) + 8 * ui_zoom());
   ImGui::BeginChild("##drop_paths", ImVec2(0, height), false);
   ImGuiListClipper rows;
   rows.Begin(static_cast<int>(d.paths.size()));
   while (rows.Step())
-    for (int i = rows.DisplayStart; i < rows.DisplayEnd; ++i)
-      coloured(p.muted, shown_name(path_display_name(d.paths[size_t(i)])));
+    for (int i = rows.DisplayStart; i < rows.DisplayEnd; ++i) {
+      ImGui::PushStyleColor(ImGuiCol_Text, to_u32(p.muted));
+      fitted_text(shown_name(path_display_name(d.paths[size_t(i)])));
+      ImGui::PopStyleColor();
+    }
   ImGui::EndChild();
   bool copy = false, move = false, cancel = false;
   dialog_footer(std::nullopt, [&] {
@@ -315,7 +327,7 @@ void properties_window(const dialog::Properties& d, DialogFrame& frame) {
   dialog_min_width(360);
   header_or_close("info", p.accent, tr("Properties", "Proprietes"), frame);
   if (ImFont* mono = text_style_font(TextStyle::Monospace)) ImGui::PushFont(mono);
-  kit_text(d.paths.empty() ? std::string() : shown_name(frame.shown(d.paths.front())));
+  fitted_line(d.paths.empty() ? std::string() : shown_name(frame.shown(d.paths.front())));
   if (text_style_font(TextStyle::Monospace)) ImGui::PopFont();
   ImGui::Separator();
   ImGui::TextUnformatted(fmt::format("{}{}", tr("Files: ", "Fichiers : "), d.files).c_str());

@@ -157,7 +157,12 @@ void palette_results(const CommandPaletteInput& in, const ThemePalette& p, std::
   ImFont* mono10 = or_current(kit_font(FontFamily::GeistMonoMedium, 10));
   ImFont* mono11 = or_current(kit_font(FontFamily::GeistMonoMedium, 11));
   const RowMetrics m = row_metrics(body, mono10);
-  const float height = std::min(results_height(in.rows, m), 320 * z);
+  // No taller than what the main window leaves under the search row for the
+  // list and the key help below it.
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float below = 8 * z + 1 + ImGui::GetTextLineHeightWithSpacing() + 3 * style.ItemSpacing.y + style.WindowPadding.y;
+  const float room = in.area_max.y - 8 * z - ImGui::GetCursorScreenPos().y - below;
+  const float height = std::max(std::min({results_height(in.rows, m), 320 * z, room}), 2 * m.row_h);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(9 * z, 0));
   ImGui::BeginChild("palette_results", ImVec2(0, height), false);
   if (in.rows.empty()) {
@@ -210,9 +215,14 @@ void command_palette_window(const CommandPaletteInput& in, std::optional<Palette
   const float z = ui_zoom();
   const ThemePalette p = current_palette();
   if (shown) *shown = {};
-  ImGui::SetNextWindowPos(ImVec2((in.area_min.x + in.area_max.x) * 0.5f, in.area_min.y + 90 * z), ImGuiCond_Always,
-                          ImVec2(0.5f, 0.0f));
-  ImGui::SetNextWindowContentSize(ImVec2(560 * z, 0));
+  // Inside the main window at any size and zoom: narrower, and nearer the
+  // top, in a small one.
+  const float area_w = in.area_max.x - in.area_min.x, area_h = in.area_max.y - in.area_min.y;
+  ImGui::SetNextWindowPos(
+      ImVec2((in.area_min.x + in.area_max.x) * 0.5f, in.area_min.y + std::min(90 * z, std::max(8 * z, area_h * 0.12f))),
+      ImGuiCond_Always, ImVec2(0.5f, 0.0f));
+  ImGui::SetNextWindowContentSize(
+      ImVec2(std::max(std::min(560 * z, area_w - 16 * z - 2 * ImGui::GetStyle().WindowPadding.x), 120.0f), 0));
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse |
                                  ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                                  ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;

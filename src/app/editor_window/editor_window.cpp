@@ -7,6 +7,7 @@
 
 #include "app/kit/window_fit.h"
 #include "app/kit/modal_input.h"
+#include "app/kit/fit_text.h"
 #include "app/kit/fonts.h"
 #include "app/kit/text_field.h"
 #include "app/kit/icons.h"
@@ -85,9 +86,6 @@ void toolbar(EditorWindowState& w, EditorRequests& r, const ThemePalette& p) {
     ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(at.x + 3.5f * z, at.y + 9 * z), 3 * z, to_u32(p.accent));
   }
   ImGui::SameLine();
-  text_in(FontFamily::GeistSansSemiBold, 14, p.text, d.file_name);
-  ImGui::SameLine();
-  text_in(FontFamily::GeistMonoMedium, 11, p.muted, d.folder_label);
   const bool text = d.content == EditorContentKind::Text;
   // Measured, so the close button keeps to the right end with or without
   // Save, in either language.
@@ -95,6 +93,24 @@ void toolbar(EditorWindowState& w, EditorRequests& r, const ThemePalette& p) {
   float right = icon_button_width(14, 20);
   if (text) right += icon_button_width() + gap;
   if (text && !d.read_only) right += accent_button_width("save", tr("Save", "Enregistrer")) + gap;
+  // The name, then its folder, in what the buttons leave: cut with "…"
+  // (whole in a tooltip) rather than drawn under them.
+  const float room = ImGui::GetWindowContentRegionMax().x - right - ImGui::GetCursorPosX() - gap;
+  ImGui::PushFont(kit_font(FontFamily::GeistSansSemiBold, 14));
+  ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(p.text));
+  const float name_w = std::min(kit_text_size(d.file_name).x, std::max(room, 1.0f));
+  fitted_text(d.file_name, std::max(name_w, 1.0f));
+  ImGui::PopStyleColor();
+  ImGui::PopFont();
+  const float folder_room = room - name_w - gap;
+  if (folder_room > 24 * z) {
+    ImGui::SameLine();
+    ImGui::PushFont(kit_font(FontFamily::GeistMonoMedium, 11));
+    ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(p.muted));
+    fitted_text(d.folder_label, std::min(kit_text_size(d.folder_label).x, folder_room));
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+  }
   ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - right));
   if (text) {
     if (icon_button(p, "search").clicked) {

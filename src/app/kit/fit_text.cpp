@@ -4,6 +4,7 @@
 
 #include "app/kit/fonts.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,14 @@ void fitted_text(const std::string& text, float width) {
   const FittedText fitted = fit_text(text, width > 0 ? width : ImGui::GetContentRegionAvail().x);
   kit_text(fitted.text);
   tooltip_when_cut(fitted, text, ImGui::IsItemHovered());
+}
+
+void fitted_line(const std::string& text) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  // As wide as a floating window may be (the main window less its margins),
+  // less the window's padding.
+  const float most = ImGui::GetIO().DisplaySize.x - 16 * ui_zoom() - 2 * style.WindowPadding.x - 1;
+  fitted_text(text, std::max(std::min(kit_text_size(text).x, most), 1.0f));
 }
 
 }  // namespace quillmoor

@@ -22,7 +22,7 @@ float window_height_limit(const ImGuiWindow* w) {
 }
 }  // namespace
 
-ScrollBody::ScrollBody(const char* id, float most, ImGuiWindowFlags flags) {
+ScrollBody::ScrollBody(const char* id, float most, ImGuiWindowFlags flags, bool fill_width) {
   ImGuiWindow* w = ImGui::GetCurrentWindow();
   key_ = ImGui::GetID(id);
   ImGuiStorage* kept = ImGui::GetStateStorage();
@@ -37,7 +37,7 @@ ScrollBody::ScrollBody(const char* id, float most, ImGuiWindowFlags flags) {
     const float want_h = kept->GetFloat(content_h(key_), room);
     size.y = std::min(want_h, room);
     const float want_w = kept->GetFloat(content_w(key_), 0);
-    if (want_w > 0) size.x = want_w + (want_h > room ? style.ScrollbarSize : 0);
+    if (want_w > 0 && !fill_width) size.x = want_w + (want_h > room ? style.ScrollbarSize : 0);
   }
   ImGui::BeginChild(id, size, false, flags);
 }

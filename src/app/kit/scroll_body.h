@@ -14,8 +14,9 @@ class ScrollBody {
   // window leaves; in any other window it fills the width and what the
   // footer leaves of the height.
   // `most` caps the body's height (0: no cap); `flags` are the body's own
-  // (a horizontal scroll bar for a wide table).
-  explicit ScrollBody(const char* id, float most = 0, ImGuiWindowFlags flags = 0);
+  // (a horizontal scroll bar for a wide table). `fill_width`: the window's
+  // width is set by its caller (text that wraps to it), the body fills it.
+  explicit ScrollBody(const char* id, float most = 0, ImGuiWindowFlags flags = 0, bool fill_width = false);
   ~ScrollBody();
   ScrollBody(const ScrollBody&) = delete;
   ScrollBody& operator=(const ScrollBody&) = delete;

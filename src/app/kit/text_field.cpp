@@ -32,6 +32,8 @@ struct ContextFields {
   int last_end_frame = -1;
   std::vector<std::pair<int, float>> kept;  // key index, its time down before it was kept
   ImGuiID forgotten = 0;                    // the field that ended last, its caret dropped
+  std::vector<std::pair<ImVec2, ImVec2>> frames;  // the fields drawn in frame `frames_frame`
+  int frames_frame = -1;
 };
 
 std::unordered_map<ImGuiContext*, ContextFields>& all_fields() {
@@ -368,9 +370,32 @@ bool input_edit_text(const char* label, std::string& edit, TextStandIns& stand_i
 
 }  // namespace
 
+namespace {
+
+// Right after a field: where it was drawn.
+void note_field_frame() {
+  ContextFields& c = context_fields();
+  const int now = ImGui::GetFrameCount();
+  if (c.frames_frame != now) {
+    c.frames.clear();
+    c.frames_frame = now;
+  }
+  const ImRect r = GImGui->LastItemData.Rect;
+  c.frames.emplace_back(r.Min, r.Max);
+}
+
+}  // namespace
+
+std::vector<std::pair<ImVec2, ImVec2>> kit_text_field_frames() {
+  const ContextFields& c = context_fields();
+  if (c.frames_frame != ImGui::GetFrameCount()) return {};
+  return c.frames;
+}
+
 bool kit_input_edit_text(const char* label, std::string& edit, TextStandIns& stand_ins, const FieldOptions& o) {
   start_afresh_when_new(ImGui::GetID(label));
   const bool result = input_edit_text(label, edit, stand_ins, o);
+  note_field_frame();
   note_field_end(ImGui::GetID(label));
   return result;
 }
@@ -389,6 +414,7 @@ bool kit_input_text(const char* label, std::string& text, const FieldOptions& o)
     result = input_edit_text(label, edit, st.stand_ins, o);
     if (edit != before) text = from_edit_text(edit, st.stand_ins);
   }
+  note_field_frame();
   note_field_end(id);
   return result;
 }

@@ -58,4 +58,8 @@ bool kit_key_kept(ImGuiKey key);
 
 void forget_text_fields(ImGuiContext* ctx);
 
+// The frames of the fields drawn in this frame: their text scrolls inside
+// them instead of ending in "…" (what a check of cut texts leaves alone).
+std::vector<std::pair<ImVec2, ImVec2>> kit_text_field_frames();
+
 }  // namespace quillmoor
