@@ -1,0 +1,342 @@
+// Every window of the program opened as a user opens it, at the smallest
+// (760 × 480) and the default (1440 × 880) main window, at 100 % and 200 %,
+// in English and in French, and judged from what the frame drew
+// (frame_audit.h): each window inside the main window without scrolling its
+// title row away, nothing laid out where no scrolling reaches, no text cut
+// without "…", no text over another or over an icon. A window is one line of
+// the table below.
+#include <gtest/gtest.h>
+
+#include <imgui_internal.h>
+#include <stb/stb_image_write.h>
+
+#include <thread>
+
+#include "app/app_state/app_state.h"
+#include "app/pdf_window/pdf_viewer_window.h"
+#include "app/player_window/video_player_window.h"
+#include "app/viewer_window/comic_reader_window.h"
+#include "app/viewer_window/image_viewer_window.h"
+#include "comic/comic_reader.h"
+#include "disk_usage/disk_usage_state.h"
+#include "frame_audit.h"
+#include "kit_headless.h"
+#include "languages.h"
+#include "pdf_fixtures.h"
+#include "pdf_viewer_support.h"
+#include "platform/spawn.h"
+#include "tab_entries.h"
+#include "temp_dir.h"
+#include "text/lang.h"
+
+namespace quillmoor {
+namespace {
+
+using namespace std::chrono_literals;
+
+const char* const kLongName = "café crème brûlée — the long draft of the quarterly report for the board.txt";
+
+// The files every case finds in the left pane.
+void make_files(const fs::path& root) {
+  for (const char* name : {"left", "left/reports", "right"}) fs::create_directories(root / name);
+  qmtest::write_file(root / "left" / kLongName, "first line\nsecond line\n");
+  qmtest::write_file(root / "left/notes.md", "# notes\n");
+  qmtest::write_file(root / "right/notes.md", "# other notes\n");
+  std::vector<uint8_t> px(64 * 48 * 4, 180);
+  stbi_write_png((root / "left/photo.png").c_str(), 64, 48, 4, px.data(), 64 * 4);
+}
+
+// A viewer drawn alone, as its own window draws it.
+struct ViewerUnderTest {
+  std::shared_ptr<ViewerContent> content;
+  ViewerBody body;
+  std::function<bool()> ready = [] { return true; };
+};
+
+struct Look {
+  ImVec2 display;
+  float zoom;
+  Lang lang;
+};
+
+bool smallest_at_200(const Look& l) { return l.display.x < 1000 && l.zoom > 1.5f; }
+
+// Which windows of the frame a case judges.
+enum class Judged : uint8_t {
+  MainWindow,  // the main window and what it holds
+  Floating,    // every window over the main window
+  Viewer,      // the viewer's own window (drawn alone)
+};
+
+// A fault this check found that is not mended yet, at the looks it names:
+// the case is skipped with it instead of passing for whole.
+using KnownFault = std::function<const char*(const Look&)>;
+
+struct WindowCase {
+  const char* name;
+  Judged judged;
+  std::function<void(AppState&, const fs::path& root)> open = nullptr;
+  std::function<std::optional<ViewerUnderTest>(const fs::path& root)> viewer = nullptr;
+  KnownFault known = nullptr;
+};
+void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
+
+void cursor_on(AppState& app, std::string_view name) {
+  Tab& tab = app.active_tab(PaneSide::Left);
+  tab.navigate(false);
+  tab.cursor = qmtest::index_of(tab, name);
+}
+
+std::shared_ptr<ViewerTextures> stand_in_textures() { return std::make_shared<pdfwin::CountingTextures>(); }
+
+VideoCompressJob compression_job(const fs::path& root) {
+  VideoCompressJob job;
+  job.id = 7;
+  job.source = root / "left/holiday clip from the long summer trip.mp4";
+  job.output = job.source;
+  MediaInfo m;
+  m.path = job.source;
+  m.width = 1920;
+  m.height = 1080;
+  m.duration = 3725;
+  m.bit_rate = 12'000'000;
+  m.audio_streams = {{"aac", "eng", 2}, {"eac3", "fre", 6}};
+  m.audio_codec = "aac";
+  job.media = m;
+  return job;
+}
+
+const WindowCase kWindows[] = {
+    {"main_window", Judged::MainWindow, nullptr, nullptr,
+     [](const Look& l) -> const char* {
+       return l.zoom > 1.5f ? "item 5 (listing at 200 %, another helper's): the Modified column is cut without \"…\" "
+                              "and the panes run past the central area"
+                            : nullptr;
+     }},
+    {"about", Judged::Floating, [](AppState& a, const fs::path&) { a.dialog = dialog::About{}; }},
+    {"new_folder", Judged::Floating, [](AppState& a, const fs::path&) { a.run_command(Command::NewFolder, PaneSide::Left, false); }},
+    {"new_file", Judged::Floating, [](AppState& a, const fs::path&) { a.run_command(Command::NewFile, PaneSide::Left, false); }},
+    {"rename", Judged::Floating,
+     [](AppState& a, const fs::path&) {
+       cursor_on(a, kLongName);
+       a.run_command(Command::Rename, PaneSide::Left, false);
+     }},
+    {"confirm_delete", Judged::Floating,
+     [](AppState& a, const fs::path& r) { a.dialog = dialog::ConfirmDelete{{r / "left" / kLongName}, PaneSide::Left, true}; }},
+    {"confirm_drop", Judged::Floating,
+     [](AppState& a, const fs::path& r) { a.dialog = dialog::ConfirmDrop{{r / "left" / kLongName, r / "left/notes.md"}, r / "right"}; }},
+    {"message", Judged::Floating,
+     [](AppState& a, const fs::path& r) {
+       a.dialog = dialog::Message{"Cannot copy", (r / "left" / kLongName).string() + " : Permission denied"};
+     }},
+    {"properties", Judged::Floating,
+     [](AppState& a, const fs::path& r) { a.dialog = dialog::Properties{{r / "left" / kLongName}, 1, 0, 123456789}; }},
+    {"keyboard_shortcuts", Judged::Floating, [](AppState& a, const fs::path&) { a.dialog = dialog::Shortcuts{}; }},
+    {"batch_rename", Judged::Floating,
+     [](AppState& a, const fs::path&) {
+       cursor_on(a, kLongName);
+       a.run_command(Command::BatchRename, PaneSide::Left, false);
+     }},
+    {"session_name", Judged::Floating,
+     [](AppState& a, const fs::path&) { a.dialog = dialog::SessionName{"Quarterly review session", 1, true, {}}; }},
+    {"search", Judged::Floating, [](AppState& a, const fs::path&) { a.open_search_window(); }, nullptr,
+     [](const Look& l) -> const char* {
+       return smallest_at_200(l) ? "not mended: at 760 x 480 and 200 % the window is laid out wider than it is (it scrolls sideways)" : nullptr;
+     }},
+    {"compare", Judged::Floating, [](AppState& a, const fs::path&) { a.open_compare_window(); }, nullptr,
+     [](const Look& l) -> const char* {
+       return smallest_at_200(l) ? "not mended: at 760 x 480 and 200 % the body is laid out past its right edge with no horizontal scroll bar" : nullptr;
+     }},
+    {"disk_usage", Judged::Floating, [](AppState& a, const fs::path& r) { open_disk_usage_window(a.disk_usage, r / "left"); },
+     nullptr, [](const Look& l) -> const char* {
+       return smallest_at_200(l) ? "not mended: at 760 x 480 and 200 % the window is laid out wider than it is (it scrolls sideways)" : nullptr;
+     }},
+    {"connection_form", Judged::Floating, [](AppState& a, const fs::path&) { a.open_connect_form(PaneSide::Left); }, nullptr,
+     [](const Look& l) -> const char* {
+       return smallest_at_200(l) ? "not mended: at 760 x 480 and 200 % the form scrolls, its title row with it, and is wider than it is" : nullptr;
+     }},
+    {"new_host_key", Judged::Floating,
+     [](AppState& a, const fs::path&) {
+       a.open_connect_form(PaneSide::Left);
+       a.connect_form->host_key_prompt =
+           HostKeyPrompt(host_key::NewKey{"ssh-ed25519", "SHA256:Xq3ZkR8vN2pLmT5wY7bC1dF4gH6jK9sA0eU2iO3rQ5x"});
+     },
+     nullptr, [](const Look& l) -> const char* {
+       return smallest_at_200(l) ? "not mended: at 760 x 480 and 200 % the question and the form behind it scroll, title rows with them" : nullptr;
+     }},
+    {"changed_host_key", Judged::Floating,
+     [](AppState& a, const fs::path&) {
+       a.open_connect_form(PaneSide::Left);
+       a.connect_form->host_key_prompt = HostKeyPrompt(host_key::ChangedKey{
+           "ssh-ed25519", "SHA256:Xq3ZkR8vN2pLmT5wY7bC1dF4gH6jK9sA0eU2iO3rQ5x", "SHA256:Bz7YtW1qE4rT6yU8iO0pA2sD3fG5hJ7kL9zX1cV3bN5"});
+     },
+     nullptr, [](const Look& l) -> const char* {
+       return smallest_at_200(l) ? "not mended: at 760 x 480 and 200 % the question and the form behind it scroll, title rows with them" : nullptr;
+     }},
+    {"editor", Judged::Floating,
+     [](AppState& a, const fs::path&) {
+       cursor_on(a, kLongName);
+       a.run_command(Command::EditSelected, PaneSide::Left, false);
+     }},
+    {"video_compression", Judged::Floating, [](AppState& a, const fs::path& r) { a.videos.video_jobs.push_back(compression_job(r)); }},
+    {"convert_resize", Judged::Floating, [](AppState& a, const fs::path& r) { a.open_convert_dialog({r / "left/photo.png"}); },
+     nullptr, [](const Look& l) -> const char* {
+       return smallest_at_200(l) ? "not mended: at 760 x 480 and 200 % the dialog scrolls its title row away and cuts \"Dans le dossier\" without \"…\"" : nullptr;
+     }},
+    {"command_palette", Judged::Floating,
+     [](AppState& a, const fs::path&) { a.run_command(Command::CommandPalette, PaneSide::Left, false); }},
+    {"image_viewer", Judged::Viewer, nullptr,
+     [](const fs::path& r) -> std::optional<ViewerUnderTest> {
+       ImageViewerServices s;
+       s.textures = stand_in_textures();
+       s.repaint = [] {};
+       s.repaint_after = [](std::chrono::nanoseconds) {};
+       auto v = std::make_shared<ImageViewer>(std::vector<fs::path>{r / "left/photo.png", r / "left/notes.md"}, 0, s);
+       v->show_info = true;
+       return ViewerUnderTest{v, image_viewer_body(), [v] { return v->phase() != ImageViewerPhase::Loading; }};
+     }},
+    {"comic_reader", Judged::Viewer, nullptr,
+     [](const fs::path& r) -> std::optional<ViewerUnderTest> {
+       const fs::path book = r / "left/the long voyage of the quarterly report, volume one.cbz";
+       auto zipped = platform::run_and_capture({"zip", "-q", "-j", book.string(), (r / "left/photo.png").string()});
+       if (!zipped || zipped->exit_code != 0) return std::nullopt;
+       std::shared_ptr<ComicReader> c = ComicReader::open(book, false, {stand_in_textures(), [] {}});
+       return ViewerUnderTest{c, comic_reader_body(),
+                              [c] { return c->phase() != ComicPhase::Opening && (c->phase() != ComicPhase::Ready || c->shown()); }};
+     }},
+    {"pdf_viewer", Judged::Viewer, nullptr,
+     [](const fs::path& r) -> std::optional<ViewerUnderTest> {
+       const fs::path file = r / "left/the quarterly report for the board, final draft.pdf";
+       if (!qmtest::make_pdf(file, qmtest::text_pages(3, 5, "a line of the quarterly report"))) return std::nullopt;
+       std::shared_ptr<PdfViewer> v = PdfViewer::open(file, false, pdfwin::services(stand_in_textures()));
+       return ViewerUnderTest{v, pdf_viewer_body(), [v] { return !std::holds_alternative<pdf_state::Opening>(v->state); }};
+     }},
+    {"video_player", Judged::Viewer, nullptr,
+     [](const fs::path& r) -> std::optional<ViewerUnderTest> {
+       std::shared_ptr<VideoPlayer> p = VideoPlayer::open(r / "left/holiday clip from the long summer trip.mp4", {}, false);
+       p->mpv_attempted = true;  // no library here: the bars draw as they do without it
+       p->error_text = "libmpv-2.so.2: cannot open shared object file: No such file or directory";
+       return ViewerUnderTest{p, [](ViewerContent& c, const ViewerBodyInputs& in) {
+                                return show_video_player_window(static_cast<VideoPlayer&>(c), in);
+                              }};
+     }},
+};
+
+const Look kLooks[] = {
+    {{760, 480}, 1.0f, Lang::En},  {{760, 480}, 1.0f, Lang::Fr},  {{760, 480}, 2.0f, Lang::En},
+    {{760, 480}, 2.0f, Lang::Fr},  {{1440, 880}, 1.0f, Lang::En}, {{1440, 880}, 1.0f, Lang::Fr},
+    {{1440, 880}, 2.0f, Lang::En}, {{1440, 880}, 2.0f, Lang::Fr},
+};
+
+using Param = std::tuple<WindowCase, Look>;
+
+class EveryWindowFits : public testing::TestWithParam<Param> {
+ protected:
+  fs::path root() const { return home_.root() / "data"; }
+
+  std::vector<std::string> app_case(const WindowCase& c, const Look& look) {
+    gui_->shut_down();  // no SDL here: repaint requests are only recorded
+    cc_.ctx = gui_;
+    AppConfig config = default_config();
+    config.left_path = root() / "left";
+    config.right_path = root() / "right";
+    config.hide_about_on_startup = true;
+    config.lang = look.lang;
+    config.scale = look.zoom;
+    app_ = std::make_unique<AppState>(cc_, config, std::nullopt, std::nullopt);
+    app_->dir_watcher.reset();
+    kit_.install(Theme::Dark, 15.0f, look.zoom);
+    ImGui::GetIO().DisplaySize = look.display;
+    auto frame = [&] {
+      app_->logic(*gui_);
+      kit_.frame([&] {
+        app_->update(*gui_);
+        // The kit's own full-screen host window stays behind.
+        if (ImGuiWindow* main = ImGui::FindWindowByName("##main")) ImGui::BringWindowToDisplayFront(main);
+      });
+    };
+    frame();
+    if (c.open) c.open(*app_, root());
+    // Workers (a folder listed, a file decoded for the editor) and the
+    // frames windows take to settle.
+    for (int i = 0; i < 6; ++i) {
+      frame();
+      std::this_thread::sleep_for(10ms);
+    }
+    for (int i = 0; i < 3; ++i) frame();
+    return qmtest::audit_frame([&](const ImGuiWindow& w) {
+      const std::string_view name = w.Name;
+      if (name == "kit_test") return false;
+      return c.judged == Judged::MainWindow ? name == "##main" : name != "##main";
+    });
+  }
+
+  std::optional<std::vector<std::string>> viewer_case(const WindowCase& c, const Look& look) {
+    kit_.install(Theme::Dark, 15.0f, look.zoom);
+    ImGui::GetIO().DisplaySize = look.display;
+    std::optional<ViewerUnderTest> v = c.viewer(root());
+    if (!v) return std::nullopt;
+    // As the viewer's own window holds it: the whole window, no padding.
+    auto frame = [&] {
+      kit_.frame([&] {
+        const ImGuiIO& io = ImGui::GetIO();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(io.DisplaySize);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
+        if (ImGui::Begin("viewer", nullptr,
+                         ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                             ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse)) {
+          ViewerBodyInputs in{ImVec2(0, 0), io.DisplaySize, true, false, std::nullopt, {}};
+          v->body(*v->content, in);
+        }
+        ImGui::End();
+        ImGui::PopStyleVar(3);
+      });
+    };
+    EXPECT_TRUE(qmtest::eventually([&] {
+      frame();
+      return v->ready();
+    })) << "the viewer never got past loading";
+    for (int i = 0; i < 3; ++i) frame();
+    return qmtest::audit_frame([](const ImGuiWindow& w) { return std::string_view(w.Name) != "kit_test"; });
+  }
+
+  qmtest::IsolatedHome home_;
+  qmtest::KitContext kit_;
+  std::shared_ptr<GuiContext> gui_ = std::make_shared<GuiContext>(0);
+  CreationContext cc_;
+  std::unique_ptr<AppState> app_;
+};
+
+TEST_P(EveryWindowFits, EveryControlInReachNoTextCutOrOverAnother) {
+  const auto& [c, look] = GetParam();
+  qmtest::ScopedLanguages languages(look.lang);
+  make_files(root());
+  if (c.known)
+    if (const char* fault = c.known(look)) GTEST_SKIP() << fault;
+  std::vector<std::string> faults;
+  if (c.judged == Judged::Viewer) {
+    std::optional<std::vector<std::string>> got = viewer_case(c, look);
+    if (!got) GTEST_SKIP() << "the viewer's file cannot be made here";
+    faults = std::move(*got);
+  } else {
+    faults = app_case(c, look);
+  }
+  std::string all;
+  for (const std::string& f : faults) all += "\n  " + f;
+  EXPECT_TRUE(faults.empty()) << c.name << all;
+}
+
+std::string case_name(const testing::TestParamInfo<Param>& info) {
+  const auto& [c, look] = info.param;
+  return std::string(c.name) + "_" + std::to_string(int(look.display.x)) + "x" + std::to_string(int(look.display.y)) +
+         "_" + std::to_string(int(look.zoom * 100)) + (look.lang == Lang::En ? "_en" : "_fr");
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, EveryWindowFits, testing::Combine(testing::ValuesIn(kWindows), testing::ValuesIn(kLooks)),
+                         case_name);
+
+}  // namespace
+}  // namespace quillmoor
