@@ -163,7 +163,14 @@ TEST(VideoCompressWindow, NothingRunsPastTheRightEdgeAtAnyZoom) {
     for (int frame = 0; frame < 3; ++frame) kit.frame([&] { video_compress_window(job, p, requests); });
     ImGuiWindow* w = job_window(11);
     ASSERT_NE(w, nullptr);
-    EXPECT_LE(w->ContentSize.x, w->ContentRegionRect.GetWidth() + 1) << zoom;
+    // The window and every window of it, the scrolling body included.
+    int measured = 0;
+    for (ImGuiWindow* c : ImGui::GetCurrentContext()->Windows) {
+      if (c->RootWindow != w || !c->Active) continue;
+      ++measured;
+      EXPECT_LE(c->ContentSize.x, c->ContentRegionRect.GetWidth() + 1) << zoom << " " << c->Name;
+    }
+    EXPECT_GE(measured, 2) << "the scrolling body was not measured";
   }
 }
 
