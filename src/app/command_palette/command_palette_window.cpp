@@ -219,7 +219,7 @@ void command_palette_window(const CommandPaletteInput& in, std::optional<Palette
   // top, in a small one.
   const float area_w = in.area_max.x - in.area_min.x, area_h = in.area_max.y - in.area_min.y;
   ImGui::SetNextWindowPos(
-      ImVec2((in.area_min.x + in.area_max.x) * 0.5f, in.area_min.y + std::min(90 * z, std::max(8 * z, area_h * 0.12f))),
+      ImVec2((in.area_min.x + in.area_max.x) * 0.5f, in.area_min.y + (area_h >= 600 * z ? 90 * z : std::max(8 * z, area_h * 0.12f))),
       ImGuiCond_Always, ImVec2(0.5f, 0.0f));
   ImGui::SetNextWindowContentSize(
       ImVec2(std::max(std::min(560 * z, area_w - 16 * z - 2 * ImGui::GetStyle().WindowPadding.x), 120.0f), 0));
