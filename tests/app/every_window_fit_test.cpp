@@ -15,9 +15,7 @@
 #include "app/app_state/app_state.h"
 #include "app/pdf_window/pdf_viewer_window.h"
 #include "app/player_window/video_player_window.h"
-#include "app/viewer_window/comic_reader_window.h"
 #include "app/viewer_window/image_viewer_window.h"
-#include "comic/comic_reader.h"
 #include "disk_usage/disk_usage_state.h"
 #include "frame_audit.h"
 #include "kit_headless.h"
@@ -200,9 +198,9 @@ const WindowCase kWindows[] = {
        const fs::path book = r / "left/the long voyage of the quarterly report, volume one.cbz";
        auto zipped = platform::run_and_capture({"zip", "-q", "-j", book.string(), (r / "left/photo.png").string()});
        if (!zipped || zipped->exit_code != 0) return std::nullopt;
-       std::shared_ptr<ComicReader> c = ComicReader::open(book, false, {stand_in_textures(), [] {}});
-       return ViewerUnderTest{c, comic_reader_body(),
-                              [c] { return c->phase() != ComicPhase::Opening && (c->phase() != ComicPhase::Ready || c->shown()); }};
+       // As the program opens it: in the document viewer, on the comic loader.
+       std::shared_ptr<PdfViewer> v = PdfViewer::open(book, false, pdfwin::services(stand_in_textures()));
+       return ViewerUnderTest{v, pdf_viewer_body(), [v] { return !std::holds_alternative<pdf_state::Opening>(v->state); }};
      }},
     {"pdf_viewer", Judged::Viewer, nullptr,
      [](const fs::path& r) -> std::optional<ViewerUnderTest> {
