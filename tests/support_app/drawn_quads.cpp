@@ -15,7 +15,9 @@ bool glyph(const Quad& q) { return q.uv0.x != q.uv1.x && q.uv0.y != q.uv1.y; }
 
 std::vector<Quad> quads_of(const ImDrawList& list) {
   std::vector<Quad> out;
-  for (const ImDrawCmd& cmd : list.CmdBuffer) {
+  for (int c = 0; c < list.CmdBuffer.Size; ++c) {
+    const ImDrawCmd& cmd = list.CmdBuffer[c];
+    if (cmd.UserCallback) continue;
     const ImDrawIdx* idx = list.IdxBuffer.Data + cmd.IdxOffset;
     for (unsigned k = 0; k + 6 <= cmd.ElemCount; k += 3) {
       const unsigned v = idx[k];
@@ -24,7 +26,7 @@ std::vector<Quad> quads_of(const ImDrawList& list) {
       const ImDrawVert* vt = list.VtxBuffer.Data + cmd.VtxOffset + v;
       // A rectangle: corners a, (b.x, a.y), b, (a.x, b.y).
       if (vt[1].pos.y != vt[0].pos.y || vt[1].pos.x != vt[2].pos.x || vt[3].pos.x != vt[0].pos.x) continue;
-      out.push_back({vt[0].pos, vt[2].pos, vt[0].uv, vt[2].uv});
+      out.push_back({vt[0].pos, vt[2].pos, vt[0].uv, vt[2].uv, cmd.TextureId, cmd.ClipRect, c});
       k += 3;
     }
   }

@@ -13,6 +13,9 @@ namespace qmtest {
 struct Quad {
   ImVec2 min, max;  // screen rectangle
   ImVec2 uv0, uv1;  // atlas rectangle (equal corners: a plain fill)
+  ImTextureID texture = nullptr;
+  ImVec4 clip{};  // the command's clip rectangle
+  int cmd = 0;    // index of its draw command
 };
 
 // Every rectangle drawn as two triangles (glyphs, images, plain fills).

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/kit/text_field.h"
+#include "drawn_quads.h"
 
 namespace qmtest {
 
@@ -45,32 +46,6 @@ struct GlyphCorners {
   }
 };
 
-struct RawQuad {
-  ImVec2 min, max, uv0, uv1;
-  ImTextureID texture;
-  ImVec4 clip;
-  int cmd;
-};
-
-std::vector<RawQuad> raw_quads(const ImDrawList& list) {
-  std::vector<RawQuad> out;
-  for (int c = 0; c < list.CmdBuffer.Size; ++c) {
-    const ImDrawCmd& cmd = list.CmdBuffer[c];
-    if (cmd.UserCallback) continue;
-    const ImDrawIdx* idx = list.IdxBuffer.Data + cmd.IdxOffset;
-    for (unsigned k = 0; k + 6 <= cmd.ElemCount; k += 3) {
-      const unsigned v = idx[k];
-      if (idx[k + 1] != v + 1 || idx[k + 2] != v + 2 || idx[k + 3] != v || idx[k + 4] != v + 2 || idx[k + 5] != v + 3)
-        continue;
-      const ImDrawVert* vt = list.VtxBuffer.Data + cmd.VtxOffset + v;
-      if (vt[1].pos.y != vt[0].pos.y || vt[1].pos.x != vt[2].pos.x || vt[3].pos.x != vt[0].pos.x) continue;
-      out.push_back({vt[0].pos, vt[2].pos, vt[0].uv, vt[2].uv, cmd.TextureId, cmd.ClipRect, c});
-      k += 3;
-    }
-  }
-  return out;
-}
-
 bool near(float a, float b) { return std::fabs(a - b) <= 1.5f; }
 
 // A cut at `edge` along one axis is the scrolling edge of the window or of
@@ -106,7 +81,7 @@ std::vector<DrawnGlyph> drawn_glyphs(const ImGuiWindow& window) {
   std::vector<DrawnGlyph> out;
   int run = 0, last_cmd = -1;
   bool gap = true;
-  for (const RawQuad& q : raw_quads(*window.DrawList)) {
+  for (const Quad& q : quads_of(*window.DrawList)) {
     const bool textured = q.uv0.x != q.uv1.x && q.uv0.y != q.uv1.y;
     const ImFontGlyph* g = textured && q.texture == atlas ? corners.of(q.uv0, q.uv1) : nullptr;
     if (!g) {
@@ -246,7 +221,7 @@ std::vector<std::string> audit_frame(const std::function<bool(const ImGuiWindow&
       faults.push_back(name + ": text \"" + text_of(a) + "\" drawn over \"" + text_of(b) + "\"");
     // Glyphs over an icon (a small picture of a texture of its own).
     std::set<int> over_icon;
-    for (const RawQuad& q : raw_quads(*w->DrawList)) {
+    for (const Quad& q : quads_of(*w->DrawList)) {
       if (q.texture == atlas || q.uv0.x == q.uv1.x || q.uv0.y == q.uv1.y) continue;
       if (q.max.x - q.min.x > 96 || q.max.y - q.min.y > 96) continue;  // a picture, not an icon
       const ImVec2 lo(std::max(q.min.x, q.clip.x), std::max(q.min.y, q.clip.y));
