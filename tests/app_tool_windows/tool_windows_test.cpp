@@ -296,11 +296,8 @@ DiskNode disk_leaf(std::string name, uint64_t size) {
   return n;
 }
 
-TEST_F(ToolWindows, DiskUsageListNavigatesIntoFoldersAndCrumbsBack) {
-  std::optional<DiskUsageWindow> window;
-  window.emplace();
-  window->root = "/x";
-  window->scanning = false;
+// x (110): sub (100: half.bin 50, other.txt 50) and file.txt (10).
+DiskNode small_disk_tree() {
   DiskNode root;
   root.name = "x";
   root.is_dir = true;
@@ -313,6 +310,15 @@ TEST_F(ToolWindows, DiskUsageListNavigatesIntoFoldersAndCrumbsBack) {
   root.children.push_back(sub);
   root.children.push_back(disk_leaf("file.txt", 10));
   root.size = 110;
+  return root;
+}
+
+TEST_F(ToolWindows, DiskUsageListNavigatesIntoFoldersAndCrumbsBack) {
+  std::optional<DiskUsageWindow> window;
+  window.emplace();
+  window->root = "/x";
+  window->scanning = false;
+  DiskNode root = small_disk_tree();
   window->tree = root;
   EXPECT_EQ(disk_usage_status_text(*window), "110 B used on disk - 5 item(s) scanned");
   EXPECT_EQ(disk_share_text(50, 100), "50.0%");
@@ -352,18 +358,7 @@ TEST_F(ToolWindows, DiskUsageListNavigatesIntoFoldersAndCrumbsBack) {
 // The treemap is laid out in points: at 200 % a sub-folder's tiles start
 // 1.5 points (3 pixels) inside its rectangle.
 TEST_F(ToolWindows, TreemapInsetsFollowTheInterfaceZoom) {
-  DiskNode root;
-  root.name = "x";
-  root.is_dir = true;
-  DiskNode sub;
-  sub.name = "sub";
-  sub.is_dir = true;
-  sub.children.push_back(disk_leaf("half.bin", 50));
-  sub.children.push_back(disk_leaf("other.txt", 50));
-  sub.size = 100;
-  root.children.push_back(sub);
-  root.children.push_back(disk_leaf("file.txt", 10));
-  root.size = 110;
+  DiskNode root = small_disk_tree();
   const Rgba c = extension_color("half.bin");
   const ImU32 colour = IM_COL32(c.r, c.g, c.b, c.a);
   for (const float z : {1.0f, 2.0f}) {
