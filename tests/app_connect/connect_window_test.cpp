@@ -23,6 +23,14 @@ const ShownControl* connect_control(const ShownControls& shown, std::string_view
   return nullptr;
 }
 
+// Two saved servers, "a@one" and "b@two".
+std::vector<RemoteFavorite> two_favorites() {
+  std::vector<RemoteFavorite> favorites(2);
+  favorites[0].label = "a@one";
+  favorites[1].label = "b@two";
+  return favorites;
+}
+
 class ConnectWindowTest : public ::testing::Test {
  protected:
   // Submits `form` for the SFTP server on `port` (user u, password p) and
@@ -96,9 +104,7 @@ TEST_F(ConnectWindowTest, ProtocolButtonsAndConditionalCheckboxes) {
 
 TEST_F(ConnectWindowTest, FavoriteRowsPickAndRemove) {
   ConnectFormState form = ConnectFormState::make(PaneSide::Left);
-  std::vector<RemoteFavorite> favorites(2);
-  favorites[0].label = "a@one";
-  favorites[1].label = "b@two";
+  std::vector<RemoteFavorite> favorites = two_favorites();
   ConnectDialogRequests req;
   auto draw = [&](ShownControls& shown) { connect_dialog(form, favorites, req, p, &shown); };
   ASSERT_TRUE(click_control("favorite", draw, 1));
@@ -115,9 +121,7 @@ TEST_F(ConnectWindowTest, FavoriteRowsPickAndRemove) {
 // The star and its label are one target: the gap between them picks too.
 TEST_F(ConnectWindowTest, TheGapBetweenStarAndLabelPicksTheFavorite) {
   ConnectFormState form = ConnectFormState::make(PaneSide::Left);
-  std::vector<RemoteFavorite> favorites(2);
-  favorites[0].label = "a@one";
-  favorites[1].label = "b@two";
+  std::vector<RemoteFavorite> favorites = two_favorites();
   ConnectDialogRequests req;
   ShownControls shown;
   for (int i = 0; i < 3; ++i) {
@@ -140,9 +144,7 @@ TEST_F(ConnectWindowTest, TheGapBetweenStarAndLabelPicksTheFavorite) {
 // the favourites' frame as wide as the form.
 TEST_F(ConnectWindowTest, ProtocolsAndFavoritesAreFramed) {
   ConnectFormState form = ConnectFormState::make(PaneSide::Left);
-  std::vector<RemoteFavorite> favorites(2);
-  favorites[0].label = "a@one";
-  favorites[1].label = "b@two";
+  std::vector<RemoteFavorite> favorites = two_favorites();
   ConnectDialogRequests req;
   ShownControls shown;
   for (int i = 0; i < 3; ++i) {
