@@ -114,6 +114,56 @@ TEST(CompareScan, ProgressOfWalksSideBySideStaysInOrder) {
   for (const CompareItem& item : res.items) EXPECT_EQ(item.status, CompareStatus::Identical) << item.path;
 }
 
+// Enough long paths to fill several of the blocks a side is held in, files
+// on one side or both, sizes of one to five bytes when packed (a sparse
+// 5 GiB file among them): every item keeps its own path, sizes and status.
+TEST(CompareScan, ManyFilesKeepTheirPathsSizesAndStatuses) {
+  qmtest::TempDir dir;
+  const fs::path l = dir / "l", r = dir / "r";
+  const uint64_t sizes[] = {0, 1, 127, 128, 300, 70'000};
+  struct Want {
+    std::string path;
+    std::optional<uint64_t> left, right;
+    CompareStatus status;
+  };
+  std::vector<Want> want;
+  auto make = [&](const fs::path& root, const std::string& rel, uint64_t size) {
+    fs::create_directories((root / rel).parent_path());
+    qmtest::write_file(root / rel, "");
+    fs::resize_file(root / rel, size);
+    set_mtime(root / rel, 1'700'000'000);
+  };
+  for (int i = 0; i < 1500; ++i) {
+    const std::string rel = "d" + std::to_string(i % 7) + (i % 2 ? "/sub/" : "-x/") + std::string(90, 'n') +
+                            std::to_string(i);
+    const uint64_t size = sizes[i % 6];
+    Want w{rel, std::nullopt, std::nullopt, CompareStatus::Identical};
+    if (i % 3 != 1) make(l, rel, size), w.left = size;
+    if (i % 3 != 0) make(r, rel, size + (i % 10 == 5)), w.right = size + (i % 10 == 5);
+    w.status = !w.left ? CompareStatus::RightOnly
+               : !w.right ? CompareStatus::LeftOnly
+               : *w.left == *w.right ? CompareStatus::Identical : CompareStatus::Different;
+    want.push_back(w);
+  }
+  make(l, "huge", 5ull << 30);
+  make(r, "huge", 5ull << 30);
+  want.push_back({"huge", 5ull << 30, 5ull << 30, CompareStatus::Identical});
+  std::sort(want.begin(), want.end(), [](const Want& a, const Want& b) { return compare_path_less(a.path, b.path); });
+
+  ScanResult res = scan_now(l, r);
+  ASSERT_EQ(res.items.size(), want.size());
+  for (size_t n = 0; n < want.size(); ++n) {
+    const CompareItem& got = res.items[n];
+    ASSERT_EQ(got.path.string(), want[n].path);
+    EXPECT_EQ(got.left ? std::optional(got.left->size) : std::nullopt, want[n].left) << want[n].path;
+    EXPECT_EQ(got.right ? std::optional(got.right->size) : std::nullopt, want[n].right) << want[n].path;
+    EXPECT_EQ(got.status, want[n].status) << want[n].path;
+    if (got.left) {
+      EXPECT_EQ(*got.left->modified, filetime_from_unix(1'700'000'000, 0));
+    }
+  }
+}
+
 TEST(CompareScan, MissingSideAndFilePaths) {
   qmtest::TempDir dir;
   put_compare_file(dir / "l/a", "1");
