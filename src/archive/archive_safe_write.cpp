@@ -51,17 +51,18 @@ std::expected<DestinationTree, std::string> DestinationTree::open(const std::fil
   if (fd < 0) return std::unexpected(system_error_text(errno));
   DestinationTree t;
   t.root_ = root;
-  t.root_fd_.reset(fd);
+  t.root_fd_ = std::make_shared<const UniqueFd>(fd);
   return t;
 }
 
-std::expected<int, std::string> DestinationTree::open_dirs(std::span<const std::string> parts) {
+std::expected<std::shared_ptr<const UniqueFd>, std::string> DestinationTree::open_dirs(
+    std::span<const std::string> parts) {
   if (!plain_names(parts)) return std::unexpected(text_unsafe_entry_path());
-  if (parts.empty()) return root_fd_.get();
+  if (parts.empty()) return root_fd_;
   if (cached_fd_ && cached_parts_.size() == parts.size() && std::equal(parts.begin(), parts.end(), cached_parts_.begin()))
-    return cached_fd_.get();
+    return cached_fd_;
   UniqueFd current;
-  int dirfd = root_fd_.get();
+  int dirfd = root_fd_->get();
   for (const std::string& name : parts) {
     int fd = -1;
     for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
@@ -77,8 +78,8 @@ std::expected<int, std::string> DestinationTree::open_dirs(std::span<const std::
     dirfd = fd;
   }
   cached_parts_.assign(parts.begin(), parts.end());
-  cached_fd_ = std::move(current);
-  return cached_fd_.get();
+  cached_fd_ = std::make_shared<const UniqueFd>(std::move(current));
+  return cached_fd_;
 }
 
 std::expected<void, std::string> DestinationTree::make_dirs(std::span<const std::string> parts) {
@@ -93,14 +94,14 @@ std::expected<PendingFile, std::string> DestinationTree::create_file(std::span<c
   auto parent = open_dirs(parts.first(parts.size() - 1));
   if (!parent) return std::unexpected(parent.error());
   const std::string& name = parts.back();
+  const int dir = (*parent)->get();
   struct stat st {};
-  if (::fstatat(*parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
     return std::unexpected(system_error_text(EISDIR));
   PendingFile file;
-  // The cached folder descriptor moves on with later entries: the file keeps its own.
-  int dir = ::fcntl(*parent, F_DUPFD_CLOEXEC, 0);
-  if (dir < 0) return std::unexpected(system_error_text(errno));
-  file.dir_.reset(dir);
+  // The tree moves on to other folders with later entries; the file keeps
+  // this one open for as long as it needs it.
+  file.dir_ = std::move(*parent);
   file.name_ = name;
   // A name planted at the temporary's place (even a link) is left alone: the
   // next one is tried. The leftover of a killed extraction is taken over.
@@ -136,7 +137,7 @@ std::expected<void, std::string> PendingFile::commit() {
     return std::unexpected(system_error_text(err));
   }
   // rename replaces a file or a link at the target by name; a folder there fails.
-  if (::renameat(dir_.get(), temp_name_.c_str(), dir_.get(), name_.c_str()) != 0) {
+  if (::renameat(dir_->get(), temp_name_.c_str(), dir_->get(), name_.c_str()) != 0) {
     int err = errno;
     discard();
     return std::unexpected(system_error_text(err));
@@ -148,7 +149,7 @@ std::expected<void, std::string> PendingFile::commit() {
 
 void PendingFile::discard() {
   fd_.reset();
-  if (!temp_name_.empty() && dir_) ::unlinkat(dir_.get(), temp_name_.c_str(), 0);
+  if (!temp_name_.empty() && dir_) ::unlinkat(dir_->get(), temp_name_.c_str(), 0);
   temp_name_.clear();
   dir_.reset();
 }

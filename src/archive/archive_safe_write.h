@@ -9,6 +9,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -36,7 +37,9 @@ class PendingFile {
  private:
   friend class DestinationTree;
   PendingFile() = default;
-  UniqueFd dir_;  // the folder of the target, held open: names are resolved in it
+  // The folder of the target, held open (names are resolved in it) and
+  // shared with the tree: no descriptor of its own per file.
+  std::shared_ptr<const UniqueFd> dir_;
   UniqueFd fd_;
   std::string temp_name_;  // empty once committed or removed
   std::string name_;
@@ -57,13 +60,13 @@ class DestinationTree {
   std::expected<PendingFile, std::string> create_file(std::span<const std::string> parts);
 
  private:
-  std::expected<int, std::string> open_dirs(std::span<const std::string> parts);
+  std::expected<std::shared_ptr<const UniqueFd>, std::string> open_dirs(std::span<const std::string> parts);
 
   std::filesystem::path root_;
-  UniqueFd root_fd_;
+  std::shared_ptr<const UniqueFd> root_fd_;
   // The folder last opened, kept because consecutive entries mostly share it.
   RelativeParts cached_parts_;
-  UniqueFd cached_fd_;
+  std::shared_ptr<const UniqueFd> cached_fd_;
 };
 
 }  // namespace quillmoor

@@ -24,7 +24,10 @@ struct ZipEntryReader::Impl {
   uint64_t pos = 0;    // next data byte to hand to libarchive
   uint64_t limit = 0;  // the end of the entry's data
   size_t chunk = 0;
-  std::vector<std::byte> buffer;
+  // Sized to the read, left unset: most entries are small, and one of the
+  // whole 256 KiB cleared per entry cost more than its data.
+  std::unique_ptr<std::byte[]> buffer;
+  size_t buffer_size = 0;
   uint64_t declared = 0;
   uint64_t produced = 0;
   uint32_t expected_crc = 0;  // the central directory's: the local header may disagree
@@ -48,13 +51,17 @@ struct ZipEntryReader::Impl {
     }
     size_t want = static_cast<size_t>(std::min<uint64_t>(self->chunk, self->limit - self->pos));
     if (want == 0) return 0;
-    int64_t n = read_at(self->fd, self->pos, std::span(self->buffer.data(), want));
+    if (self->buffer_size < want) {
+      self->buffer = std::make_unique_for_overwrite<std::byte[]>(want);
+      self->buffer_size = want;
+    }
+    int64_t n = read_at(self->fd, self->pos, std::span(self->buffer.get(), want));
     if (n < 0) {
       archive_set_error(a, static_cast<int>(-n), "%s", system_error_text(static_cast<int>(-n)).c_str());
       return -1;
     }
     self->pos += static_cast<uint64_t>(n);
-    *out = self->buffer.data();
+    *out = self->buffer.get();
     self->chunk = 256 * 1024;
     return n;
   }
@@ -156,7 +163,6 @@ std::expected<ZipEntryReader, std::string> ZipEntryReader::open(int fd, const Zi
   impl->limit = local->data_start + entry.compressed_size;
   // The first read covers a small entry whole; later reads take bigger steps.
   impl->chunk = static_cast<size_t>(std::clamp<uint64_t>(entry.compressed_size + 1024, 4096, 256 * 1024));
-  impl->buffer.resize(256 * 1024);
   impl->declared = entry.uncompressed_size;
   impl->expected_crc = entry.crc32;
   impl->crc = crc32(0L, Z_NULL, 0);
