@@ -8,7 +8,9 @@ build=$(cd "${1:?release build dir}" && pwd)
 ops="$build/bench/ops_bench"
 [[ -x "$ops" ]] || { echo "copy_vs_coreutils: $ops is missing (make build)" >&2; exit 1; }
 runs=${QM_BENCH_RUNS:-5}
-data="$build/bench-data"
+# A folder of its own: the whole of it goes at the end, and bench-data keeps
+# the archives and listings other scripts build once.
+data="$build/bench-data-copy"
 rm -rf "$data"
 mkdir -p "$data/src" "$data/out" "$data/a" "$data/b"
 trap 'rm -rf "$data"' EXIT
