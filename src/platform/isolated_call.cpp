@@ -1,5 +1,7 @@
 #include "platform/isolated_call.h"
 
+#include "platform/copy_process.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -21,45 +23,12 @@ namespace quillmoor::platform {
 
 namespace {
 
-bool write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// What the copy has mapped privately already (its share of the parent),
-// from /proc: the ceiling is counted from there.
-uint64_t data_bytes_now() {
-  FILE* f = std::fopen("/proc/self/status", "re");
-  if (!f) return 0;
-  char line[256];
-  uint64_t kib = 0;
-  while (std::fgets(line, sizeof line, f))
-    if (std::sscanf(line, "VmData: %llu kB", reinterpret_cast<unsigned long long*>(&kib)) == 1) break;
-  std::fclose(f);
-  return kib * 1024;
-}
-
-void apply_memory_ceiling(uint64_t memory) {
-  if (memory == 0) return;
-  const uint64_t now = data_bytes_now();
-  if (now == 0) return;
-  rlimit r{};
-  r.rlim_cur = r.rlim_max = static_cast<rlim_t>(now + memory);
-  ::setrlimit(RLIMIT_DATA, &r);
-}
-
 // The answer's end: a byte that says the work completed. A copy that dies
 // half way through sends none.
 constexpr char kCompleted = 'K';
 
-// The time limit counts the copy's own processor time: a copy that only
-// waits for its turn on a busy machine is not a runaway.
+// Processor time, not waiting: see copy_process::extend_cpu_limit. A copy
+// that serves one call also gets killed a second past it.
 void apply_cpu_limit(std::chrono::milliseconds time) {
   rlimit r{};
   r.rlim_cur = static_cast<rlim_t>((time.count() + 999) / 1000);
@@ -69,18 +38,14 @@ void apply_cpu_limit(std::chrono::milliseconds time) {
 
 [[noreturn]] void child_main(int out, const std::function<bool(const IsolatedSend&)>& work, uint64_t memory,
                              std::chrono::milliseconds time) {
-  int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (null >= 0) {
-    ::dup2(null, STDOUT_FILENO);
-    ::dup2(null, STDERR_FILENO);
-  }
-  apply_memory_ceiling(memory);
+  copy_process::silence_output();
+  copy_process::apply_memory_ceiling(copy_process::data_bytes_now(), memory);
   apply_cpu_limit(time);
   // Each piece goes with its length first, so the reader tells pieces from the end.
   IsolatedSend send = [out](std::string_view piece) {
     const uint64_t size = piece.size();
-    return write_all(out, reinterpret_cast<const char*>(&size), sizeof size) &&
-           write_all(out, piece.data(), piece.size());
+    return copy_process::write_all(out, &size, sizeof size) &&
+           copy_process::write_all(out, piece.data(), piece.size());
   };
   bool completed = false;
   try {
@@ -89,8 +54,8 @@ void apply_cpu_limit(std::chrono::milliseconds time) {
     ::_exit(2);
   }
   const uint64_t end = UINT64_MAX;
-  const bool ok = completed && write_all(out, reinterpret_cast<const char*>(&end), sizeof end) &&
-                  write_all(out, &kCompleted, 1);
+  const bool ok = completed && copy_process::write_all(out, &end, sizeof end) &&
+                  copy_process::write_all(out, &kCompleted, 1);
   ::_exit(ok ? 0 : 3);
 }
 
@@ -134,20 +99,6 @@ class PieceReader {
   uint64_t left_ = 0;
   bool ended_ = false, completed_ = false, bad_ = false;
 };
-
-// The copy is asleep on a lock: the fork copied a lock that another thread
-// of this process held at that moment (the allocator's, a library's), and
-// with one thread in the copy nobody will ever release it.
-bool blocked_on_a_lock(pid_t pid) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%d/syscall", static_cast<int>(pid));
-  FILE* f = std::fopen(path, "re");
-  if (!f) return false;
-  long number = -1;
-  const bool read = std::fscanf(f, "%ld", &number) == 1;
-  std::fclose(f);
-  return read && number == SYS_futex;
-}
 
 enum class Attempt { Done, Stuck };
 
@@ -201,7 +152,7 @@ std::expected<Attempt, IsolatedFailure> run_copy(const std::function<bool(const 
     if (r < 0 && errno == EINTR) continue;
     if (r == 0) {
       // Seen on the lock twice, a quarter of a second apart.
-      lock_looks = blocked_on_a_lock(pid) ? lock_looks + 1 : 0;
+      lock_looks = copy_process::blocked_on_a_lock(pid) ? lock_looks + 1 : 0;
       if (lock_looks >= 2) {
         stuck = true;
         break;
