@@ -6,11 +6,13 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
 #include <span>
 
 #include "pdf/pdf_file_read.h"
 #include "platform/isolated_call.h"
+#include "platform/isolated_server.h"
 #include "platform/memory_advice.h"
 #include "text/utf8.h"
 
@@ -21,10 +23,54 @@ namespace {
 constexpr float kDefaultWidth = 612, kDefaultHeight = 792;
 constexpr uint64_t kMaxPageIndex = 2147483647;
 
-struct PdfDocument {
-  void* handle = nullptr;
+// What a document's server holds in its copy of the process. The program
+// keeps the file's bytes (and the password) here too, to start a new server
+// after one crashed; the handle and sizes are set only in the copy.
+struct ServedDocument {
   std::vector<uint8_t> bytes;  // the library reads the document from here
+  std::string password;
+  bool with_password = false;
+  void* handle = nullptr;
   std::vector<std::array<float, 2>> page_sizes;
+  std::vector<uint8_t> band;  // the last band drawn, read out by the program
+  ~ServedDocument() { std::fill(password.begin(), password.end(), '\0'); }
+};
+
+struct PdfDocument {
+  std::unique_ptr<ServedDocument> served;
+  // One copy of the process per document loads it once and draws, reads and
+  // searches its pages, so a page the library cannot handle ends only the copy.
+  std::unique_ptr<platform::IsolatedServer> server;
+  std::vector<std::array<float, 2>> page_sizes;
+};
+
+// The requests to a document's server: a kind letter, then fixed fields.
+class ServerMessage {
+ public:
+  ServerMessage() = default;
+  explicit ServerMessage(std::string_view in) : in_(in) {}
+  template <class T>
+  ServerMessage& put(const T& v) {
+    out_.append(reinterpret_cast<const char*>(&v), sizeof v);
+    return *this;
+  }
+  ServerMessage& put_bytes(const void* p, size_t n) {
+    out_.append(static_cast<const char*>(p), n);
+    return *this;
+  }
+  template <class T>
+  bool get(T& v) {
+    if (in_.size() < sizeof v) return false;
+    std::memcpy(&v, in_.data(), sizeof v);
+    in_.remove_prefix(sizeof v);
+    return true;
+  }
+  std::string_view rest() const { return in_; }
+  std::string take() { return std::move(out_); }
+
+ private:
+  std::string out_;
+  std::string_view in_;
 };
 
 struct PdfSearchJob {
@@ -36,19 +82,11 @@ struct PdfSearchJob {
   bool page_by_page = false;  // a batch of pages failed: find the page that did
 };
 
-// A piece of the library's pixels appended to the page's own buffer (its
-// whole size reserved first): blue and red trade places, alpha becomes 255.
-// Copied whole (no zero fill first), then turned in place a word at a time
-// over plain pointers; the default cost model of -O2 leaves that loop
-// scalar, four times slower.
-[[gnu::optimize("vect-cost-model=dynamic")]] void append_opaque_rgba(std::vector<uint8_t>& pixels,
-                                                                      std::span<const uint8_t> bgra) {
-  const size_t at = pixels.size();
-  // Advised before the first touch: a fresh block of several megabytes
-  // otherwise faults in 4 KiB at a time.
-  platform::prepare_large_buffer(pixels.data() + at, bgra.size());
-  pixels.insert(pixels.end(), bgra.begin(), bgra.end());
-  uint8_t* const data = pixels.data() + at;
+// The library's pixels made the page's own, in place: blue and red trade
+// places, alpha becomes 255. A word at a time over plain pointers; the
+// default cost model of -O2 leaves that loop scalar, four times slower.
+[[gnu::optimize("vect-cost-model=dynamic")]] void make_opaque_rgba(std::span<uint8_t> bgra) {
+  uint8_t* const data = bgra.data();
   const size_t count = bgra.size() / 4;
   for (size_t i = 0; i < count; ++i) {
     uint32_t p;
@@ -56,6 +94,17 @@ struct PdfSearchJob {
     p = (p & 0x0000FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu) | 0xFF000000u;
     std::memcpy(data + 4 * i, &p, 4);
   }
+}
+
+// A buffer of `size` bytes to be written whole, without faulting its pages
+// in one at a time.
+void size_large_buffer(std::vector<uint8_t>& buffer, size_t size) {
+  if (buffer.capacity() < size) {
+    std::vector<uint8_t>().swap(buffer);
+    buffer.reserve(size);
+    platform::prepare_large_buffer(buffer.data(), size);
+  }
+  buffer.resize(size);
 }
 
 std::u16string to_utf16(std::string_view text) {
@@ -90,6 +139,13 @@ std::string from_utf16(const char16_t* units, size_t n) {
   return out;
 }
 
+// UTF-16 units out of the bytes that carried them (an odd last byte dropped).
+std::u16string units_of(std::string_view bytes) {
+  std::u16string units(bytes.size() / 2, u'\0');
+  if (!units.empty()) std::memcpy(units.data(), bytes.data(), units.size() * 2);
+  return units;
+}
+
 std::string trim_white(const std::string& s) {
   size_t b = 0, e = s.size();
   while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\n' || s[b] == '\r' || s[b] == '\f' || s[b] == '\v')) ++b;
@@ -117,9 +173,8 @@ class PdfWorker {
   PdfWorker(const PdfiumApi& api, const quillops::Sender<PdfReply>& replies, const PdfRepaint& repaint,
             const std::atomic<bool>* stop)
       : api_(api), replies_(replies), repaint_(repaint), stop_(stop) {}
-  ~PdfWorker() {
-    for (auto& [id, doc] : documents_) api_.FPDF_CloseDocument(doc.handle);
-  }
+  // Every document's server ends with it; the documents live only there.
+  ~PdfWorker() = default;
 
   void run(quillops::Receiver<PdfRequest>& requests) {
     for (;;) {
@@ -160,10 +215,7 @@ class PdfWorker {
 
   void close_document(uint64_t id) {
     drop_search_jobs_of(id);
-    auto it = documents_.find(id);
-    if (it == documents_.end()) return;
-    api_.FPDF_CloseDocument(it->second.handle);
-    documents_.erase(it);
+    documents_.erase(id);  // ends its server
   }
 
   void execute(pdf_request::Open& req) {
@@ -174,49 +226,72 @@ class PdfWorker {
     std::expected<std::vector<uint8_t>, std::string> bytes = read_pdf_file(req.path);
     if (!bytes) return fail(bytes.error(), false);
     if (bytes->empty()) return fail("Le fichier est vide.", false);
-    std::string password;
+    if (req.password && req.password->find('\0') != std::string::npos) return fail("Mot de passe invalide.", true);
+    auto served = std::make_unique<ServedDocument>();
+    served->bytes = std::move(*bytes);
     if (req.password) {
-      if (req.password->find('\0') != std::string::npos) return fail("Mot de passe invalide.", true);
-      password = *req.password;
+      served->with_password = true;
+      served->password = *req.password;
     }
-    const char* pw = req.password ? password.c_str() : nullptr;
-    // The library first reads the document in a copy of the process, within
-    // the bounds of a page: a file whose cross-reference table must be rebuilt
-    // for an absurd object number costs the copy, never the program. What the
-    // copy did within them, the program then does again for itself.
-    auto probed = platform::run_isolated_within([&] { return std::to_string(probe_document(*bytes, pw)); },
-                                                limits(kPdfPageBounds));
-    if (!probed || *probed != "0") {
-      std::fill(password.begin(), password.end(), '\0');
-      if (!probed)
-        return fail(probed.error() == platform::IsolatedFailure::System
-                        ? load_error_text(0, false)
-                        : "Le document demande trop de temps ou de memoire pour s'ouvrir.",
-                    false);
-      const unsigned long code = std::strtoul(probed->c_str(), nullptr, 10);
-      return fail(load_error_text(code, req.password.has_value()), code == 4);
-    }
-    void* handle = api_.FPDF_LoadMemDocument64(bytes->data(), bytes->size(), pw);
-    // The typed password is not kept past the call.
-    std::fill(password.begin(), password.end(), '\0');
-    if (!handle) {
-      const unsigned long code = api_.FPDF_GetLastError();
-      return fail(load_error_text(code, req.password.has_value()), code == 4);
-    }
+    // The document is read in its server, within the bounds of a page: a
+    // file whose cross-reference table must be rebuilt for an absurd object
+    // number costs the copy, never the program.
+    ServedDocument* in_copy = served.get();
+    auto server = std::make_unique<platform::IsolatedServer>(
+        [this, in_copy] { return load_served(*in_copy); },
+        [this, in_copy](std::string_view request) { return serve(*in_copy, request); }, limits(kPdfPageBounds));
+    std::expected<std::string, platform::IsolatedFailure> loaded = server->start();
+    if (!loaded)
+      return fail(loaded.error() == platform::IsolatedFailure::System
+                      ? load_error_text(0, false)
+                      : "Le document demande trop de temps ou de memoire pour s'ouvrir.",
+                  false);
+    // What the copy says is checked like any outside input.
+    ServerMessage answer(*loaded);
+    uint64_t code = 0, count = 0;
+    if (!answer.get(code)) return fail(load_error_text(0, false), false);
+    if (code != 0) return fail(load_error_text(code, req.password.has_value()), code == 4);
+    if (!answer.get(count) || count > answer.rest().size() / 8) return fail(load_error_text(0, false), false);
     PdfDocument doc;
-    doc.handle = handle;
-    doc.bytes = std::move(*bytes);
-    const int count = std::max(api_.FPDF_GetPageCount(handle), 0);
-    doc.page_sizes.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
+    doc.page_sizes.reserve(count);
+    for (uint64_t i = 0; i < count; ++i) {
       FpdfSizeF size{0, 0};
-      const bool ok = api_.FPDF_GetPageSizeByIndexF(handle, i, &size) != 0;
-      if (ok && std::isfinite(size.width) && std::isfinite(size.height) && size.width > 0 && size.height > 0)
+      answer.get(size);
+      if (std::isfinite(size.width) && std::isfinite(size.height) && size.width > 0 && size.height > 0)
         doc.page_sizes.push_back({size.width, size.height});
       else
         doc.page_sizes.push_back({kDefaultWidth, kDefaultHeight});
     }
     std::optional<std::string> title;
+    const std::u16string units = units_of(answer.rest());
+    std::string t = trim_white(from_utf16(units.data(), units.size()));
+    if (!t.empty()) title = std::move(t);
+    doc.served = std::move(served);
+    doc.server = std::move(server);
+    std::vector<std::array<float, 2>> sizes = doc.page_sizes;
+    documents_[req.doc_id] = std::move(doc);
+    reply(pdf_reply::Opened{std::move(sizes), std::move(title), req.doc_id, std::nullopt});
+  }
+
+  // In the copy, when its server starts: the library's load error for the
+  // document, or 0, the page sizes and the title's UTF-16 units.
+  std::string load_served(ServedDocument& s) const {
+    ServerMessage out;
+    void* handle = api_.FPDF_LoadMemDocument64(s.bytes.data(), s.bytes.size(),
+                                               s.with_password ? s.password.c_str() : nullptr);
+    if (!handle) return out.put(uint64_t{std::max(api_.FPDF_GetLastError(), 1ul)}).take();
+    s.handle = handle;
+    const int count = std::max(api_.FPDF_GetPageCount(handle), 0);
+    s.page_sizes.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      FpdfSizeF size{0, 0};
+      if (!api_.FPDF_GetPageSizeByIndexF(handle, i, &size) || !std::isfinite(size.width) ||
+          !std::isfinite(size.height) || !(size.width > 0) || !(size.height > 0))
+        size = {kDefaultWidth, kDefaultHeight};
+      s.page_sizes.push_back({size.width, size.height});
+    }
+    out.put(uint64_t{0}).put(uint64_t(s.page_sizes.size()));
+    for (const auto& [w, h] : s.page_sizes) out.put(FpdfSizeF{w, h});
     const unsigned long needed = api_.FPDF_GetMetaText(handle, "Title", nullptr, 0);
     if (needed >= 4) {
       std::vector<char16_t> buffer(needed / 2, 0);
@@ -224,27 +299,37 @@ class PdfWorker {
       size_t units = std::min(needed, second) / 2;
       units = std::min(units, buffer.size());
       const size_t nul = std::find(buffer.begin(), buffer.begin() + static_cast<long>(units), u'\0') - buffer.begin();
-      std::string t = trim_white(from_utf16(buffer.data(), nul));
-      if (!t.empty()) title = std::move(t);
+      out.put_bytes(buffer.data(), nul * 2);
     }
-    std::vector<std::array<float, 2>> sizes = doc.page_sizes;
-    documents_[req.doc_id] = std::move(doc);
-    reply(pdf_reply::Opened{std::move(sizes), std::move(title), req.doc_id, std::nullopt});
+    return out.take();
   }
 
-  // In the copy: the library's load error for the document, 0 once it
-  // opened it and measured its pages and title as an opening does.
-  unsigned long probe_document(const std::vector<uint8_t>& bytes, const char* password) const {
-    void* handle = api_.FPDF_LoadMemDocument64(bytes.data(), bytes.size(), password);
-    if (!handle) return std::max(api_.FPDF_GetLastError(), 1ul);
-    const int count = std::max(api_.FPDF_GetPageCount(handle), 0);
-    for (int i = 0; i < count; ++i) {
-      FpdfSizeF size{0, 0};
-      (void)api_.FPDF_GetPageSizeByIndexF(handle, i, &size);
+  // In the copy: one request of the program.
+  platform::IsolatedServer::Answer serve(ServedDocument& s, std::string_view request) const {
+    ServerMessage in(request);
+    char kind = 0;
+    uint64_t page = 0;
+    if (!s.handle || !in.get(kind) || !in.get(page) || page >= s.page_sizes.size() || page > kMaxPageIndex) return {};
+    if (kind == 'R') {
+      uint32_t width = 0, height = 0, y = 0, rows = 0;
+      if (!in.get(width) || !in.get(height) || !in.get(y) || !in.get(rows)) return {};
+      const size_t stride = size_t(width) * 4;
+      size_large_buffer(s.band, stride * rows);
+      if (!render_band(s.handle, static_cast<int>(page), width, height, y, rows, s.band)) return {};
+      make_opaque_rgba(s.band);
+      return {"drawn", s.band};
     }
-    (void)api_.FPDF_GetMetaText(handle, "Title", nullptr, 0);
-    api_.FPDF_CloseDocument(handle);
-    return 0;
+    if (kind == 'T') {
+      const std::u16string text = page_text(s.handle, page);
+      return {std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2), {}};
+    }
+    if (kind == 'S') {
+      uint64_t found_before = 0;
+      uint8_t page_by_page = 0;
+      if (!in.get(found_before) || !in.get(page_by_page)) return {};
+      return {search_pages(s, units_of(in.rest()), page, found_before, page_by_page != 0), {}};
+    }
+    return {};
   }
 
   void execute(pdf_request::Close& req) { close_document(req.doc_id); }
@@ -258,20 +343,20 @@ class PdfWorker {
     const auto [w, h] = it->second.page_sizes[req.page];
     if (!(w > 0) || !(h > 0)) return failed();
     const PdfRenderSize size = pdf_render_size(w, h, req.scale);
-    // The copy draws the page band by band straight into memory it shares
-    // with this process; the page's own buffer is made only after the copy
-    // ended, so the fork never shares it.
-    const size_t bytes = static_cast<size_t>(size.width) * size.height * 4;
+    // The server draws the page band by band, so it never holds a whole
+    // 100-million-pixel page twice; each band is read straight out of its
+    // memory into its place in the page's own buffer.
+    const size_t stride = static_cast<size_t>(size.width) * 4;
     std::vector<uint8_t> pixels;
-    auto drawn = platform::run_isolated_into(
-        bytes,
-        [&](std::span<uint8_t> out) { return render_bands(it->second.handle, static_cast<int>(req.page), size, out); },
-        [&](std::span<const uint8_t> bgra) {
-          if (pixels.capacity() < bytes) pixels.reserve(bytes);
-          append_opaque_rgba(pixels, bgra);
-        },
-        limits(kPdfPageBounds));
-    if (!drawn || pixels.size() != bytes) return failed();
+    size_large_buffer(pixels, stride * size.height);
+    const uint32_t rows = pdf_band_rows(size.width, size.height);
+    for (uint32_t y = 0; y < size.height; y += rows) {
+      const uint32_t n = std::min(rows, size.height - y);
+      const std::string request =
+          ServerMessage().put('R').put(req.page).put(size.width).put(size.height).put(y).put(n).take();
+      auto drawn = it->second.server->call(request, std::span(pixels).subspan(stride * y, stride * n));
+      if (!drawn || *drawn != "drawn") return failed();
+    }
     reply(pdf_reply::Rendered{std::move(pixels), req.doc_id, req.page, req.serial, size.width, size.height,
                               size.scale});
   }
@@ -284,28 +369,21 @@ class PdfWorker {
     return l;
   }
 
-  // In the copy: the page in bands of rows, each drawn in its place in `out`
-  // (the library's blue-green-red-alpha).
-  bool render_bands(void* doc, int index, const PdfRenderSize& size, std::span<uint8_t> out) const {
+  // In the copy: rows y to y + rows of the page, in the library's
+  // blue-green-red-alpha.
+  bool render_band(void* doc, int index, uint32_t width, uint32_t height, uint32_t y, uint32_t rows,
+                   std::span<uint8_t> out) const {
     void* page = api_.FPDF_LoadPage(doc, index);
     if (!page) return false;
-    const int pw = static_cast<int>(size.width), ph = static_cast<int>(size.height);
-    const int rows = static_cast<int>(std::clamp<uint64_t>(kPdfBandPixels / size.width, 1, size.height));
-    const size_t stride = static_cast<size_t>(pw) * 4;
-    bool ok = out.size() == stride * static_cast<size_t>(ph);
-    for (int y = 0; ok && y < ph; y += rows) {
-      const int n = std::min(rows, ph - y);
-      void* bitmap = api_.FPDFBitmap_CreateEx(pw, n, 4, out.data() + stride * static_cast<size_t>(y), pw * 4);
-      if (!bitmap) {
-        ok = false;
-        break;
-      }
+    const int pw = static_cast<int>(width), ph = static_cast<int>(height), n = static_cast<int>(rows);
+    void* bitmap = api_.FPDFBitmap_CreateEx(pw, n, 4, out.data(), pw * 4);
+    if (bitmap) {
       api_.FPDFBitmap_FillRect(bitmap, 0, 0, pw, n, 0xFFFFFFFFu);
-      api_.FPDF_RenderPageBitmap(bitmap, page, 0, -y, pw, ph, 0, 3);
+      api_.FPDF_RenderPageBitmap(bitmap, page, 0, -static_cast<int>(y), pw, ph, 0, 3);
       api_.FPDFBitmap_Destroy(bitmap);
     }
     api_.FPDF_ClosePage(page);
-    return ok;
+    return bitmap != nullptr;
   }
 
   void execute(pdf_request::Search& req) {
@@ -321,35 +399,39 @@ class PdfWorker {
     std::string text;
     auto it = documents_.find(req.doc_id);
     if (it != documents_.end() && req.page <= kMaxPageIndex && req.page < it->second.page_sizes.size()) {
-      auto got = platform::run_isolated_within([&] { return page_text(it->second.handle, req.page); }, limits(kPdfPageBounds));
-      if (got) text = std::move(*got);
+      auto got = it->second.server->call(ServerMessage().put('T').put(req.page).take());
+      if (got) {
+        const std::u16string units = units_of(*got);
+        text = from_utf16(units.data(), units.size());
+      }
     }
     reply(pdf_reply::PageText{std::move(text), req.doc_id, req.page});
   }
 
   // In the copy.
-  std::string page_text(void* handle, uint64_t index) const {
-    std::string text;
-    {
-      if (void* page = api_.FPDF_LoadPage(handle, static_cast<int>(index))) {
-        if (void* tp = api_.FPDFText_LoadPage(page)) {
-          const int n = api_.FPDFText_CountChars(tp);
-          if (n > 0) {
-            std::vector<char16_t> buffer(static_cast<size_t>(n) + 1, 0);
-            const int got = api_.FPDFText_GetText(tp, 0, n, reinterpret_cast<unsigned short*>(buffer.data()));
-            const size_t keep = std::min<size_t>(static_cast<size_t>(std::max(got, 1) - 1), static_cast<size_t>(n));
-            const size_t nul = std::find(buffer.begin(), buffer.begin() + static_cast<long>(keep), u'\0') - buffer.begin();
-            text = from_utf16(buffer.data(), nul);
-          }
-          api_.FPDFText_ClosePage(tp);
+  std::u16string page_text(void* handle, uint64_t index) const {
+    std::u16string text;
+    if (void* page = api_.FPDF_LoadPage(handle, static_cast<int>(index))) {
+      if (void* tp = api_.FPDFText_LoadPage(page)) {
+        const int n = api_.FPDFText_CountChars(tp);
+        if (n > 0) {
+          std::vector<char16_t> buffer(static_cast<size_t>(n) + 1, 0);
+          const int got = api_.FPDFText_GetText(tp, 0, n, reinterpret_cast<unsigned short*>(buffer.data()));
+          const size_t keep = std::min<size_t>(static_cast<size_t>(std::max(got, 1) - 1), static_cast<size_t>(n));
+          const size_t nul = std::find(buffer.begin(), buffer.begin() + static_cast<long>(keep), u'\0') - buffer.begin();
+          text.assign(buffer.data(), nul);
         }
-        api_.FPDF_ClosePage(page);
+        api_.FPDFText_ClosePage(tp);
       }
+      api_.FPDF_ClosePage(page);
     }
     return text;
   }
 
-  void search_page(PdfSearchJob& job, const PdfDocument& doc, uint64_t p) const {
+  // In the copy: the matches of page p appended to `found`, while the job
+  // (with the `before` it found earlier) holds fewer than the most it keeps.
+  void search_page(std::vector<PdfMatch>& found, size_t before, const std::u16string& query, const ServedDocument& doc,
+                   uint64_t p) const {
     if (p > kMaxPageIndex) return;
     const auto [w, h] = doc.page_sizes[p];
     void* page = api_.FPDF_LoadPage(doc.handle, static_cast<int>(p));
@@ -359,7 +441,7 @@ class PdfWorker {
       api_.FPDF_ClosePage(page);
       return;
     }
-    void* find = api_.FPDFText_FindStart(tp, reinterpret_cast<const unsigned short*>(job.query.c_str()), 0, 0);
+    void* find = api_.FPDFText_FindStart(tp, reinterpret_cast<const unsigned short*>(query.c_str()), 0, 0);
     if (!find) {
       api_.FPDFText_ClosePage(tp);
       api_.FPDF_ClosePage(page);
@@ -376,7 +458,7 @@ class PdfWorker {
       return v < 2 ? 1 : static_cast<int>(v);
     };
     const int dw = device_side(w), dh = device_side(h);
-    while (job.matches.size() <= kPdfMaxMatches - 1 && api_.FPDFText_FindNext(find)) {
+    while (before + found.size() <= kPdfMaxMatches - 1 && api_.FPDFText_FindNext(find)) {
       const int first = api_.FPDFText_GetSchResultIndex(find);
       const int length = api_.FPDFText_GetSchCount(find);
       const int count = api_.FPDFText_CountRects(tp, first, length);
@@ -398,7 +480,7 @@ class PdfWorker {
               {static_cast<float>(l), static_cast<float>(t), static_cast<float>(r), static_cast<float>(b)});
         }
       }
-      if (!match.rects.empty()) job.matches.push_back(std::move(match));
+      if (!match.rects.empty()) found.push_back(std::move(match));
     }
     api_.FPDFText_FindClose(find);
     api_.FPDFText_ClosePage(tp);
@@ -411,7 +493,7 @@ class PdfWorker {
     auto it = documents_.find(job.doc_id);
     if (it == documents_.end()) return;
     const uint64_t pages = it->second.page_sizes.size();
-    if (job.next_page < pages) search_pages_isolated(job, it->second, pages);
+    if (job.next_page < pages) search_pages_isolated(job, it->second);
     if (job.next_page < pages && job.matches.size() <= kPdfMaxMatches - 1) {
       searches_.push_back(std::move(job));
       return;
@@ -420,22 +502,18 @@ class PdfWorker {
     reply(pdf_reply::SearchResults{std::move(job.matches), job.doc_id, job.serial});
   }
 
-  // Pages are searched in a copy of the process, as many as a quarter of a
+  // Pages are searched in the document's server, as many as a quarter of a
   // second allows, so a page the library cannot read fails alone. A page that
-  // ends its copy is skipped.
-  void search_pages_isolated(PdfSearchJob& job, const PdfDocument& doc, uint64_t pages) {
-    const size_t before = job.matches.size();
-    auto got = platform::run_isolated_within(
-        [&] {
-          const auto start = std::chrono::steady_clock::now();
-          uint64_t p = job.next_page;
-          do {
-            search_page(job, doc, p++);
-          } while (!job.page_by_page && p < pages && job.matches.size() <= kPdfMaxMatches - 1 &&
-                   std::chrono::steady_clock::now() - start < std::chrono::milliseconds(250));
-          return encode_matches(p - job.next_page, job.matches, before);
-        },
-        limits(kPdfPageBounds));
+  // ends its server is skipped.
+  void search_pages_isolated(PdfSearchJob& job, PdfDocument& doc) {
+    const std::string request = ServerMessage()
+                                    .put('S')
+                                    .put(job.next_page)
+                                    .put(uint64_t(job.matches.size()))
+                                    .put(uint8_t(job.page_by_page))
+                                    .put_bytes(job.query.data(), job.query.size() * 2)
+                                    .take();
+    auto got = doc.server->call(request);
     if (got && decode_matches(*got, job)) {
       job.page_by_page = false;
     } else if (job.page_by_page) {
@@ -443,6 +521,20 @@ class PdfWorker {
     } else {
       job.page_by_page = true;
     }
+  }
+
+  // In the copy.
+  std::string search_pages(const ServedDocument& doc, const std::u16string& query, uint64_t first, size_t before,
+                           bool page_by_page) const {
+    const auto start = std::chrono::steady_clock::now();
+    const uint64_t pages = doc.page_sizes.size();
+    std::vector<PdfMatch> found;
+    uint64_t p = first;
+    do {
+      search_page(found, before, query, doc, p++);
+    } while (!page_by_page && p < pages && before + found.size() <= kPdfMaxMatches - 1 &&
+             std::chrono::steady_clock::now() - start < std::chrono::milliseconds(250));
+    return encode_matches(p - first, found, 0);
   }
 
   static std::string encode_matches(uint64_t pages_done, const std::vector<PdfMatch>& matches, size_t from) {
@@ -514,6 +606,14 @@ void coalesce_pdf_requests(std::deque<PdfRequest>& pending) {
   for (size_t k = 0; k < pending.size(); ++k)
     if (keep[k]) kept.push_back(std::move(pending[k]));
   pending = std::move(kept);
+}
+
+uint32_t pdf_band_rows(uint32_t width, uint32_t height) {
+  const uint64_t w = std::max<uint32_t>(width, 1), h = std::max<uint32_t>(height, 1);
+  // Bands of even height, as many as the target size asks for (to the nearest).
+  const uint64_t bands = std::clamp<uint64_t>((w * h + kPdfBandTargetPixels / 2) / kPdfBandTargetPixels, 1, kPdfMaxBands);
+  const uint64_t rows = std::min((h + bands - 1) / bands, std::max<uint64_t>(kPdfBandPixels / w, 1));
+  return static_cast<uint32_t>(std::clamp<uint64_t>(rows, 1, h));
 }
 
 PdfRenderSize pdf_render_size(float w, float h, float scale) {

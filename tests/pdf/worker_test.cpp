@@ -149,6 +149,27 @@ TEST(PdfRenderSize, CapsBySideAndByArea) {
   EXPECT_NEAR(pdf_render_size(612, 792, 20).scale, 14.349f, 0.001f);
 }
 
+// Bands of about the target size and even height, never more than the most
+// bands a page is gone through for, and never over the band ceiling.
+TEST(PdfBandRows, SmallBandsForOrdinaryPagesAndFewForHugeOnes) {
+  struct Case {
+    uint32_t width, height, rows;
+  };
+  const Case cases[] = {
+      {1275, 1650, 413},   // a letter page at 150 dpi: four bands
+      {200, 100, 100},     // one band
+      {10000, 10000, 1250}, // the largest page: eight bands
+      {16384, 6103, 763},
+      {1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    const uint32_t rows = pdf_band_rows(c.width, c.height);
+    EXPECT_EQ(rows, c.rows) << c.width << "x" << c.height;
+    EXPECT_LE((c.height + rows - 1) / rows, kPdfMaxBands);
+    EXPECT_LE(uint64_t(rows) * c.width, std::max<uint64_t>(kPdfBandPixels, c.width));
+  }
+}
+
 TEST_F(PdfWorkerTest, SearchAcrossPagesInPageOrderWithRectangles) {
   const auto file = dir / "search.pdf";
   ASSERT_TRUE(qmtest::make_pdf(file, {{612, 792, {{72, 100, 20, "needle one"}}, {}},
