@@ -33,4 +33,9 @@ bool blocked_on_a_lock(pid_t pid);
 // Standard output and error go nowhere.
 void silence_output();
 
+// A fault in the copy ends the copy as the system ends it: the program's own
+// crash handlers (crash report, log line) are not for the copy, whose end
+// its owner sees and answers as a failure.
+void default_fault_handlers();
+
 }  // namespace quillmoor::platform::copy_process

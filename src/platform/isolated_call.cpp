@@ -39,6 +39,7 @@ void apply_cpu_limit(std::chrono::milliseconds time) {
 [[noreturn]] void child_main(int out, const std::function<bool(const IsolatedSend&)>& work, uint64_t memory,
                              std::chrono::milliseconds time) {
   copy_process::silence_output();
+  copy_process::default_fault_handlers();
   copy_process::apply_memory_ceiling(copy_process::data_bytes_now(), memory);
   apply_cpu_limit(time);
   // Each piece goes with its length first, so the reader tells pieces from the end.

@@ -106,7 +106,7 @@ void IsolatedServer::serve_in_copy(int sock) {
   if (sock > 3) ::close_range(3, static_cast<unsigned>(sock) - 1, 0);
   ::close_range(static_cast<unsigned>(sock) + 1, ~0u, 0);
   copy_process::silence_output();
-  ::signal(SIGXCPU, SIG_DFL);
+  copy_process::default_fault_handlers();
   copy_process::apply_memory_ceiling(copy_process::data_bytes_now(), limits_.memory);
   Answer last;
   auto answer = [&](uint64_t serial, const Answer& a) {

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
 
 #include <atomic>
 #include <mutex>
@@ -10,6 +14,7 @@
 #include <vector>
 
 #include "platform/isolated_server.h"
+#include "temp_dir.h"
 
 namespace quillmoor {
 namespace {
@@ -168,6 +173,38 @@ TEST(IsolatedServer, ACopyStuckOnALockHeldAtItsForkIsMadeAgainAndAskedAgain) {
   holder.join();
   ASSERT_TRUE(got) << "the copy stuck on the lock was not made again";
   EXPECT_EQ(*got, "draw #1");
+}
+
+// The program's crash handler writes a crash report; a copy that faults is
+// no crash of the program, and its owner answers it as a failure.
+char crash_marker[512];
+void marking_handler(int) {
+  const int fd = ::open(crash_marker, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+  ::_exit(7);
+}
+
+TEST(IsolatedCopies, TheProgramsCrashHandlerNeverRunsInACopy) {
+  qmtest::TempDir dir;
+  const std::string marker = (dir / "crash-report").string();
+  ASSERT_LT(marker.size(), sizeof crash_marker);
+  std::memcpy(crash_marker, marker.c_str(), marker.size() + 1);
+  struct sigaction handler {}, before {};
+  handler.sa_handler = marking_handler;
+  ASSERT_EQ(::sigaction(SIGSEGV, &handler, &before), 0);
+  auto once = platform::run_isolated([] {
+    ::raise(SIGSEGV);
+    return std::string("never");
+  }, 30s);
+  CountingServer s;
+  s.misbehave = [](std::string_view) { ::raise(SIGSEGV); };
+  auto served = s.server.call("fault");
+  ::sigaction(SIGSEGV, &before, nullptr);
+  ASSERT_FALSE(once);
+  EXPECT_EQ(once.error(), IsolatedFailure::Crashed);
+  ASSERT_FALSE(served);
+  EXPECT_EQ(served.error(), IsolatedFailure::Crashed);
+  EXPECT_FALSE(std::filesystem::exists(marker)) << "a copy ran the program's crash handler";
 }
 
 }  // namespace
