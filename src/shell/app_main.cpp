@@ -60,6 +60,7 @@ WindowOptions main_window_options(const AppConfig& config, std::optional<AppImag
   o.width = std::max(config.window_size[0], o.min_width);
   o.height = std::max(config.window_size[1], o.min_height);
   o.icon = std::move(icon);
+  o.first_fonts = WindowOptions::Fonts{config.font_size, config.scale};
   return o;
 }
 

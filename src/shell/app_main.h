@@ -29,6 +29,13 @@ struct WindowOptions {
   bool resizable = true;
   bool decorated = true;
   std::optional<AppImage> icon;
+  // The interface's font size and zoom, so that the fonts of the first frame
+  // are baked while the window opens; none: the first frame bakes them.
+  struct Fonts {
+    float font_size = 15.0f;
+    float scale = 1.0f;
+  };
+  std::optional<Fonts> first_fonts;
 };
 
 // What the application factory receives.

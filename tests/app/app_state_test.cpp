@@ -9,6 +9,7 @@
 
 #include "test_keys.h"
 #include "app/app_state/app_state.h"
+#include "app/kit/fonts.h"
 #include "languages.h"
 #include "app/app_state/chrome_apply.h"
 #include "app/chrome/chrome.h"
@@ -290,6 +291,14 @@ TEST_F(AppStateTest, BusyQueueWhileHiddenRepaintsEvery250ms) {
   int timeout = gui_->wait_timeout_ms();
   EXPECT_GT(timeout, 200);
   EXPECT_LE(timeout, 250);
+}
+
+// A fresh start's first frame (About open) draws with the fonts the start
+// bakes: no second rebuild of the atlas before the window shows anything.
+TEST_F(AppStateTest, TheFirstFrameAsksForNoFontTheStartLacks) {
+  auto app = make(std::nullopt, /*about=*/true);
+  kit_.frame([&] { app->update(*gui_); });
+  EXPECT_FALSE(fonts_need_rebuild(kit_.ctx()));
 }
 
 // A headless frame lays the window out: both panes side by side inside the

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -105,6 +106,32 @@ TEST(Fonts, NewSizesServeTheNearestFontThenGetBaked) {
   EXPECT_TRUE(fonts_need_rebuild(kit.ctx()));
   kit.frame([] { EXPECT_FLOAT_EQ(kit_font(FontFamily::GeistSansSemiBold, 13)->FontSize, 13.0f); });
   EXPECT_FALSE(fonts_need_rebuild(kit.ctx()));
+}
+
+// The atlas baked on a thread of its own while the window opens is the very
+// atlas the first frame would bake; a context made on it draws at once, in
+// its body font.
+TEST(Fonts, AnAtlasBakedAheadIsTheOneTheFirstFrameWouldBake) {
+  FontAtlasAhead ahead(15, 1.25f);
+  ImFontAtlas* atlas = ahead.atlas();
+  ImGuiContext* ctx = ImGui::CreateContext(atlas);
+  install_fonts(ctx, Theme::Dark, 15, 1.25f);
+  EXPECT_FALSE(fonts_need_rebuild(ctx));
+  ASSERT_NE(ctx->IO.FontDefault, nullptr);
+  EXPECT_FLOAT_EQ(ctx->IO.FontDefault->FontSize, 18.75f);
+
+  qmtest::KitContext kit(Theme::Dark, 15, 1.25f);
+  kit.frame([] {});
+  unsigned char *ours = nullptr, *theirs = nullptr;
+  int w = 0, h = 0, tw = 0, th = 0;
+  atlas->GetTexDataAsRGBA32(&ours, &w, &h);
+  ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&theirs, &tw, &th);
+  ASSERT_EQ(w, tw);
+  ASSERT_EQ(h, th);
+  EXPECT_EQ(std::memcmp(ours, theirs, size_t(w) * size_t(h) * 4), 0);
+  EXPECT_EQ(atlas->Fonts.Size, ImGui::GetIO().Fonts->Fonts.Size);
+  forget_kit_context(ctx);
+  ImGui::DestroyContext(ctx);
 }
 
 float advance_in(const embedded::EmbeddedFile& face, ImWchar c) {

@@ -123,6 +123,9 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
   // SDL_VIDEODRIVER in the environment still wins.
   SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, std::getenv("WAYLAND_DISPLAY") ? "x11,wayland" : "x11",
                           SDL_HINT_DEFAULT);
+  // Baked while SDL, the window and its GL context start; outlives the session.
+  std::optional<FontAtlasAhead> fonts_ahead;
+  if (options.first_fonts) fonts_ahead.emplace(options.first_fonts->font_size, options.first_fonts->scale);
   Session s;
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return sdl_failure("cannot start SDL");
   s.sdl = true;
@@ -151,7 +154,7 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
   SDL_GL_SetSwapInterval(1);
 
   IMGUI_CHECKVERSION();
-  ImGui::CreateContext();
+  ImGui::CreateContext(fonts_ahead ? fonts_ahead->atlas() : nullptr);
   s.imgui = true;
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // the framework keeps nothing between runs

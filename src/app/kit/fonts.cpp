@@ -13,6 +13,8 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "app/kit/text_shaping.h"
 #include "app/kit/theme.h"
 #include "diagnostics/panic.h"
+#include "platform/thread_name.h"
 #include "qm_assets.h"
 #include "text/text_format.h"
 #include "text/utf8.h"
@@ -134,6 +137,12 @@ std::vector<FontSlot> base_fonts(float font_size) {
   add({FontFamily::GeistSansSemiBold, 14.0f});  // dialog titles
   add({FontFamily::GeistMonoMedium, 11.0f});    // key hints, zoom percentage
   add({FontFamily::GeistMonoMedium, 12.5f});    // option buttons
+  // What the main window's first frame draws besides (session numbers, the
+  // About dialog's texts): baked with the rest, not in a second rebuild.
+  add({FontFamily::GeistMonoMedium, 10.5f});
+  add({FontFamily::GeistSansMedium, 13.0f});
+  add({FontFamily::GeistSansSemiBold, 15.0f});
+  add({FontFamily::GeistSansSemiBold, 12.0f});
   return slots;
 }
 
@@ -239,6 +248,10 @@ void bake_shaped_glyphs(ImFontAtlas* atlas, FontLibrary& lib) {
   }
 }
 
+void bake_atlas(ImFontAtlas* atlas, FontLibrary& lib);
+void assign_default_font(ImGuiContext* context, const ContextKit& kit, const FontLibrary& lib);
+void assign_default_fonts(ImFontAtlas* atlas, const FontLibrary& lib);
+
 FontLibrary& library_of(ImGuiContext* ctx) {
   ImFontAtlas* atlas = ctx->IO.Fonts;
   FontLibrary& lib = libraries()[atlas];
@@ -307,6 +320,9 @@ void install_fonts(ImGuiContext* ctx, Theme theme, float font_size, float scale)
   // half unit and leave them 23 high.
   applied.FramePadding.y = stored->FramePadding.y * kit.zoom;
   ctx->Style = applied;
+  // An atlas that already holds these fonts (baked ahead, or for another
+  // window) is not rebuilt, so the body font is chosen here.
+  if (!fonts_need_rebuild(ctx)) assign_default_font(ctx, kit, lib);
 }
 
 float ui_zoom() {
@@ -353,6 +369,15 @@ bool rebuild_fonts_if_needed(ImGuiContext* ctx) {
   if (ctx->WithinFrameScope) panic("font atlas rebuilt inside a frame");
   ImFontAtlas* atlas = ctx->IO.Fonts;
   FontLibrary& lib = library_of(ctx);
+  bake_atlas(atlas, lib);
+  assign_default_fonts(atlas, lib);
+  if (!contexts().contains(ctx)) ctx->IO.FontDefault = nullptr;
+  return true;
+}
+
+namespace {
+
+void bake_atlas(ImFontAtlas* atlas, FontLibrary& lib) {
   atlas->Clear();
   lib.baked.clear();
   lib.ranges.assign(lib.wanted.size(), {});
@@ -383,16 +408,68 @@ bool rebuild_fonts_if_needed(ImGuiContext* ctx) {
   lib.baked_zoom = lib.zoom;
   lib.dirty = false;
   ++lib.rebuilds;
+}
 
-  // Every context on this atlas gets the Body font of its own configuration.
-  for (auto& [context, kit] : contexts()) {
-    if (context->IO.Fonts != atlas) continue;
-    FontChoice body = text_style(TextStyle::Body, kit.font_size);
-    for (const auto& slot : lib.baked)
-      if (slot.family == body.family && same_size(slot.size, body.size)) context->IO.FontDefault = slot.font;
+void assign_default_font(ImGuiContext* context, const ContextKit& kit, const FontLibrary& lib) {
+  FontChoice body = text_style(TextStyle::Body, kit.font_size);
+  for (const auto& slot : lib.baked)
+    if (slot.family == body.family && same_size(slot.size, body.size)) context->IO.FontDefault = slot.font;
+}
+
+// Every context on this atlas gets the Body font of its own configuration.
+void assign_default_fonts(ImFontAtlas* atlas, const FontLibrary& lib) {
+  for (auto& [context, kit] : contexts())
+    if (context->IO.Fonts == atlas) assign_default_font(context, kit, lib);
+}
+
+}  // namespace
+
+namespace {
+
+struct AheadBake {
+  ImFontAtlas atlas;
+  FontLibrary lib;
+  std::thread thread;
+  bool handed_over = false;
+  ~AheadBake() {
+    if (thread.joinable()) thread.join();
   }
-  if (!contexts().contains(ctx)) ctx->IO.FontDefault = nullptr;
-  return true;
+};
+
+AheadBake& ahead_bake(const std::shared_ptr<void>& bake) { return *static_cast<AheadBake*>(bake.get()); }
+
+}  // namespace
+
+FontAtlasAhead::FontAtlasAhead(float font_size, float scale) {
+  auto owned = std::make_shared<AheadBake>();
+  AheadBake* bake = owned.get();
+  bake->lib.base = base_fonts(font_size);
+  bake->lib.zoom = zoom_factor_from_scale(scale);
+  bake_ = owned;
+  try {
+    bake->thread = std::thread([bake] {
+      set_current_thread_name("font-atlas");
+      bake_atlas(&bake->atlas, bake->lib);
+      // The renderer uploads RGBA: converted here too, off the window's thread.
+      unsigned char* pixels = nullptr;
+      int width = 0, height = 0;
+      bake->atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+    });
+  } catch (const std::system_error&) {
+    bake->lib.dirty = true;  // no thread: the first frame bakes the atlas itself
+  }
+}
+
+FontAtlasAhead::~FontAtlasAhead() = default;
+
+ImFontAtlas* FontAtlasAhead::atlas() {
+  AheadBake& bake = ahead_bake(bake_);
+  if (bake.thread.joinable()) bake.thread.join();
+  if (!bake.handed_over) {
+    bake.handed_over = true;
+    libraries()[&bake.atlas] = std::move(bake.lib);
+  }
+  return &bake.atlas;
 }
 
 void discount_font_rebuild_time(ImGuiContext* ctx) {

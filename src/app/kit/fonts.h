@@ -12,6 +12,7 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -105,5 +106,24 @@ ShapedText kit_shape_text(std::string_view text);
 
 // Drops what the kit keeps for a context about to be destroyed.
 void forget_kit_context(ImGuiContext* ctx);
+
+// The atlas of a window's first frame, baked on a thread of its own while
+// the window and its GL context are made: the fonts that install_fonts asks
+// for at `font_size` and `scale`. A context created on it
+// (ImGui::CreateContext(atlas())) draws its first frame without a rebuild.
+// Nothing of ImGui may run until atlas() has returned. The atlas belongs to
+// this object, which must outlive every context on it.
+class FontAtlasAhead {
+ public:
+  FontAtlasAhead(float font_size, float scale);
+  ~FontAtlasAhead();
+  FontAtlasAhead(const FontAtlasAhead&) = delete;
+  FontAtlasAhead& operator=(const FontAtlasAhead&) = delete;
+  // Waits for the bake and hands its fonts to the kit.
+  ImFontAtlas* atlas();
+
+ private:
+  std::shared_ptr<void> bake_;  // the thread and what it bakes
+};
 
 }  // namespace quillmoor
