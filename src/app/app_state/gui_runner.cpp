@@ -16,6 +16,7 @@
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
 #include "app/kit/window_showing.h"
+#include "app/app_state/app_state_fit.h"
 #include "app/app_state/shortcuts_sdl.h"
 
 namespace quillmoor {
@@ -143,8 +144,16 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
   if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
   if (!options.decorated) flags |= SDL_WINDOW_BORDERLESS;
-  s.window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                              static_cast<int>(options.width), static_cast<int>(options.height), flags);
+  // A window larger than its monitor opens at the size the first frame's fit
+  // gives it: the first picture is already the one that stays, not one cut
+  // off by the screen's edge and drawn again after the resize.
+  int width = static_cast<int>(options.width), height = static_cast<int>(options.height);
+  if (SDL_Rect monitor; SDL_GetDisplayBounds(0, &monitor) == 0) {
+    const WindowFit fit = fit_window_to_monitor({0, 0, float(width), float(height)}, float(monitor.w), float(monitor.h));
+    if (fit.resize) width = static_cast<int>(fit.rect.w), height = static_cast<int>(fit.rect.h);
+  }
+  s.window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                              flags);
   if (!s.window) return sdl_failure("cannot create the window");
   SDL_SetWindowMinimumSize(s.window, static_cast<int>(options.min_width), static_cast<int>(options.min_height));
   if (options.icon) set_icon(s.window, *options.icon);
