@@ -92,6 +92,18 @@ TEST(WindowOptions, SizeFromTheConfigurationNeverBelowTheMinimum) {
   }
 }
 
+// The window's first fonts are baked while it opens, at the configured size
+// and zoom.
+TEST(WindowOptions, CarryTheFontSizeAndZoomOfTheFirstFrame) {
+  AppConfig config = default_config();
+  config.font_size = 17;
+  config.scale = 1.5f;
+  WindowOptions o = main_window_options(config, std::nullopt);
+  ASSERT_TRUE(o.first_fonts.has_value());
+  EXPECT_EQ(o.first_fonts->font_size, 17);
+  EXPECT_EQ(o.first_fonts->scale, 1.5f);
+}
+
 TEST(AppImage, DecodesToA256SquareWithTransparentCorners) {
   auto image = decode_embedded_image();
   ASSERT_TRUE(image.has_value());
