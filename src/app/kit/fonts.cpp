@@ -137,9 +137,11 @@ std::vector<FontSlot> base_fonts(float font_size) {
   add({FontFamily::GeistSansSemiBold, 14.0f});  // dialog titles
   add({FontFamily::GeistMonoMedium, 11.0f});    // key hints, zoom percentage
   add({FontFamily::GeistMonoMedium, 12.5f});    // option buttons
-  // What the main window's first frame draws besides (session numbers, the
-  // About dialog's texts): baked with the rest, not in a second rebuild.
+  // What the main window's first frame draws besides (session numbers,
+  // listing sizes and dates, the About dialog's texts): baked with the rest,
+  // not in a second rebuild.
   add({FontFamily::GeistMonoMedium, 10.5f});
+  add({FontFamily::GeistMonoMedium, 12.0f});
   add({FontFamily::GeistSansMedium, 13.0f});
   add({FontFamily::GeistSansSemiBold, 15.0f});
   add({FontFamily::GeistSansSemiBold, 12.0f});
