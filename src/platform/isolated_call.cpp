@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -199,59 +198,6 @@ std::expected<void, IsolatedFailure> run_isolated_streamed(const std::function<b
     if (attempt == kAttempts) return std::unexpected(delivered ? IsolatedFailure::Stuck : IsolatedFailure::TimedOut);
     if (delivered) start_over();
   }
-}
-
-namespace {
-
-// Anonymous memory that a forked copy writes and this process reads.
-class SharedBlock {
- public:
-  explicit SharedBlock(size_t size) : size_(size) {
-    if (size == 0) return;
-    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p != MAP_FAILED) data_ = static_cast<uint8_t*>(p);
-  }
-  ~SharedBlock() {
-    if (data_) ::munmap(data_, size_);
-  }
-  SharedBlock(const SharedBlock&) = delete;
-  SharedBlock& operator=(const SharedBlock&) = delete;
-  bool ok() const { return size_ == 0 || data_; }
-  std::span<uint8_t> bytes() const { return {data_, size_}; }
-  // One call maps a whole range in, where a fault per 4 KiB page costs more.
-  void advise(size_t from, size_t n, int advice) const {
-    if (data_ && n > 0) ::madvise(data_ + from, n, advice);
-  }
-
- private:
-  uint8_t* data_ = nullptr;
-  size_t size_ = 0;
-};
-
-}  // namespace
-
-std::expected<void, IsolatedFailure> run_isolated_into(size_t size,
-                                                       const std::function<bool(std::span<uint8_t>)>& work,
-                                                       const std::function<void(std::span<const uint8_t>)>& take,
-                                                       const IsolationLimits& limits) {
-  SharedBlock block(size);
-  if (!block.ok()) return std::unexpected(IsolatedFailure::System);
-  auto done = run_isolated_streamed(
-      [&](const IsolatedSend&) {
-        block.advise(0, size, MADV_POPULATE_WRITE);
-        return work(block.bytes());
-      },
-      [](std::string_view) {}, limits);
-  if (!done) return done;
-  // Whole pages at a time (the block starts on one), each freed once taken.
-  constexpr size_t kPiece = size_t(16) << 20;
-  for (size_t at = 0; at < size; at += kPiece) {
-    const size_t n = std::min(kPiece, size - at);
-    block.advise(at, n, MADV_POPULATE_READ);
-    take(block.bytes().subspan(at, n));
-    block.advise(at, n, MADV_REMOVE);
-  }
-  return {};
 }
 
 std::expected<std::string, IsolatedFailure> run_isolated_within(const std::function<std::string()>& work,

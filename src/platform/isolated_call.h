@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -48,17 +47,5 @@ std::expected<void, IsolatedFailure> run_isolated_streamed(const std::function<b
                                                            const std::function<void(std::string_view)>& take,
                                                            const IsolationLimits& limits,
                                                            const std::function<void()>& start_over = {});
-
-// For an answer of a size known beforehand (a page's pixels): `work` writes
-// it into memory shared with this process, mapped before the fork, and
-// returns whether it completed. Once the copy succeeded, `take` receives the
-// answer in order in pieces, each given back to the system once taken, so
-// the answer is never held twice whole. Nothing goes through a pipe; a copy
-// stuck on a lock is made again. The shared memory is the caller's and does
-// not count against the copy's memory ceiling.
-std::expected<void, IsolatedFailure> run_isolated_into(size_t size,
-                                                       const std::function<bool(std::span<uint8_t>)>& work,
-                                                       const std::function<void(std::span<const uint8_t>)>& take,
-                                                       const IsolationLimits& limits);
 
 }  // namespace quillmoor::platform

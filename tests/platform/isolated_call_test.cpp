@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
-#include <span>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -185,123 +183,6 @@ TEST(RunIsolated, MemoryCeilingCancelAndStreamedAnswers) {
                                                     [](std::string_view) {}, {});
   ASSERT_FALSE(unfinished);
   EXPECT_EQ(unfinished.error(), platform::IsolatedFailure::Crashed);
-}
-
-// An answer written into memory shared with the caller: whole when the copy
-// completed, never taken when it did not, and the copy's own memory still
-// under its ceiling.
-TEST(RunIsolatedInto, TheCallerReadsWhatTheCopyWroteOnlyWhenItCompleted) {
-  for (size_t size : {size_t(0), size_t(1), size_t(3) << 20}) {
-    std::vector<uint8_t> got;
-    auto done = platform::run_isolated_into(
-        size,
-        [](std::span<uint8_t> out) {
-          for (size_t i = 0; i < out.size(); ++i) out[i] = uint8_t(i % 251);
-          return true;
-        },
-        [&](std::span<const uint8_t> in) { got.insert(got.end(), in.begin(), in.end()); }, {});
-    ASSERT_TRUE(done) << size;
-    ASSERT_EQ(got.size(), size);
-    bool same = true;
-    for (size_t i = 0; i < size; ++i) same = same && got[i] == uint8_t(i % 251);
-    EXPECT_TRUE(same) << size << " bytes";
-  }
-
-  struct Case {
-    const char* what;
-    std::function<bool(std::span<uint8_t>)> work;
-    platform::IsolatedFailure failure;
-    uint64_t memory = 0;
-    std::chrono::milliseconds limit = 30s;  // a sanitizer's report takes its time
-  };
-  const Case cases[] = {
-      {"signal", [](std::span<uint8_t> out) { out[0] = 1; ::raise(SIGSEGV); return true; },
-       platform::IsolatedFailure::Crashed},
-      {"exception", [](std::span<uint8_t>) -> bool { throw 1; }, platform::IsolatedFailure::Crashed},
-      {"not completed", [](std::span<uint8_t> out) { out[0] = 1; return false; }, platform::IsolatedFailure::Crashed},
-      {"hang", [](std::span<uint8_t>) -> bool { for (;;) ::pause(); }, platform::IsolatedFailure::TimedOut, 0, 300ms},
-      {"over the ceiling",
-       [](std::span<uint8_t> out) {
-         std::vector<std::vector<char>> held;
-         for (int i = 0; i < 64; ++i) held.emplace_back(size_t(16) << 20, 'x');  // 1 GiB
-         out[0] = uint8_t(held.size());
-         return true;
-       },
-       platform::IsolatedFailure::Crashed, uint64_t(64) << 20},
-  };
-  for (const auto& c : cases) {
-    platform::IsolationLimits limits;
-    limits.time = c.limit;
-    limits.memory = c.memory;
-    bool taken = false;
-    auto done = platform::run_isolated_into(4096, c.work, [&](std::span<const uint8_t>) { taken = true; }, limits);
-    ASSERT_FALSE(done) << c.what;
-    EXPECT_EQ(done.error(), c.failure) << c.what;
-    EXPECT_FALSE(taken) << c.what;
-  }
-
-  // The answer is the caller's memory: a ceiling on the copy leaves it whole.
-  // A large one comes in pieces, in order.
-  platform::IsolationLimits ceiling;
-  ceiling.memory = uint64_t(16) << 20;
-  size_t taken = 0, pieces = 0;
-  bool in_order = true;
-  auto large = platform::run_isolated_into(
-      size_t(64) << 20,
-      [](std::span<uint8_t> out) {
-        for (size_t i = 0; i < out.size(); ++i) out[i] = uint8_t(i >> 20);
-        return true;
-      },
-      [&](std::span<const uint8_t> in) {
-        for (size_t i = 0; i < in.size(); ++i) in_order = in_order && in[i] == uint8_t((taken + i) >> 20);
-        taken += in.size();
-        ++pieces;
-      },
-      ceiling);
-  ASSERT_TRUE(large);
-  EXPECT_EQ(taken, size_t(64) << 20);
-  EXPECT_TRUE(in_order);
-  EXPECT_GT(pieces, 1u) << "a large answer was taken whole";
-
-  std::atomic<bool> cancel{true};
-  platform::IsolationLimits cancelled;
-  cancelled.cancel = &cancel;
-  auto stopped = platform::run_isolated_into(
-      16, [](std::span<uint8_t>) -> bool { for (;;) ::pause(); }, [](std::span<const uint8_t>) {}, cancelled);
-  ASSERT_FALSE(stopped);
-  EXPECT_EQ(stopped.error(), platform::IsolatedFailure::Cancelled);
-}
-
-// Stuck on a lock held at its fork after writing part of its answer: a new
-// copy writes it all again, and the caller sees only the whole answer.
-TEST(RunIsolatedInto, ACopyStuckHalfWayIsMadeAgainAndItsAnswerIsWhole) {
-  std::mutex band_lock;
-  std::atomic<bool> held{false};
-  std::thread holder([&] {
-    std::lock_guard<std::mutex> hold(band_lock);
-    held = true;
-    std::this_thread::sleep_for(200ms);
-  });
-  while (!held) std::this_thread::sleep_for(1ms);
-  int takes = 0;
-  std::string got;
-  auto done = platform::run_isolated_into(
-      8,
-      [&](std::span<uint8_t> out) {
-        std::memcpy(out.data(), "half", 4);
-        std::lock_guard<std::mutex> take(band_lock);
-        std::memcpy(out.data() + 4, "done", 4);
-        return true;
-      },
-      [&](std::span<const uint8_t> in) {
-        ++takes;
-        got.append(in.begin(), in.end());
-      },
-      {});
-  holder.join();
-  ASSERT_TRUE(done) << "the copy stuck half way was not made again";
-  EXPECT_EQ(takes, 1);
-  EXPECT_EQ(got, "halfdone");
 }
 
 }  // namespace
