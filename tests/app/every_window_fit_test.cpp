@@ -16,6 +16,7 @@
 #include "app/pdf_window/pdf_viewer_window.h"
 #include "app/player_window/video_player_window.h"
 #include "app/viewer_window/image_viewer_window.h"
+#include "app/viewer_window/viewer_full_window.h"
 #include "disk_usage/disk_usage_state.h"
 #include "frame_audit.h"
 #include "kit_headless.h"
@@ -274,23 +275,14 @@ class EveryWindowFits : public testing::TestWithParam<Param> {
     ImGui::GetIO().DisplaySize = look.display;
     std::optional<ViewerUnderTest> v = c.viewer(root());
     if (!v) return std::nullopt;
-    // As the viewer's own window holds it: the whole window, no padding.
+    // As the viewer's own window holds it.
     auto frame = [&] {
       kit_.frame([&] {
-        const ImGuiIO& io = ImGui::GetIO();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(io.DisplaySize);
-        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-        ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
-        ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
-        if (ImGui::Begin("viewer", nullptr,
-                         ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                             ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse)) {
-          ViewerBodyInputs in{ImVec2(0, 0), io.DisplaySize, true, false, std::nullopt, {}};
+        if (begin_viewer_full_window()) {
+          ViewerBodyInputs in{ImVec2(0, 0), ImGui::GetIO().DisplaySize, true, false, std::nullopt, {}};
           v->body(*v->content, in);
         }
-        ImGui::End();
-        ImGui::PopStyleVar(3);
+        end_viewer_full_window();
       });
     };
     EXPECT_TRUE(qmtest::eventually([&] {

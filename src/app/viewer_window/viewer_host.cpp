@@ -6,6 +6,7 @@
 
 #include "app/convert_dialog/convert_dialog_window.h"
 #include "app/kit/modal_input.h"
+#include "app/viewer_window/viewer_full_window.h"
 
 namespace quillmoor {
 
@@ -109,18 +110,10 @@ ViewerFrameRequests ViewerHost::draw(const ViewerLook& look) {
     s.begin_frame(look);
     keep_input_in_modal_windows();
     const ImGuiIO& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(io.DisplaySize);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
-    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
-                                   ImGuiWindowFlags_NoScrollWithMouse;
     std::optional<ViewerAction> action;
     const bool dialog_open = w.convert_dialog.has_value();
     const bool keys_active = !dialog_open && !io.WantTextInput;
-    if (ImGui::Begin("viewer", nullptr, flags)) {
+    if (begin_viewer_full_window()) {
       const ViewerBody& body = bodies_[static_cast<size_t>(w.kind)];
       if (w.content && body) {
         ViewerBodyInputs in{ImVec2(0, 0), io.DisplaySize, keys_active, dialog_open, w.native_window, s.presses()};
@@ -128,8 +121,7 @@ ViewerFrameRequests ViewerHost::draw(const ViewerLook& look) {
         action = body(*w.content, in);
       }
     }
-    ImGui::End();
-    ImGui::PopStyleVar(3);
+    end_viewer_full_window();
     if (w.convert_dialog) draw_convert_dialog(i, w, s, look, out);
     if (keys_active && fullscreen_key_pressed(s.presses())) action = viewer_action::ToggleFullscreen{};
     s.end_frame();
