@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <optional>
@@ -48,6 +49,15 @@ class Display {
     XWindowAttributes a{};
     XGetWindowAttributes(d_, w, &a);
     return {a.width, a.height};
+  }
+
+  // The size a window of `want` opens at: one larger than the screen is fitted
+  // to it on its first frame (16 points smaller, not below 400 x 300).
+  std::pair<int, int> opened_size(std::pair<int, int> want) const {
+    const int sw = DisplayWidth(d_, DefaultScreen(d_)), sh = DisplayHeight(d_, DefaultScreen(d_));
+    if (want.first > sw - 16) want.first = std::max(sw - 16, 400);
+    if (want.second > sh - 16) want.second = std::max(sh - 16, 300);
+    return want;
   }
 
  private:
@@ -120,7 +130,7 @@ TEST_F(Startup, StartLinesMarkerAndNormalClose) {
   EXPECT_EQ(record(lines[1]), "INFO  [main] Demarrage Quillmoor v" QM_VERSION " (pid " + std::to_string(p.pid()) +
                                   ", linux x86_64)");
   EXPECT_EQ(qmtest::read_file(marker()), std::to_string(p.pid()));
-  EXPECT_EQ(display_.size(w), std::make_pair(1440, 880));
+  EXPECT_EQ(display_.size(w), display_.opened_size({1440, 880}));
 
   close_normally(p, w);
   lines = log_lines();
