@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 #include <stb/stb_image_write.h>
 
+#include "app/kit/fonts.h"
 #include "app/viewer_window/image_viewer_window.h"
 #include "controls_fit.h"
 #include "kit_headless.h"
@@ -196,6 +197,44 @@ INSTANTIATE_TEST_SUITE_P(
                     InfoFitCase{1.5f, {760, 480}, Lang::En}, InfoFitCase{1.5f, {1280, 800}, Lang::Fr},
                     InfoFitCase{2.0f, {1024, 640}, Lang::En}, InfoFitCase{2.0f, {1600, 1000}, Lang::En},
                     InfoFitCase{1.0f, {1600, 1000}, Lang::Fr}));
+
+// A viewer opened at start (--view) draws its first frames, loading and then
+// with its picture, with the fonts the start baked: the shared atlas is not
+// rebuilt, nor every window drawn again for it.
+class ImageViewerFirstFonts : public testing::TestWithParam<std::pair<float, float>> {};
+
+TEST_P(ImageViewerFirstFonts, AskForNoFontTheStartLacks) {
+  const auto [font_size, scale] = GetParam();
+  qmtest::TempDir dir;
+  std::vector<uint8_t> px(64 * 48 * 4, 200);
+  ASSERT_TRUE(stbi_write_png((dir / "a.png").c_str(), 64, 48, 4, px.data(), 64 * 4));
+  ImageViewerServices services;
+  services.textures = std::make_shared<StandInTextures>();
+  services.repaint = [] {};
+  services.repaint_after = [](std::chrono::nanoseconds) {};
+  ImageViewer viewer({dir / "a.png"}, 0, services);
+  qmtest::KitContext kit(Theme::Dark, font_size, scale);
+  kit.frame([] {});  // the start's own bake
+  ASSERT_FALSE(fonts_need_rebuild(kit.ctx()));
+  const ImVec2 size(1100, 760);
+  ImGui::GetIO().DisplaySize = size;
+  int frames = 0;
+  auto frame = [&] {
+    kit.frame([&] { show_image_viewer_window(viewer, ImVec2(0, 0), size, false, {}); });
+    ++frames;
+    EXPECT_FALSE(fonts_need_rebuild(kit.ctx())) << "frame " << frames << (viewer.loaded() ? ", loaded" : ", loading");
+  };
+  frame();
+  ASSERT_TRUE(qmtest::eventually([&] {
+    frame();
+    return viewer.phase() != ImageViewerPhase::Loading;
+  }));
+  ASSERT_EQ(viewer.phase(), ImageViewerPhase::Loaded);
+  frame();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ImageViewerFirstFonts,
+                         testing::Values(std::pair{15.0f, 1.0f}, std::pair{15.0f, 1.25f}, std::pair{12.0f, 2.0f}));
 
 }  // namespace
 }  // namespace quillmoor
