@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "pictures/mip_levels.h"
 #include "viewers/view_geometry.h"
 
 namespace quillmoor {
@@ -27,6 +28,9 @@ struct PendingFrame {
   // Smaller levels for drawing it reduced; a page rendered at the size it is
   // shown at does without them.
   bool mipmaps = true;
+  // Those levels when the decoding thread made them (a still picture);
+  // otherwise the graphics side makes its own.
+  std::vector<MipLevel> levels;
 };
 
 struct DecodedForViewer {

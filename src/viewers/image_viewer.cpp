@@ -125,6 +125,7 @@ bool ImageViewer::take_full_resolution() {
     loaded_->frames[i].texture = texture;
     loaded_->texture_width = f.width;
     f.rgba = {};
+    f.levels = {};
   }
   loaded_->reduced = (*got)->reduced;
   return true;
@@ -165,6 +166,7 @@ LoadedImage ImageViewer::upload(DecodedForViewer& d) const {
     uint64_t texture = services_.textures ? services_.textures->upload(f, base + "#" + std::to_string(i)) : 0;
     image.frames.push_back({texture, f.delay});
     f.rgba = {};  // the graphics card holds it now
+    f.levels = {};
   }
   return image;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 #include <stb/stb_image_write.h>
+#include <GL/gl.h>
 
 #include <chrono>
 #include <string_view>
@@ -68,6 +69,38 @@ TEST(ViewerWindowFrames, APanelThatAppearsAsksForTheFrameThatShowsIt) {
   EXPECT_FALSE(host.draw(look).another_frame);
   EXPECT_FALSE(panel->Hidden);
   EXPECT_FALSE(host.draw(look).another_frame);
+}
+
+// The smaller levels a picture brings are the ones the texture holds: the
+// graphics side makes none of its own in the window's frame.
+TEST(ViewerTextures, TheLevelsAPictureBringsAreTheTexturesOwn) {
+  qmtest::GlScreenshot main("viewer_texture_levels", 64, 64);
+  ASSERT_TRUE(main.ready());
+  PendingFrame f;
+  f.width = 4;
+  f.height = 4;
+  f.rgba.assign(4 * 4 * 4, 0);
+  for (size_t i = 0; i < f.rgba.size(); i += 4) f.rgba[i] = f.rgba[i + 3] = 255;  // red
+  // Green below: no average of a red picture, so only these can be read back.
+  for (uint32_t side : {2u, 1u}) {
+    MipLevel l{side, side, std::vector<uint8_t>(size_t(side) * side * 4, 0)};
+    for (size_t i = 0; i < l.rgba.size(); i += 4) l.rgba[i + 1] = l.rgba[i + 3] = 255;
+    f.levels.push_back(std::move(l));
+  }
+  auto textures = gl_viewer_textures();
+  const uint64_t tex = textures->upload(f, "levels");
+  ASSERT_NE(tex, 0u);
+  glBindTexture(GL_TEXTURE_2D, GLuint(tex));
+  for (GLint level : {1, 2}) {
+    const size_t side = level == 1 ? 2 : 1;
+    std::vector<uint8_t> got(side * side * 4, 7);
+    glGetTexImage(GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, got.data());
+    for (size_t i = 0; i < got.size(); i += 4)
+      EXPECT_EQ((std::vector<uint8_t>{got[i], got[i + 1], got[i + 2], got[i + 3]}), (std::vector<uint8_t>{0, 255, 0, 255}))
+          << "level " << level;
+  }
+  glBindTexture(GL_TEXTURE_2D, 0);
+  textures->release(tex);
 }
 
 }  // namespace

@@ -29,12 +29,16 @@ class CountingTextures : public ViewerTextures {
   uint64_t upload(const PendingFrame& f, const std::string& name) override {
     sizes.push_back({f.width, f.height});
     names.push_back(name);
+    std::vector<std::pair<uint32_t, uint32_t>> chain;
+    for (const MipLevel& l : f.levels) chain.push_back({l.width, l.height});
+    levels.push_back(std::move(chain));
     return ++next_;
   }
   void release(uint64_t) override { ++released; }
   uint32_t max_texture_side() const override { return limit_; }
   std::vector<std::pair<uint32_t, uint32_t>> sizes;
   std::vector<std::string> names;
+  std::vector<std::vector<std::pair<uint32_t, uint32_t>>> levels;  // of each upload
   int released = 0;
 
  private:
@@ -102,6 +106,31 @@ TEST(ImageViewerLoad, RealPngLoadsWithItsFactsAndOneTexture) {
   EXPECT_EQ(rig.textures->names[0], (dir / "a.png").string() + "#0");
   v.reset();
   EXPECT_EQ(rig.textures->released, 1);  // the texture goes with the viewer
+}
+
+// A still picture comes with its smaller levels made on the decoding thread,
+// so the interface thread does not stall making them; an animation's frames
+// keep their memory and come without (its first look is one picture).
+TEST(ImageViewerLoad, AStillPictureBringsItsSmallerLevels) {
+  qmtest::TempDir dir;
+  write_png_file(dir / "a.png", 40, 30, 255);
+  const std::vector<uint8_t> gif = qmtest::hostile_gif(64, 32, 3);
+  std::ofstream(dir / "b.gif", std::ios::binary)
+      .write(reinterpret_cast<const char*>(gif.data()), std::streamsize(gif.size()));
+  ViewerRig still;
+  auto a = ImageViewer::open(dir / "a.png", false, still.services());
+  ASSERT_TRUE(settle(*a));
+  ASSERT_EQ(still.textures->levels.size(), 1u);
+  using Sizes = std::vector<std::pair<uint32_t, uint32_t>>;
+  EXPECT_EQ(still.textures->levels[0], (Sizes{{20, 15}, {10, 7}, {5, 3}, {2, 1}, {1, 1}}));
+
+  ViewerRig moving;
+  auto b = ImageViewer::open(dir / "b.gif", false, moving.services());
+  ASSERT_TRUE(settle(*b));
+  ASSERT_EQ(b->phase(), ImageViewerPhase::Loaded) << b->error();
+  ASSERT_EQ(moving.textures->levels.size(), 4u);  // the first look, then the three frames
+  EXPECT_FALSE(moving.textures->levels[0].empty());
+  for (size_t i = 1; i < 4; ++i) EXPECT_TRUE(moving.textures->levels[i].empty()) << "frame " << i - 1;
 }
 
 TEST(ImageViewerLoad, TransparencyIsFound) {

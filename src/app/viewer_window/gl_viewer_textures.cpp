@@ -24,7 +24,16 @@ class GlViewerTextures final : public ViewerTextures {
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(f.width), GLsizei(f.height), 0, GL_RGBA, GL_UNSIGNED_BYTE,
                  f.rgba.data());
-    if (f.mipmaps) glGenerateMipmap(GL_TEXTURE_2D);
+    if (f.mipmaps && !f.levels.empty()) {
+      for (size_t i = 0; i < f.levels.size(); ++i) {
+        const MipLevel& l = f.levels[i];
+        glTexImage2D(GL_TEXTURE_2D, GLint(i + 1), GL_RGBA, GLsizei(l.width), GLsizei(l.height), 0, GL_RGBA,
+                     GL_UNSIGNED_BYTE, l.rgba.data());
+      }
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(f.levels.size()));
+    } else if (f.mipmaps) {
+      glGenerateMipmap(GL_TEXTURE_2D);
+    }
     glBindTexture(GL_TEXTURE_2D, GLuint(previous));
     return tex;
   }
