@@ -150,27 +150,18 @@ const WindowCase kWindows[] = {
      nullptr, [](const Look& l) -> const char* {
        return smallest_at_200(l) ? "not mended: at 760 x 480 and 200 % the window is laid out wider than it is (it scrolls sideways)" : nullptr;
      }},
-    {"connection_form", Judged::Floating, [](AppState& a, const fs::path&) { a.open_connect_form(PaneSide::Left); }, nullptr,
-     [](const Look& l) -> const char* {
-       return smallest_at_200(l) ? "not mended: at 760 x 480 and 200 % the form scrolls, its title row with it, and is wider than it is" : nullptr;
-     }},
+    {"connection_form", Judged::Floating, [](AppState& a, const fs::path&) { a.open_connect_form(PaneSide::Left); }},
     {"new_host_key", Judged::Floating,
      [](AppState& a, const fs::path&) {
        a.open_connect_form(PaneSide::Left);
        a.connect_form->host_key_prompt =
            HostKeyPrompt(host_key::NewKey{"ssh-ed25519", "SHA256:Xq3ZkR8vN2pLmT5wY7bC1dF4gH6jK9sA0eU2iO3rQ5x"});
-     },
-     nullptr, [](const Look& l) -> const char* {
-       return smallest_at_200(l) ? "not mended: at 760 x 480 and 200 % the question and the form behind it scroll, title rows with them" : nullptr;
      }},
     {"changed_host_key", Judged::Floating,
      [](AppState& a, const fs::path&) {
        a.open_connect_form(PaneSide::Left);
        a.connect_form->host_key_prompt = HostKeyPrompt(host_key::ChangedKey{
            "ssh-ed25519", "SHA256:Xq3ZkR8vN2pLmT5wY7bC1dF4gH6jK9sA0eU2iO3rQ5x", "SHA256:Bz7YtW1qE4rT6yU8iO0pA2sD3fG5hJ7kL9zX1cV3bN5"});
-     },
-     nullptr, [](const Look& l) -> const char* {
-       return smallest_at_200(l) ? "not mended: at 760 x 480 and 200 % the question and the form behind it scroll, title rows with them" : nullptr;
      }},
     {"editor", Judged::Floating,
      [](AppState& a, const fs::path&) {

@@ -18,6 +18,7 @@
 #include "app/kit/text_field.h"
 #include "app/actions/shortcuts_window.h"
 #include "app/kit/widgets.h"
+#include "app/kit/window_fit.h"
 #include "text/lang.h"
 #include "text/text_format.h"
 
@@ -106,15 +107,7 @@ void draw_dialog_window(ModalDialog& dialog, DialogFrame& frame, AppConfig& conf
 
 // ---- [SECTION] shared pieces ----
 
-void dialog_min_width(float width) {
-  // Never wider than the window can hold (the frame keeps 8 points to each
-  // side), its scroll bar included.
-  const float z = ui_zoom();
-  const ImGuiStyle& style = ImGui::GetStyle();
-  const float bar = ImGui::GetCurrentWindow()->ScrollbarY ? style.ScrollbarSize : 0.0f;
-  const float most = ImGui::GetIO().DisplaySize.x - 16 * z - 2 * style.WindowPadding.x - bar;
-  ImGui::Dummy(ImVec2(std::max(0.0f, std::min(width * z, most)), 0));
-}
+void dialog_min_width(float width) { min_content_width(width); }
 
 bool footer_button(DialogFrame& frame, std::string_view label, const Response& r) {
   frame.buttons.push_back({std::string(label), r.min.x, r.min.y, r.max.x, r.max.y});

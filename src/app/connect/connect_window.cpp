@@ -7,10 +7,13 @@
 #include <cfloat>
 #include <cmath>
 
+#include "app/kit/fit_text.h"
 #include "app/kit/modal_input.h"
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
+#include "app/kit/scroll_body.h"
 #include "app/kit/widgets.h"
+#include "app/kit/window_fit.h"
 #include "credential/saved_password.h"
 #include "text/lang.h"
 #include "app/kit/text_field.h"
@@ -30,10 +33,13 @@ constexpr ImGuiWindowFlags kConnectWindowFlags = ImGuiWindowFlags_NoTitleBar | I
                                                  ImGuiWindowFlags_AlwaysAutoResize |
                                                  ImGuiWindowFlags_NoSavedSettings;
 
-void centre_next_window() {
+// Centred, and never larger than the main window: what does not fit scrolls
+// in the window's body, under its title row and above its buttons.
+void place_next_window() {
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x / 2, vp->Pos.y + vp->Size.y / 2), ImGuiCond_Always,
                           ImVec2(0.5f, 0.5f));
+  fit_next_window(ImVec2(0, 0));
 }
 
 // The form's width at 100 %, before anything wider widens it.
@@ -42,8 +48,6 @@ constexpr float kConnectFormWidth = 360;
 const char* insecure_http_label() {
   return tr("insecure http:// (instead of https://)", "http:// non securise (au lieu de https://)");
 }
-
-void min_width(float width) { ImGui::Dummy(ImVec2(width * ui_zoom(), 0)); }
 
 float checkbox_width(const char* label) {
   const ImGuiStyle& style = ImGui::GetStyle();
@@ -59,13 +63,8 @@ float form_content_width(const ConnectFormState& form) {
     width = std::max(width, checkbox_width(insecure_http_label()));
   if (form.save_favorite)
     width = std::max(width, ImGui::GetStyle().IndentSpacing + checkbox_width(save_password_label()));
-  // Never past what the window can show: a window that fits its content is
-  // at most as wide as the main window.
-  const ImGuiStyle& style = ImGui::GetStyle();
-  const ImGuiWindow* window = ImGui::GetCurrentWindow();
-  const float bar = window && window->ScrollbarY ? style.ScrollbarSize : 0.0f;
-  const float room = ImGui::GetIO().DisplaySize.x - 2 * style.DisplaySafeAreaPadding.x - 2 * style.WindowPadding.x - bar;
-  return std::max(0.0f, std::min(width, room));
+  // Never past what the window can show (the labels wrap there).
+  return std::min(width, most_content_width());
 }
 
 // A 1-point frame in the border colour around what is drawn between the two
@@ -130,25 +129,26 @@ void favorites_list(const std::vector<RemoteFavorite>& favorites, float form_wid
     // The star and the label are one click target, gap included.
     const float row_h = std::max(12 * z, ImGui::GetTextLineHeight());
     const float star_w = 12 * z + ImGui::GetStyle().ItemSpacing.x;
-    const ImVec2 label_size = kit_text_size(favorites[i].label);
     // Measured from the form's own width, never from the room the window has
     // now: in a window that fits its content, a row as wide as that room
-    // plus the remove button would widen it again every frame.
+    // plus the remove button would widen it again every frame. A label
+    // longer than the row ends in "…", whole in its tooltip.
     const float remove_w = 18 * z + ImGui::GetStyle().ItemSpacing.x;
-    const float row_w =
-        form_width - ImGui::GetCursorPosX() + ImGui::GetStyle().WindowPadding.x - kFramePad * z;
-    const float width = std::max(row_w - remove_w, star_w + label_size.x);
+    const float row_w = form_width - (ImGui::GetCursorPosX() - ImGui::GetCursorStartPos().x) - kFramePad * z;
+    const float width = std::max(row_w - remove_w, star_w + 1);
+    const FittedText label = fit_text(favorites[i].label, width - star_w);
+    const ImVec2 label_size = kit_text_size(label.text);
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     const std::string id = "##favorite_" + std::to_string(i);
     if (ImGui::Selectable(id.c_str(), false, 0, ImVec2(width, row_h))) requests.pick_favorite = i;
+    tooltip_when_cut(label, favorites[i].label, ImGui::IsItemHovered());
     connect_note(shown, "favorite", i);
     ImDrawList* list = ImGui::GetWindowDrawList();
     const float mid = pos.y + row_h * 0.5f;
     const ImVec2 star_at(pos.x, std::round(mid - 6 * z));
     draw_icon_at(list, lucide_icon("star", 12, p.accent), star_at, 12 * z);
     if (shown) shown->push_back(ShownControl{i, "star", star_at, ImVec2(star_at.x + 12 * z, star_at.y + 12 * z)});
-    kit_add_text(list, ImVec2(pos.x + star_w, std::round(mid - label_size.y * 0.5f)), to_u32(p.text),
-                 favorites[i].label);
+    kit_add_text(list, ImVec2(pos.x + star_w, std::round(mid - label_size.y * 0.5f)), to_u32(p.text), label.text);
     ImGui::SameLine();
     ButtonLook x;
     x.icon = "x";
@@ -181,6 +181,12 @@ void dialog_footer_space() {
   ImGui::Dummy(ImVec2(0, 6 * ui_zoom()));
 }
 
+// The width of a row of two dialog buttons, each an optional icon and a text.
+float two_buttons_width(std::optional<std::string_view> left_icon, const char* left,
+                        std::optional<std::string_view> right_icon, const char* right) {
+  return accent_button_width(left_icon, left) + ImGui::GetStyle().ItemSpacing.x + accent_button_width(right_icon, right);
+}
+
 // Places the next `width` wide row at the right end.
 void align_right(float width) {
   const float avail = ImGui::GetContentRegionAvail().x;
@@ -192,7 +198,9 @@ void align_right(float width) {
 void connect_dialog(ConnectFormState& form, const std::vector<RemoteFavorite>& favorites,
                     ConnectDialogRequests& requests, const ThemePalette& p, ShownControls* shown) {
   if (dialog_header(p, "globe", p.accent, tr("Network connection", "Connexion reseau"))) requests.close = true;
-  min_width(kConnectFormWidth);
+  // The fields scroll under the title; Connect and Cancel stay below them.
+  ScrollBody body("##connect_body");
+  min_content_width(kConnectFormWidth);
   protocol_selector(form, p, shown);
   favorites_list(favorites, form_content_width(form), requests, p, shown);
   if (ImGui::BeginTable("connect_remote_grid", 2)) {
@@ -206,20 +214,21 @@ void connect_dialog(ConnectFormState& form, const std::vector<RemoteFavorite>& f
     ImGui::EndTable();
   }
   if (form.protocol == RemoteProtocol::WebDav) {
-    ImGui::Checkbox(insecure_http_label(), &form.insecure_http);
+    wrapped_checkbox(insecure_http_label(), &form.insecure_http);
     connect_note(shown, "insecure_http");
   }
-  ImGui::Checkbox(tr("Save as favorite", "Enregistrer comme favori"), &form.save_favorite);
+  wrapped_checkbox(tr("Save as favorite", "Enregistrer comme favori"), &form.save_favorite);
   connect_note(shown, "save_favorite");
   if (form.save_favorite) {
     ImGui::PushID("save_password_indent");
     ImGui::Indent();
-    ImGui::Checkbox(save_password_label(), &form.save_password);
+    wrapped_checkbox(save_password_label(), &form.save_password);
     connect_note(shown, "save_password");
     ImGui::Unindent();
     ImGui::PopID();
   }
   if (form.error) dialog_message_label(p.danger, *form.error);
+  body.footer();
   dialog_footer_space();
   if (form.connecting) {
     const char* label = tr("Connecting...", "Connexion en cours...");
@@ -235,9 +244,7 @@ void connect_dialog(ConnectFormState& form, const std::vector<RemoteFavorite>& f
   }
   const char* connect = tr("Connect", "Connecter");
   const char* cancel = tr("Cancel", "Annuler");
-  const ImGuiStyle& style = ImGui::GetStyle();
-  align_right(ImGui::CalcTextSize(connect).x + ImGui::CalcTextSize(cancel).x + 14 * ui_zoom() +
-              style.FramePadding.x * 4 + style.ItemSpacing.x * 2 + 4 * ui_zoom());
+  align_right(two_buttons_width(std::nullopt, cancel, "plug", connect));
   if (secondary_button(p, cancel).clicked) requests.cancel = true;
   connect_note(shown, "Cancel");
   ImGui::SameLine();
@@ -247,7 +254,7 @@ void connect_dialog(ConnectFormState& form, const std::vector<RemoteFavorite>& f
 
 void show_connect_window(ConnectFormState& form, const std::vector<RemoteFavorite>& favorites,
                          ConnectDialogRequests& requests, const ThemePalette& p, ShownControls* shown) {
-  centre_next_window();
+  place_next_window();
   if (ImGui::Begin(tr("Network connection", "Connexion reseau"), nullptr, kConnectWindowFlags)) {
     mark_modal_window();
     connect_dialog(form, favorites, requests, p, shown);
@@ -256,6 +263,13 @@ void show_connect_window(ConnectFormState& form, const std::vector<RemoteFavorit
 }
 
 namespace {
+
+// The inner margins of the key's frame, left and right, and top and bottom.
+constexpr float kKeyFramePadX = 10, kKeyFramePadY = 8;
+
+// Where a text of the question wraps (window-local x): its width at 100 %,
+// or what the window can hold.
+float question_wrap_pos() { return ImGui::GetCursorPosX() + std::min(kConnectFormWidth * ui_zoom(), most_content_width()); }
 
 void key_frame_row(const char* label, const std::string& value, float size, Color32 colour, const ThemePalette& p) {
   ImGui::TableNextRow();
@@ -267,7 +281,13 @@ void key_frame_row(const char* label, const std::string& value, float size, Colo
   ImFont* mono = kit_font(FontFamily::GeistMonoMedium, size);
   if (mono) ImGui::PushFont(mono);
   ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(colour));
+  // A fingerprint is checked character by character: where the window is
+  // too narrow for it, it goes on on the next line, never cut.
+  const float right = ImGui::GetCursorStartPos().x + most_content_width() - kKeyFramePadX * ui_zoom() -
+                      ImGui::GetStyle().CellPadding.x;
+  ImGui::PushTextWrapPos(std::max(right, ImGui::GetCursorPosX() + 1));
   ImGui::TextUnformatted(value.c_str());
+  ImGui::PopTextWrapPos();
   ImGui::PopStyleColor();
   if (mono) ImGui::PopFont();
 }
@@ -277,19 +297,19 @@ bool begin_key_frame(const char* grid) {
   const float z = ui_zoom();
   ImGui::Dummy(ImVec2(0, 6 * z));
   ImGui::BeginGroup();
-  ImGui::Dummy(ImVec2(0, 8 * z));
-  ImGui::Indent(10 * z);
+  ImGui::Dummy(ImVec2(0, kKeyFramePadY * z));
+  ImGui::Indent(kKeyFramePadX * z);
   return ImGui::BeginTable(grid, 2, ImGuiTableFlags_SizingFixedFit);
 }
 
 void end_key_frame(bool table, const ThemePalette& p) {
   const float z = ui_zoom();
   if (table) ImGui::EndTable();
-  ImGui::Unindent(10 * z);
-  ImGui::Dummy(ImVec2(0, 8 * z));
+  ImGui::Unindent(kKeyFramePadX * z);
+  ImGui::Dummy(ImVec2(0, kKeyFramePadY * z));
   ImGui::EndGroup();
   const ImVec2 min = ImGui::GetItemRectMin();
-  const ImVec2 max(ImGui::GetItemRectMax().x + 10 * z, ImGui::GetItemRectMax().y);
+  const ImVec2 max(ImGui::GetItemRectMax().x + kKeyFramePadX * z, ImGui::GetItemRectMax().y);
   ImGui::GetWindowDrawList()->AddRect(min, max, to_u32(p.border), 6 * z, 0, 1);
 }
 
@@ -298,11 +318,13 @@ std::optional<bool> new_key_body(const std::string& host, const host_key::NewKey
   std::optional<bool> answer;
   const char* title = tr("New host key", "Nouvelle cle hote");
   dialog_header(p, "key-round", p.accent, title);
-  min_width(kConnectFormWidth);
+  // The question scrolls under the title; its two answers stay below it.
+  ScrollBody body("##host_key_body");
+  min_content_width(kConnectFormWidth);
   const std::string text = std::string(tr("First connection to ", "Premiere connexion a ")) + host +
                            tr(". Verify this fingerprint with the server before accepting.",
                               ". Verifie cette empreinte aupres du serveur avant d'accepter.");
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 360 * ui_zoom());
+  ImGui::PushTextWrapPos(question_wrap_pos());
   ImGui::TextUnformatted(text.c_str());
   ImGui::PopTextWrapPos();
   const bool table = begin_key_frame("host_key_new_grid");
@@ -313,13 +335,16 @@ std::optional<bool> new_key_body(const std::string& host, const host_key::NewKey
   end_key_frame(table, p);
   ImGui::Dummy(ImVec2(0, 6 * ui_zoom()));
   ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(p.muted));
+  ImGui::PushTextWrapPos(question_wrap_pos());
   ImGui::TextUnformatted(tr("Will be remembered in the application's known_hosts.",
                             "Sera memorisee dans le known_hosts de l'application."));
+  ImGui::PopTextWrapPos();
   ImGui::PopStyleColor();
+  body.footer();
   dialog_footer_space();
   const char* reject = tr("Reject", "Refuser");
   const char* accept = tr("Accept", "Accepter");
-  align_right(ImGui::CalcTextSize(reject).x + ImGui::CalcTextSize(accept).x + 60 * ui_zoom());
+  align_right(two_buttons_width(std::nullopt, reject, "check", accept));
   if (secondary_button(p, reject).clicked) answer = true;
   connect_note(shown, "Reject");
   ImGui::SameLine();
@@ -331,8 +356,9 @@ std::optional<bool> new_key_body(const std::string& host, const host_key::NewKey
 std::optional<bool> changed_key_body(const host_key::ChangedKey& key, const ThemePalette& p, ShownControls* shown) {
   std::optional<bool> answer;
   dialog_header(p, "shield-alert", p.danger, tr("The host key has changed", "La cle hote a change"));
-  min_width(kConnectFormWidth);
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 360 * ui_zoom());
+  ScrollBody body("##host_key_body");
+  min_content_width(kConnectFormWidth);
+  ImGui::PushTextWrapPos(question_wrap_pos());
   ImGui::TextUnformatted(tr("The server presented a different key than the one remembered. This happens after a "
                             "server reinstall, but it is also the signature of an interception.",
                             "Le serveur presente une cle differente de celle memorisee. Cela arrive apres une "
@@ -345,10 +371,11 @@ std::optional<bool> changed_key_body(const host_key::ChangedKey& key, const Them
     key_frame_row(tr("received", "recue"), key.received_fingerprint, 11.5f, p.danger, p);
   }
   end_key_frame(table, p);
+  body.footer();
   dialog_footer_space();
   const char* replace = tr("Replace the key", "Remplacer la cle");
   const char* abort = tr("Abort", "Interrompre");
-  align_right(ImGui::CalcTextSize(replace).x + ImGui::CalcTextSize(abort).x + 50 * ui_zoom());
+  align_right(two_buttons_width(std::nullopt, replace, std::nullopt, abort));
   if (secondary_button(p, replace).clicked) answer = false;
   connect_note(shown, "Replace the key");
   ImGui::SameLine();
@@ -362,7 +389,7 @@ std::optional<bool> changed_key_body(const host_key::ChangedKey& key, const Them
 std::optional<bool> show_host_key_window(const ConnectFormState& form, const ThemePalette& p, ShownControls* shown) {
   if (!form.host_key_prompt) return std::nullopt;
   std::optional<bool> answer;
-  centre_next_window();
+  place_next_window();
   if (auto* fresh = std::get_if<host_key::NewKey>(&*form.host_key_prompt)) {
     if (ImGui::Begin(tr("New host key", "Nouvelle cle hote"), nullptr, kConnectWindowFlags)) {
       mark_modal_window();

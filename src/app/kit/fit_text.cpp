@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "app/kit/fonts.h"
+#include "app/kit/window_fit.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -62,11 +63,7 @@ void fitted_text(const std::string& text, float width) {
 }
 
 void fitted_line(const std::string& text) {
-  const ImGuiStyle& style = ImGui::GetStyle();
-  // As wide as a floating window may be (the main window less its margins),
-  // less the window's padding.
-  const float most = ImGui::GetIO().DisplaySize.x - 16 * ui_zoom() - 2 * style.WindowPadding.x - 1;
-  fitted_text(text, std::max(std::min(kit_text_size(text).x, most), 1.0f));
+  fitted_text(text, std::max(std::min(kit_text_size(text).x, most_content_width() - 1), 1.0f));
 }
 
 }  // namespace quillmoor

@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 
 #include "app/kit/fonts.h"
+#include "app/kit/window_fit.h"
 
 namespace quillmoor {
 
@@ -37,7 +38,10 @@ ScrollBody::ScrollBody(const char* id, float most, ImGuiWindowFlags flags, bool 
     const float want_h = kept->GetFloat(content_h(key_), room);
     size.y = std::min(want_h, room);
     const float want_w = kept->GetFloat(content_w(key_), 0);
-    if (want_w > 0 && !fill_width) size.x = want_w + (want_h > room ? style.ScrollbarSize : 0);
+    // Never wider than a floating window's content may be: the window would
+    // outgrow the main window and its right side, close button aside, be cut.
+    if (want_w > 0 && !fill_width)
+      size.x = std::min(want_w + (want_h > room ? style.ScrollbarSize : 0), most_content_width());
   }
   ImGui::BeginChild(id, size, false, flags);
 }

@@ -7,6 +7,7 @@
 
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
+#include "app/kit/window_fit.h"
 
 namespace quillmoor {
 
@@ -263,6 +264,26 @@ void dialog_message_label(Color32 colour, std::string_view text) {
   ImGui::PopTextWrapPos();
   ImGui::PopStyleColor();
   ImGui::PopFont();
+}
+
+bool wrapped_checkbox(const char* label, bool* value) {
+  const std::string_view shown = shown_text(label);
+  ImGui::PushID(label);
+  ImGui::BeginGroup();
+  bool changed = ImGui::Checkbox("##box", value);
+  ImGui::SameLine(0, ImGui::GetStyle().ItemInnerSpacing.x);
+  float right = ImGui::GetCursorStartPos().x + most_content_width();
+  if (ImGui::GetCurrentTable()) right = std::min(right, ImGui::GetContentRegionMax().x);
+  ImGui::PushTextWrapPos(std::max(right, ImGui::GetCursorPosX() + 1));
+  ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+  ImGui::PopTextWrapPos();
+  if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) {
+    *value = !*value;
+    changed = true;
+  }
+  ImGui::EndGroup();
+  ImGui::PopID();
+  return changed;
 }
 
 Response menu_item_row(const ThemePalette& p, std::string_view icon, std::string_view label,

@@ -27,6 +27,15 @@ void fit_next_window(ImVec2 first_size, ImVec2 min_size) {
                                       most);
 }
 
+float most_content_width() {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const ImGuiWindow* w = ImGui::GetCurrentWindow();
+  const float bar = w && w->ScrollbarY ? style.ScrollbarSize : 0.0f;
+  return std::max(ImGui::GetIO().DisplaySize.x - 2 * margin() - 2 * style.WindowPadding.x - bar, 0.0f);
+}
+
+void min_content_width(float width) { ImGui::Dummy(ImVec2(std::min(width * ui_zoom(), most_content_width()), 0)); }
+
 void keep_window_inside() {
   ImGuiWindow* w = ImGui::GetCurrentWindow();
   const ImVec2 d = ImGui::GetIO().DisplaySize;

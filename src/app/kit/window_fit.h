@@ -12,6 +12,15 @@ namespace quillmoor {
 // both are scaled by the zoom and capped by the main window less a margin.
 void fit_next_window(ImVec2 first_size, ImVec2 min_size = ImVec2(0, 0));
 
+// The widest the content of the current floating window may be, in pixels:
+// the main window less the margins and the window's padding, less the
+// scroll bar when the current window (a ScrollBody) scrolls.
+float most_content_width();
+
+// A row that keeps the current window at least `width` points wide, never
+// wider than most_content_width().
+void min_content_width(float width);
+
 // Right after Begin: a window that sticks out of the main window (the main
 // window got smaller, the zoom grew) is moved back inside.
 void keep_window_inside();
