@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <set>
+#include <fstream>
 #include <imgui_internal.h>
 #include <stb/stb_image_write.h>
 
@@ -199,38 +201,47 @@ INSTANTIATE_TEST_SUITE_P(
                     InfoFitCase{1.0f, {1600, 1000}, Lang::Fr}));
 
 // A viewer opened at start (--view) draws its first frames, loading and then
-// with its picture, with the fonts the start baked: the shared atlas is not
-// rebuilt, nor every window drawn again for it.
+// with its picture or its error, with the fonts the start baked: the shared
+// atlas is not rebuilt, nor every window drawn again for it.
 class ImageViewerFirstFonts : public testing::TestWithParam<std::pair<float, float>> {};
 
 TEST_P(ImageViewerFirstFonts, AskForNoFontTheStartLacks) {
   const auto [font_size, scale] = GetParam();
   qmtest::TempDir dir;
-  std::vector<uint8_t> px(64 * 48 * 4, 200);
-  ASSERT_TRUE(stbi_write_png((dir / "a.png").c_str(), 64, 48, 4, px.data(), 64 * 4));
+  // Large enough that its first frame is drawn long before it is decoded.
+  const int w = 2400, h = 1600;
+  std::vector<uint8_t> px(size_t(w) * h * 3);
+  uint32_t seed = 12345;
+  for (uint8_t& v : px) v = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+  ASSERT_TRUE(stbi_write_jpg((dir / "big.jpg").c_str(), w, h, 3, px.data(), 90));
+  std::ofstream(dir / "broken.png") << "not a picture";
   ImageViewerServices services;
   services.textures = std::make_shared<StandInTextures>();
   services.repaint = [] {};
   services.repaint_after = [](std::chrono::nanoseconds) {};
-  ImageViewer viewer({dir / "a.png"}, 0, services);
   qmtest::KitContext kit(Theme::Dark, font_size, scale);
   kit.frame([] {});  // the start's own bake
   ASSERT_FALSE(fonts_need_rebuild(kit.ctx()));
   const ImVec2 size(1100, 760);
   ImGui::GetIO().DisplaySize = size;
-  int frames = 0;
-  auto frame = [&] {
-    kit.frame([&] { show_image_viewer_window(viewer, ImVec2(0, 0), size, false, {}); });
-    ++frames;
-    EXPECT_FALSE(fonts_need_rebuild(kit.ctx())) << "frame " << frames << (viewer.loaded() ? ", loaded" : ", loading");
-  };
-  frame();
-  ASSERT_TRUE(qmtest::eventually([&] {
+  const std::pair<const char*, std::set<ImageViewerPhase>> cases[] = {
+      {"big.jpg", {ImageViewerPhase::Loading, ImageViewerPhase::Loaded}}, {"broken.png", {ImageViewerPhase::Failed}}};
+  for (const auto& [name, phases] : cases) {
+    ImageViewer viewer({dir / name}, 0, services);
+    std::set<ImageViewerPhase> drawn;
+    auto frame = [&] {
+      kit.frame([&] { show_image_viewer_window(viewer, ImVec2(0, 0), size, false, {}); });
+      drawn.insert(viewer.phase());  // what the frame drew
+      EXPECT_FALSE(fonts_need_rebuild(kit.ctx())) << name << ", phase " << int(viewer.phase());
+    };
     frame();
-    return viewer.phase() != ImageViewerPhase::Loading;
-  }));
-  ASSERT_EQ(viewer.phase(), ImageViewerPhase::Loaded);
-  frame();
+    ASSERT_TRUE(qmtest::eventually([&] {
+      frame();
+      return viewer.phase() != ImageViewerPhase::Loading;
+    }));
+    frame();
+    for (ImageViewerPhase p : phases) EXPECT_TRUE(drawn.contains(p)) << name << " never drew phase " << int(p);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ImageViewerFirstFonts,

@@ -145,10 +145,11 @@ std::vector<FontSlot> base_fonts(float font_size) {
   add({FontFamily::GeistSansMedium, 13.0f});
   add({FontFamily::GeistSansSemiBold, 15.0f});
   add({FontFamily::GeistSansSemiBold, 12.0f});
-  // A viewer window's header title and zoom figure: a viewer opened at start
-  // (or later) draws without a rebuild of the shared atlas.
+  // A viewer window's header title, zoom figure and loading text: a viewer
+  // opened at start (or later) draws without a rebuild of the shared atlas.
   add({FontFamily::GeistSansSemiBold, 13.5f});
   add({FontFamily::GeistMonoMedium, 11.5f});
+  add({FontFamily::GeistSansMedium, 14.0f});
   return slots;
 }
 
