@@ -206,21 +206,27 @@ void show_disk_usage_window(DiskUsageWindow& window, DiskUsageRequests& requests
     if (dialog_header(p, "hard-drive", p.accent, disk_usage_title(window)) || escape_closes_this_window())
       requests.close = true;
     const std::string status = disk_usage_status_text(window);
+    // The button stays at the status's end; a status too long for what it
+    // leaves ends in "…", whole in a tooltip.
+    auto status_before = [&](const char* button) {
+      const float room = ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x - secondary_button_width(button);
+      ImGui::AlignTextToFramePadding();
+      fitted_text(status, std::max(room, 1.0f));
+      ImGui::SameLine();
+    };
     if (window.scanning) {
       busy_spinner(p);
       ImGui::SameLine();
-      ImGui::AlignTextToFramePadding();
-      ImGui::TextUnformatted(status.c_str());
-      ImGui::SameLine();
-      if (secondary_button(p, tr("Cancel", "Annuler")).clicked) requests.cancel = true;
+      const char* cancel = tr("Cancel", "Annuler");
+      status_before(cancel);
+      if (secondary_button(p, cancel).clicked) requests.cancel = true;
       note_shown_control(shown, 0, "Cancel");
     } else if (window.tree) {
-      ImGui::AlignTextToFramePadding();
+      const char* rescan = tr("Rescan", "Reanalyser");
       if (window.partial) ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(p.warning));
-      ImGui::TextUnformatted(status.c_str());
+      status_before(rescan);
       if (window.partial) ImGui::PopStyleColor();
-      ImGui::SameLine();
-      if (secondary_button(p, tr("Rescan", "Reanalyser")).clicked) requests.rescan = true;
+      if (secondary_button(p, rescan).clicked) requests.rescan = true;
       note_shown_control(shown, 0, "Rescan");
     }
     if (!window.tree) {

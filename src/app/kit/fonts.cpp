@@ -688,7 +688,9 @@ void kit_text(std::string_view text) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   if (window->SkipItems) return;
   const ImVec2 size = kit_text_size(text);
-  const ImVec2 at = window->DC.CursorPos;
+  // On a line of framed controls (AlignTextToFramePadding) the text sits on
+  // their text's line, as ImGui's own text does.
+  const ImVec2 at(window->DC.CursorPos.x, window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);
   const ImRect box(at, ImVec2(at.x + size.x, at.y + size.y));
   ImGui::ItemSize(size, 0.0f);
   if (!ImGui::ItemAdd(box, 0)) return;

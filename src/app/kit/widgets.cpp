@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 
+#include "app/kit/fit_text.h"
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
 #include "app/kit/window_fit.h"
@@ -166,6 +167,13 @@ float accent_button_width(std::optional<std::string_view> icon, std::string_view
   return icon_px + gap + label.x + 2 * ImGui::GetStyle().FramePadding.x;
 }
 
+float secondary_button_width(std::string_view text) {
+  ButtonLook look;
+  look.text = text;
+  look.min_size = ImVec2(0, 26);
+  return kit_button_size(look).x;
+}
+
 float icon_button_width() { return icon_button_width(16, 24); }
 
 float icon_button_width(float icon_size, float min_side) {
@@ -227,7 +235,16 @@ bool dialog_header(const ThemePalette& p, std::string_view icon, Color32 icon_co
   ImFont* font = or_current(kit_font(FontFamily::GeistSansSemiBold, 14));
   const ImVec2 title_size = text_size(font, title);
   const float row = std::max({20 * z, 15 * z, title_size.y});
-  const float width = std::max(ImGui::GetContentRegionAvail().x, 15 * z + 9 * z + title_size.x + 9 * z + 20 * z);
+  // A window sized to its content grows for the whole title, up to the
+  // widest a floating window may be; any other window keeps its width. A
+  // title longer than that ends in "…", whole in a tooltip.
+  const float around = 15 * z + 9 * z + 9 * z + 20 * z;
+  float width = ImGui::GetContentRegionAvail().x;
+  if (window->Flags & ImGuiWindowFlags_AlwaysAutoResize)
+    width = std::max(width, std::min(around + title_size.x, most_content_width()));
+  ImGui::PushFont(font);
+  const FittedText fitted = fit_text(std::string(title), std::max(width - around, 1.0f));
+  ImGui::PopFont();
   const ImVec2 pos = window->DC.CursorPos;
   const float separator_y = IM_ROUND(pos.y + row + 8 * z);
   const ImVec2 size(width, row + 8 * z + 1 + 6 * z);
@@ -238,7 +255,11 @@ bool dialog_header(const ThemePalette& p, std::string_view icon, Color32 icon_co
   ImDrawList* list = window->DrawList;
   const float mid = pos.y + row * 0.5f;
   draw_icon_at(list, head, ImVec2(pos.x, IM_ROUND(mid - 7.5f * z)), 15 * z);
-  add_text(list, font, ImVec2(pos.x + 15 * z + 9 * z, IM_ROUND(mid - title_size.y * 0.5f)), p.text, title);
+  const ImVec2 title_at(pos.x + 15 * z + 9 * z, IM_ROUND(mid - title_size.y * 0.5f));
+  add_text(list, font, title_at, p.text, fitted.text);
+  tooltip_when_cut(fitted, std::string(title),
+                   ImGui::IsWindowHovered() &&
+                       ImGui::IsMouseHoveringRect(title_at, ImVec2(title_at.x + width - around, title_at.y + row)));
   list->AddRectFilled(ImVec2(pos.x, separator_y), ImVec2(pos.x + width, separator_y + 1),
                       ImGui::GetColorU32(to_u32(p.border)));
 

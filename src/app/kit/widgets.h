@@ -60,6 +60,7 @@ Response icon_button(const ThemePalette& p, std::string_view icon, float icon_si
 float icon_button_width();
 float icon_button_width(float icon_size, float min_side);
 float accent_button_width(std::optional<std::string_view> icon, std::string_view text);
+float secondary_button_width(std::string_view text);
 Response toolbar_icon_text_button(Color32 fill, Color32 tint, std::string_view icon, std::string_view text);
 
 // 4 units of space, a 1 x 18 `border` bar, 4 units of space.
