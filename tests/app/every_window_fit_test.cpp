@@ -138,10 +138,7 @@ const WindowCase kWindows[] = {
      }},
     {"session_name", Judged::Floating,
      [](AppState& a, const fs::path&) { a.dialog = dialog::SessionName{"Quarterly review session", 1, true, {}}; }},
-    {"search", Judged::Floating, [](AppState& a, const fs::path&) { a.open_search_window(); }, nullptr,
-     [](const Look& l) -> const char* {
-       return smallest_at_200(l) ? "not mended: at 760 x 480 and 200 % the window is laid out wider than it is (it scrolls sideways)" : nullptr;
-     }},
+    {"search", Judged::Floating, [](AppState& a, const fs::path&) { a.open_search_window(); }},
     {"compare", Judged::Floating, [](AppState& a, const fs::path&) { a.open_compare_window(); }, nullptr,
      [](const Look& l) -> const char* {
        return smallest_at_200(l) ? "not mended: at 760 x 480 and 200 % the body is laid out past its right edge with no horizontal scroll bar" : nullptr;

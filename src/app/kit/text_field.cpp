@@ -392,7 +392,19 @@ std::vector<std::pair<ImVec2, ImVec2>> kit_text_field_frames() {
   return c.frames;
 }
 
+namespace {
+// A field of the default width never runs past its window's edge (a small
+// main window, a large zoom): it takes what its row leaves.
+void default_width_within_row(const char* label) {
+  if (GImGui->NextItemData.Flags & ImGuiNextItemDataFlags_HasWidth) return;
+  const float shown = ImGui::CalcTextSize(label, nullptr, true).x;
+  const float room = ImGui::GetContentRegionAvail().x - (shown > 0 ? shown + ImGui::GetStyle().ItemInnerSpacing.x : 0);
+  if (ImGui::CalcItemWidth() > room) ImGui::SetNextItemWidth(std::max(room, 1.0f));
+}
+}  // namespace
+
 bool kit_input_edit_text(const char* label, std::string& edit, TextStandIns& stand_ins, const FieldOptions& o) {
+  default_width_within_row(label);
   start_afresh_when_new(ImGui::GetID(label));
   const bool result = input_edit_text(label, edit, stand_ins, o);
   note_field_frame();
@@ -401,6 +413,7 @@ bool kit_input_edit_text(const char* label, std::string& edit, TextStandIns& sta
 }
 
 bool kit_input_text(const char* label, std::string& text, const FieldOptions& o) {
+  default_width_within_row(label);
   const ImGuiID id = ImGui::GetID(label);
   start_afresh_when_new(id);
   bool result = false;
