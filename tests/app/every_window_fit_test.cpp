@@ -139,9 +139,16 @@ const WindowCase kWindows[] = {
     {"session_name", Judged::Floating,
      [](AppState& a, const fs::path&) { a.dialog = dialog::SessionName{"Quarterly review session", 1, true, {}}; }},
     {"search", Judged::Floating, [](AppState& a, const fs::path&) { a.open_search_window(); }},
-    {"compare", Judged::Floating, [](AppState& a, const fs::path&) { a.open_compare_window(); }, nullptr,
-     [](const Look& l) -> const char* {
-       return smallest_at_200(l) ? "not mended: at 760 x 480 and 200 % the body is laid out past its right edge with no horizontal scroll bar" : nullptr;
+    {"compare", Judged::Floating, [](AppState& a, const fs::path&) { a.open_compare_window(); }},
+    {"compare_busy", Judged::Floating,
+     [](AppState& a, const fs::path&) {
+       a.open_compare_window();
+       // Scanning, copying and fingerprinting at once: every count and Cancel shown.
+       a.compare->scan.reset();
+       a.compare->scanning = a.compare->syncing = a.compare->hashing = a.compare->use_sha256 = true;
+       a.compare->scan_files = a.compare->hash_files_total = 123456;
+       a.compare->sync_total = 4321;
+       a.compare->hash_bytes_done = 987654321;
      }},
     {"disk_usage", Judged::Floating, [](AppState& a, const fs::path& r) { open_disk_usage_window(a.disk_usage, r / "left"); }},
     {"connection_form", Judged::Floating, [](AppState& a, const fs::path&) { a.open_connect_form(PaneSide::Left); }},

@@ -8,6 +8,7 @@
 
 #include "app/kit/modal_input.h"
 #include "app/kit/fit_text.h"
+#include "app/kit/flow_row.h"
 #include "app/kit/fonts.h"
 #include "app/kit/scroll_body.h"
 #include "app/kit/widgets.h"
@@ -118,40 +119,46 @@ void show_compare_window(CompareState& state, CompareRequests& requests, const T
     // too small for it (a small main window, a large zoom); those two stay.
     std::optional<ScrollBody> body;
     body.emplace("compare_body");
-    kit_text(tr("Left: ", "Gauche : ") + shown_name(utf8_lossy(state.left_root.native())));
-    kit_text(tr("Right: ", "Droite : ") + shown_name(utf8_lossy(state.right_root.native())));
+    // The folders end in "…" where the window is narrower (whole in a
+    // tooltip); the rows of controls wrap.
+    fitted_text(tr("Left: ", "Gauche : ") + shown_name(utf8_lossy(state.left_root.native())));
+    fitted_text(tr("Right: ", "Droite : ") + shown_name(utf8_lossy(state.right_root.native())));
 
-    if (enabled_button(!state.scanning && !state.syncing,
-                       [&] { return secondary_button(p, tr("Compare again", "Comparer a nouveau")).clicked; }))
-      requests.compare_again = true;
-    note_shown_control(shown, 0, "Compare again");
-    ImGui::SameLine();
-    ImGui::Checkbox(tr("Show identical", "Afficher les identiques"), &state.show_identical);
-    if (state.scanning) {
-      ImGui::SameLine();
-      busy_spinner(p);
-      ImGui::SameLine();
-      ImGui::AlignTextToFramePadding();
-      ImGui::TextUnformatted(
-          (std::to_string(state.scan_files) + tr(" file(s) scanned...", " fichier(s) analyse(s)...")).c_str());
-      ImGui::SameLine();
-      if (secondary_button(p, tr("Cancel", "Annuler")).clicked) requests.cancel_scan = true;
-      note_shown_control(shown, 0, "Cancel scan");
-    }
-    if (state.syncing) {
-      ImGui::SameLine();
-      busy_spinner(p);
-      ImGui::SameLine();
-      ImGui::AlignTextToFramePadding();
-      ImGui::TextUnformatted((std::to_string(state.sync_copied) + " / " + std::to_string(state.sync_total) +
-                              tr(" copy(ies)...", " copie(s)..."))
-                                 .c_str());
-    }
+    FlowRow actions("compare_actions");
+    actions.item("again", [&] {
+      if (enabled_button(!state.scanning && !state.syncing,
+                         [&] { return secondary_button(p, tr("Compare again", "Comparer a nouveau")).clicked; }))
+        requests.compare_again = true;
+      note_shown_control(shown, 0, "Compare again");
+    });
+    actions.item("identical",
+                 [&] { ImGui::Checkbox(tr("Show identical", "Afficher les identiques"), &state.show_identical); });
+    if (state.scanning)
+      actions.item("scanning", [&] {
+        busy_spinner(p);
+        ImGui::SameLine();
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted(
+            (std::to_string(state.scan_files) + tr(" file(s) scanned...", " fichier(s) analyse(s)...")).c_str());
+        ImGui::SameLine();
+        if (secondary_button(p, tr("Cancel", "Annuler")).clicked) requests.cancel_scan = true;
+        note_shown_control(shown, 0, "Cancel scan");
+      });
+    if (state.syncing)
+      actions.item("syncing", [&] {
+        busy_spinner(p);
+        ImGui::SameLine();
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted((std::to_string(state.sync_copied) + " / " + std::to_string(state.sync_total) +
+                                tr(" copy(ies)...", " copie(s)..."))
+                                   .c_str());
+      });
 
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(tr("Criterion:", "Critere :"));
-    ImGui::SameLine();
-    {
+    FlowRow criterion("compare_criterion");
+    criterion.item("choice", [&] {
+      ImGui::AlignTextToFramePadding();
+      ImGui::TextUnformatted(tr("Criterion:", "Critere :"));
+      ImGui::SameLine();
       const OptionButton options[] = {{0, tr("Size and date", "Taille et date")}, {1, "SHA-256"}};
       uint8_t current = state.use_sha256 ? 1 : 0;
       bool changed = false;
@@ -163,28 +170,37 @@ void show_compare_window(CompareState& state, CompareRequests& requests, const T
       const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
       ImGui::GetWindowDrawList()->AddRect(ImVec2(lo.x - 2 * z, lo.y - 2 * z), ImVec2(hi.x + 2 * z, hi.y + 2 * z),
                                           to_u32(p.border), 4 * z, 0, 1.0f);
+      // The frame's right side is the row's too.
+      ImGui::SameLine(0, 0);
+      ImGui::Dummy(ImVec2(2 * z, 0));
       note_shown_control(shown, 0, "criterion");
       state.use_sha256 = current == 1;
-    }
+    });
     if (state.hashing) {
-      ImGui::SameLine();
-      busy_spinner(p);
-      ImGui::SameLine();
-      ImGui::TextUnformatted((std::to_string(state.hash_files_done) + " / " + std::to_string(state.hash_files_total) +
-                              tr(" file(s) read - ", " fichier(s) lus - ") + format_size(state.hash_bytes_done))
-                                 .c_str());
-      ImGui::SameLine();
-      if (secondary_button(p, tr("Cancel", "Annuler")).clicked) requests.cancel_hashing = true;
-      note_shown_control(shown, 0, "Cancel hashing");
+      criterion.item("hashing", [&] {
+        busy_spinner(p);
+        ImGui::SameLine();
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted((std::to_string(state.hash_files_done) + " / " +
+                                std::to_string(state.hash_files_total) + tr(" file(s) read - ", " fichier(s) lus - ") +
+                                format_size(state.hash_bytes_done))
+                                   .c_str());
+        ImGui::SameLine();
+        if (secondary_button(p, tr("Cancel", "Annuler")).clicked) requests.cancel_hashing = true;
+        note_shown_control(shown, 0, "Cancel hashing");
+      });
       const float fraction =
           state.hash_files_total == 0
               ? 0.0f
               : std::min(1.0f, static_cast<float>(state.hash_files_done) / static_cast<float>(state.hash_files_total));
       ImGui::ProgressBar(fraction, ImVec2(-1, 4 * z), "");
     } else if (state.use_sha256 && !state.rows.empty()) {
+      // A count, not a control: cut rather than given a line of its own,
+      // so that the grid starts as high as it can.
       ImGui::SameLine();
-      ImGui::TextUnformatted(
-          (std::to_string(compare_listing(state).fingerprinted) + tr(" fingerprint(s) computed", " empreinte(s) calculee(s)")).c_str());
+      ImGui::AlignTextToFramePadding();
+      fitted_text(std::to_string(compare_listing(state).fingerprinted) +
+                  tr(" fingerprint(s) computed", " empreinte(s) calculee(s)"));
     }
 
     ImGui::Separator();
