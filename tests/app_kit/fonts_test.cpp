@@ -99,12 +99,12 @@ TEST(Fonts, NewSizesServeTheNearestFontThenGetBaked) {
   qmtest::KitContext kit;
   kit.frame([] {});
   kit.frame([&] {
-    ImFont* f = kit_font(FontFamily::GeistSansSemiBold, 13);
+    ImFont* f = kit_font(FontFamily::GeistSansSemiBold, 17);
     ASSERT_NE(f, nullptr);
-    EXPECT_FLOAT_EQ(f->FontSize, 14.0f);  // the nearest baked SemiBold
+    EXPECT_FLOAT_EQ(f->FontSize, 15.0f);  // the nearest baked SemiBold
   });
   EXPECT_TRUE(fonts_need_rebuild(kit.ctx()));
-  kit.frame([] { EXPECT_FLOAT_EQ(kit_font(FontFamily::GeistSansSemiBold, 13)->FontSize, 13.0f); });
+  kit.frame([] { EXPECT_FLOAT_EQ(kit_font(FontFamily::GeistSansSemiBold, 17)->FontSize, 17.0f); });
   EXPECT_FALSE(fonts_need_rebuild(kit.ctx()));
 }
 
