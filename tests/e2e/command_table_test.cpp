@@ -345,7 +345,7 @@ class CommandTable : public ::testing::TestWithParam<Group> {
                 std::chrono::milliseconds quiet = 250ms) {
     frames_->forget();
     ASSERT_TRUE(act()) << what << ": " << input_->log_text();
-    ASSERT_TRUE(frames_->drawn_then_quiet(quiet, limit)) << what << ": the window drew nothing, or never settled";
+    ASSERT_TRUE(frames_->drawn_then_quiet(quiet, limit)) << what << ": the window drew nothing, or never settled (" << frames_->last_failure() << ")";
     // Just mapped, the window may not be readable for a moment.
     eventually([&] { return !(shot_ = qme2e::capture(d(), window_))->empty(); });
     ASSERT_FALSE(shot_->empty()) << what << ": cannot read the window";

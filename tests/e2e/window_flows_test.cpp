@@ -93,7 +93,7 @@ class WindowFlows : public ::testing::Test {
   void then_see(const std::function<bool()>& act, const std::string& what, std::chrono::seconds limit = 30s) {
     frames_->forget();
     ASSERT_TRUE(act()) << what << ": " << input_->log_text();
-    ASSERT_TRUE(frames_->drawn_then_quiet(600ms, limit)) << what << ": the window drew nothing, or never settled";
+    ASSERT_TRUE(frames_->drawn_then_quiet(600ms, limit)) << what << ": the window drew nothing, or never settled (" << frames_->last_failure() << ")";
     shot_ = qme2e::capture(d(), window_);
     ASSERT_FALSE(shot_->empty()) << what << ": cannot read the window";
     keep_shot(what);

@@ -9,6 +9,8 @@
 #include <sys/syscall.h>
 
 #include <fstream>
+#include <functional>
+#include <string>
 #include <thread>
 
 #include "temp_dir.h"
@@ -85,31 +87,62 @@ bool FrameWatch::take(std::chrono::steady_clock::time_point until) {
 void FrameWatch::forget() { take(std::chrono::steady_clock::now()); }
 
 bool FrameWatch::drawn_then_quiet(std::chrono::milliseconds quiet, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
+  const auto start = std::chrono::steady_clock::now();
+  const auto end = start + limit;
   bool drawn = false;
+  int frames = 0;
+  auto last_frame = start;
+  auto note = [&](bool got) {
+    if (!got) return got;
+    ++frames;
+    last_frame = std::chrono::steady_clock::now();
+    return got;
+  };
+  auto seconds_since = [&](std::chrono::steady_clock::time_point t) {
+    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(t - start).count() / 1000.0);
+  };
+  // Says which of the two it was when the limit passes.
+  struct Why {
+    std::string& out;
+    const bool& drawn;
+    const int& frames;
+    std::function<std::string()> tail;
+    ~Why() { out = !drawn ? "no frame came" : std::to_string(frames) + " frames came" + tail(); }
+  } why{last_failure_, drawn, frames, [&] {
+          return ", the last at " + seconds_since(last_frame) + " s; the program's main thread was last in: " +
+                 program_syscall(program_);
+        }};
   while (std::chrono::steady_clock::now() < end) {
     if (!drawn) {
-      drawn = take(std::min(end, std::chrono::steady_clock::now() + 100ms));
+      drawn = note(take(std::min(end, std::chrono::steady_clock::now() + 100ms)));
       if (drawn && quiet.count() == 0) return true;
       continue;
     }
     if (program_ != 0 && program_waits_for_input(program_).has_value()) {
       // A gap between frames says nothing on a busy machine: a frame may take
       // longer than any quiet period. The program itself says when it is done.
-      if (take(std::chrono::steady_clock::now() + 30ms)) continue;
+      if (note(take(std::chrono::steady_clock::now() + 30ms))) continue;
       if (!program_waits_for_input(program_).value_or(false)) continue;
       XSync(d_, False);  // a frame sent just before the wait reports first
-      if (!take(std::chrono::steady_clock::now() + 30ms) && program_waits_for_input(program_).value_or(false))
+      if (!note(take(std::chrono::steady_clock::now() + 30ms)) && program_waits_for_input(program_).value_or(false))
         return true;
       continue;
     }
     // Quiet: a whole period without a new frame.
     const auto quiet_end = std::chrono::steady_clock::now() + quiet;
     bool more = false;
-    while (std::chrono::steady_clock::now() < quiet_end && !more) more = take(quiet_end);
+    while (std::chrono::steady_clock::now() < quiet_end && !more) more = note(take(quiet_end));
     if (!more) return true;
   }
   return false;
+}
+
+std::string program_syscall(pid_t program) {
+  if (program == 0) return "(not known)";
+  std::ifstream in("/proc/" + std::to_string(program) + "/task/" + std::to_string(program) + "/syscall");
+  std::string line;
+  if (!std::getline(in, line)) return "(cannot be read)";
+  return line.substr(0, line.find(' ', line.find(' ', line.find(' ', line.find(' ') + 1) + 1) + 1));
 }
 
 std::optional<bool> program_waits_for_input(pid_t program) {

@@ -57,6 +57,9 @@ class FrameWatch {
   // for a program not known, `quiet` passes without a frame. With `quiet` 0,
   // the first frame is enough. False after `limit`.
   bool drawn_then_quiet(std::chrono::milliseconds quiet, std::chrono::seconds limit);
+  // Why the last drawn_then_quiet() returned false: no frame at all, or
+  // frames that never ended in a wait for input.
+  const std::string& last_failure() const { return last_failure_; }
 
  private:
   // Takes the reports until `until`; true when at least one came.
@@ -65,6 +68,7 @@ class FrameWatch {
   pid_t program_ = 0;
   unsigned long damage_ = 0;
   int event_base_ = 0;
+  std::string last_failure_;
 };
 
 // Bounding box of the tallest block of rows that each hold at least
@@ -76,6 +80,9 @@ Box filled_box(const Shot& s, uint32_t rgb, int min_count, int min_rows, Box wit
 // (antialiased, so never exactly the text colour) on a dark fill.
 std::vector<std::pair<int, int>> bright_bands(const Shot& s, uint32_t level, Box within);
 
+// The system call the main thread of `program` is in (number and first
+// arguments), or why it cannot be read.
+std::string program_syscall(pid_t program);
 // Whether the main thread of `program` waits for input with nothing due
 // soon (poll with no time-out, or one of a second or more); nothing when
 // that cannot be read.

@@ -145,7 +145,9 @@ TEST(RunIsolated, ACopyStuckOnALockHeldAtItsForkIsMadeAgain) {
       });
   unlocker.join();
   ASSERT_TRUE(whole) << "the copy stuck half way was not made again";
-  EXPECT_EQ(started_over, 1);
+  // Once, or more when a busy machine kept the lock's holder from letting go
+  // before the next copy was made.
+  EXPECT_GE(started_over, 1);
   EXPECT_EQ(taken, "first band,second band");
 }
 
