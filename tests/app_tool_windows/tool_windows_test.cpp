@@ -808,3 +808,51 @@ INSTANTIATE_TEST_SUITE_P(Sizes, DiskUsageRowsFit,
                                          CompareFitCase{1.0f, {1440, 880}}, CompareFitCase{2.0f, {1440, 880}}));
 
 }  // namespace
+
+namespace {
+
+// The Search window in the smallest main window at 200 %, in both
+// languages: its title row stays, and the fields scroll under it so that
+// the results show a few whole rows instead of a sliver below the fields.
+class SearchResultsFit : public testing::TestWithParam<Lang> {};
+
+TEST_P(SearchResultsFit, AFewResultsShowWholeUnderTheFields) {
+  const Lang saved = interface_lang();
+  set_languages(GetParam());
+  qmtest::KitContext kit(Theme::Dark, 15, 2.0f);
+  ImGui::GetIO().DisplaySize = ImVec2(760, 480);
+  const ThemePalette p = ThemePalette::for_dark_mode(true);
+  SearchState state = new_search_state("/data");
+  for (uint32_t i = 1; i <= 5; ++i)
+    state.results.push_back(SearchHit{"/data/notes " + std::to_string(i) + ".md", "a line that matches", i});
+  state.files_examined = 9;
+  ShownControls shown;
+  auto draw = [&] {
+    shown.clear();
+    SearchRequests r;
+    show_search_window(state, r, p, &shown);
+  };
+  for (int i = 0; i < 4; ++i) kit.frame(draw);
+  ImGuiWindow* w = ImGui::FindWindowByName("Rechercher");
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->ScrollMax.y, 0) << "the window scrolls its title row out";
+  // As the user scrolls down to the results.
+  for (ImGuiWindow* win : ImGui::GetCurrentContext()->Windows)
+    if (win->ScrollMax.y > 0 && std::string_view(win->Name).find("search_results") == std::string_view::npos)
+      win->ScrollTarget.y = 1e9f;
+  kit.frame(draw);
+  kit.frame(draw);
+  ImGuiWindow* list = window_named("search_results");
+  ASSERT_TRUE(list);
+  for (uint64_t i = 0; i < 3; ++i) {
+    const ShownControl* row = find_control(shown, "search_result", i);
+    ASSERT_TRUE(row) << "result " << i;
+    EXPECT_GE(row->min.y, list->InnerClipRect.Min.y - 0.5f) << "result " << i;
+    EXPECT_LE(row->max.y, list->InnerClipRect.Max.y + 0.5f) << "result " << i << " is not whole in view";
+  }
+  set_languages(saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SearchResultsFit, testing::Values(Lang::En, Lang::Fr));
+
+}  // namespace

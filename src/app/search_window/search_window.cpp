@@ -10,6 +10,7 @@
 #include "app/kit/fit_text.h"
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
+#include "app/kit/scroll_body.h"
 #include "app/kit/widgets.h"
 #include "app/kit/window_fit.h"
 #include "entries/paths.h"
@@ -91,6 +92,9 @@ void show_search_window(SearchState& state, SearchRequests& requests, const Them
     keep_window_inside();
     if (dialog_header(p, "search", p.accent, tr("Search", "Rechercher")) || escape_closes_this_window())
       requests.close = true;
+    // The fields and the results scroll under the title when the window is
+    // too short for both (a small main window, a large zoom).
+    ScrollBody body("search_body");
     // Enter in any of the three fields starts the search, as the button does.
     const ImGuiInputTextFlags enter = ImGuiInputTextFlags_EnterReturnsTrue;
     bool entered = false;
@@ -119,9 +123,7 @@ void show_search_window(SearchState& state, SearchRequests& requests, const Them
       busy_spinner(p);
       ImGui::SameLine();
       ImGui::AlignTextToFramePadding();
-      ImGui::TextUnformatted((std::to_string(state.files_examined) +
-                              tr(" file(s) scanned...", " fichier(s) analyse(s)..."))
-                                 .c_str());
+      fitted_text(std::to_string(state.files_examined) + tr(" file(s) scanned...", " fichier(s) analyse(s)..."));
     } else {
       if (accent_button(p, "search", tr("Search", "Rechercher")).clicked) requests.start = true;
       note_shown_control(shown, 0, "Search");
@@ -129,12 +131,14 @@ void show_search_window(SearchState& state, SearchRequests& requests, const Them
       if (!status.empty()) {
         ImGui::SameLine();
         ImGui::AlignTextToFramePadding();
-        ImGui::TextUnformatted(status.c_str());
+        fitted_text(status);
       }
     }
     ImGui::Separator();
-    ImGui::BeginChild("search_results", ImVec2(0, 0), false);
+    // The list keeps room for a few results however little the fields leave.
     const float height = result_row_height(state);
+    const float least = 3 * (height + ImGui::GetStyle().ItemSpacing.y);
+    ImGui::BeginChild("search_results", ImVec2(0, std::max(ImGui::GetContentRegionAvail().y, least)), false);
     ImGuiListClipper clipper;
     clipper.Begin(static_cast<int>(state.results.size()), height + ImGui::GetStyle().ItemSpacing.y);
     while (clipper.Step())
