@@ -60,6 +60,11 @@ struct Look {
 
 bool smallest_at_200(const Look& l) { return l.display.x < 1000 && l.zoom > 1.5f; }
 
+// The whole rows the panes keep of the main window, whatever bars are open
+// below them. At 760 x 480 and 200 % the window is 240 points high: its
+// toolbar, session bar and status bar and the panes' heads take all of it.
+int usable_rows(const Look& l) { return smallest_at_200(l) ? 0 : 3; }
+
 // Which windows of the frame a case judges.
 enum class Judged : uint8_t {
   MainWindow,  // the main window and what it holds
@@ -106,12 +111,7 @@ VideoCompressJob compression_job(const fs::path& root) {
 }
 
 const WindowCase kWindows[] = {
-    {"main_window", Judged::MainWindow, nullptr, nullptr,
-     [](const Look& l) -> const char* {
-       return l.zoom > 1.5f ? "item 5 (listing at 200 %, another helper's): the Modified column is cut without \"…\" "
-                              "and the panes run past the central area"
-                            : nullptr;
-     }},
+    {"main_window", Judged::MainWindow},
     {"about", Judged::Floating, [](AppState& a, const fs::path&) { a.dialog = dialog::About{}; }},
     {"new_folder", Judged::Floating, [](AppState& a, const fs::path&) { a.run_command(Command::NewFolder, PaneSide::Left, false); }},
     {"new_file", Judged::Floating, [](AppState& a, const fs::path&) { a.run_command(Command::NewFile, PaneSide::Left, false); }},
@@ -221,6 +221,24 @@ const Look kLooks[] = {
 
 using Param = std::tuple<WindowCase, Look>;
 
+// The rows of the left listing that show whole: its table's view below the
+// header row, cut by every window around it, over the pitch of its rows.
+int left_listing_rows_shown() {
+  ImGuiContext& g = *GImGui;
+  for (int n = 0; n < g.Tables.GetMapSize(); ++n) {
+    const ImGuiTable* t = g.Tables.TryGetMapData(n);
+    if (!t || !t->InnerWindow || t->LastFrameActive != g.FrameCount ||
+        std::string_view(t->InnerWindow->Name).find("details_left") == std::string_view::npos)
+      continue;
+    ImRect view = t->InnerWindow->InnerClipRect;
+    for (const ImGuiWindow* w = t->InnerWindow; w; w = w->ParentWindow) view.ClipWithFull(w->InnerClipRect);
+    const float pitch = t->RowMinHeight + 2 * t->CellPaddingY;
+    const float below_header = view.GetHeight() - t->LastFirstRowHeight;
+    return pitch > 0 ? int(std::max(below_header, 0.0f) / pitch) : 0;
+  }
+  return 0;
+}
+
 class EveryWindowFits : public testing::TestWithParam<Param> {
  protected:
   fs::path root() const { return home_.root() / "data"; }
@@ -255,11 +273,16 @@ class EveryWindowFits : public testing::TestWithParam<Param> {
       std::this_thread::sleep_for(10ms);
     }
     for (int i = 0; i < 3; ++i) frame();
-    return qmtest::audit_frame([&](const ImGuiWindow& w) {
+    std::vector<std::string> faults = qmtest::audit_frame([&](const ImGuiWindow& w) {
       const std::string_view name = w.Name;
       if (name == "kit_test") return false;
       return c.judged == Judged::MainWindow ? name == "##main" : name != "##main";
     });
+    if (c.judged == Judged::MainWindow)
+      if (const int rows = left_listing_rows_shown(); rows < usable_rows(look))
+        faults.push_back("the left listing shows " + std::to_string(rows) + " whole rows, fewer than " +
+                         std::to_string(usable_rows(look)));
+    return faults;
   }
 
   std::optional<std::vector<std::string>> viewer_case(const WindowCase& c, const Look& look) {

@@ -15,6 +15,7 @@ class FrameSplits : public qmtest::HeadlessAppTest {
   void SetUp() override {
     for (const char* name : {"left", "right"}) fs::create_directories(root() / name);
     start_app();
+    ImGui::GetIO().DisplaySize = ImVec2(1280, 700);
     for (int i = 0; i < 3; ++i) frame();
   }
   void frame() {
@@ -47,8 +48,8 @@ class FrameSplits : public qmtest::HeadlessAppTest {
   }
 };
 
-// The window is 900 wide; the sidebar's edge strip is its last 4 points, and
-// the pointer holds the strip's middle.
+// The window is 1280 wide, room for the widest sidebar; the sidebar's edge
+// strip is its last 4 points, and the pointer holds the strip's middle.
 TEST_F(FrameSplits, SidebarEdgeMovesWithinItsRange) {
   EXPECT_EQ(app_->sidebar_width, 224);
   const float left0 = pane(PaneSide::Left).min_x;
@@ -64,6 +65,41 @@ TEST_F(FrameSplits, SidebarEdgeMovesWithinItsRange) {
     EXPECT_FLOAT_EQ(pane(PaneSide::Left).min_x, left0 + c.width - 224);
     edge = c.width - 2;
   }
+}
+
+// A window too narrow for the sidebar and both panes at their least narrows
+// the sidebar first, down to its own least, then folds it away; neither pane
+// runs past the central area.
+TEST_F(FrameSplits, ANarrowOrZoomedWindowNarrowsTheSidebarAndKeepsThePanesInside) {
+  struct Case {
+    float window;
+    float zoom;
+    float sidebar;  // points, as drawn (its edge strip included); 0 folded
+  };
+  for (const Case& c : {Case{1280, 1.0f, 224}, Case{660, 1.0f, 196}, Case{640, 1.0f, 0}, Case{760, 1.0f, 224},
+                        Case{1440, 2.0f, 224}, Case{990, 1.5f, 196}, Case{760, 2.0f, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.window << " wide at " << c.zoom);
+    kit_.install(Theme::Dark, 15, c.zoom);
+    ImGui::GetIO().DisplaySize = ImVec2(c.window, 700);
+    for (int i = 0; i < 3; ++i) frame();
+    const DropRect l = pane(PaneSide::Left), r = pane(PaneSide::Right);
+    EXPECT_NEAR(l.min_x, (c.sidebar + 8) * c.zoom, 1);
+    EXPECT_NEAR(r.max_x, c.window - 8 * c.zoom, 1);
+    EXPECT_NEAR(l.max_x - l.min_x, r.max_x - r.min_x, 1);  // half each
+    EXPECT_FLOAT_EQ(app_->sidebar_width, 224);             // the user's width, kept for a wider window
+    EXPECT_TRUE(app_->sidebar_visible);
+  }
+  // Dragged as far as it goes: as wide as leaves the panes their least.
+  kit_.install(Theme::Dark, 15, 2.0f);
+  ImGui::GetIO().DisplaySize = ImVec2(1440, 700);
+  for (int i = 0; i < 3; ++i) frame();
+  drag(224 * 2 - 4, 2000);
+  EXPECT_FLOAT_EQ(app_->sidebar_width, 720 - 464);
+  kit_.install(Theme::Dark, 15, 1.0f);
+  ImGui::GetIO().DisplaySize = ImVec2(760, 700);
+  for (int i = 0; i < 3; ++i) frame();
+  drag(256 - 2, 2000);
+  EXPECT_FLOAT_EQ(app_->sidebar_width, 760 - 464);
 }
 
 TEST_F(FrameSplits, PaneGapMovesWithinItsRange) {

@@ -96,9 +96,10 @@ void sidebar_view(AppState& app, const ThemePalette& p, float z) {
   // The panel's last few points are the strip that resizes it.
   const float strip = 4 * z;
   const float from = ImGui::GetCursorScreenPos().x;
+  const WidthRange widths = sidebar_widths(ImGui::GetContentRegionAvail().x / z);
   ImGui::PushStyleColor(ImGuiCol_ChildBg, to_vec4(p.panel));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8 * z, 2 * z));
-  ImGui::BeginChild("##sidebar", ImVec2(kSidebarWidths.clamp(app.sidebar_width) * z - strip, 0), false,
+  ImGui::BeginChild("##sidebar", ImVec2(widths.clamp(app.sidebar_width) * z - strip, 0), false,
                     ImGuiWindowFlags_AlwaysUseWindowPadding);
   ImGui::PopStyleVar();
   ImGui::PopStyleColor();
@@ -108,7 +109,7 @@ void sidebar_view(AppState& app, const ThemePalette& p, float z) {
   ImGui::SameLine(0, 0);
   const ImVec2 strip_size(strip, ImGui::GetContentRegionAvail().y);
   if (auto pointer = edge_strip("##sidebar_edge", strip_size, from, p.panel, p.border))
-    app.sidebar_width = kSidebarWidths.clamp((*pointer + strip * 0.5f) / z);
+    app.sidebar_width = widths.clamp((*pointer + strip * 0.5f) / z);
   ImGui::SameLine(0, 0);
 }
 
@@ -183,7 +184,7 @@ void AppState::update(GuiContext& gui) {
 
   // 10-11. "sidebar" and the central area with the panes
   ImGui::BeginChild("##middle", ImVec2(0, middle_h), false, ImGuiWindowFlags_NoScrollbar);
-  if (sidebar_visible) {
+  if (sidebar_visible && sidebar_fits(ImGui::GetContentRegionAvail().x / z)) {
     refresh_drive_list();
     sidebar_view(*this, p, z);
   }
