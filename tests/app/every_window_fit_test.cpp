@@ -76,12 +76,16 @@ enum class Judged : uint8_t {
 // the case is skipped with it instead of passing for whole.
 using KnownFault = std::function<const char*(const Look&)>;
 
+// The worker ends of the jobs a case put in the queue, held for the case.
+using WorkerEndsKept = std::vector<quillops::WorkerEnds>;
+
 struct WindowCase {
   const char* name;
   Judged judged;
   std::function<void(AppState&, const fs::path& root)> open = nullptr;
   std::function<std::optional<ViewerUnderTest>(const fs::path& root)> viewer = nullptr;
   KnownFault known = nullptr;
+  std::function<void(AppState&, WorkerEndsKept&)> jobs = nullptr;
 };
 void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
 
@@ -110,8 +114,54 @@ VideoCompressJob compression_job(const fs::path& root) {
   return job;
 }
 
+// Two copies running, each on a disk of its own, with their progress.
+void two_copies(AppState& a, WorkerEndsKept& kept) {
+  for (const char* volume : {"/media/usb", "/media/backup"}) {
+    enqueue_operation(a.operations, OperationKind::Copy, std::string("copy to ") + volume, {volume}, std::nullopt,
+                      [&kept] {
+                        auto [handle, worker] = quillops::make_operation_channels("job");
+                        kept.push_back(std::move(worker));
+                        return std::move(handle);
+                      });
+  }
+  for (quillops::WorkerEnds& w : kept) {
+    w.progress.send(quillops::progress::Started{2000, 4'000'000'000});
+    w.progress.send(quillops::progress::Progress{"holiday pictures/IMG_0001.jpg", 12, 2000, 1'000'000'000, 4'000'000'000});
+  }
+}
+
+// The bars below the panes take no more than leaves the panes their rows;
+// at the smallest window and 200 % there is no row to keep.
+const char* bars_at_smallest(const Look& l) {
+  return smallest_at_200(l) ? "not mended: at 760 x 480 and 200 % the window's own bars and the panes' heads leave no "
+                              "row, and an open bar takes the panes' place (their heads are cut, and the queue "
+                              "panel's footer)"
+                            : nullptr;
+}
+
 const WindowCase kWindows[] = {
     {"main_window", Judged::MainWindow},
+    {"transfers_bar", Judged::MainWindow, nullptr, nullptr, bars_at_smallest, two_copies},
+    {"operations_queue", Judged::MainWindow, [](AppState& a, const fs::path&) { a.ops_queue_expanded = true; }, nullptr,
+     bars_at_smallest, two_copies},
+    {"compression_bar", Judged::MainWindow,
+     [](AppState& a, const fs::path& r) {
+       for (uint64_t id : {7, 8}) {
+         VideoCompressJob job = compression_job(r);
+         job.id = id;
+         job.minimized = true;
+         a.videos.video_jobs.push_back(std::move(job));
+       }
+     },
+     nullptr, bars_at_smallest},
+    {"journal_panel", Judged::MainWindow,
+     [](AppState& a, const fs::path& r) {
+       for (const char* name : {"a.txt", "b.txt", "c.txt"})
+         push_journal_entry(a.journal, journal_entry_rename(take_journal_id(a.journal), r / "left" / name,
+                                                            r / "left" / (std::string("renamed ") + name)));
+       a.journal_panel_open = true;
+     },
+     nullptr, bars_at_smallest},
     {"about", Judged::Floating, [](AppState& a, const fs::path&) { a.dialog = dialog::About{}; }},
     {"new_folder", Judged::Floating, [](AppState& a, const fs::path&) { a.run_command(Command::NewFolder, PaneSide::Left, false); }},
     {"new_file", Judged::Floating, [](AppState& a, const fs::path&) { a.run_command(Command::NewFile, PaneSide::Left, false); }},
@@ -266,6 +316,7 @@ class EveryWindowFits : public testing::TestWithParam<Param> {
     };
     frame();
     if (c.open) c.open(*app_, root());
+    if (c.jobs) c.jobs(*app_, workers_);
     // Workers (a folder listed, a file decoded for the editor) and the
     // frames windows take to settle.
     for (int i = 0; i < 6; ++i) {
@@ -312,6 +363,7 @@ class EveryWindowFits : public testing::TestWithParam<Param> {
   qmtest::KitContext kit_;
   std::shared_ptr<GuiContext> gui_ = std::make_shared<GuiContext>(0);
   CreationContext cc_;
+  WorkerEndsKept workers_;  // outlives the application, whose jobs speak to it
   std::unique_ptr<AppState> app_;
 };
 

@@ -179,8 +179,9 @@ void AppState::update(GuiContext& gui) {
   const std::vector<size_t> minimized_videos = minimized_video_jobs(videos);
   const float video_h = video_bar_height(minimized_videos.size()) * z;
   const float gaps = ImGui::GetStyle().ItemSpacing.y * float(1 + (ops_h > 0) + (journal_h > 0) + (video_h > 0));
-  const float middle_h =
-      std::max(ImGui::GetContentRegionAvail().y - status_h - ops_h - journal_h - video_h - gaps, 50.0f);
+  const float room = ImGui::GetContentRegionAvail().y - status_h - gaps;
+  const BottomBars bars = fit_bottom_bars({ops_h, video_h, journal_h}, room, z);
+  const float middle_h = std::max(room - bars.total(), 50.0f);
 
   // 10-11. "sidebar" and the central area with the panes
   ImGui::BeginChild("##middle", ImVec2(0, middle_h), false, ImGuiWindowFlags_NoScrollbar);
@@ -199,14 +200,14 @@ void AppState::update(GuiContext& gui) {
   // 9. "journal_panel", 7. "ops_bar" / "ops_queue", 6. "status_bar", top to bottom on screen
   if (journal_h > 0) {
     JournalPanelOutput o;
-    draw_journal_panel(journal, p, MonoClock::now(), o, shown_controls);
+    draw_journal_panel(journal, p, MonoClock::now(), o, shown_controls, bars.journal);
     UndoResult r = apply_journal_panel_output(journal, operations, undo_context, o, journal_panel_open);
     if (r.status) set_status(*r.status);
     if (r.reload_tabs) reload_all_tabs();
   }
   // 8. "video_compress_bar": minimized compression jobs
   if (video_h > 0) {
-    begin_panel("##video_compress_bar", video_h, p.panel, ImVec2(12 * z, 8 * z));
+    begin_panel("##video_compress_bar", bars.video, p.panel, ImVec2(12 * z, 8 * z));
     VideoJobRequests requests;
     video_jobs_panel(minimized_videos, videos, p, requests);
     ImGui::EndChild();
@@ -215,11 +216,11 @@ void AppState::update(GuiContext& gui) {
   if (ops_h > 0) {
     if (ops_queue_expanded) {
       QueuePanelOutput o;
-      draw_ops_queue_panel(operations, p, o, shown_controls);
+      draw_ops_queue_panel(operations, p, o, shown_controls, bars.ops);
       apply_queue_panel_output(operations, std::move(o), ops_queue_expanded);
     } else {
       TransfersBarOutput o;
-      draw_transfers_bar(operations, p, o, shown_controls);
+      draw_transfers_bar(operations, p, o, shown_controls, bars.ops);
       apply_transfers_bar_output(operations, std::move(o));
     }
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace quillmoor {
@@ -28,6 +29,35 @@ inline WidthRange sidebar_widths(float window) {
 // A window too narrow for the sidebar at its least beside both panes at
 // theirs folds it away (it stays switched on, and shows again with room).
 inline bool sidebar_fits(float window) { return window >= kSidebarWidths.min + kPanesMinRoom; }
+
+// The heights of the bars below the panes: the operations bar or queue
+// panel, the compression bar and the journal panel (0 for one not shown).
+struct BottomBars {
+  float ops = 0, video = 0, journal = 0;
+  float total() const { return ops + video + journal; }
+};
+
+// The central area's least height, in points: the margins, each pane's tab
+// strip, path rows and listing header, and three rows of the listing.
+inline constexpr float kPanesKeepHeight = 232;
+// What the bars keep together however short the window, in points: one
+// block of the operations bar.
+inline constexpr float kBarsLeastHeight = 100;
+
+// The bars at their own heights while the panes keep kPanesKeepHeight of
+// `room` (the height between the top bars and the status bar, gaps aside);
+// otherwise each gives up height in proportion and scrolls, down to what
+// leaves the panes that much, but together never below kBarsLeastHeight
+// (nor half the room): a bar's first row stays in reach in any window.
+// All in pixels, `zoom` the interface zoom.
+inline BottomBars fit_bottom_bars(BottomBars natural, float room, float zoom) {
+  const float total = natural.total();
+  const float least = std::min({total, kBarsLeastHeight * zoom, std::max(room * 0.5f, 0.0f)});
+  const float allowed = std::max(room - kPanesKeepHeight * zoom, least);
+  if (total <= allowed || total <= 0) return natural;
+  const float k = allowed / total;
+  return {std::floor(natural.ops * k), std::floor(natural.video * k), std::floor(natural.journal * k)};
+}
 
 // The left pane takes half of `avail` (the central area's width), leaving at
 // least 220 to each pane while there is room for both, and half each when

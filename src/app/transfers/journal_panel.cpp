@@ -91,15 +91,15 @@ void row(const JournalEntry& entry, const JournalRowView& v, const ThemePalette&
 }  // namespace
 
 void draw_journal_panel(const Journal& journal, const ThemePalette& p, Instant now, JournalPanelOutput& out,
-                        ShownControls* shown) {
+                        ShownControls* shown, std::optional<float> height) {
   if (journal.entries.empty()) return;
   const float z = zoom();
   const Recorder rec{shown};
   const std::optional<uint64_t> next = next_undo_entry(journal);
   ImGui::PushStyleColor(ImGuiCol_ChildBg, to_vec4(p.panel));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-  const bool open = ImGui::BeginChild("journal_panel", ImVec2(0, journal_panel_height(journal.entries.size()) * z),
-                                      false, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+  const bool open = ImGui::BeginChild("journal_panel",
+                                      ImVec2(0, height.value_or(journal_panel_height(journal.entries.size()) * z)), false, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
   ImGui::PopStyleVar();
   if (open) {
     // Header (32), separator and rows follow each other without gaps: the

@@ -22,9 +22,14 @@ struct JournalPanelOutput {
 
 // Draws nothing for an empty journal (the caller then clears
 // `journal_panel_open`, see apply_journal_panel_output). Otherwise a child
-// "journal_panel" of journal_panel_height(n) at the cursor.
+// "journal_panel" of journal_panel_height(n) at the cursor, or `height`
+// pixels when the window has less room (its rows then scroll).
 void draw_journal_panel(const Journal& journal, const ThemePalette& p, Instant now, JournalPanelOutput& out,
-                        ShownControls* shown = nullptr);
+                        ShownControls* shown, std::optional<float> height);
+inline void draw_journal_panel(const Journal& journal, const ThemePalette& p, Instant now, JournalPanelOutput& out,
+                               ShownControls* shown = nullptr) {
+  draw_journal_panel(journal, p, now, out, shown, std::nullopt);
+}
 
 // After the panel: an empty journal or the close button closes it; a click
 // undoes that entry (undo_entry), whose result the caller shows and acts on.

@@ -160,14 +160,14 @@ void progress_rows(const QueuedOperation& op, const ThemePalette& p, TransfersBa
 }  // namespace
 
 void draw_transfers_bar(const OperationsQueue& queue, const ThemePalette& p, TransfersBarOutput& out,
-                        ShownControls* shown) {
+                        ShownControls* shown, std::optional<float> height) {
   if (queue.operations.empty()) return;
   const float z = zoom();
   const Recorder rec{shown};
   const Instant now = queue.now();
   ImGui::PushStyleColor(ImGuiCol_ChildBg, to_vec4(p.panel));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(12 * z, 8 * z));
-  ImGui::BeginChild("ops_bar", ImVec2(0, transfers_bar_height(queue.operations.size()) * z), false,
+  ImGui::BeginChild("ops_bar", ImVec2(0, height.value_or(transfers_bar_height(queue.operations.size()) * z)), false,
                     ImGuiWindowFlags_AlwaysUseWindowPadding);
   ImGui::PopStyleVar();
   for (size_t i = 0; i < queue.operations.size(); ++i) {

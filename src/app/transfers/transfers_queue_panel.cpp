@@ -94,14 +94,14 @@ void footer(const OperationsQueue& queue, const ThemePalette& p, QueuePanelOutpu
 }  // namespace
 
 void draw_ops_queue_panel(const OperationsQueue& queue, const ThemePalette& p, QueuePanelOutput& out,
-                          ShownControls* shown) {
+                          ShownControls* shown, std::optional<float> height) {
   if (queue.operations.empty()) return;
   const float z = zoom();
   const Recorder rec{shown};
   const Instant now = queue.now();
   ImGui::PushStyleColor(ImGuiCol_ChildBg, to_vec4(p.panel));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-  const bool open = ImGui::BeginChild("ops_queue", ImVec2(0, queue_panel_height(queue.operations.size()) * z), false,
+  const bool open = ImGui::BeginChild("ops_queue", ImVec2(0, height.value_or(queue_panel_height(queue.operations.size()) * z)), false,
                                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
   ImGui::PopStyleVar();
   if (open) {
