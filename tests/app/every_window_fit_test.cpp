@@ -201,6 +201,20 @@ const WindowCase kWindows[] = {
        a.compare->hash_bytes_done = 987654321;
      }},
     {"disk_usage", Judged::Floating, [](AppState& a, const fs::path& r) { open_disk_usage_window(a.disk_usage, r / "left"); }},
+    {"disk_usage_deep", Judged::Floating,
+     [](AppState& a, const fs::path& r) {
+       // Three folders down, each named at length: the crumbs need more than a line.
+       open_disk_usage_window(a.disk_usage, r / "left");
+       DiskUsageWindow& w = *a.disk_usage;
+       w.job.reset();
+       w.scanning = false;
+       DiskNode node{"notes for the long summer trip.md", r / "notes for the long summer trip.md", {}, 4096, false};
+       for (const char* name : {"the third folder of the quarterly reports", "the second folder of the quarterly reports",
+                                "the first folder of the quarterly reports", "left"})
+         node = DiskNode{name, r / name, {std::move(node)}, 4096, true};
+       w.tree = std::move(node);
+       w.stack = {0, 0, 0};
+     }},
     {"connection_form", Judged::Floating, [](AppState& a, const fs::path&) { a.open_connect_form(PaneSide::Left); }},
     {"new_host_key", Judged::Floating,
      [](AppState& a, const fs::path&) {

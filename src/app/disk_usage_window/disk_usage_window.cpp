@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "app/kit/fit_text.h"
+#include "app/kit/flow_row.h"
 #include "app/kit/modal_input.h"
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
@@ -242,27 +243,38 @@ void show_disk_usage_window(DiskUsageWindow& window, DiskUsageRequests& requests
         node = &node->children[index];
         valid.push_back(index);
       }
+      // The crumbs wrap onto further lines in a narrow window; a crumb longer
+      // than a whole line ends in "…", whole in a tooltip.
+      FlowRow crumbs("crumbs");
       const DiskNode* crumb = &*window.tree;
       for (size_t depth = 0; depth <= valid.size(); ++depth) {
-        if (depth > 0) {
-          ImGui::SameLine();
-          ImGui::TextUnformatted(">");
-          ImGui::SameLine();
-          crumb = &crumb->children[valid[depth - 1]];
-        }
-        ImGui::PushID(static_cast<int>(depth));
-        if (depth == valid.size()) {
-          ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(p.text));
-          ImGui::TextUnformatted(crumb->name.c_str());
-          ImGui::PopStyleColor();
-        } else {
-          ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(p.accent));
-          if (kit_selectable(crumb->name, "crumb", false, 0, kit_text_size(crumb->name)))
-            requests.navigate = std::vector<size_t>(valid.begin(), valid.begin() + static_cast<long>(depth));
-          ImGui::PopStyleColor();
-          note_shown_control(shown, depth, "crumb");
-        }
-        ImGui::PopID();
+        if (depth > 0) crumb = &crumb->children[valid[depth - 1]];
+        const std::string key = std::to_string(depth);
+        crumbs.item(key.c_str(), [&] {
+          if (depth > 0) {
+            ImGui::TextUnformatted(">");
+            ImGui::SameLine();
+          }
+          const ImGuiWindow* w = ImGui::GetCurrentWindow();
+          const float line = ImGui::GetContentRegionMaxAbs().x - w->ContentRegionRect.Min.x -
+                             (depth > 0 ? ImGui::CalcTextSize(">").x + ImGui::GetStyle().ItemSpacing.x : 0.0f);
+          const std::string name = kit_shown_text(crumb->name);
+          const FittedText fitted = fit_text(name, std::max(line, 1.0f));
+          ImGui::PushID(static_cast<int>(depth));
+          if (depth == valid.size()) {
+            ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(p.text));
+            kit_text(fitted.text);
+            ImGui::PopStyleColor();
+          } else {
+            ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(p.accent));
+            if (kit_selectable(fitted.text, "crumb", false, 0, kit_text_size(fitted.text)))
+              requests.navigate = std::vector<size_t>(valid.begin(), valid.begin() + static_cast<long>(depth));
+            ImGui::PopStyleColor();
+            note_shown_control(shown, depth, "crumb");
+          }
+          tooltip_when_cut(fitted, name, ImGui::IsItemHovered());
+          ImGui::PopID();
+        });
       }
       ImGui::PopStyleVar();
       ImGui::Dummy(ImVec2(0, 4 * z));
