@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 
 #define STBTT_STATIC
 #define STB_TRUETYPE_IMPLEMENTATION
@@ -59,9 +58,18 @@ struct FontFallbacks::Face {
       usable = offset >= 0 && stbtt_InitFont(&info, memory, offset) != 0;
       return usable;
     }
-    std::ifstream in(file.path, std::ios::binary);
+    // In one read: the CJK collection is about 20 MB, and this runs on the
+    // window's thread the first time a name needs the face.
+    std::ifstream in(file.path, std::ios::binary | std::ios::ate);
     if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::streamoff length = in.tellg();
+    if (length <= 0) return false;
+    bytes.resize(static_cast<size_t>(length));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), length)) {
+      bytes.clear();
+      return false;
+    }
     const int offset = stbtt_GetFontOffsetForIndex(bytes.data(), file.index);
     usable = offset >= 0 && stbtt_InitFont(&info, bytes.data(), offset) != 0;
     if (!usable) bytes.clear();
