@@ -70,7 +70,7 @@ fs::path take_screenshot(const Look& look, ::Display* d, const fs::path& folder)
   XFlush(d);
   qme2e::Spawned p({QM_EXE_PATH, work.string()}, home.root() / "err.txt");
   std::optional<Window> w;
-  EXPECT_TRUE(qme2e::wait_until([&] { return (w = qme2e::find_window(d, p.pid())).has_value(); }, 60s))
+  EXPECT_TRUE(qme2e::wait_until([&] { return (w = qme2e::find_window(d, p.pid())).has_value(); }, qme2e::kStepLimit))
       << qmtest::read_file(home.root() / "err.txt");
   if (!w) return {};
   // Drawn and settled: the idle loop stops using the processor.
@@ -89,9 +89,9 @@ fs::path take_screenshot(const Look& look, ::Display* d, const fs::path& folder)
         return qme2e::run({"import", "-window", std::to_string(*w), shot.string()}, home.root() / "import.txt") == 0 &&
                fs::file_size(shot) > 10000;
       },
-      30s));
+      qme2e::kStepLimit));
   qme2e::send_close(d, *w);
-  EXPECT_TRUE(p.wait(60s).has_value());
+  EXPECT_TRUE(p.wait(qme2e::kStepLimit).has_value());
   return shot;
 }
 

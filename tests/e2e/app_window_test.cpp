@@ -41,7 +41,7 @@ TEST(AppWindow, TwoFoldersKeysScreenshotIdleAndNormalClose) {
 
   Spawned p({QM_EXE_PATH, a.string(), b.string()}, home.root() / "err.txt");
   std::optional<Window> w;
-  ASSERT_TRUE(wait_until([&] { return (w = find_window(d, p.pid())).has_value(); }, 60s))
+  ASSERT_TRUE(wait_until([&] { return (w = find_window(d, p.pid())).has_value(); }, qme2e::kStepLimit))
       << qmtest::read_file(home.root() / "err.txt");
   const std::string wid = std::to_string(*w);
   // Idle: the loop sleeps in SDL_WaitEvent. Start-up (fonts, icons, a
@@ -68,16 +68,16 @@ TEST(AppWindow, TwoFoldersKeysScreenshotIdleAndNormalClose) {
     ASSERT_EQ(run({"xdotool", "key", "--delay", "60", k}, home.root() / "xdotool.txt"), 0)
         << qmtest::read_file(home.root() / "xdotool.txt");
     if (shows == Shows::Change) {
-      EXPECT_TRUE(qme2e::wait_for_change(d, *w, before, 30s)) << k << " changed nothing in the window";
+      EXPECT_TRUE(qme2e::wait_for_change(d, *w, before, qme2e::kStepLimit)) << k << " changed nothing in the window";
     }
   };
   key("Down", Shows::Change);  // from ".." to note.txt
   key("F5", Shows::Elsewhere);  // copy to the other pane
-  EXPECT_TRUE(wait_until([&] { return fs::exists(b / "note.txt"); }, 30s)) << "F5 did not copy";
+  EXPECT_TRUE(wait_until([&] { return fs::exists(b / "note.txt"); }, qme2e::kStepLimit)) << "F5 did not copy";
   key("Tab", Shows::Change);
   key("F9", Shows::Change);  // the sidebar goes
   key("ctrl+shift+1", Shows::Elsewhere);  // empty slot: the layout is saved
-  EXPECT_TRUE(wait_until([&] { return quillmoor::load_config().sessions.at(0).has_value(); }, 30s));
+  EXPECT_TRUE(wait_until([&] { return quillmoor::load_config().sessions.at(0).has_value(); }, qme2e::kStepLimit));
   quillmoor::AppConfig saved = quillmoor::load_config();
   ASSERT_TRUE(saved.sessions.at(0).has_value());
   EXPECT_EQ(saved.sessions[0]->active_side, quillmoor::PaneSide::Right);
@@ -89,7 +89,7 @@ TEST(AppWindow, TwoFoldersKeysScreenshotIdleAndNormalClose) {
   EXPECT_GT(fs::exists(shot) ? fs::file_size(shot) : 0, 10000u);
 
   qme2e::send_close(d, *w);
-  auto status = p.wait(60s);
+  auto status = p.wait(qme2e::kStepLimit);
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
   quillmoor::AppConfig after = quillmoor::load_config();

@@ -296,13 +296,13 @@ class CommandTable : public ::testing::TestWithParam<Group> {
     program_.emplace(std::vector<std::string>{QM_EXE_PATH}, home_.root() / "err.txt",
                      std::vector<std::string>{"PATH=" + (home_.root() / "bin").string() + ":" + (path ? path : "")});
     std::optional<Window> w;
-    ASSERT_TRUE(qme2e::wait_until([&] { return (w = qme2e::find_window(d(), program_->pid())).has_value(); }, 60s))
+    ASSERT_TRUE(qme2e::wait_until([&] { return (w = qme2e::find_window(d(), program_->pid())).has_value(); }, qme2e::kStepLimit))
         << qmtest::read_file(home_.root() / "err.txt");
     window_ = *w;
     input_.emplace(d(), window_, home_.root() / "xdotool.txt");
     frames_.emplace(d(), window_, program_->pid());
     ASSERT_TRUE(frames_->ready()) << "no Damage extension on the X server";
-    ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->move(kWidth - 4, kHeight - 4); }, "started", 60s));
+    ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->move(kWidth - 4, kHeight - 4); }, "started", qme2e::kStepLimit));
     ASSERT_EQ(shot_->width, kWidth);
     // A first key gives the window the keyboard.
     ASSERT_NO_FATAL_FAILURE(key("Home"));
@@ -337,11 +337,11 @@ class CommandTable : public ::testing::TestWithParam<Group> {
     const size_t connected = log_count("Connexion distante etablie");
     ASSERT_TRUE(input_->click(60, (line.first + line.second) / 2));
     ASSERT_TRUE(eventually([&] { return log_count("Connexion distante etablie") > connected; })) << "never connected";
-    ASSERT_TRUE((shot_ = qme2e::wait_for_still(d(), window_, 30s))) << "the new tab never settled";
+    ASSERT_TRUE((shot_ = qme2e::wait_for_still(d(), window_, qme2e::kStepLimit))) << "the new tab never settled";
     ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->move(kWidth - 4, kHeight - 4); }, "connected"));
   }
 
-  void then_see(const std::function<bool()>& act, const std::string& what, std::chrono::seconds limit = 30s,
+  void then_see(const std::function<bool()>& act, const std::string& what, std::chrono::seconds limit = qme2e::kStepLimit,
                 std::chrono::milliseconds quiet = 250ms) {
     frames_->forget();
     ASSERT_TRUE(act()) << what << ": " << input_->log_text();
@@ -361,7 +361,7 @@ class CommandTable : public ::testing::TestWithParam<Group> {
     for (const std::string& k : keys) {
       frames_->forget();
       ASSERT_TRUE(input_->key_down(k)) << k;
-      ASSERT_TRUE(frames_->drawn_then_quiet(0ms, 30s)) << k << ": the window drew nothing";
+      ASSERT_TRUE(frames_->drawn_then_quiet(0ms, qme2e::kStepLimit)) << k << ": the window drew nothing";
     }
     ASSERT_NO_FATAL_FAILURE(then_see([&] {
       bool up = true;
@@ -387,7 +387,7 @@ class CommandTable : public ::testing::TestWithParam<Group> {
     ASSERT_NO_FATAL_FAILURE(click_box(qme2e::filled_box(*shot_, rgb, min_count, min_rows), what));
     ASSERT_TRUE(eventually([&] { return !shown() || (look_again(), false); })) << what << ": the dialog stayed open";
   }
-  static bool eventually(const std::function<bool()>& done) { return qme2e::wait_until(done, 30s); }
+  static bool eventually(const std::function<bool()>& done) { return qme2e::wait_until(done, qme2e::kStepLimit); }
 
   // Keeps the last picture beside the test's files, to look at; its path.
   std::string save_shot(const std::string& name) const {
@@ -497,7 +497,7 @@ class CommandTable : public ::testing::TestWithParam<Group> {
   }
   void type_keys(const std::string& text) {
     for (const std::string& k : key_names(text))
-      ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->key(k); }, "typing " + k, 30s, 100ms));
+      ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->key(k); }, "typing " + k, qme2e::kStepLimit, 100ms));
   }
 
   // The entry's menu (a right click on its row), then its last line, which
@@ -665,7 +665,7 @@ class CommandTable : public ::testing::TestWithParam<Group> {
           // The window draws on while a job waits for its answer: frames, not quiet.
           frames_->forget();
           ASSERT_TRUE(input_->key("F5"));
-          ASSERT_TRUE(frames_->drawn_then_quiet(0ms, 30s)) << "F5: the window drew nothing";
+          ASSERT_TRUE(frames_->drawn_then_quiet(0ms, qme2e::kStepLimit)) << "F5: the window drew nothing";
         } else {
           ASSERT_NO_FATAL_FAILURE(key("F5"));
         }

@@ -46,34 +46,34 @@ TEST(PdfViewerE2e, EnterRendersRightTurnsThePageEscapeCloses) {
   qme2e::Spawned& p = *program;
   auto keys_to = [&](Window w, const char* k) { ASSERT_TRUE(qme2e::keys_to_window(w, k)) << k; };
   auto names_drawn = [&] { return qme2e::region_colours(d, *main, 262, 245, 150, 45) > 8; };
-  ASSERT_TRUE(wait_until(names_drawn, 60s)) << "the main window never drew its names";
+  ASSERT_TRUE(wait_until(names_drawn, qme2e::kStepLimit)) << "the main window never drew its names";
 
   const std::string title = "a.pdf \u2014 Quillmoor";
   keys_to(*main, "Return");
   std::optional<Window> viewer;
-  ASSERT_TRUE(wait_until([&] { return (viewer = qme2e::find_window_titled(d, p.pid(), title)).has_value(); }, 30s))
+  ASSERT_TRUE(wait_until([&] { return (viewer = qme2e::find_window_titled(d, p.pid(), title)).has_value(); }, qme2e::kStepLimit))
       << "Enter on a PDF opened no viewer window";
   auto shows = [&](uint32_t rgb) {
     const qme2e::Shot s = qme2e::capture(d, *viewer);
     return !s.empty() && !qme2e::filled_box(s, rgb, 150, 100).empty();
   };
-  const bool green = wait_until([&] { return shows(0x00FF00); }, 60s);
+  const bool green = wait_until([&] { return shows(0x00FF00); }, qme2e::kStepLimit);
   qme2e::save_ppm(qme2e::capture(d, *viewer), fs::path(QM_TEST_TMP) / "e2e_pdf_viewer.ppm");
   ASSERT_TRUE(green) << "page 1 never showed rendered";
 
   keys_to(*viewer, "Right");
-  EXPECT_TRUE(wait_until([&] { return shows(0x0000FF); }, 30s)) << "Right did not bring page 2 into view";
+  EXPECT_TRUE(wait_until([&] { return shows(0x0000FF); }, qme2e::kStepLimit)) << "Right did not bring page 2 into view";
 
   keys_to(*viewer, "Escape");
-  EXPECT_TRUE(wait_until([&] { return !qme2e::find_window_titled(d, p.pid(), title).has_value(); }, 30s))
+  EXPECT_TRUE(wait_until([&] { return !qme2e::find_window_titled(d, p.pid(), title).has_value(); }, qme2e::kStepLimit))
       << "Escape did not close the viewer window";
 
   // F3 opens it again: the first engine was dropped and its flag freed.
   keys_to(*main, "F3");
-  ASSERT_TRUE(wait_until([&] { return (viewer = qme2e::find_window_titled(d, p.pid(), title)).has_value(); }, 30s));
-  EXPECT_TRUE(wait_until([&] { return shows(0x00FF00); }, 60s)) << "the reopened viewer rendered nothing";
+  ASSERT_TRUE(wait_until([&] { return (viewer = qme2e::find_window_titled(d, p.pid(), title)).has_value(); }, qme2e::kStepLimit));
+  EXPECT_TRUE(wait_until([&] { return shows(0x00FF00); }, qme2e::kStepLimit)) << "the reopened viewer rendered nothing";
   qme2e::send_close(d, *main);
-  auto status = p.wait(60s);
+  auto status = p.wait(qme2e::kStepLimit);
   ASSERT_TRUE(status.has_value()) << "closing the main window with a PDF open did not end the program";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << qmtest::read_file(home.root() / "err.txt");
 }

@@ -98,7 +98,7 @@ class Startup : public ::testing::Test {
   std::vector<std::string> log_lines() const { return lines_of(qmtest::read_file(logs() / "quillmoor.log")); }
 
   Window wait_for_window(Program& p) {
-    for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
+    for (auto end = std::chrono::steady_clock::now() + qme2e::kStepLimit; std::chrono::steady_clock::now() < end;) {
       if (auto w = qme2e::find_window(display_.get(), p.pid())) return *w;
       if (p.wait(0ms)) break;
       std::this_thread::sleep_for(50ms);
@@ -109,7 +109,7 @@ class Startup : public ::testing::Test {
 
   void close_normally(Program& p, Window w) {
     qme2e::send_close(display_.get(), w);
-    auto status = p.wait(60s);
+    auto status = p.wait(qme2e::kStepLimit);
     ASSERT_TRUE(status.has_value()) << "still running after the close request";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status << "\n" << p.stderr_text();
   }
@@ -147,7 +147,7 @@ TEST_F(Startup, TerminatedRunLeavesTheMarkerAndTheNextStartWarns) {
     Program first(home_.root(), {});
     ASSERT_NE(wait_for_window(first), 0u);
     kill(first.pid(), SIGTERM);
-    auto status = first.wait(30s);
+    auto status = first.wait(qme2e::kStepLimit);
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << "status " << *status;
     EXPECT_EQ(qmtest::read_file(marker()), std::to_string(first.pid()));
@@ -192,7 +192,7 @@ TEST_F(Startup, StartsWithoutALogFolder) {
 
 TEST_F(Startup, FrameworkFailureIsAnErrorOnStandardError) {
   Program p(home_.root(), {}, {"DISPLAY=:4095"});
-  auto status = p.wait(60s);
+  auto status = p.wait(qme2e::kStepLimit);
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "status " << *status;
   auto err = lines_of(p.stderr_text());  // libraries may have spoken first

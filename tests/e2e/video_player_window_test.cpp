@@ -43,27 +43,27 @@ TEST(VideoPlayerE2e, EnterPlaysTheVideoAndEscapeClosesIt) {
   qme2e::Spawned& p = *program;
   auto keys_to = [&](Window w, const char* k) { ASSERT_TRUE(qme2e::keys_to_window(w, k)) << k; };
   // The pane has drawn its file name before the key goes in.
-  ASSERT_TRUE(wait_until([&] { return qme2e::region_colours(d, *main, 262, 245, 150, 45) > 8; }, 60s));
+  ASSERT_TRUE(wait_until([&] { return qme2e::region_colours(d, *main, 262, 245, 150, 45) > 8; }, qme2e::kStepLimit));
   keys_to(*main, "Return");
   std::optional<Window> viewer;
   ASSERT_TRUE(wait_until(
-      [&] { return (viewer = qme2e::find_window_titled(d, p.pid(), "clip.mp4 \u2014 Quillmoor")).has_value(); }, 30s))
+      [&] { return (viewer = qme2e::find_window_titled(d, p.pid(), "clip.mp4 \u2014 Quillmoor")).has_value(); }, qme2e::kStepLimit))
       << "Enter on a video opened no player window";
   // The test picture's colour bars in the middle of the window: the library draws.
-  ASSERT_TRUE(wait_until([&] { return qme2e::region_colours(d, *viewer, 300, 200, 400, 200) > 5; }, 60s))
+  ASSERT_TRUE(wait_until([&] { return qme2e::region_colours(d, *viewer, 300, 200, 400, 200) > 5; }, qme2e::kStepLimit))
       << "no picture in the player window";
   // The clock of the test picture moves while it plays.
   const uint64_t first = qme2e::window_fingerprint(d, *viewer);
-  EXPECT_TRUE(wait_until([&] { return qme2e::window_fingerprint(d, *viewer) != first; }, 30s)) << "the picture never moved";
+  EXPECT_TRUE(wait_until([&] { return qme2e::window_fingerprint(d, *viewer) != first; }, qme2e::kStepLimit)) << "the picture never moved";
   const fs::path shot = fs::path(QM_TEST_TMP) / "e2e_video_player.png";
   EXPECT_EQ(run({"import", "-window", "root", shot.string()}, "/dev/null"), 0);
 
   keys_to(*viewer, "Escape");
   EXPECT_TRUE(wait_until([&] { return !qme2e::find_window_titled(d, p.pid(), "clip.mp4 \u2014 Quillmoor").has_value(); },
-                         30s))
+                         qme2e::kStepLimit))
       << "Escape did not close the player window";
   qme2e::send_close(d, *main);
-  auto status = p.wait(60s);
+  auto status = p.wait(qme2e::kStepLimit);
   ASSERT_TRUE(status.has_value()) << "the program did not end";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << qmtest::read_file(home.root() / "err.txt");
 }
@@ -87,25 +87,25 @@ TEST(VideoPlayerE2e, ThePlayerOpensAgainAndAgainAndEachTimePlays) {
   ASSERT_TRUE(main.has_value()) << qmtest::read_file(home.root() / "err.txt");
   qme2e::Spawned& p = *program;
   auto keys_to = [&](Window w, const char* k) { ASSERT_TRUE(qme2e::keys_to_window(w, k)) << k; };
-  ASSERT_TRUE(wait_until([&] { return qme2e::region_colours(d, *main, 262, 245, 150, 45) > 8; }, 60s));
+  ASSERT_TRUE(wait_until([&] { return qme2e::region_colours(d, *main, 262, 245, 150, 45) > 8; }, qme2e::kStepLimit));
   // The player titled `name` shows the moving test picture.
   auto plays = [&](const std::string& name, int round) -> std::optional<Window> {
     std::optional<Window> viewer;
     EXPECT_TRUE(wait_until(
-        [&] { return (viewer = qme2e::find_window_titled(d, p.pid(), name + " \u2014 Quillmoor")).has_value(); }, 30s))
+        [&] { return (viewer = qme2e::find_window_titled(d, p.pid(), name + " \u2014 Quillmoor")).has_value(); }, qme2e::kStepLimit))
         << "round " << round << ": no player window for " << name;
     if (!viewer) return std::nullopt;
-    EXPECT_TRUE(wait_until([&] { return qme2e::region_colours(d, *viewer, 300, 200, 400, 200) > 5; }, 60s))
+    EXPECT_TRUE(wait_until([&] { return qme2e::region_colours(d, *viewer, 300, 200, 400, 200) > 5; }, qme2e::kStepLimit))
         << "round " << round << ": no picture";
     const uint64_t first = qme2e::window_fingerprint(d, *viewer);
-    EXPECT_TRUE(wait_until([&] { return qme2e::window_fingerprint(d, *viewer) != first; }, 30s))
+    EXPECT_TRUE(wait_until([&] { return qme2e::window_fingerprint(d, *viewer) != first; }, qme2e::kStepLimit))
         << "round " << round << ": the picture never moved";
     return viewer;
   };
   auto closes = [&](Window viewer, const std::string& name) {
     keys_to(viewer, "Escape");
     EXPECT_TRUE(wait_until(
-        [&] { return !qme2e::find_window_titled(d, p.pid(), name + " \u2014 Quillmoor").has_value(); }, 30s));
+        [&] { return !qme2e::find_window_titled(d, p.pid(), name + " \u2014 Quillmoor").has_value(); }, qme2e::kStepLimit));
   };
   for (int round = 0; round < 3; ++round) {
     keys_to(*main, "Return");
@@ -124,7 +124,7 @@ TEST(VideoPlayerE2e, ThePlayerOpensAgainAndAgainAndEachTimePlays) {
   ASSERT_TRUE(second) << qmtest::read_file(home.root() / "err.txt");
   closes(*second, "b.mp4");
   qme2e::send_close(d, *main);
-  auto status = p.wait(60s);
+  auto status = p.wait(qme2e::kStepLimit);
   ASSERT_TRUE(status.has_value()) << "the program did not end";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << qmtest::read_file(home.root() / "err.txt");
 }

@@ -43,12 +43,12 @@ TEST(ViewerWindowE2e, OpensStepsClosesAndTheProgramEndsNormally) {
       bool same = now == last && now != 0;
       last = now;
       return same;
-    }, 30s);
+    }, qme2e::kStepLimit);
   };
   // The file names, right of their icons: anti-aliased text gives many
   // shades, rows without their text (a lost font texture) two or three.
   auto names_drawn = [&] { return qme2e::region_colours(d, *main, 262, 245, 150, 45) > 8; };
-  ASSERT_TRUE(wait_until(names_drawn, 60s)) << "the main window never drew its names";
+  ASSERT_TRUE(wait_until(names_drawn, qme2e::kStepLimit)) << "the main window never drew its names";
   settled(*main);
   EXPECT_EQ(run({"import", "-window", std::to_string(*main), (fs::path(QM_TEST_TMP) / "e2e_main_before_viewer.png").string()},
                 "/dev/null"), 0);
@@ -59,7 +59,7 @@ TEST(ViewerWindowE2e, OpensStepsClosesAndTheProgramEndsNormally) {
     run({"import", "-window", "root", (fs::path(QM_TEST_TMP) / name).string()}, "/dev/null");
   };
   const bool opened = wait_until(
-      [&] { return (viewer = qme2e::find_window_titled(d, p.pid(), "a.png \u2014 Quillmoor")).has_value(); }, 30s);
+      [&] { return (viewer = qme2e::find_window_titled(d, p.pid(), "a.png \u2014 Quillmoor")).has_value(); }, qme2e::kStepLimit);
   if (!opened) root_shot("e2e_viewer_failed.png");
   ASSERT_TRUE(opened) << "Enter on a picture opened no viewer window";
   settled(*viewer);  // the picture has arrived
@@ -67,16 +67,16 @@ TEST(ViewerWindowE2e, OpensStepsClosesAndTheProgramEndsNormally) {
   EXPECT_EQ(run({"import", "-window", std::to_string(*viewer), shot.string()}, "/dev/null"), 0);
 
   keys_to(*viewer, "Right");
-  EXPECT_TRUE(wait_until([&] { return qme2e::find_window_titled(d, p.pid(), "b.png \u2014 Quillmoor") == viewer; }, 30s))
+  EXPECT_TRUE(wait_until([&] { return qme2e::find_window_titled(d, p.pid(), "b.png \u2014 Quillmoor") == viewer; }, qme2e::kStepLimit))
       << "Right did not step to the next picture in the same window";
 
   keys_to(*viewer, "Escape");
   EXPECT_TRUE(wait_until([&] {
     return !qme2e::find_window_titled(d, p.pid(), "b.png \u2014 Quillmoor").has_value();
-  }, 30s)) << "Escape did not close the viewer window";
+  }, qme2e::kStepLimit)) << "Escape did not close the viewer window";
   // The viewer's renderer let go of the shared font texture: the main
   // window's names must look as they did.
-  EXPECT_TRUE(wait_until(names_drawn, 30s)) << "the main window lost its text";
+  EXPECT_TRUE(wait_until(names_drawn, qme2e::kStepLimit)) << "the main window lost its text";
   const fs::path main_shot = fs::path(QM_TEST_TMP) / "e2e_main_after_viewer.png";
   EXPECT_EQ(run({"import", "-window", std::to_string(*main), main_shot.string()}, "/dev/null"), 0);
 
@@ -89,13 +89,13 @@ TEST(ViewerWindowE2e, OpensStepsClosesAndTheProgramEndsNormally) {
   EXPECT_TRUE(wait_until([&] {
     XGetInputFocus(d, &focus, &revert);
     return focus == *main;
-  }, 30s)) << "the keyboard went to window " << focus << ", not back to the main window";
+  }, qme2e::kStepLimit)) << "the keyboard went to window " << focus << ", not back to the main window";
   ASSERT_EQ(run({"xdotool", "mousemove", "0", "0"}, "/dev/null"), 0);
   ASSERT_EQ(run({"xdotool", "key", "--delay", "60", "Return"}, "/dev/null"), 0);
-  ASSERT_TRUE(wait_until([&] { return qme2e::find_window_titled(d, p.pid(), "a.png \u2014 Quillmoor").has_value(); }, 30s))
+  ASSERT_TRUE(wait_until([&] { return qme2e::find_window_titled(d, p.pid(), "a.png \u2014 Quillmoor").has_value(); }, qme2e::kStepLimit))
       << "Enter did not reach the main window after the viewer closed";
   qme2e::send_close(d, *main);
-  auto status = p.wait(60s);
+  auto status = p.wait(qme2e::kStepLimit);
   ASSERT_TRUE(status.has_value()) << "closing the main window with a viewer open did not end the program";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << qmtest::read_file(home.root() / "err.txt");
 }

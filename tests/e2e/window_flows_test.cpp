@@ -67,13 +67,13 @@ class WindowFlows : public ::testing::Test {
     if (write_config) save_start_config();
     program_.emplace(std::vector<std::string>{QM_EXE_PATH}, home_.root() / ("err-" + std::to_string(starts_++)));
     std::optional<Window> w;
-    ASSERT_TRUE(qme2e::wait_until([&] { return (w = qme2e::find_window(d(), program_->pid())).has_value(); }, 60s))
+    ASSERT_TRUE(qme2e::wait_until([&] { return (w = qme2e::find_window(d(), program_->pid())).has_value(); }, qme2e::kStepLimit))
         << stderr_text();
     window_ = *w;
     input_.emplace(d(), window_, home_.root() / "xdotool.txt");
     frames_.emplace(d(), window_, program_->pid());
     ASSERT_TRUE(frames_->ready()) << "no Damage extension on the X server";
-    ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->move(kWidth - 4, kHeight - 4); }, "started", 60s));
+    ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->move(kWidth - 4, kHeight - 4); }, "started", qme2e::kStepLimit));
     ASSERT_EQ(shot_->width, kWidth);
   }
   void save_start_config() {
@@ -90,7 +90,7 @@ class WindowFlows : public ::testing::Test {
 
   // Does `act`, then waits until the program has drawn its outcome: a frame
   // after the input, then a while without one.
-  void then_see(const std::function<bool()>& act, const std::string& what, std::chrono::seconds limit = 30s) {
+  void then_see(const std::function<bool()>& act, const std::string& what, std::chrono::seconds limit = qme2e::kStepLimit) {
     frames_->forget();
     ASSERT_TRUE(act()) << what << ": " << input_->log_text();
     ASSERT_TRUE(frames_->drawn_then_quiet(600ms, limit)) << what << ": the window drew nothing, or never settled (" << frames_->last_failure() << ")";
@@ -158,7 +158,7 @@ class WindowFlows : public ::testing::Test {
     }
     // As long as then_see waits: a window still baking the glyphs of what
     // was typed shows no frame, and under load that takes seconds.
-    ASSERT_TRUE(frames_->drawn_then_quiet(0ms, 30s)) << what << ": the window drew nothing";
+    ASSERT_TRUE(frames_->drawn_then_quiet(0ms, qme2e::kStepLimit)) << what << ": the window drew nothing";
     ASSERT_NO_FATAL_FAILURE(then_see([&] {
       bool up = true;
       for (auto k = keys.rbegin(); k != keys.rend(); ++k) up = input_->key_up(*k) && up;
@@ -178,11 +178,11 @@ class WindowFlows : public ::testing::Test {
   bool two_frames() {
     for (int i = 0; i < 2; ++i) {
       frames_->forget();
-      if (!frames_->drawn_then_quiet(0ms, 30s)) return false;
+      if (!frames_->drawn_then_quiet(0ms, qme2e::kStepLimit)) return false;
     }
     return true;
   }
-  static bool eventually(const std::function<bool()>& done) { return qme2e::wait_until(done, 30s); }
+  static bool eventually(const std::function<bool()>& done) { return qme2e::wait_until(done, qme2e::kStepLimit); }
   // `seen` on the last picture, else on new pictures of the window until it
   // holds (30 s): what a step drew is judged on what is on screen, not on the
   // one frame that happened to follow the input.
@@ -197,7 +197,7 @@ class WindowFlows : public ::testing::Test {
   // Closes the window as a window manager does and expects a clean exit.
   void close_normally() {
     qme2e::send_close(d(), window_);
-    auto status = program_->wait(60s);
+    auto status = program_->wait(qme2e::kStepLimit);
     ASSERT_TRUE(status.has_value()) << "still running after the close request";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status << "\n" << stderr_text();
   }
@@ -469,7 +469,7 @@ TEST_F(WindowFlows, AHeldF5CopiesOnceThoughTheKeyRepeats) {
   std::this_thread::sleep_for(120ms);  // a press as long as a hand's, well past the repeat delay
   ASSERT_TRUE(input_->key_up("F5"));
   ASSERT_TRUE(eventually([&] { return fs::exists(other() / "once.txt"); })) << "not copied";
-  ASSERT_TRUE((shot_ = qme2e::wait_for_still(d(), window_, 30s)));
+  ASSERT_TRUE((shot_ = qme2e::wait_for_still(d(), window_, qme2e::kStepLimit)));
   EXPECT_EQ(jobs_started(home_.root()), 1u);
   ASSERT_NO_FATAL_FAILURE(close_normally());
 }
@@ -512,7 +512,7 @@ TEST_F(WindowFlows, NamesAndTypedTextInNewScriptsAreWholeInTheFirstPictureThatSh
   auto first_change = [&](uint64_t before, const std::function<bool()>& act) {
     uint64_t now = before;
     EXPECT_TRUE(act());
-    for (auto end = std::chrono::steady_clock::now() + 30s; now == before && std::chrono::steady_clock::now() < end;) {
+    for (auto end = std::chrono::steady_clock::now() + qme2e::kStepLimit; now == before && std::chrono::steady_clock::now() < end;) {
       std::this_thread::sleep_for(2ms);
       now = listing();
     }
@@ -521,7 +521,7 @@ TEST_F(WindowFlows, NamesAndTypedTextInNewScriptsAreWholeInTheFirstPictureThatSh
   };
   int corner = kWidth - 4;  // where start() left the pointer
   auto expect_it_stays = [&](uint64_t first, const char* what) {
-    ASSERT_TRUE((shot_ = qme2e::wait_for_still(d(), window_, 30s)));
+    ASSERT_TRUE((shot_ = qme2e::wait_for_still(d(), window_, qme2e::kStepLimit)));
     const uint64_t settled = listing();
     EXPECT_EQ(first, settled) << what << ": the first picture that showed the names was not the one that stayed";
     // A frame for nothing: the pointer moves within the empty corner.
@@ -618,7 +618,7 @@ TEST_F(ConnectionFlows, ARefusedConnectionIsDrawnWholeWithoutInput) {
            std::string::npos;
   }))
       << "the attempt never ended";
-  ASSERT_TRUE((shot_ = qme2e::wait_for_still(d(), window_, 30s, 600ms)));
+  ASSERT_TRUE((shot_ = qme2e::wait_for_still(d(), window_, qme2e::kStepLimit, 600ms)));
   // Below the fields, where the error line and the buttons are (a field's
   // blinking cursor is above).
   auto below = [&] { return qme2e::region_fingerprint(d(), window_, below_.x0, below_.y0, below_.x1 - below_.x0, below_.y1 - below_.y0); };
@@ -662,11 +662,11 @@ TEST_P(EndingDuringATransfer, LeavesWholeFilesOnlyAndTheNextStartWorks) {
   // The queue repaints while the job runs: wait on the file, not on quiet.
   ASSERT_TRUE(input_->key(c.move ? "F6" : "F5")) << input_->log_text();
   ASSERT_TRUE(eventually([&] { return fs::exists(other() / "batch/1.txt"); })) << "the job did not start";
-  ASSERT_TRUE((shot_ = qme2e::wait_for_still(d(), window_, 30s))) << "the conflict prompt never settled";
+  ASSERT_TRUE((shot_ = qme2e::wait_for_still(d(), window_, qme2e::kStepLimit))) << "the conflict prompt never settled";
 
   if (c.sigterm) {
     ASSERT_EQ(kill(program_->pid(), SIGTERM), 0);
-    auto status = program_->wait(60s);
+    auto status = program_->wait(qme2e::kStepLimit);
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << "status " << *status;
   } else {

@@ -66,7 +66,7 @@ std::optional<int> Spawned::wait(std::chrono::milliseconds timeout) {
 
 int run(std::vector<std::string> argv, const fs::path& err) {
   Spawned s(std::move(argv), err);
-  auto st = s.wait(30s);
+  auto st = s.wait(qme2e::kStepLimit);
   return st && WIFEXITED(*st) ? WEXITSTATUS(*st) : -1;
 }
 

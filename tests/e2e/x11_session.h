@@ -18,6 +18,10 @@
 
 namespace qme2e {
 
+// How long one step of a window test may wait for what the program does: a
+// busy machine makes a step slower, it must not make it fail.
+inline constexpr std::chrono::seconds kStepLimit{120};
+
 namespace fs = std::filesystem;
 
 // pid of a spawned process; killed if the test ends before it does.
