@@ -65,6 +65,7 @@ struct GlWindow {
     io.DisplaySize = ImVec2(1100, 760);
     io.DeltaTime = 1.0f / 60.0f;
     ImGui_ImplOpenGL3_Init("#version 130");
+    create_renderer_objects();
     set_icon_texture_backend(opengl_icon_texture_backend());
     install_fonts(ctx, Theme::Dark, 15, 1);
     ok = true;
@@ -81,10 +82,7 @@ struct GlWindow {
     SDL_Quit();
   }
   void frame(ImageViewer& v) {
-    if (rebuild_fonts_if_needed(ctx)) {
-      ImGui_ImplOpenGL3_DestroyFontsTexture();
-      ImGui_ImplOpenGL3_CreateFontsTexture();
-    }
+    if (rebuild_fonts_if_needed(ctx)) remake_fonts_texture();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));

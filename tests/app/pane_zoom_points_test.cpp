@@ -71,7 +71,9 @@ class PaneZoomPoints : public testing::TestWithParam<float> {
     std::vector<qmtest::Quad> out;
     for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
       for (const qmtest::Quad& q : qmtest::quads_of(*window->DrawList))
-        if (q.uv0.x == 0 && q.uv0.y == 0 && q.uv1.x == 1 && q.uv1.y == 1 && std::fabs(q.max.x - q.min.x - side) < 0.5f)
+        // An icon: a texture of its own (not the font atlas) from its top-left corner.
+        if (q.texture != ImGui::GetIO().Fonts->TexID && q.uv0.x == 0 && q.uv0.y == 0 && q.uv1.x > 0 &&
+            std::fabs(q.max.x - q.min.x - side) < 0.5f)
           out.push_back(q);
     return out;
   }

@@ -79,6 +79,7 @@ GlScreenshot::GlScreenshot(const char* title, int width, int height) : width_(wi
     ADD_FAILURE() << "ImGui_ImplOpenGL3_Init failed";
     return;
   }
+  quillmoor::create_renderer_objects();
   quillmoor::set_icon_texture_backend(quillmoor::opengl_icon_texture_backend());
   ready_ = true;
 }
@@ -104,10 +105,7 @@ Shot GlScreenshot::render(int frames, const std::function<void()>& draw) {
   if (!ready_) return shot;
   ImGui::SetCurrentContext(ctx_);
   for (int frame = 0; frame < frames; ++frame) {
-    if (quillmoor::rebuild_fonts_if_needed(ctx_)) {
-      ImGui_ImplOpenGL3_DestroyFontsTexture();
-      ImGui_ImplOpenGL3_CreateFontsTexture();
-    }
+    if (quillmoor::rebuild_fonts_if_needed(ctx_)) quillmoor::remake_fonts_texture();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui::NewFrame();
     draw();

@@ -7,7 +7,10 @@
 #include <stb/stb_image_write.h>
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <set>
 #include <string_view>
 #include <thread>
 
@@ -30,15 +33,11 @@ const ImGuiWindow* window_named(const ImGuiContext* ctx, std::string_view name) 
   return nullptr;
 }
 
-TEST(ViewerWindowFrames, APanelThatAppearsAsksForTheFrameThatShowsIt) {
-  qmtest::GlScreenshot main("viewer_frames_main", 320, 120);
-  ASSERT_TRUE(main.ready());
-  install_fonts(main.ctx(), Theme::Dark, 15, 1);
-  qmtest::TempDir dir;
+// A 64 x 48 picture opened in an image viewer window of `host` and drawn
+// until it is loaded; the viewer, or nothing when it never loaded.
+ImageViewer* open_loaded_picture(ViewerHost& host, const std::filesystem::path& dir, const ViewerLook& look) {
   std::vector<uint8_t> px(64 * 48 * 4, 200);
-  ASSERT_TRUE(stbi_write_png((dir / "one.png").c_str(), 64, 48, 4, px.data(), 64 * 4));
-
-  ViewerHost host(ViewerSurfaceShared{main.window(), main.gl_context(), main.ctx(), nullptr});
+  if (!stbi_write_png((dir / "one.png").c_str(), 64, 48, 4, px.data(), 64 * 4)) return nullptr;
   host.set_body(ViewerKind::Image, image_viewer_body());
   ImageViewer* image = nullptr;
   host.list().open(ViewerKind::Image, [&]() -> std::unique_ptr<ViewerContent> {
@@ -48,13 +47,23 @@ TEST(ViewerWindowFrames, APanelThatAppearsAsksForTheFrameThatShowsIt) {
     image = made.get();
     return made;
   });
-  const ViewerLook look{Theme::Dark, 15, 1};
   const auto limit = std::chrono::steady_clock::now() + 60s;
   while (image->phase() == ImageViewerPhase::Loading && std::chrono::steady_clock::now() < limit) {
     host.draw(look);
     std::this_thread::sleep_for(5ms);
   }
-  ASSERT_EQ(image->phase(), ImageViewerPhase::Loaded);
+  return image->phase() == ImageViewerPhase::Loaded ? image : nullptr;
+}
+
+TEST(ViewerWindowFrames, APanelThatAppearsAsksForTheFrameThatShowsIt) {
+  qmtest::GlScreenshot main("viewer_frames_main", 320, 120);
+  ASSERT_TRUE(main.ready());
+  install_fonts(main.ctx(), Theme::Dark, 15, 1);
+  qmtest::TempDir dir;
+  ViewerHost host(ViewerSurfaceShared{main.window(), main.gl_context(), main.ctx(), nullptr});
+  const ViewerLook look{Theme::Dark, 15, 1};
+  ImageViewer* image = open_loaded_picture(host, dir.path(), look);
+  ASSERT_NE(image, nullptr);
   // Whatever the first frames began has shown by now.
   for (int i = 0; i < 4 && host.draw(look).another_frame; ++i) {
   }
@@ -101,6 +110,64 @@ TEST(ViewerTextures, TheLevelsAPictureBringsAreTheTexturesOwn) {
   }
   glBindTexture(GL_TEXTURE_2D, 0);
   textures->release(tex);
+}
+
+// Every texture of the interface a viewer window draws (the font atlas, its
+// icons at odd and even sizes) is sampled one way, clamped at its edges, and
+// has power-of-two sides: a software renderer compiles that drawing once
+// instead of once for each kind of texture before the first picture shows.
+// An icon's quad still covers exactly the icon's own pixels.
+TEST(ViewerTextures, TheInterfacesTexturesAreAllSampledOneWay) {
+  qmtest::GlScreenshot main("viewer_texture_sampling", 320, 120);
+  ASSERT_TRUE(main.ready());
+  install_fonts(main.ctx(), Theme::Dark, 15, 1.25f);
+  main.render(1, [] {});  // the main window's own atlas texture
+  qmtest::TempDir dir;
+  ViewerHost host(ViewerSurfaceShared{main.window(), main.gl_context(), main.ctx(), nullptr});
+  const ViewerLook look{Theme::Dark, 15, 1.25f};
+  ImageViewer* image = open_loaded_picture(host, dir.path(), look);
+  ASSERT_NE(image, nullptr);
+  host.draw(look);
+  const ImGuiContext* viewer_ctx = host.surface(0)->context();
+  const ImDrawData& dd = viewer_ctx->Viewports[0]->DrawDataP;
+  const uint64_t picture = image->loaded()->frames.front().texture;
+  const auto pot = [](GLint side) { return side > 0 && (side & (side - 1)) == 0; };
+  std::set<std::pair<GLint, GLint>> icon_sizes;
+  int interface_textures = 0;
+  for (int l = 0; l < dd.CmdListsCount; ++l) {
+    const ImDrawList* list = dd.CmdLists[l];
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      const GLuint tex = GLuint(reinterpret_cast<intptr_t>(cmd.TextureId));
+      if (cmd.UserCallback || tex == picture) continue;  // the picture has its own smaller levels
+      ++interface_textures;
+      glBindTexture(GL_TEXTURE_2D, tex);
+      GLint w = 0, h = 0, wrap_s = 0, wrap_t = 0;
+      glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+      glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+      glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap_s);
+      glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wrap_t);
+      EXPECT_TRUE(pot(w) && pot(h)) << "texture " << tex << " is " << w << " x " << h;
+      EXPECT_EQ(wrap_s, GL_CLAMP_TO_EDGE) << "texture " << tex;
+      EXPECT_EQ(wrap_t, GL_CLAMP_TO_EDGE) << "texture " << tex;
+      if (tex == GLuint(reinterpret_cast<intptr_t>(dd.CmdLists[0]->CmdBuffer[0].TextureId))) continue;
+      if (w > 64) continue;  // the font atlas
+      // An icon: one quad whose texture corners cover its pixels and no more.
+      float u_max = 0, v_max = 0, x0 = 1e9f, x1 = -1e9f;
+      for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+        const ImDrawVert& q = list->VtxBuffer[int(cmd.VtxOffset + list->IdxBuffer[int(cmd.IdxOffset + i)])];
+        u_max = std::max(u_max, q.uv.x), v_max = std::max(v_max, q.uv.y);
+        x0 = std::min(x0, q.pos.x), x1 = std::max(x1, q.pos.x);
+      }
+      if (cmd.ElemCount != 6) continue;  // icons are single quads
+      const float drawn = x1 - x0;
+      EXPECT_NEAR(u_max * float(w), std::round(drawn), 0.01f) << "icon texture " << tex;
+      EXPECT_NEAR(v_max * float(h), std::round(drawn), 0.01f) << "icon texture " << tex;
+      icon_sizes.insert({w, h});
+    }
+  }
+  glBindTexture(GL_TEXTURE_2D, 0);
+  EXPECT_GT(interface_textures, 5);
+  EXPECT_FALSE(icon_sizes.empty());
 }
 
 }  // namespace

@@ -172,6 +172,7 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
   s.imgui_sdl = true;
   if (!ImGui_ImplOpenGL3_Init("#version 130")) return std::unexpected(std::string("cannot start the ImGui OpenGL backend"));
   s.imgui_gl = true;
+  create_renderer_objects();
   set_icon_texture_backend(opengl_icon_texture_backend());
 
   CreationContext creation;
@@ -227,8 +228,7 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
   // Glyphs asked for since the last look are baked, and the atlas texture made again.
   auto rebuild_fonts_and_texture = [] {
     if (!rebuild_fonts_if_needed(ImGui::GetCurrentContext())) return false;
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
-    ImGui_ImplOpenGL3_CreateFontsTexture();
+    remake_fonts_texture();
     return true;
   };
   while (running) {

@@ -1,10 +1,12 @@
 #include "app/kit/icons.h"
 
 #include <GL/gl.h>
+#include <backends/imgui_impl_opengl3.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
@@ -33,16 +35,60 @@ ImTextureID gl_upload(const RgbaImage& image) {
   return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(tex));
 }
 
+void clamp_edges(ImTextureID id) {
+  GLint previous = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+  glBindTexture(GL_TEXTURE_2D, GLuint(reinterpret_cast<intptr_t>(id)));
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+}
+
 void gl_release(ImTextureID id) {
   GLuint tex = GLuint(reinterpret_cast<intptr_t>(id));
   if (tex) glDeleteTextures(1, &tex);
 }
 
+// A picture in the top-left corner of a texture with power-of-two sides,
+// and the corner of it that the picture covers.
+struct PaddedTexture {
+  ImTextureID id{};
+  ImVec2 uv_max{1, 1};
+};
+
+// Sides of a power of two (what the interface's textures share, see
+// create_renderer_objects), the picture in the top-left corner and its last
+// column and row carried on: clamped sampling sees the edge it saw before.
+RgbaImage padded_to_power_of_two(const RgbaImage& src) {
+  const auto up = [](int side) {
+    int p = 1;
+    while (p < side) p *= 2;
+    return p;
+  };
+  const int w = up(src.width), h = up(src.height);
+  if (w == src.width && h == src.height) return src;
+  RgbaImage out{w, h, std::vector<uint8_t>(size_t(w) * size_t(h) * 4)};
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* row = &src.pixels[size_t(std::min(y, src.height - 1)) * size_t(src.width) * 4];
+    uint8_t* dst = &out.pixels[size_t(y) * size_t(w) * 4];
+    std::memcpy(dst, row, size_t(src.width) * 4);
+    for (int x = src.width; x < w; ++x) std::memcpy(dst + size_t(x) * 4, row + size_t(src.width - 1) * 4, 4);
+  }
+  return out;
+}
+
 // One cache for the process: every window shares the GL context.
 struct TextureCache {
   IconTextureBackend backend{gl_upload, gl_release};
-  std::map<std::pair<const LucideIcon*, int>, ImTextureID> textures;
-  std::map<std::pair<const void*, int>, ImTextureID> pictures;  // by pixel data and size
+  std::map<std::pair<const LucideIcon*, int>, PaddedTexture> textures;
+  std::map<std::pair<const void*, int>, PaddedTexture> pictures;  // by pixel data and size
+
+  PaddedTexture upload(const RgbaImage& image) {
+    if (image.width <= 0 || image.height <= 0) return {};
+    const RgbaImage padded = padded_to_power_of_two(image);
+    return {backend.upload(padded),
+            ImVec2(float(image.width) / float(padded.width), float(image.height) / float(padded.height))};
+  }
 };
 
 TextureCache& cache() {
@@ -82,22 +128,26 @@ IconImage lucide_icon(std::string_view name, float size, Color32 tint) {
   return {icon, size, tint};
 }
 
-ImTextureID icon_texture(const LucideIcon& icon, int pixels) {
+namespace {
+
+const PaddedTexture& icon_padded_texture(const LucideIcon& icon, int pixels) {
   auto& c = cache();
   auto key = std::make_pair(&icon, pixels);
   if (auto it = c.textures.find(key); it != c.textures.end()) return it->second;
   auto image = rasterize_svg(icon.svg, pixels, pixels);
   if (!image) panic("icone Lucide illisible: " + std::string(icon.name) + ": " + image.error());
-  ImTextureID id = c.backend.upload(*image);
-  c.textures.emplace(key, id);
-  return id;
+  return c.textures.emplace(key, c.upload(*image)).first->second;
 }
+
+}  // namespace
+
+ImTextureID icon_texture(const LucideIcon& icon, int pixels) { return icon_padded_texture(icon, pixels).id; }
 
 void draw_icon_at(ImDrawList* list, const IconImage& image, ImVec2 pos, float pixels) {
   if (!image.icon || pixels <= 0) return;
-  ImTextureID tex = icon_texture(*image.icon, pixel_size(pixels));
-  if (!tex) return;
-  list->AddImage(tex, pos, ImVec2(pos.x + pixels, pos.y + pixels), ImVec2(0, 0), ImVec2(1, 1),
+  const PaddedTexture& tex = icon_padded_texture(*image.icon, pixel_size(pixels));
+  if (!tex.id) return;
+  list->AddImage(tex.id, pos, ImVec2(pos.x + pixels, pos.y + pixels), ImVec2(0, 0), tex.uv_max,
                  ImGui::GetColorU32(to_u32(image.tint)));
 }
 
@@ -110,8 +160,10 @@ void draw_picture_icon(const RgbaImage& picture, float size) {
   const int side = pixel_size(pixels);
   const auto key = std::make_pair(static_cast<const void*>(picture.pixels.data()), side);
   auto it = c.pictures.find(key);
-  if (it == c.pictures.end()) it = c.pictures.emplace(key, c.backend.upload(scaled_square(picture, side))).first;
-  if (it->second) ImGui::GetWindowDrawList()->AddImage(it->second, pos, ImVec2(pos.x + pixels, pos.y + pixels));
+  if (it == c.pictures.end()) it = c.pictures.emplace(key, c.upload(scaled_square(picture, side))).first;
+  if (it->second.id)
+    ImGui::GetWindowDrawList()->AddImage(it->second.id, pos, ImVec2(pos.x + pixels, pos.y + pixels), ImVec2(0, 0),
+                                         it->second.uv_max);
 }
 
 void draw_icon(const IconImage& image) {
@@ -138,13 +190,24 @@ void release_rgba_texture(ImTextureID id) {
   if (id && backend.release) backend.release(id);
 }
 
+void create_renderer_objects() {
+  ImGui_ImplOpenGL3_CreateDeviceObjects();
+  clamp_edges(ImGui::GetIO().Fonts->TexID);
+}
+
+void remake_fonts_texture() {
+  ImGui_ImplOpenGL3_DestroyFontsTexture();
+  ImGui_ImplOpenGL3_CreateFontsTexture();
+  clamp_edges(ImGui::GetIO().Fonts->TexID);
+}
+
 void clear_icon_textures() {
   auto& c = cache();
-  for (auto& [key, id] : c.textures)
-    if (id && c.backend.release) c.backend.release(id);
+  for (auto& [key, tex] : c.textures)
+    if (tex.id && c.backend.release) c.backend.release(tex.id);
   c.textures.clear();
-  for (auto& [key, id] : c.pictures)
-    if (id && c.backend.release) c.backend.release(id);
+  for (auto& [key, tex] : c.pictures)
+    if (tex.id && c.backend.release) c.backend.release(tex.id);
   c.pictures.clear();
 }
 

@@ -46,6 +46,14 @@ IconTextureBackend opengl_icon_texture_backend();
 // (thumbnails): linear filtering, clamped edges. Interface thread only.
 ImTextureID upload_rgba_texture(const RgbaImage& image);
 void release_rgba_texture(ImTextureID id);
+// The renderer's font atlas texture, made (again) for the current context
+// with its edges clamped, as every other texture of the interface is: with
+// one way of sampling and power-of-two sides for all of them, a software
+// renderer (llvmpipe) compiles the interface's drawing once, not once for
+// each kind of texture in the first frame. create_renderer_objects() is the
+// first time, right after the renderer starts.
+void create_renderer_objects();
+void remake_fonts_texture();
 // Releases every cached texture (before the GL context goes away).
 void clear_icon_textures();
 size_t icon_texture_count();

@@ -7,6 +7,7 @@
 #include <backends/imgui_impl_sdl.h>
 
 #include "app/kit/fonts.h"
+#include "app/kit/icons.h"
 #include "app/kit/text_field.h"
 #include "app/kit/window_showing.h"
 #include "platform/window_title.h"
@@ -106,6 +107,7 @@ std::unique_ptr<ViewerSurface> ViewerSurface::create(const ViewerSurfaceShared& 
   install_fonts(s->ctx_, look.theme, look.font_size, look.scale);
   s->sdl_backend_ = ImGui_ImplSDL2_InitForOpenGL(s->window_, shared.gl_context);
   s->gl_backend_ = ImGui_ImplOpenGL3_Init("#version 130");
+  if (s->gl_backend_) create_renderer_objects();
   ImGui::SetCurrentContext(previous);
   if (!s->sdl_backend_ || !s->gl_backend_) return nullptr;
   return s;
@@ -133,8 +135,7 @@ ViewerSurface::~ViewerSurface() {
   if (gl_backend_ && shared_.main_context) {
     ImGuiContext* now = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(shared_.main_context);
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
-    ImGui_ImplOpenGL3_CreateFontsTexture();
+    remake_fonts_texture();
     ImGui::SetCurrentContext(now);
   }
 }
