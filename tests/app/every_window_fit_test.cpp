@@ -234,10 +234,7 @@ const WindowCase kWindows[] = {
        a.run_command(Command::EditSelected, PaneSide::Left, false);
      }},
     {"video_compression", Judged::Floating, [](AppState& a, const fs::path& r) { a.videos.video_jobs.push_back(compression_job(r)); }},
-    {"convert_resize", Judged::Floating, [](AppState& a, const fs::path& r) { a.open_convert_dialog({r / "left/photo.png"}); },
-     nullptr, [](const Look& l) -> const char* {
-       return smallest_at_200(l) ? "not mended: at 760 x 480 and 200 % the dialog scrolls its title row away and cuts \"Dans le dossier\" without \"…\"" : nullptr;
-     }},
+    {"convert_resize", Judged::Floating, [](AppState& a, const fs::path& r) { a.open_convert_dialog({r / "left/photo.png"}); }},
     {"command_palette", Judged::Floating,
      [](AppState& a, const fs::path&) { a.run_command(Command::CommandPalette, PaneSide::Left, false); }},
     {"image_viewer", Judged::Viewer, nullptr,

@@ -283,9 +283,7 @@ void key_frame_row(const char* label, const std::string& value, float size, Colo
   ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(colour));
   // A fingerprint is checked character by character: where the window is
   // too narrow for it, it goes on on the next line, never cut.
-  const float right = ImGui::GetCursorStartPos().x + most_content_width() - kKeyFramePadX * ui_zoom() -
-                      ImGui::GetStyle().CellPadding.x;
-  ImGui::PushTextWrapPos(std::max(right, ImGui::GetCursorPosX() + 1));
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(room_to_widest() - kKeyFramePadX * ui_zoom(), 1.0f));
   ImGui::TextUnformatted(value.c_str());
   ImGui::PopTextWrapPos();
   ImGui::PopStyleColor();

@@ -5,10 +5,13 @@
 
 #include <imgui_stdlib.h>
 
-#include "app/kit/modal_input.h"
 #include "app/kit/draw_text.h"
+#include "app/kit/fit_text.h"
 #include "app/kit/fonts.h"
+#include "app/kit/modal_input.h"
+#include "app/kit/scroll_body.h"
 #include "app/kit/widgets.h"
+#include "app/kit/window_fit.h"
 #include "app/kit/zoom.h"
 #include "entries/paths.h"
 #include "text/lang.h"
@@ -21,9 +24,16 @@ namespace {
 using kit_draw::icon;
 using kit_draw::text;
 
-bool pixel_size_field(const char* id, uint32_t& value) {
+// A value field `points` wide, or narrower where the window can grow no wider.
+float field_width(float points) { return std::min(points * ui_zoom(), room_to_widest()); }
+
+// The labels wrap past this share of the widest row, leaving the values
+// their room in a small window or at a large zoom.
+constexpr float kLabelShare = 0.3f;
+
+bool pixel_size_field(const char* id, uint32_t& value, float width) {
   int v = int(std::clamp<uint32_t>(value, 1, 65535));
-  ImGui::SetNextItemWidth(100 * ui_zoom());
+  ImGui::SetNextItemWidth(width);
   if (!ImGui::DragInt(id, &v, 4.0f, 1, 65535, "%d px", ImGuiSliderFlags_AlwaysClamp)) return false;
   value = uint32_t(std::clamp(v, 1, 65535));
   return true;
@@ -33,13 +43,17 @@ void label_cell(const ThemePalette& p, std::string_view label) {
   ImGui::TableNextRow();
   ImGui::TableNextColumn();
   ImGui::AlignTextToFramePadding();
-  text(p.text, label);
+  ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(p.text));
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + most_content_width() * kLabelShare);
+  ImGui::TextUnformatted(label.data(), label.data() + label.size());
+  ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
   ImGui::TableNextColumn();
 }
 
 void format_row(ConvertDialogSettings& s, const ThemePalette& p) {
   label_cell(p, "Format");
-  ImGui::SetNextItemWidth(220 * ui_zoom());
+  ImGui::SetNextItemWidth(field_width(220));
   if (ImGui::BeginCombo("##convert_format", convert_format_label(s.output_format).c_str())) {
     for (uint8_t v = 0; v < kConvertFormatCount; ++v) {
       const auto f = static_cast<ConvertFormat>(v);
@@ -54,7 +68,7 @@ bool quality_row(ConvertDialogSettings& s, const ThemePalette& p) {
   const bool live = convert_quality_live(s.output_format);
   ImGui::BeginDisabled(!live);
   int q = std::clamp<int>(s.quality, 1, 100);
-  ImGui::SetNextItemWidth(220 * ui_zoom());
+  ImGui::SetNextItemWidth(field_width(220));
   if (ImGui::SliderInt("##convert_quality", &q, 1, 100, "%d", ImGuiSliderFlags_AlwaysClamp)) s.quality = uint8_t(q);
   ImGui::EndDisabled();
   return live;
@@ -62,7 +76,7 @@ bool quality_row(ConvertDialogSettings& s, const ThemePalette& p) {
 
 bool size_rows(ConvertDialogSettings& s, const ThemePalette& p) {
   label_cell(p, tr("Size", "Taille"));
-  ImGui::SetNextItemWidth(220 * ui_zoom());
+  ImGui::SetNextItemWidth(field_width(220));
   if (ImGui::BeginCombo("##convert_resize", resize_mode_label(s.resize_mode).c_str())) {
     for (ResizeMode m : kResizeModeOrder)
       if (ImGui::Selectable(resize_mode_label(m).c_str(), m == s.resize_mode)) s.resize_mode = m;
@@ -72,25 +86,30 @@ bool size_rows(ConvertDialogSettings& s, const ThemePalette& p) {
   label_cell(p, "");
   switch (s.resize_mode) {
     case ResizeMode::Percent:
-      ImGui::SetNextItemWidth(100 * ui_zoom());
+      ImGui::SetNextItemWidth(field_width(100));
       ImGui::DragFloat("##convert_percent", &s.percent, 1.0f, 1.0f, 1000.0f, "%.0f %%", ImGuiSliderFlags_AlwaysClamp);
       break;
     case ResizeMode::FitBox:
-    case ResizeMode::Exact:
-      pixel_size_field("##convert_w", s.target_width);
+    case ResizeMode::Exact: {
+      const float between = ImGui::CalcTextSize("x").x + 2 * ImGui::GetStyle().ItemSpacing.x;
+      const float each = std::min(100 * ui_zoom(), std::max((room_to_widest() - between) / 2, 1.0f));
+      pixel_size_field("##convert_w", s.target_width, each);
       ImGui::SameLine();
       text(p.text, "x");
       ImGui::SameLine();
-      pixel_size_field("##convert_h", s.target_height);
+      pixel_size_field("##convert_h", s.target_height, each);
       break;
-    case ResizeMode::Width: pixel_size_field("##convert_w", s.target_width); break;
-    case ResizeMode::Height: pixel_size_field("##convert_h", s.target_height); break;
-    case ResizeMode::LongestSide: pixel_size_field("##convert_side", s.target_longest_side); break;
+    }
+    case ResizeMode::Width: pixel_size_field("##convert_w", s.target_width, field_width(100)); break;
+    case ResizeMode::Height: pixel_size_field("##convert_h", s.target_height, field_width(100)); break;
+    case ResizeMode::LongestSide:
+      pixel_size_field("##convert_side", s.target_longest_side, field_width(100));
+      break;
     case ResizeMode::Original: break;
   }
   label_cell(p, "");
-  ImGui::Checkbox(tr("Enlarge smaller images##convert_enlarge", "Agrandir les images plus petites##convert_enlarge"),
-                  &s.enlarge);
+  wrapped_checkbox(tr("Enlarge smaller images##convert_enlarge", "Agrandir les images plus petites##convert_enlarge"),
+                   &s.enlarge);
   return true;
 }
 
@@ -99,13 +118,20 @@ bool destination_rows(ConvertDialogState& state, const ThemePalette& p) {
   bool browse = false;
   label_cell(p, "Destination");
   int d = int(s.destination);
+  const std::string in_folder = convert_destination_label(ConvertDestination::InFolder);
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float room = room_to_widest();
   ImGui::RadioButton(convert_destination_label(ConvertDestination::NextToEachImage).c_str(), &d, 0);
-  ImGui::SameLine();
-  ImGui::RadioButton(convert_destination_label(ConvertDestination::InFolder).c_str(), &d, 1);
+  // The second choice goes under the first where the row has no room for both.
+  const float used = ImGui::GetItemRectSize().x + style.ItemSpacing.x;
+  if (used + ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + ImGui::CalcTextSize(in_folder.c_str()).x <= room)
+    ImGui::SameLine();
+  ImGui::RadioButton(in_folder.c_str(), &d, 1);
   s.destination = static_cast<ConvertDestination>(d);
   label_cell(p, "");
   ImGui::BeginDisabled(s.destination != ConvertDestination::InFolder);
-  ImGui::SetNextItemWidth(250 * ui_zoom());
+  const float buttons = (state.other_pane_folder ? 2 : 1) * (icon_button_width() + style.ItemSpacing.x);
+  ImGui::SetNextItemWidth(std::min(250 * ui_zoom(), std::max(room_to_widest() - buttons, 1.0f)));
   kit_input_text("##convert_folder", s.folder_text);
   ImGui::SameLine();
   ImGui::PushID("convert_browse");
@@ -126,7 +152,7 @@ bool destination_rows(ConvertDialogState& state, const ThemePalette& p) {
 
 void suffix_and_policy_rows(ConvertDialogSettings& s, const ThemePalette& p) {
   label_cell(p, tr("Name suffix", "Suffixe du nom"));
-  ImGui::SetNextItemWidth(140 * ui_zoom());
+  ImGui::SetNextItemWidth(field_width(140));
   kit_input_text("##convert_suffix", s.name_suffix, FieldOptions{.hint = tr("e.g. _web", "ex. _web")});
   label_cell(p, tr("If the file exists", "Si le fichier existe"));
   const std::string rename = exists_policy_label(ExistsPolicy::Rename), replace = exists_policy_label(ExistsPolicy::Replace),
@@ -156,23 +182,30 @@ ConvertDialogFrame image_convert_dialog_window(ConvertDialogState& state, const 
   ImGui::SetNextWindowSize(ImVec2(460 * z, 0), ImGuiCond_FirstUseEver);
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   ImGui::SetNextWindowPos(ImVec2(display.x / 2, display.y / 2), ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.5f));
+  fit_next_window(ImVec2(0, 0));
   const bool open = ImGui::Begin("##image_convert_dialog", nullptr,
                                  ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse |
                                      ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
   if (open) {
+    keep_window_inside();
     mark_modal_window();
     if (dialog_header(p, "scaling", p.accent, tr("Convert / resize", "Convertir / redimensionner")))
       frame.result = convert_dialog_result::Cancelled{};
+    // The settings scroll under the title; Convert and Cancel stay below them.
+    ScrollBody body("##convert_body");
     icon("image", 14, p.muted);
     ImGui::SameLine();
     const std::string subtitle = convert_dialog_subtitle(state);
-    text(p.muted, subtitle);
+    ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(p.muted));
+    fitted_line(subtitle);
+    ImGui::PopStyleColor();
     ImGui::Dummy(ImVec2(0, 6 * z));
     bool quality_live = false, values = false;
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6 * z, 4 * z));
-    if (ImGui::BeginTable("convert_grid", 2)) {
+    // Both columns as wide as their cells: the window fits the grid.
+    if (ImGui::BeginTable("convert_grid", 2, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoHostExtendX)) {
       ImGui::TableSetupColumn("##l", ImGuiTableColumnFlags_WidthFixed);
-      ImGui::TableSetupColumn("##v", ImGuiTableColumnFlags_WidthStretch);
+      ImGui::TableSetupColumn("##v", ImGuiTableColumnFlags_WidthFixed);
       format_row(state.settings, p);
       quality_live = quality_row(state.settings, p);
       values = size_rows(state.settings, p);
@@ -183,12 +216,18 @@ ConvertDialogFrame image_convert_dialog_window(ConvertDialogState& state, const 
     ImGui::PopStyleVar();
     ImGui::Dummy(ImVec2(0, 6 * z));
     const std::string preview = convert_preview_line(state);
-    text(p.muted, preview, FontFamily::Proportional, 11.5f);
+    if (ImFont* small = kit_font(FontFamily::Proportional, 11.5f)) ImGui::PushFont(small);
+    else ImGui::PushFont(ImGui::GetFont());
+    ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(p.muted));
+    fitted_line(preview);
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
     const bool webp = state.settings.output_format == ConvertFormat::WebP;
     if (webp)
       text(p.muted,
            tr("WebP is written lossless (larger files than JPEG).", "WebP est ecrit sans perte (fichiers plus gros qu'un JPEG)."),
            FontFamily::Proportional, 11.5f, true);
+    body.footer();
     ImGui::Dummy(ImVec2(0, 4 * z));
     ImGui::Separator();
     ImGui::Dummy(ImVec2(0, 6 * z));

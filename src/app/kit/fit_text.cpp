@@ -63,7 +63,7 @@ void fitted_text(const std::string& text, float width) {
 }
 
 void fitted_line(const std::string& text) {
-  fitted_text(text, std::max(std::min(kit_text_size(text).x, most_content_width() - 1), 1.0f));
+  fitted_text(text, std::max(std::min(kit_text_size(text).x, room_to_widest() - 1), 1.0f));
 }
 
 }  // namespace quillmoor

@@ -27,7 +27,7 @@ void tooltip_when_cut(const FittedText& fitted, const std::string& whole, bool h
 // the whole text in a tooltip when it was cut: a table cell, a footer line.
 void fitted_text(const std::string& text, float width = 0);
 
-// A line of its own in a window sized to its content (a path in a dialog):
+// The rest of a line in a window sized to its content (a path in a dialog):
 // the window grows for it up to the widest a floating window may be, past
 // that it is cut with "…", the whole in a tooltip.
 void fitted_line(const std::string& text);

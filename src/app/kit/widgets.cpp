@@ -293,9 +293,7 @@ bool wrapped_checkbox(const char* label, bool* value) {
   ImGui::BeginGroup();
   bool changed = ImGui::Checkbox("##box", value);
   ImGui::SameLine(0, ImGui::GetStyle().ItemInnerSpacing.x);
-  float right = ImGui::GetCursorStartPos().x + most_content_width();
-  if (ImGui::GetCurrentTable()) right = std::min(right, ImGui::GetContentRegionMax().x);
-  ImGui::PushTextWrapPos(std::max(right, ImGui::GetCursorPosX() + 1));
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + room_to_widest());
   ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
   ImGui::PopTextWrapPos();
   if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) {
@@ -348,8 +346,10 @@ void option_button_row(std::span<const OptionButton> options, uint8_t& current, 
   const float z = ui_zoom();
   ImFont* font = kit_font(FontFamily::GeistMonoMedium, 12.5f);
   ImGui::PushID("option_button_row");
+  // A button that would pass the widest the window can be starts a new line.
+  const float room = room_to_widest();
+  float used = 0;
   for (size_t i = 0; i < options.size(); ++i) {
-    if (i > 0) ImGui::SameLine(0.0f, 2 * z);
     const bool selected = options[i].value == current;
     ButtonLook look = framed(p);
     look.text = options[i].label;
@@ -357,6 +357,14 @@ void option_button_row(std::span<const OptionButton> options, uint8_t& current, 
     look.text_colour = selected ? p.text : p.muted;
     look.fill = selected ? p.accent_soft : p.transparent;
     look.min_size = ImVec2(0, 26);
+    const float width = kit_button_size(look).x;
+    if (i > 0 && used + 2 * z + width <= room) {
+      ImGui::SameLine(0.0f, 2 * z);
+      used += 2 * z;
+    } else if (i > 0) {
+      used = 0;
+    }
+    used += width;
     ImGui::PushID(int(i));
     const Response r = kit_button(look, "option");
     ImGui::PopID();

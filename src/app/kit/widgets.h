@@ -92,8 +92,7 @@ struct OptionButton {
 void option_button_row(std::span<const OptionButton> options, uint8_t& current, const ThemePalette& p,
                        bool& changed);
 
-// A check box whose label wraps where the window can grow no wider (and at
-// a table cell's edge), so a long label is never cut nor widens a window past
+// A check box whose label wraps where the window can grow no wider, so a long label is never cut nor widens a window past
 // the main window. A click on the label ticks it as one on the box does.
 bool wrapped_checkbox(const char* label, bool* value);
 

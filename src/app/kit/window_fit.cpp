@@ -34,6 +34,12 @@ float most_content_width() {
   return std::max(ImGui::GetIO().DisplaySize.x - 2 * margin() - 2 * style.WindowPadding.x - bar, 0.0f);
 }
 
+float room_to_widest() {
+  float right = ImGui::GetCursorStartPos().x + most_content_width();
+  if (ImGui::GetCurrentTable()) right -= ImGui::GetStyle().CellPadding.x;
+  return std::max(right - ImGui::GetCursorPosX(), 1.0f);
+}
+
 void min_content_width(float width) { ImGui::Dummy(ImVec2(std::min(width * ui_zoom(), most_content_width()), 0)); }
 
 void keep_window_inside() {

@@ -17,6 +17,9 @@ void fit_next_window(ImVec2 first_size, ImVec2 min_size = ImVec2(0, 0));
 // scroll bar when the current window (a ScrollBody) scrolls.
 float most_content_width();
 
+// The room right of the cursor up to there (a table cell's padding aside).
+float room_to_widest();
+
 // A row that keeps the current window at least `width` points wide, never
 // wider than most_content_width().
 void min_content_width(float width);
