@@ -1,12 +1,15 @@
 // Floating windows that fit the main window at any size and zoom: check
-// boxes whose labels wrap there.
+// boxes whose labels wrap there, and bodies that scroll between a title row
+// and a footer, measured anew when what they hold changes.
 #include <gtest/gtest.h>
 
 #include <imgui_internal.h>
 
 #include "app/kit/fonts.h"
+#include "app/kit/scroll_body.h"
 #include "app/kit/widgets.h"
 #include "app/kit/window_fit.h"
+#include "app/kit/window_showing.h"
 #include "kit_headless.h"
 
 namespace quillmoor {
@@ -54,6 +57,40 @@ TEST(WrappedCheckbox, ALongLabelWrapsInsideTheWindowAndTicksFromItsLabel) {
   auto [on_press, on_release] = kit.click(on_label, draw);
   EXPECT_TRUE(on_press || on_release);
   EXPECT_TRUE(ticked);
+}
+
+// A body that scrolls above a footer sizes itself from what it measured in
+// the frame before: when what it holds grows, it notes that the frames after
+// must be drawn, and once they are the window fits again without scrolling.
+TEST(ScrollBodySettling, AGrownBodyAsksForTheFramesItTakesToFit) {
+  qmtest::KitContext kit(Theme::Dark, 15, 1.0f);
+  ImGui::GetIO().DisplaySize = ImVec2(1440, 880);
+  int lines = 3;
+  auto draw = [&] {
+    in_fitted_window([&] {
+      ImGui::TextUnformatted("Title");
+      ScrollBody body("##body");
+      for (int i = 0; i < lines; ++i) ImGui::Text("line %d", i);
+      body.footer();
+      ImGui::Button("Close");
+    });
+  };
+  for (int i = 0; i < 4; ++i) kit.frame(draw);
+  EXPECT_FALSE(layout_settling(ImGui::GetCurrentContext())) << "settled while nothing changes";
+  lines = 6;
+  kit.frame(draw);
+  EXPECT_TRUE(layout_settling(ImGui::GetCurrentContext())) << "a grown body says nothing";
+  kit.frame(draw);
+  kit.frame(draw);
+  EXPECT_FALSE(layout_settling(ImGui::GetCurrentContext()));
+  const ImGuiWindow* w = ImGui::FindWindowByName("fitted");
+  ASSERT_NE(w, nullptr);
+  EXPECT_LE(w->ScrollMax.y, 0.5f);
+  const ImGuiWindow* body = nullptr;
+  for (const ImGuiWindow* c : GImGui->Windows)
+    if (c->ParentWindow == w && (c->Flags & ImGuiWindowFlags_ChildWindow)) body = c;
+  ASSERT_NE(body, nullptr);
+  EXPECT_LE(body->ScrollMax.y, 0.5f) << "the six lines fit the large window without scrolling";
 }
 
 }  // namespace

@@ -193,6 +193,7 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
   bool running = true;
   int frames_left = 2;  // ImGui settles hover and layout one frame after an event
   int showing_frames_left = 2;  // for windows that appear with no event after them
+  int settling_rounds_left = 3;   // for layouts that measure again after what changed
   // The pointer as the last motion event gave it. On X11 the backend reads
   // SDL's global pointer state, which only raw XInput events refresh: while
   // a button is held (the mouse is captured) a device that sends none, such
@@ -298,6 +299,16 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
     if (frames_left <= 0 && showing_frames_left > 0 && new_window_waits_to_show(ImGui::GetCurrentContext())) {
       --showing_frames_left;
       frames_left = 1;
+    }
+    // A scrolling body that measured itself anew is drawn at that size in the
+    // next frame, and the window around it takes its size in the one after:
+    // no event may come to ask for them. A layout that never settles stops
+    // asking after a few rounds.
+    if (!layout_settling(ImGui::GetCurrentContext())) {
+      settling_rounds_left = 3;
+    } else if (settling_rounds_left > 0) {
+      --settling_rounds_left;
+      frames_left = std::max(frames_left, 2);
     }
   }
   app->on_exit();

@@ -1,11 +1,13 @@
 #include "app/kit/scroll_body.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <imgui_internal.h>
 
 #include "app/kit/fonts.h"
 #include "app/kit/window_fit.h"
+#include "app/kit/window_showing.h"
 
 namespace quillmoor {
 
@@ -14,6 +16,7 @@ namespace {
 ImGuiID content_w(ImGuiID key) { return key + 1; }
 ImGuiID content_h(ImGuiID key) { return key + 2; }
 ImGuiID footer_h(ImGuiID key) { return key + 3; }
+bool changed(float before, float now) { return std::fabs(before - now) > 0.5f; }
 
 // The tallest the window can be: its own height, or for a window sized to
 // its content the main window less the margin floating windows keep.
@@ -38,10 +41,12 @@ ScrollBody::ScrollBody(const char* id, float most, ImGuiWindowFlags flags, bool 
     const float want_h = kept->GetFloat(content_h(key_), room);
     size.y = std::min(want_h, room);
     const float want_w = kept->GetFloat(content_w(key_), 0);
-    // Never wider than a floating window's content may be: the window would
-    // outgrow the main window and its right side, close button aside, be cut.
+    // As wide as what it holds, or as the window when the title row or the
+    // footer makes that wider; never wider than a floating window's content
+    // may be (the window would outgrow the main window and be cut).
     if (want_w > 0 && !fill_width)
-      size.x = std::min(want_w + (want_h > room ? style.ScrollbarSize : 0), most_content_width());
+      size.x = std::min(std::max(want_w + (want_h > room ? style.ScrollbarSize : 0), ImGui::GetContentRegionAvail().x),
+                        most_content_width());
   }
   ImGui::BeginChild(id, size, false, flags);
 }
@@ -54,6 +59,8 @@ void ScrollBody::footer() {
   const float h = body->DC.CursorMaxPos.y - body->DC.CursorStartPos.y;
   ImGui::EndChild();
   ImGuiStorage* kept = ImGui::GetStateStorage();
+  if (changed(kept->GetFloat(content_w(key_), -1), w) || changed(kept->GetFloat(content_h(key_), -1), h))
+    note_layout_settling();
   kept->SetFloat(content_w(key_), w);
   kept->SetFloat(content_h(key_), h);
   footer_top_ = ImGui::GetCursorScreenPos().y;
@@ -62,7 +69,10 @@ void ScrollBody::footer() {
 ScrollBody::~ScrollBody() {
   footer();
   ImGuiWindow* w = ImGui::GetCurrentWindow();
-  ImGui::GetStateStorage()->SetFloat(footer_h(key_), std::max(w->DC.CursorMaxPos.y - footer_top_, 0.0f));
+  ImGuiStorage* kept = ImGui::GetStateStorage();
+  const float footer = std::max(w->DC.CursorMaxPos.y - footer_top_, 0.0f);
+  if (changed(kept->GetFloat(footer_h(key_), -1), footer)) note_layout_settling();
+  kept->SetFloat(footer_h(key_), footer);
 }
 
 }  // namespace quillmoor

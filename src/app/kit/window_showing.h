@@ -11,4 +11,11 @@ namespace quillmoor {
 // hidden until ImGui has its size.
 bool new_window_waits_to_show(const ImGuiContext* ctx);
 
+// Layouts that size themselves from what they measured in the frame before
+// (ScrollBody) note a measure that changed; the frames after it must be drawn
+// too, or the window keeps the old size until the next event.
+void note_layout_settling();
+// A window of `ctx` noted it in the frame just drawn.
+bool layout_settling(const ImGuiContext* ctx);
+
 }  // namespace quillmoor
