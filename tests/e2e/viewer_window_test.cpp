@@ -6,11 +6,15 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <fstream>
+#include <set>
+#include <sstream>
 
 #include "config/config.h"
 #include "peer_skip.h"
 #include "temp_dir.h"
 #include "x11_session.h"
+#include "x11_shots.h"
 
 namespace {
 
@@ -98,6 +102,82 @@ TEST(ViewerWindowE2e, OpensStepsClosesAndTheProgramEndsNormally) {
   auto status = p.wait(qme2e::kStepLimit);
   ASSERT_TRUE(status.has_value()) << "closing the main window with a viewer open did not end the program";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << qmtest::read_file(home.root() / "err.txt");
+}
+
+// The shared-memory images the process has mapped (each a SysV segment, named
+// by its id), as a driver that draws through them (Mesa's software one under
+// Xvfb) keeps one per window it draws into.
+std::set<std::string> shared_memory_images(pid_t pid) {
+  std::set<std::string> ids;
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  for (std::string line; std::getline(maps, line);)
+    if (line.find("/SYSV") != std::string::npos) {
+      std::istringstream fields(line);
+      std::string range, perms, offset, device, inode;
+      fields >> range >> perms >> offset >> device >> inode;
+      ids.insert(inode);
+    }
+  return ids;
+}
+
+// The real program viewing an animation of six frames of 200 ms, one colour
+// each, so that the middle of the picture tells them apart. Its frames are
+// the tests' clock: no time limit decides anything but a failure to draw.
+class AnimationInViewer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    d_ = x_.display();
+    ASSERT_NE(d_, nullptr);
+    QM_REQUIRE_PROGRAM("convert", "imagemagick");
+    const fs::path gif = home_.root() / "frames.gif";
+    ASSERT_EQ(run({"convert", "-delay", "20", "-size", "240x240", "xc:#e03030", "xc:#30c030", "xc:#3050e0",
+                   "xc:#e0c020", "xc:#c030c0", "xc:#20c0c0", "-loop", "0", gif.string()},
+                  "/dev/null"),
+              0);
+    main_ = qme2e::start_program_viewing(d_, gif, home_.root() / "err.txt", program_);
+    ASSERT_TRUE(main_.has_value()) << qmtest::read_file(home_.root() / "err.txt");
+    ASSERT_TRUE(wait_until([&] {
+      return (viewer_ = qme2e::find_window_titled(d_, program_->pid(), "frames.gif \u2014 Quillmoor")).has_value();
+    }, qme2e::kStepLimit)) << "--view opened no viewer window";
+    ASSERT_TRUE(XGetWindowAttributes(d_, *viewer_, &viewer_size_));
+    last_ = picture();
+    // Two frame changes: the animation runs, and start-up has drawn its frames.
+    ASSERT_TRUE(frames_shown(2)) << "the animation did not run";
+  }
+
+  // The middle of the area below the toolbar, where the picture sits.
+  uint64_t picture() {
+    return qme2e::region_fingerprint(d_, *viewer_, viewer_size_.width / 2 - 4, viewer_size_.height / 2 + 20, 8, 8);
+  }
+  // Waits until `count` more frames of the animation have been on screen.
+  bool frames_shown(int count) {
+    const int until = changes_ + count;
+    return wait_until([&] {
+      const uint64_t now = picture();
+      if (now != 0 && now != last_) ++changes_, last_ = now;
+      return changes_ >= until;
+    }, qme2e::kStepLimit);
+  }
+
+  qme2e::PrivateDisplay x_;
+  ::Display* d_ = nullptr;
+  qmtest::IsolatedHome home_;
+  std::optional<qme2e::Spawned> program_;
+  std::optional<Window> main_, viewer_;
+  XWindowAttributes viewer_size_{};
+  uint64_t last_ = 0;
+  int changes_ = 0;
+};
+
+// No window has its buffers made again for each frame: one GL context
+// switched between the windows made the driver drop the window it left and
+// build the one it entered, every frame.
+TEST_F(AnimationInViewer, KeepsTheWindowsBuffers) {
+  const std::set<std::string> images = shared_memory_images(program_->pid());
+  if (images.empty()) GTEST_SKIP() << "the GL driver draws without shared-memory images: nothing to compare";
+  ASSERT_TRUE(frames_shown(4)) << "the animation stopped";
+  EXPECT_EQ(shared_memory_images(program_->pid()), images)
+      << "the windows' shared-memory images were made again while the animation ran";
 }
 
 }  // namespace

@@ -216,17 +216,32 @@ void send_close(::Display* d, Window w) {
   XFlush(d);
 }
 
-std::optional<Window> start_program_on(::Display* d, const fs::path& file, const fs::path& err,
-                                       std::optional<Spawned>& process) {
+namespace {
+
+std::optional<Window> start_program_with(::Display* d, std::vector<std::string> argv, const fs::path& err,
+                                         std::optional<Spawned>& process) {
   quillmoor::AppConfig config = quillmoor::default_config();
   config.hide_about_on_startup = true;
   config.lang = quillmoor::Lang::En;
   if (!quillmoor::save_config(config)) return std::nullopt;
-  process.emplace(std::vector<std::string>{QM_EXE_PATH, file.string()}, err);
+  argv.insert(argv.begin(), QM_EXE_PATH);
+  process.emplace(std::move(argv), err);
   std::optional<Window> main;
   if (!wait_until([&] { return (main = find_window(d, process->pid())).has_value(); }, std::chrono::seconds(60)))
     return std::nullopt;
   return main;
+}
+
+}  // namespace
+
+std::optional<Window> start_program_on(::Display* d, const fs::path& file, const fs::path& err,
+                                       std::optional<Spawned>& process) {
+  return start_program_with(d, {file.string()}, err, process);
+}
+
+std::optional<Window> start_program_viewing(::Display* d, const fs::path& file, const fs::path& err,
+                                            std::optional<Spawned>& process) {
+  return start_program_with(d, {"--view", file.string()}, err, process);
 }
 
 bool keys_to_window(Window w, const char* keys) {

@@ -74,6 +74,9 @@ bool wait_for_change(::Display* d, Window w, uint64_t before, std::chrono::secon
 // its main window; none after a minute (the program's errors in `err`).
 std::optional<Window> start_program_on(::Display* d, const fs::path& file, const fs::path& err,
                                        std::optional<Spawned>& process);
+// The same with `--view file`: the file opens in a viewer window.
+std::optional<Window> start_program_viewing(::Display* d, const fs::path& file, const fs::path& err,
+                                            std::optional<Spawned>& process);
 // Gives `w` the keyboard and types `keys` (xdotool key names).
 bool keys_to_window(Window w, const char* keys);
 

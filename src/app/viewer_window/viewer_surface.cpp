@@ -93,6 +93,19 @@ std::unique_ptr<ViewerSurface> ViewerSurface::create(const ViewerSurfaceShared& 
     platform::set_window_title(NativeWindow{s->native_display_, *s->native_}, title);
   }
 
+  // A GL context of its own, sharing the main one's textures and buffers:
+  // one context bound to each window in turn makes the driver drop the
+  // window it leaves and build the one it enters again (Mesa: their buffers
+  // and shared-memory images, every frame of every window), and an
+  // animation's frame then reaches the screen tens of milliseconds late.
+  SDL_GL_MakeCurrent(shared.main_window, shared.gl_context);
+  SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
+  s->gl_ = SDL_GL_CreateContext(s->window_);
+  SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+  s->own_gl_ = s->gl_ != nullptr;
+  if (!s->own_gl_) s->gl_ = shared.gl_context;  // still drawn, on the main window's context
+  SDL_GL_MakeCurrent(s->window_, s->gl_);
+
   ImGuiContext* previous = ImGui::GetCurrentContext();
   ImFontAtlas* atlas = nullptr;
   if (shared.main_context) {
@@ -105,10 +118,11 @@ std::unique_ptr<ViewerSurface> ViewerSurface::create(const ViewerSurfaceShared& 
   io.IniFilename = nullptr;
   io.LogFilename = nullptr;
   install_fonts(s->ctx_, look.theme, look.font_size, look.scale);
-  s->sdl_backend_ = ImGui_ImplSDL2_InitForOpenGL(s->window_, shared.gl_context);
+  s->sdl_backend_ = ImGui_ImplSDL2_InitForOpenGL(s->window_, s->gl_);
   s->gl_backend_ = ImGui_ImplOpenGL3_Init("#version 130");
   if (s->gl_backend_) create_renderer_objects();
   ImGui::SetCurrentContext(previous);
+  SDL_GL_MakeCurrent(shared.main_window, shared.gl_context);
   if (!s->sdl_backend_ || !s->gl_backend_) return nullptr;
   return s;
 }
@@ -117,11 +131,14 @@ ViewerSurface::~ViewerSurface() {
   ImGuiContext* previous = ImGui::GetCurrentContext();
   if (ctx_) {
     ImGui::SetCurrentContext(ctx_);
+    if (window_ && gl_) SDL_GL_MakeCurrent(window_, gl_);
     if (gl_backend_) ImGui_ImplOpenGL3_Shutdown();
     if (sdl_backend_) ImGui_ImplSDL2_Shutdown();
     forget_kit_context(ctx_);
     ImGui::DestroyContext(ctx_);
   }
+  if (shared_.main_window && shared_.gl_context) SDL_GL_MakeCurrent(shared_.main_window, shared_.gl_context);
+  if (own_gl_) SDL_GL_DeleteContext(gl_);
   const bool had_keyboard = window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0;
   if (window_) SDL_DestroyWindow(window_);
   if (shared_.main_window && focus_from_main_ && had_keyboard) {
@@ -191,7 +208,7 @@ void ViewerSurface::begin_frame(const ViewerLook& look) {
     look_ = look;
     install_fonts(ctx_, look.theme, look.font_size, look.scale);
   }
-  SDL_GL_MakeCurrent(window_, shared_.gl_context);
+  SDL_GL_MakeCurrent(window_, gl_);
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplSDL2_NewFrame();
   discount_font_rebuild_time(ctx_);

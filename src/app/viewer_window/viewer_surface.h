@@ -82,6 +82,8 @@ class ViewerSurface {
   uint32_t window_id_ = 0;
   std::optional<uint64_t> native_;
   void* native_display_ = nullptr;  // Display*, X11 only
+  void* gl_ = nullptr;  // its own GL context, or the main window's when it could not have one
+  bool own_gl_ = false;
   ImGuiContext* ctx_ = nullptr;
   bool sdl_backend_ = false, gl_backend_ = false;
   bool close_requested_ = false;
