@@ -28,5 +28,23 @@ TEST(GuiContext, KeepsTheEarliestRequestedRepaint) {
   EXPECT_EQ(ctx.wait_timeout_ms(), -1);
 }
 
+// A viewer's own repaint (an animation's next frame) wakes the loop on time
+// but is not a repaint of the main window.
+TEST(GuiContext, AViewersRepaintIsNotTheMainWindows) {
+  GuiContext ctx(0);
+  ctx.request_repaint_after(5s);
+  ctx.request_other_windows_repaint_after(200ms);
+  int timeout = ctx.wait_timeout_ms();
+  EXPECT_GT(timeout, 0);
+  EXPECT_LE(timeout, 200);  // the earlier of the two
+
+  ctx.request_other_windows_repaint_after(0ms);
+  EXPECT_EQ(ctx.wait_timeout_ms(), 0);
+  EXPECT_FALSE(ctx.take_due_repaint());
+  EXPECT_TRUE(ctx.take_due_other_windows_repaint());
+  EXPECT_FALSE(ctx.take_due_other_windows_repaint());  // taken once
+  EXPECT_GT(ctx.wait_timeout_ms(), 1000);               // the main window's, still 5 s away
+}
+
 }  // namespace
 }  // namespace quillmoor

@@ -169,6 +169,22 @@ class AnimationInViewer : public ::testing::Test {
   int changes_ = 0;
 };
 
+// The main window, with nothing new to show, draws no frame for the
+// animation's frames: a frame of the viewer's waits for nothing else. The
+// main window settles from start-up within a few of them (a slow machine
+// only takes more), then stays still for four in a row.
+TEST_F(AnimationInViewer, DrawsOnlyTheViewerWindow) {
+  qme2e::FrameWatch main_frames(d_, *main_);
+  ASSERT_TRUE(main_frames.ready()) << "no Damage extension";
+  main_frames.forget();
+  int still = 0, frames = 0;
+  for (; still < 4 && frames < 24; ++frames) {
+    ASSERT_TRUE(frames_shown(1)) << "the animation stopped";
+    still = main_frames.drawn_since() ? 0 : still + 1;
+  }
+  EXPECT_EQ(still, 4) << "the main window drew frames for the animation's frames (" << frames << " of them)";
+}
+
 // No window has its buffers made again for each frame: one GL context
 // switched between the windows made the driver drop the window it left and
 // build the one it entered, every frame.

@@ -86,6 +86,11 @@ bool FrameWatch::take(std::chrono::steady_clock::time_point until) {
 
 void FrameWatch::forget() { take(std::chrono::steady_clock::now()); }
 
+bool FrameWatch::drawn_since() {
+  XSync(d_, False);  // what the server has reported so far is here
+  return take(std::chrono::steady_clock::now());
+}
+
 bool FrameWatch::drawn_then_quiet(std::chrono::milliseconds quiet, std::chrono::seconds limit) {
   const auto start = std::chrono::steady_clock::now();
   const auto end = start + limit;

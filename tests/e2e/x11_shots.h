@@ -51,6 +51,8 @@ class FrameWatch {
   bool ready() const { return damage_ != 0; }
   // Forgets the frames reported so far.
   void forget();
+  // Whether a frame was reported since the last forget() (or wait), without waiting.
+  bool drawn_since();
   // Waits for a frame drawn after the last forget() (or wait), then for the
   // program to have handled what it was sent and drawn the outcome: it waits
   // for input with no frame due (a busy machine only makes that slower), or,

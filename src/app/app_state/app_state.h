@@ -94,7 +94,8 @@ class AppState : public GuiApp, public FileActionSink {
   // one); false, changing nothing, when no viewer of this build takes it.
   bool open_in_viewer(const fs::path& path, bool siblings);
   // The last step of the frame: every viewer window, then what they asked.
-  void draw_viewer_windows();
+  // True when the viewers asked something of the application this frame.
+  bool draw_viewer_windows();
   void handle_viewer_action(size_t index, ViewerAction action, std::vector<size_t>& close_list);
 
   // The Convert / resize dialog: opened for image files of a pane (nothing
@@ -109,7 +110,7 @@ class AppState : public GuiApp, public FileActionSink {
   ConvertDialogSettings convert_options;  // remembered while the program runs, never saved
   std::optional<ConvertDialogState> convert_dialog;
   bool route_event(const SDL_Event& ev) override;
-  void update_other_windows(GuiContext&) override { draw_viewer_windows(); }
+  void update_other_windows(GuiContext&) override;
 
   Pane& pane(PaneSide side) { return panes[side_index(side)]; }
   Tab& active_tab() { return pane(active_side).active_tab(); }

@@ -1,4 +1,5 @@
 // Opening files in viewer windows, and the viewer windows' step of the frame.
+#include <algorithm>
 #include <cmath>
 
 #include "actions/system_dialogs.h"
@@ -41,14 +42,12 @@ ImageViewerServices image_services(const std::shared_ptr<GuiContext>& ctx,
   s.repaint = [weak] {
     if (auto c = weak.lock()) c->request_repaint();
   };
+  // The animation's next frame and the loading text's polls change the
+  // viewer's window only.
   s.repaint_after = [weak](std::chrono::nanoseconds delay) {
-    auto c = weak.lock();
-    if (!c) return;
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(delay);
-    if (ms.count() <= 0)
-      c->request_repaint();
-    else
-      c->request_repaint_after(ms);
+    if (auto c = weak.lock())
+      c->request_other_windows_repaint_after(std::max(std::chrono::ceil<std::chrono::milliseconds>(delay),
+                                                      std::chrono::milliseconds(0)));
   };
   return s;
 }
@@ -116,9 +115,11 @@ void AppState::ask_viewer_convert_folder(uint64_t viewport) {
                        });
 }
 
-void AppState::draw_viewer_windows() {
-  if (!viewers || viewers->list().windows().empty()) return;
+bool AppState::draw_viewer_windows() {
+  if (!viewers || viewers->list().windows().empty()) return false;
   ViewerFrameRequests requests = viewers->draw({config.theme, config.font_size, config.scale});
+  const bool for_main = !requests.browse_folder.empty() || !requests.conversions.empty() ||
+                        !requests.actions.empty() || !requests.close_list.empty();
   // The information panel, a dialog or a list that just appeared shows only
   // in the next frame, which no event may bring.
   if (requests.another_frame && ctx) ctx->request_repaint();
@@ -130,6 +131,12 @@ void AppState::draw_viewer_windows() {
   }
   for (auto& [index, action] : requests.actions) handle_viewer_action(index, std::move(action), requests.close_list);
   viewers->close(std::move(requests.close_list));
+  return for_main;
+}
+
+void AppState::update_other_windows(GuiContext&) {
+  // What a viewer asked of the application shows in the main window too.
+  if (draw_viewer_windows() && ctx) ctx->request_repaint();
 }
 
 void AppState::handle_viewer_action(size_t index, ViewerAction action, std::vector<size_t>& close_list) {

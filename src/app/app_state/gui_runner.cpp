@@ -71,47 +71,54 @@ void GuiContext::wake() {
   SDL_PushEvent(&ev);  // thread-safe; a full queue already means a frame is coming
 }
 
+namespace {
+
+// Moves `due` to `when` if that is earlier; true when it moved.
+bool move_earlier(std::atomic<int64_t>& due, int64_t when) {
+  int64_t now_due = due.load();
+  while (when < now_due)
+    if (due.compare_exchange_weak(now_due, when)) return true;
+  return false;
+}
+
+// True (and forgotten) when `due` has come.
+bool take_if_due(std::atomic<int64_t>& due, int64_t none) {
+  int64_t at = due.load();
+  if (at == none || at > now_ns()) return false;
+  due.compare_exchange_strong(at, none);
+  return true;
+}
+
+int64_t after(std::chrono::milliseconds delay) {
+  return now_ns() + std::chrono::duration_cast<std::chrono::nanoseconds>(delay).count();
+}
+
+}  // namespace
+
 void GuiContext::request_repaint() {
-  int64_t now = now_ns();
-  int64_t due = due_ns_.load();
-  bool moved = false;
-  while (now < due) {
-    if (due_ns_.compare_exchange_weak(due, now)) {
-      moved = true;
-      break;
-    }
-  }
   // A repaint already due has woken the loop, or its wait ends by then: a
   // channel that asks for every message sends one event, not thousands.
-  if (moved) wake();
+  if (move_earlier(due_ns_, now_ns())) wake();
 }
 
 void GuiContext::request_repaint_after(std::chrono::milliseconds delay) {
-  int64_t when = now_ns() + std::chrono::duration_cast<std::chrono::nanoseconds>(delay).count();
-  int64_t due = due_ns_.load();
-  bool earlier = false;
-  while (when < due) {
-    if (due_ns_.compare_exchange_weak(due, when)) {
-      earlier = true;
-      break;
-    }
-  }
-  if (earlier) wake();  // the loop must shorten its wait
+  if (move_earlier(due_ns_, after(delay))) wake();  // the loop must shorten its wait
+}
+
+void GuiContext::request_other_windows_repaint_after(std::chrono::milliseconds delay) {
+  if (move_earlier(others_due_ns_, after(delay))) wake();
 }
 
 int GuiContext::wait_timeout_ms() const {
-  int64_t due = due_ns_.load();
+  const int64_t due = std::min(due_ns_.load(), others_due_ns_.load());
   if (due == kNone) return -1;
   int64_t left = (due - now_ns() + 999999) / 1000000;
   return static_cast<int>(std::clamp<int64_t>(left, 0, 60000));
 }
 
-bool GuiContext::take_due_repaint() {
-  int64_t due = due_ns_.load();
-  if (due == kNone || due > now_ns()) return false;
-  due_ns_.compare_exchange_strong(due, kNone);
-  return true;
-}
+bool GuiContext::take_due_repaint() { return take_if_due(due_ns_, kNone); }
+
+bool GuiContext::take_due_other_windows_repaint() { return take_if_due(others_due_ns_, kNone); }
 
 std::expected<void, std::string> run_native(const std::string& app_name, const WindowOptions& options,
                                             const AppFactory& factory) {
@@ -244,7 +251,17 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
     // Two, as after input: a window that grew from what arrived takes its new
     // size in the frame after the one that laid it out.
     if (ctx.take_due_repaint()) frames_left = std::max(frames_left, 2);
-    if (frames_left <= 0) continue;
+    if (frames_left <= 0) {
+      // Only a viewer asked (an animation's next frame): that window is drawn
+      // alone, without the main window's frames before it.
+      if (ctx.take_due_other_windows_repaint()) {
+        rebuild_fonts_and_texture();
+        app->update_other_windows(ctx);
+        if (fonts_need_rebuild(ImGui::GetCurrentContext())) frames_left = std::max(frames_left, 1);
+      }
+      continue;
+    }
+    ctx.take_due_other_windows_repaint();  // this frame draws them too
     --frames_left;
     Uint32 window_flags = SDL_GetWindowFlags(s.window);
     ctx.window_hidden = (window_flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0;

@@ -29,12 +29,18 @@ class GuiContext {
   // At the latest after `delay`. Any frame drawn sooner satisfies it: ask
   // again from logic() while it is still needed.
   void request_repaint_after(std::chrono::milliseconds delay);
+  // A frame of the other windows (the viewers) only, at the latest after
+  // `delay`: the main window is not drawn for it. Any frame that draws them
+  // sooner satisfies it. Interface thread.
+  void request_other_windows_repaint_after(std::chrono::milliseconds delay);
 
   // Loop side.
   // Milliseconds until the earliest requested repaint, or -1 for none.
   int wait_timeout_ms() const;
   // True (and forgotten) when a requested repaint is due.
   bool take_due_repaint();
+  // The same for a repaint of the other windows only.
+  bool take_due_other_windows_repaint();
   void shut_down() { alive_.store(false); }
   uint32_t wake_event() const { return wake_event_; }
 
@@ -51,7 +57,10 @@ class GuiContext {
   static constexpr int64_t kNone = INT64_MAX;
   uint32_t wake_event_;
   std::atomic<bool> alive_{true};
-  std::atomic<int64_t> due_ns_{kNone};  // steady-clock time of the earliest repaint
+  // Steady-clock times of the earliest repaint of everything, and of the
+  // other windows only.
+  std::atomic<int64_t> due_ns_{kNone};
+  std::atomic<int64_t> others_due_ns_{kNone};
 };
 
 // What the application factory gets from the framework.
