@@ -112,6 +112,7 @@ bool ImageViewer::take_full_resolution() {
     loaded_ = upload(**got);
     frame_index = 0;
     frame_started = now();
+    frame_unshown(frame_started);
     return true;
   }
   // A failure keeps the picture shown; it is not asked for again.
@@ -185,6 +186,7 @@ bool ImageViewer::take_result() {
   loaded_ = upload(**got);
   phase_ = ImageViewerPhase::Loaded;
   frame_started = now();
+  frame_unshown(frame_started);
   // An animation's first frame shows while its frames are decoded.
   if (loaded_->first_frame_only && !start_full_resolution()) loaded_->first_frame_only = false;
   return true;
@@ -199,15 +201,48 @@ void ImageViewer::advance_animation() {
   for (int guard = 0; guard < 10000; ++guard) {
     const auto elapsed = std::max(t - frame_started, std::chrono::steady_clock::duration::zero());
     const auto delay = loaded_->frames[frame_index].delay;
-    if (elapsed < delay) {
-      if (services_.repaint_after)
-        services_.repaint_after(std::chrono::duration_cast<std::chrono::nanoseconds>(delay - elapsed));
+    // Drawn that much before its time, a frame reaches the screen on time.
+    const auto lead = std::min(present_lead(), delay / 2);
+    if (elapsed + lead < delay) {
+      // A frame not yet on screen is timed, and the next one asked for, once it is.
+      const bool wait_for_present = frame_unshown_ && services_.reports_presents;
+      if (services_.repaint_after && !wait_for_present)
+        services_.repaint_after(std::chrono::duration_cast<std::chrono::nanoseconds>(delay - lead - elapsed));
       return;
     }
     frame_started += std::chrono::duration_cast<std::chrono::steady_clock::duration>(delay);
     frame_index = (frame_index + 1) % count;
+    frame_unshown(t);
     if (t - frame_started > std::chrono::seconds(2)) frame_started = t;
   }
+}
+
+void ImageViewer::frame_unshown(std::chrono::steady_clock::time_point drawn_from) {
+  frame_unshown_ = true;
+  unshown_since_ = drawn_from;
+}
+
+std::chrono::nanoseconds ImageViewer::present_lead() const {
+  if (!services_.reports_presents || present_times_.empty()) return std::chrono::nanoseconds(0);
+  return *std::min_element(present_times_.begin(), present_times_.end());
+}
+
+void ImageViewer::frame_presented() {
+  if (!frame_unshown_) return;
+  frame_unshown_ = false;
+  const auto t = now();
+  // The least of the last few: drawn that much earlier, a frame is seldom
+  // on screen before its time.
+  if (present_times_.size() == kPresentTimesKept) present_times_.erase(present_times_.begin());
+  present_times_.push_back(std::max(std::chrono::duration_cast<std::chrono::nanoseconds>(t - unshown_since_),
+                                    std::chrono::nanoseconds(0)));
+  if (!loaded_ || loaded_->frames.size() < 2 || !playing) return;
+  // A frame that reached the screen after its time still stays its whole
+  // delay from then: the one after it is never early.
+  frame_started = std::max(frame_started, t);
+  frame_index = std::min(frame_index, loaded_->frames.size() - 1);
+  const auto delay = loaded_->frames[frame_index].delay;
+  if (services_.repaint_after) services_.repaint_after(delay - std::min(present_lead(), delay / 2));
 }
 
 ViewPoint ImageViewer::turned_size() const {

@@ -38,6 +38,9 @@ struct ImageViewerServices {
   std::function<void()> repaint;                                 // any thread
   std::function<void(std::chrono::nanoseconds)> repaint_after;  // interface thread
   ViewerClock clock;                                             // empty: the monotonic clock
+  // The window calls frame_presented() after each frame it puts on screen:
+  // an animation frame's delay then runs from when it appeared.
+  bool reports_presents = false;
   // The view's longest side before the window has drawn (the size it opens
   // at); 0: a box of 2048.
   uint32_t first_view_side = 0;
@@ -95,6 +98,7 @@ class ImageViewer final : public ViewerContent {
   bool take_result();
   // Steps the animation and asks for the repaint of the next frame change.
   void advance_animation();
+  void frame_presented() override;
   // A repaint of the window after `delay` (the loading text polls).
   void repaint_after(std::chrono::nanoseconds delay) const {
     if (services_.repaint_after) services_.repaint_after(delay);
@@ -149,6 +153,15 @@ class ImageViewer final : public ViewerContent {
   ViewRect last_area;
 
  private:
+  // The animation stepped to a frame (or a picture came in) that no frame
+  // on screen has shown yet; its drawing began at unshown_since_.
+  bool frame_unshown_ = false;
+  std::chrono::steady_clock::time_point unshown_since_;
+  void frame_unshown(std::chrono::steady_clock::time_point drawn_from);
+  // How long the last frames took from their drawing to the screen.
+  static constexpr size_t kPresentTimesKept = 8;
+  std::vector<std::chrono::nanoseconds> present_times_;
+  std::chrono::nanoseconds present_lead() const;
   std::chrono::steady_clock::time_point now() const;
   void drop_loaded();
 

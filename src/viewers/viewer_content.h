@@ -17,6 +17,8 @@ class ViewerContent {
   // The window's full-screen and always-on-top states, for viewers that keep
   // a copy of their own (the video player).
   virtual void window_states_changed(bool /*fullscreen*/, bool /*always_on_top*/) {}
+  // The window's frame just reached the screen.
+  virtual void frame_presented() {}
 };
 
 }  // namespace quillmoor

@@ -472,6 +472,55 @@ TEST(ImageViewerAnimation, AdvancesOnTheClockAndResynchronises) {
   EXPECT_EQ(v->frame_index, 1u);  // paused
 }
 
+// A window that reports its presents: each frame stays its whole delay from
+// when it reached the screen, however late that was, and is drawn as much
+// ahead of its time as the window has lately needed to show a frame (the
+// least of those times), so that it reaches the screen on time. Frames of
+// 100 ms; the clock is the test's.
+TEST(ImageViewerAnimation, EachFrameStaysItsWholeDelayFromWhenItWasShown) {
+  QM_REQUIRE_PROGRAM("convert", "imagemagick");
+  qmtest::TempDir dir;
+  const fs::path gif = dir / "anim.gif";
+  const std::string cmd = "convert -delay 10 -size 8x8 xc:red xc:lime xc:blue '" + gif.string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  ViewerRig rig;
+  ImageViewerServices services = rig.services();
+  services.reports_presents = true;
+  auto v = ImageViewer::open(gif, false, services);
+  ASSERT_TRUE(settle(*v));
+  ASSERT_EQ(v->loaded()->frames.size(), 3u);
+
+  struct Step {
+    std::chrono::milliseconds drawn_after;    // since the last step, a frame is drawn
+    std::chrono::milliseconds present_takes;  // from drawing to the screen
+    size_t shown;                             // the frame it shows
+    std::chrono::milliseconds next_asked;     // the repaint then asked for
+  };
+  const Step steps[] = {
+      {0ms, 30ms, 0, 70ms},   // the picture came in, 30 ms to the screen: asked for 30 ms ahead
+      {69ms, 0ms, 0, 1ms},    // 1 ms before that: still frame 0
+      {1ms, 70ms, 1, 70ms},   // frame 1, on screen 40 ms after its time
+      {69ms, 0ms, 1, 1ms},    // counted from the screen, not from when it was due
+      {1ms, 30ms, 2, 70ms},   // on screen 100 ms after frame 1
+  };
+  SteadyTime last_shown = rig.now + 30ms;
+  for (const Step& s : steps) {
+    rig.now += s.drawn_after;
+    rig.repaints_after.clear();
+    v->advance_animation();
+    EXPECT_EQ(v->frame_index, s.shown) << "drawn " << s.drawn_after.count() << " ms after the last step";
+    rig.now += s.present_takes;
+    const size_t before = v->frame_index;
+    v->frame_presented();
+    ASSERT_FALSE(rig.repaints_after.empty());
+    EXPECT_EQ(rig.repaints_after.back(), s.next_asked) << "drawn " << s.drawn_after.count() << " ms after the last step";
+    if (s.present_takes > 0ms && before == 2) {
+      EXPECT_EQ(rig.now - last_shown, 100ms) << "frame 1 was not shown 100 ms";
+    }
+    if (s.present_takes > 0ms) last_shown = rig.now;
+  }
+}
+
 // A large JPEG is first decoded at the view's size (libjpeg-turbo scales
 // while decoding), and its whole resolution comes once the zoom shows more
 // than those pixels; the sharper texture replaces the first one.

@@ -39,6 +39,7 @@ ImageViewerServices image_services(const std::shared_ptr<GuiContext>& ctx,
   ImageViewerServices s;
   s.textures = textures;
   s.first_view_side = kViewerInnerWidth;
+  s.reports_presents = true;  // the viewer host tells each frame it shows
   s.repaint = [weak] {
     if (auto c = weak.lock()) c->request_repaint();
   };

@@ -124,7 +124,7 @@ ViewerFrameRequests ViewerHost::draw(const ViewerLook& look) {
     end_viewer_full_window();
     if (w.convert_dialog) draw_convert_dialog(i, w, s, look, out);
     if (keys_active && fullscreen_key_pressed(s.presses())) action = viewer_action::ToggleFullscreen{};
-    s.end_frame();
+    if (s.end_frame() && w.content) w.content->frame_presented();
     if (s.wants_another_frame()) out.another_frame = true;
     if (action) out.actions.emplace_back(i, std::move(*action));
   }

@@ -223,7 +223,7 @@ void ViewerSurface::begin_frame(const ViewerLook& look) {
   texts_.clear();
 }
 
-void ViewerSurface::end_frame() {
+bool ViewerSurface::end_frame() {
   kit_request_glyphs_of_edited_text();
   ImGui::Render();
   if (new_window_waits_to_show(ctx_)) {
@@ -241,7 +241,8 @@ void ViewerSurface::end_frame() {
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
   // A frame that asked for glyphs the shared atlas lacks is not shown: the
   // main loop adds them and draws every window again at once.
-  if (!fonts_need_rebuild(ctx_)) {
+  const bool shows = !fonts_need_rebuild(ctx_);
+  if (shows) {
     if (!shown_) {
       // Mapped with its first picture, drawn again into the now mapped window.
       SDL_ShowWindow(window_);
@@ -255,6 +256,7 @@ void ViewerSurface::end_frame() {
   presses_.clear();
   if (shared_.main_window) SDL_GL_MakeCurrent(shared_.main_window, shared_.gl_context);
   ImGui::SetCurrentContext(shared_.main_context);
+  return shows;
 }
 
 }  // namespace quillmoor

@@ -70,8 +70,9 @@ class ViewerSurface {
 
   // Makes this window's context current and starts its frame...
   void begin_frame(const ViewerLook& look);
-  // ...renders and shows it, then gives the main window back its context.
-  void end_frame();
+  // ...renders and shows it, then gives the main window back its context;
+  // false when the frame was not shown (it waits for glyphs).
+  bool end_frame();
   // The frame just ended began a window that only the next frame shows.
   bool wants_another_frame() const { return another_frame_; }
 
