@@ -521,7 +521,7 @@ TEST_F(WindowFlows, NamesAndTypedTextInNewScriptsAreWholeInTheFirstPictureThatSh
   };
   int corner = kWidth - 4;  // where start() left the pointer
   auto expect_it_stays = [&](uint64_t first, const char* what) {
-    ASSERT_TRUE((shot_ = qme2e::wait_for_still(d(), window_, qme2e::kStepLimit)));
+    ASSERT_TRUE(frames_->stays(listing, 3, qme2e::kStepLimit)) << what << ": the names never settled";
     const uint64_t settled = listing();
     EXPECT_EQ(first, settled) << what << ": the first picture that showed the names was not the one that stayed";
     // A frame for nothing: the pointer moves within the empty corner.
@@ -618,10 +618,10 @@ TEST_F(ConnectionFlows, ARefusedConnectionIsDrawnWholeWithoutInput) {
            std::string::npos;
   }))
       << "the attempt never ended";
-  ASSERT_TRUE((shot_ = qme2e::wait_for_still(d(), window_, qme2e::kStepLimit, 600ms)));
   // Below the fields, where the error line and the buttons are (a field's
   // blinking cursor is above).
   auto below = [&] { return qme2e::region_fingerprint(d(), window_, below_.x0, below_.y0, below_.x1 - below_.x0, below_.y1 - below_.y0); };
+  ASSERT_TRUE(frames_->stays(below, 3, qme2e::kStepLimit)) << "the form never settled";
   const uint64_t settled = below();
   // A key that changes nothing only makes the program draw again.
   ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->key_down("Shift_L") && input_->key_up("Shift_L"); }, "Shift"));

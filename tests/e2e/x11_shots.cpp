@@ -142,6 +142,32 @@ bool FrameWatch::drawn_then_quiet(std::chrono::milliseconds quiet, std::chrono::
   return false;
 }
 
+bool FrameWatch::stays(const std::function<uint64_t()>& look, int frames, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  uint64_t last = look();
+  int same = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    if (take(std::chrono::steady_clock::now() + 30ms)) {
+      const uint64_t now = look();
+      same = now == last ? same + 1 : 0;
+      last = now;
+      if (same >= frames) return true;
+      continue;
+    }
+    // No frame: done when the program waits for input with nothing due.
+    if (program_waits_for_input(program_).value_or(false)) {
+      XSync(d_, False);
+      if (!take(std::chrono::steady_clock::now() + 30ms) && program_waits_for_input(program_).value_or(false)) {
+        const uint64_t now = look();
+        if (now == last) return true;
+        last = now;
+        same = 0;
+      }
+    }
+  }
+  return false;
+}
+
 std::string program_syscall(pid_t program) {
   if (program == 0) return "(not known)";
   std::ifstream in("/proc/" + std::to_string(program) + "/task/" + std::to_string(program) + "/syscall");

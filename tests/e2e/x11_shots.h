@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,6 +63,11 @@ class FrameWatch {
   // Why the last drawn_then_quiet() returned false: no frame at all, or
   // frames that never ended in a wait for input.
   const std::string& last_failure() const { return last_failure_; }
+  // Waits until what `look` reads of the window is the same over `frames`
+  // frames in a row, or the program waits for input with nothing due (a
+  // window that redraws on a timer, such as a blinking cursor, never
+  // waits). Counted in frames, not time: a busy machine only draws slower.
+  bool stays(const std::function<uint64_t()>& look, int frames, std::chrono::seconds limit);
 
  private:
   // Takes the reports until `until`; true when at least one came.
