@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <vector>
 
@@ -214,6 +215,32 @@ TEST(FitText, ACutTextEndsInAnEllipsisOnACharacterBoundary) {
     EXPECT_EQ(kept.size() % 2, 0u) << "a character was split";
     EXPECT_EQ(fit_text(name, 0).text, "\xE2\x80\xA6");
   });
+}
+
+// The whole text of a cut one, shown in its tooltip, wraps inside the main
+// window (a small one, at 200 %) instead of running past its edge.
+TEST(FitText, TheWholeTextInTheTooltipWrapsInsideTheMainWindow) {
+  qmtest::KitContext kit(Theme::Dark, 15, 2.0f);
+  ImGui::GetIO().DisplaySize = ImVec2(760, 480);
+  std::string name = "/data";
+  for (int i = 0; i < 6; ++i) name += "/quarterly report part " + std::to_string(i);
+  name += "/final_draft_for_the_board.txt";
+  auto draw = [&] { fitted_text(name, 200); };
+  kit.move_mouse(ImVec2(40, ImGui::GetStyle().WindowPadding.y + 4));
+  for (int i = 0; i < 3; ++i) kit.frame(draw);
+  ImGuiWindow* tip = nullptr;
+  for (ImGuiWindow* w : GImGui->Windows)
+    if (w->WasActive && std::string_view(w->Name).starts_with("##Tooltip_")) tip = w;
+  ASSERT_TRUE(tip) << "no tooltip on the cut text";
+  EXPECT_GE(tip->Pos.x, 0);
+  EXPECT_LE(tip->Pos.x + tip->Size.x, 760.5f) << "the tooltip runs past the main window";
+  std::string shown;
+  for (const std::string& line : wrap_text(name, 600)) shown += line;
+  EXPECT_EQ(shown, name) << "the lines hold the whole text";
+  const std::vector<std::string> lines = wrap_text(name, 600);
+  ASSERT_GT(lines.size(), 1u);
+  for (size_t i = 0; i + 1 < lines.size(); ++i)
+    EXPECT_TRUE(lines[i].ends_with(' ') || lines[i].ends_with('/')) << "broken inside a word: " << lines[i];
 }
 
 }  // namespace

@@ -517,7 +517,8 @@ TEST_F(ToolWindows, LongListsScrollToTheirLastRowAndActOnIt) {
 }
 
 // At 200 % a long name in the Search and the Compare lists is cut to its
-// row and ends in "…" drawn in view; hovering it shows the whole name.
+// row and ends in "…" drawn in view; hovering it shows the whole name,
+// wrapped inside the main window.
 TEST_F(ToolWindows, CutNamesInTheListsEndInAnEllipsisAndShowTheWholeNameWhenHovered) {
   qmtest::KitContext& kit = kit_;
   kit.install(Theme::Dark, 15, 2.0f);
@@ -555,11 +556,9 @@ TEST_F(ToolWindows, CutNamesInTheListsEndInAnEllipsisAndShowTheWholeNameWhenHove
   for (const ListCase& c : cases) {
     SCOPED_TRACE(c.list);
     ShownControls shown;
-    float whole_width = 0;
     auto draw = [&] {
       shown.clear();
       c.draw(shown);
-      whole_width = kit_text_size(name).x;
     };
     kit.move_mouse(ImVec2(-1000, -1000));
     for (int i = 0; i < 3; ++i) kit.frame(draw);  // the glyphs first asked for are baked between frames
@@ -582,7 +581,9 @@ TEST_F(ToolWindows, CutNamesInTheListsEndInAnEllipsisAndShowTheWholeNameWhenHove
     ImGuiWindow* tip = window_named("##Tooltip_");
     ASSERT_TRUE(tip) << "no tooltip on the cut name";
     EXPECT_TRUE(glyph_quads(tip->DrawList, 0x2026).empty());
-    EXPECT_GE(tip->DC.CursorMaxPos.x - tip->DC.CursorStartPos.x, whole_width - 0.5f);
+    // The whole name, wrapped inside the main window.
+    EXPECT_EQ(glyph_quads(tip->DrawList, '_').size(), static_cast<size_t>(std::count(name.begin(), name.end(), '_')));
+    EXPECT_LE(tip->Pos.x + tip->Size.x, ImGui::GetIO().DisplaySize.x + 0.5f) << "the tooltip runs past the main window";
   }
 }
 

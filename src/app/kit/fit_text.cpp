@@ -49,10 +49,39 @@ FittedText fit_text(const std::string& text, float width) {
   return fit_with(text, width, [](std::string_view t) { return kit_text_size(t).x; });
 }
 
+std::vector<std::string> wrap_text(const std::string& text, float width) {
+  auto measure = [](std::string_view t) { return kit_text_size(t).x; };
+  std::vector<std::string> lines;
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    if (measure(rest) <= width) {
+      lines.emplace_back(rest);
+      break;
+    }
+    std::vector<size_t> ends;  // the end of each character
+    for (size_t i = 1; i <= rest.size(); ++i)
+      if (i == rest.size() || (static_cast<unsigned char>(rest[i]) & 0xC0) != 0x80) ends.push_back(i);
+    size_t lo = 0, hi = ends.size();  // ends[lo] is kept even when too wide: a line holds a character at least
+    while (hi - lo > 1) {
+      const size_t mid = (lo + hi) / 2;
+      if (measure(rest.substr(0, ends[mid])) <= width) lo = mid;
+      else hi = mid;
+    }
+    size_t cut = ends[lo];
+    // After a space or a folder separator rather than inside a word.
+    const size_t soft = rest.substr(0, cut).find_last_of(" /");
+    if (soft != std::string_view::npos && soft > 0) cut = soft + 1;
+    lines.emplace_back(rest.substr(0, cut));
+    rest.remove_prefix(cut);
+  }
+  return lines;
+}
+
 void tooltip_when_cut(const FittedText& fitted, const std::string& whole, bool hovered) {
   if (!fitted.cut || !hovered || ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId)) return;
   ImGui::BeginTooltip();
-  kit_text(whole);
+  // Wrapped inside the main window: a tooltip wider than it would be cut.
+  for (const std::string& line : wrap_text(whole, std::max(most_content_width(), 1.0f))) kit_text(line);
   ImGui::EndTooltip();
 }
 

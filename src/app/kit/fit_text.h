@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct ImFont;
 
@@ -18,6 +19,10 @@ struct FittedText {
 FittedText fit_text(const std::string& text, float width);
 // The same in `font` drawn at `size`.
 FittedText fit_text(const std::string& text, float width, ImFont* font, float size);
+
+// `text` in lines no wider than `width`, each broken after a space or a "/"
+// where one fits, else between characters.
+std::vector<std::string> wrap_text(const std::string& text, float width);
 
 // The whole text in the tooltip (after what it already shows, such as a
 // preview) when `fitted` was cut and its item is hovered with no popup open.
