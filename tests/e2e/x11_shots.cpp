@@ -112,10 +112,10 @@ bool FrameWatch::drawn_then_quiet(std::chrono::milliseconds quiet, std::chrono::
     const bool& drawn;
     const int& frames;
     std::function<std::string()> tail;
-    ~Why() { out = !drawn ? "no frame came" : std::to_string(frames) + " frames came" + tail(); }
+    ~Why() { out = (!drawn ? std::string("no frame came") : std::to_string(frames) + " frames came") + tail(); }
   } why{last_failure_, drawn, frames, [&] {
-          return ", the last at " + seconds_since(last_frame) + " s; the program's main thread was last in: " +
-                 program_syscall(program_);
+          return (drawn ? ", the last at " + seconds_since(last_frame) + " s" : std::string()) +
+                 "; the program's main thread was last in: " + program_syscall(program_);
         }};
   while (std::chrono::steady_clock::now() < end) {
     if (!drawn) {
