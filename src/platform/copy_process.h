@@ -10,10 +10,6 @@
 
 namespace quillmoor::platform::copy_process {
 
-bool write_all(int fd, const void* data, size_t size);
-// False at the end of the stream or on an error.
-bool read_all(int fd, void* data, size_t size);
-
 // What the copy has mapped privately already (its share of the parent), from
 // /proc: the ceiling is counted from there. 0: unknown.
 uint64_t data_bytes_now();

@@ -53,6 +53,21 @@ bool write_all(int fd, const void* data, size_t size) {
   return true;
 }
 
+bool read_all(int fd, void* data, size_t size) {
+  char* p = static_cast<char*>(data);
+  while (size > 0) {
+    ssize_t n = ::read(fd, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
 std::expected<void, std::string> create_private_dirs(const fs::path& dir) {
   if (dir.empty()) return std::unexpected("empty folder path");
   fs::path current;

@@ -18,6 +18,9 @@ int open_truncate_nofollow(const char* path);
 void close_fd(int fd);
 // Writes everything, retrying short writes; false on error. Async-signal-safe.
 bool write_all(int fd, const void* data, size_t size);
+// Reads exactly `size` bytes, retrying short reads; false at the end of the
+// stream first or on error. Async-signal-safe.
+bool read_all(int fd, void* data, size_t size);
 
 // Creates the folder and its missing parents, new ones with mode 0700 (as the
 // XDG rules ask for the base folders).

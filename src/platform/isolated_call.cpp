@@ -1,6 +1,7 @@
 #include "platform/isolated_call.h"
 
 #include "platform/copy_process.h"
+#include "platform/files.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -44,8 +45,8 @@ void apply_cpu_limit(std::chrono::milliseconds time) {
   // Each piece goes with its length first, so the reader tells pieces from the end.
   IsolatedSend send = [out](std::string_view piece) {
     const uint64_t size = piece.size();
-    return copy_process::write_all(out, &size, sizeof size) &&
-           copy_process::write_all(out, piece.data(), piece.size());
+    return write_all(out, &size, sizeof size) &&
+           write_all(out, piece.data(), piece.size());
   };
   bool completed = false;
   try {
@@ -54,8 +55,8 @@ void apply_cpu_limit(std::chrono::milliseconds time) {
     ::_exit(2);
   }
   const uint64_t end = UINT64_MAX;
-  const bool ok = completed && copy_process::write_all(out, &end, sizeof end) &&
-                  copy_process::write_all(out, &kCompleted, 1);
+  const bool ok = completed && write_all(out, &end, sizeof end) &&
+                  write_all(out, &kCompleted, 1);
   ::_exit(ok ? 0 : 3);
 }
 

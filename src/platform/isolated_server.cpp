@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/copy_process.h"
+#include "platform/files.h"
 
 namespace quillmoor::platform {
 
@@ -119,14 +120,14 @@ void IsolatedServer::serve_in_copy(int sock) {
     if (!answer(0, last)) ::_exit(3);
     for (;;) {
       uint64_t head[2];
-      if (!copy_process::read_all(sock, head, sizeof head)) ::_exit(0);  // the program let go
+      if (!read_all(sock, head, sizeof head)) ::_exit(0);  // the program let go
       if (head[1] == kSendBlock) {
         if (!send_all(sock, last.block.data(), last.block.size())) ::_exit(3);
         continue;
       }
       if (head[1] > kMaxAnswer) ::_exit(3);
       std::string request(head[1], '\0');
-      if (!copy_process::read_all(sock, request.data(), request.size())) ::_exit(0);
+      if (!read_all(sock, request.data(), request.size())) ::_exit(0);
       copy_process::extend_cpu_limit(limits_.time);
       last = serve_(request);
       if (!answer(head[0], last)) ::_exit(3);
