@@ -84,6 +84,40 @@ TEST_F(PaneViewHeadless, RowClicksReportEntryIndicesNotRows) {
   EXPECT_TRUE(path_equal(r.drop_zones[0].folder, dir.path()));
 }
 
+// The press that opens a folder (a double-click's second) and is then moved
+// drags nothing: the row of the new listing now under the pointer was never
+// pressed on. Entry 1 is "sub" before and "inner.txt" after.
+TEST_F(PaneViewHeadless, AHeldPressDragsOnlyTheEntryItWasPressedOn) {
+  qmtest::write_file(dir / "work" / "sub" / "inner.txt", "x");
+  for (ViewMode mode : {ViewMode::List, ViewMode::Icons}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    pane.emplace(dir / "work");
+    const float x = mode == ViewMode::List ? 100 : 46 + 92;
+    auto y = find_y(x, 60, 300, [](const PaneViewReport& r) { return r.listing.clicked == 1; }, mode);
+    ASSERT_TRUE(y);
+    auto dragged = [&](bool listing_changes) {
+      std::optional<size_t> started;
+      auto frame = [&] {
+        PaneViewReport r = draw_frame(ImVec2(600, 500), mode);
+        if (r.listing.drag_started) started = r.listing.drag_started;
+      };
+      kit.move_mouse(ImVec2(x, *y));
+      kit.press(true);
+      frame();
+      if (listing_changes) pane->active_tab().go_to(dir / "work" / "sub", false);
+      for (float dx : {20.f, 40.f, 60.f}) {
+        kit.move_mouse(ImVec2(x + dx, *y));
+        frame();
+      }
+      kit.press(false);
+      frame();
+      return started;
+    };
+    EXPECT_EQ(dragged(false), std::optional<size_t>(1));
+    EXPECT_EQ(dragged(true), std::nullopt);
+  }
+}
+
 TEST_F(PaneViewHeadless, OnlyRowsInViewAreBuiltInBothViews) {
   Tab& tab = pane->active_tab();
   FileEntry folder = tab.entries[1];

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <iostream>
 #include <sstream>
+#include <thread>
 
 #include "command_table_places.h"
 #include "config/config.h"
@@ -38,6 +39,7 @@ constexpr uint32_t kPanel = 0x12141C;    // the fill of floating windows and men
 constexpr uint32_t kTextField = 0x10121A;  // the fill of a text field
 constexpr uint32_t kSeparator = 0x1E212B;  // a separator line
 constexpr int kWidth = 1200, kHeight = 760;
+constexpr auto kDoubleClickTime = std::chrono::milliseconds(300);  // the interface library's
 // The left listing's rows at this window size and the default zoom.
 constexpr int kNameX = 300, kFirstRowY = 231, kRowPitch = 24, kToolbarY = 147;
 
@@ -468,6 +470,8 @@ class CommandTable : public ::testing::TestWithParam<Group> {
   void drag_to_the_other_pane(bool right, const std::string& in, const std::string& name) {
     ASSERT_NO_FATAL_FAILURE(click_entry(right, in, name));
     const int y = row_y(right, in, name);
+    // A press soon after the click is its second (a double-click opens the folder).
+    std::this_thread::sleep_for(2 * kDoubleClickTime);
     ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->press(); }, "pressing on the row"));
     ASSERT_TRUE(input_->move(name_x(right) + 40, y));
     ASSERT_TRUE(eventually([&] {

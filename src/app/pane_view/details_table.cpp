@@ -139,7 +139,7 @@ void details_table(const PaneViewInput& in, PaneViewCaches& caches, VisibleRows 
       const Color32 name_colour = faded(e.is_dir ? p.muted : p.text, dim);
       ImGui::TableNextRow(0, row_h);
       ImGui::TableSetColumnIndex(0);
-      ImGui::PushID(static_cast<int>(i));
+      push_entry_id(e);
       const bool highlighted = selected || i == tab.cursor;
       // A highlighted row keeps the selection fill under the pointer.
       if (highlighted) {

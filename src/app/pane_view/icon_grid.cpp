@@ -36,7 +36,7 @@ void icon_grid_tile(const PaneViewInput& in, PaneViewCaches& caches, const Tab& 
   const FileEntry& e = tab.entries[i];
   const bool selected = !e.is_parent && tab.selection.contains(e.path);
   const bool favorite = is_favorite(in.favorites, e.path);
-  ImGui::PushID(static_cast<int>(i));
+  push_entry_id(e);
   ImVec2 a = ImGui::GetCursorScreenPos();
   ImVec2 b(a.x + m.tile_width, a.y + m.tile_height);
   ImGui::InvisibleButton("tile", ImVec2(m.tile_width, m.tile_height),

@@ -24,6 +24,11 @@ bool is_favorite(const std::vector<fs::path>& favorites, const fs::path& path) {
   return false;
 }
 
+void push_entry_id(const FileEntry& e) {
+  const std::string& name = e.path.native();
+  ImGui::PushID(name.data(), name.data() + name.size());
+}
+
 Color32 faded(Color32 c, float k) {
   auto ch = [k](uint8_t v) { return static_cast<uint8_t>(std::min(255.f, v * k + 0.5f)); };
   return {ch(c.r), ch(c.g), ch(c.b), ch(c.a)};

@@ -34,5 +34,9 @@ void entry_context_menu(const ThemePalette& p, size_t index, const FileEntry& e,
 // The hover tooltip of a file row or tile.
 void entry_hover_tooltip(PaneViewCaches& caches, const FileEntry& e);
 Color32 faded(Color32 c, float factor);
+// A row's or tile's ID follows its entry, not its place: when the listing
+// changes under a held button (the press that opened a folder, a refresh), the
+// press does not pass to whatever entry now has that place.
+void push_entry_id(const FileEntry& e);
 
 }  // namespace quillmoor
