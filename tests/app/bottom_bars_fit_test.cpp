@@ -36,5 +36,35 @@ TEST(BottomBarsFit, TheBarsGiveWayToThePanesDownToTheirFirstRow) {
   }
 }
 
+// Between the session bar and the status bar, a window too short for the
+// panes' first row and the bars' first block is laid out at that least and
+// scrolls.
+TEST(BottomBarsFit, ABodyTooShortForItsLeastScrollsToIt) {
+  struct BodyCase {
+    const char* what;
+    float shown;
+    BottomBars natural;
+    float gaps, zoom, laid_out;
+    float first_row = 24;  // a row of the details table
+  };
+  const BodyCase cases[] = {
+      {"1440 x 880 at 100 %", 786, {}, 0, 1, 786},
+      {"760 x 480 at 100 %, two copies", 362, {184, 0, 0}, 4, 1, 362},
+      {"760 x 480 at 150 %: the panes' first row fits", 330, {}, 0, 1.5f, 330},
+      {"760 x 480 at 200 %: it does not", 284, {}, 0, 2, 368},
+      {"760 x 480 at 200 %, two copies: one block below the panes", 284, {368, 0, 0}, 8, 2, 576},
+      {"a small bar keeps its own height", 284, {78, 0, 0}, 8, 2, 454},
+      {"a window with no room at all", -20, {}, 0, 1, 184},
+      {"large icons: their first line of tiles", 284, {}, 0, 2, 632, 156},
+  };
+  for (const BodyCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const BodyHeight body = body_height(c.shown, c.natural, c.gaps, c.zoom, c.first_row);
+    EXPECT_FLOAT_EQ(body.laid_out, c.laid_out);
+    EXPECT_EQ(body.scrolls(), c.laid_out > c.shown);
+    EXPECT_GE(body.shown, 1);
+  }
+}
+
 }  // namespace
 }  // namespace quillmoor

@@ -58,12 +58,10 @@ struct Look {
   Lang lang;
 };
 
-bool smallest_at_200(const Look& l) { return l.display.x < 1000 && l.zoom > 1.5f; }
-
 // The whole rows the panes keep of the main window, whatever bars are open
-// below them. At 760 x 480 and 200 % the window is 240 points high: its
-// toolbar, session bar and status bar and the panes' heads take all of it.
-int usable_rows(const Look& l) { return smallest_at_200(l) ? 0 : 3; }
+// below them; where the window is too short even for the first, the part
+// between the session bar and the status bar scrolls to it.
+constexpr int kUsableRows = 3, kRowsScrolledTo = 1;
 
 // Which windows of the frame a case judges.
 enum class Judged : uint8_t {
@@ -71,10 +69,6 @@ enum class Judged : uint8_t {
   Floating,    // every window over the main window
   Viewer,      // the viewer's own window (drawn alone)
 };
-
-// A fault this check found that is not mended yet, at the looks it names:
-// the case is skipped with it instead of passing for whole.
-using KnownFault = std::function<const char*(const Look&)>;
 
 // The worker ends of the jobs a case put in the queue, held for the case.
 using WorkerEndsKept = std::vector<quillops::WorkerEnds>;
@@ -84,7 +78,6 @@ struct WindowCase {
   Judged judged;
   std::function<void(AppState&, const fs::path& root)> open = nullptr;
   std::function<std::optional<ViewerUnderTest>(const fs::path& root)> viewer = nullptr;
-  KnownFault known = nullptr;
   std::function<void(AppState&, WorkerEndsKept&)> jobs = nullptr;
 };
 void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
@@ -130,20 +123,11 @@ void two_copies(AppState& a, WorkerEndsKept& kept) {
   }
 }
 
-// The bars below the panes take no more than leaves the panes their rows;
-// at the smallest window and 200 % there is no row to keep.
-const char* bars_at_smallest(const Look& l) {
-  return smallest_at_200(l) ? "not mended: at 760 x 480 and 200 % the window's own bars and the panes' heads leave no "
-                              "row, and an open bar takes the panes' place (their heads are cut, and the queue "
-                              "panel's footer)"
-                            : nullptr;
-}
-
 const WindowCase kWindows[] = {
     {"main_window", Judged::MainWindow},
-    {"transfers_bar", Judged::MainWindow, nullptr, nullptr, bars_at_smallest, two_copies},
+    {"transfers_bar", Judged::MainWindow, nullptr, nullptr, two_copies},
     {"operations_queue", Judged::MainWindow, [](AppState& a, const fs::path&) { a.ops_queue_expanded = true; }, nullptr,
-     bars_at_smallest, two_copies},
+     two_copies},
     {"compression_bar", Judged::MainWindow,
      [](AppState& a, const fs::path& r) {
        for (uint64_t id : {7, 8}) {
@@ -152,16 +136,14 @@ const WindowCase kWindows[] = {
          job.minimized = true;
          a.videos.video_jobs.push_back(std::move(job));
        }
-     },
-     nullptr, bars_at_smallest},
+     }},
     {"journal_panel", Judged::MainWindow,
      [](AppState& a, const fs::path& r) {
        for (const char* name : {"a.txt", "b.txt", "c.txt"})
          push_journal_entry(a.journal, journal_entry_rename(take_journal_id(a.journal), r / "left" / name,
                                                             r / "left" / (std::string("renamed ") + name)));
        a.journal_panel_open = true;
-     },
-     nullptr, bars_at_smallest},
+     }},
     {"about", Judged::Floating, [](AppState& a, const fs::path&) { a.dialog = dialog::About{}; }},
     {"new_folder", Judged::Floating, [](AppState& a, const fs::path&) { a.run_command(Command::NewFolder, PaneSide::Left, false); }},
     {"new_file", Judged::Floating, [](AppState& a, const fs::path&) { a.run_command(Command::NewFile, PaneSide::Left, false); }},
@@ -284,20 +266,33 @@ using Param = std::tuple<WindowCase, Look>;
 
 // The rows of the left listing that show whole: its table's view below the
 // header row, cut by every window around it, over the pitch of its rows.
-int left_listing_rows_shown() {
+ImGuiWindow* child_named(std::string_view name) {
+  for (ImGuiWindow* w : GImGui->Windows)
+    if ((w->Flags & ImGuiWindowFlags_ChildWindow) &&
+        std::string_view(w->Name).find("/" + std::string(name) + "_") != std::string_view::npos)
+      return w;
+  return nullptr;
+}
+
+const ImGuiTable* left_listing() {
   ImGuiContext& g = *GImGui;
   for (int n = 0; n < g.Tables.GetMapSize(); ++n) {
     const ImGuiTable* t = g.Tables.TryGetMapData(n);
-    if (!t || !t->InnerWindow || t->LastFrameActive != g.FrameCount ||
-        std::string_view(t->InnerWindow->Name).find("details_left") == std::string_view::npos)
-      continue;
-    ImRect view = t->InnerWindow->InnerClipRect;
-    for (const ImGuiWindow* w = t->InnerWindow; w; w = w->ParentWindow) view.ClipWithFull(w->InnerClipRect);
-    const float pitch = t->RowMinHeight + 2 * t->CellPaddingY;
-    const float below_header = view.GetHeight() - t->LastFirstRowHeight;
-    return pitch > 0 ? int(std::max(below_header, 0.0f) / pitch) : 0;
+    if (t && t->InnerWindow && t->LastFrameActive == g.FrameCount &&
+        std::string_view(t->InnerWindow->Name).find("details_left") != std::string_view::npos)
+      return t;
   }
-  return 0;
+  return nullptr;
+}
+
+int left_listing_rows_shown() {
+  const ImGuiTable* t = left_listing();
+  if (!t) return 0;
+  ImRect view = t->InnerWindow->InnerClipRect;
+  for (const ImGuiWindow* w = t->InnerWindow; w; w = w->ParentWindow) view.ClipWithFull(w->InnerClipRect);
+  const float pitch = t->RowMinHeight + 2 * t->CellPaddingY;
+  const float below_header = view.GetHeight() - t->LastFirstRowHeight;
+  return pitch > 0 ? int(std::max(below_header, 0.0f) / pitch) : 0;
 }
 
 class EveryWindowFits : public testing::TestWithParam<Param> {
@@ -340,10 +335,21 @@ class EveryWindowFits : public testing::TestWithParam<Param> {
       if (name == "kit_test") return false;
       return c.judged == Judged::MainWindow ? name == "##main" : name != "##main";
     });
-    if (c.judged == Judged::MainWindow)
-      if (const int rows = left_listing_rows_shown(); rows < usable_rows(look))
+    if (c.judged == Judged::MainWindow) {
+      // Where the window is too short, the part that holds the panes
+      // scrolled down to the listing's end, as the user would.
+      ImGuiWindow* body = child_named("##body");
+      const bool scrolls = body && body->ScrollMax.y > 0;
+      if (const ImGuiTable* t = left_listing(); t && scrolls) {
+        const float below = t->InnerWindow->InnerRect.Max.y - body->InnerRect.Max.y;
+        ImGui::SetScrollY(body, std::clamp(body->Scroll.y + below, 0.0f, body->ScrollMax.y));
+        for (int i = 0; i < 2; ++i) frame();
+      }
+      const int least = scrolls ? kRowsScrolledTo : kUsableRows;
+      if (const int rows = left_listing_rows_shown(); rows < least)
         faults.push_back("the left listing shows " + std::to_string(rows) + " whole rows, fewer than " +
-                         std::to_string(usable_rows(look)));
+                         std::to_string(least));
+    }
     return faults;
   }
 
@@ -382,8 +388,6 @@ TEST_P(EveryWindowFits, EveryControlInReachNoTextCutOrOverAnother) {
   const auto& [c, look] = GetParam();
   qmtest::ScopedLanguages languages(look.lang);
   make_files(root());
-  if (c.known)
-    if (const char* fault = c.known(look)) GTEST_SKIP() << fault;
   std::vector<std::string> faults;
   if (c.judged == Judged::Viewer) {
     std::optional<std::vector<std::string>> got = viewer_case(c, look);

@@ -174,6 +174,9 @@ const RowsCase kRowsCases[] = {
     {80, 2.0f, {1280, 800}, false, ViewMode::List},   {80, 1.0f, {1280, 800}, true, ViewMode::Icons},
     {80, 1.5f, {1280, 800}, true, ViewMode::Icons},   {80, 1.0f, {900, 700}, false, ViewMode::LargeIcons},
     {80, 1.5f, {1280, 800}, true, ViewMode::LargeIcons},
+    // Too short for the panes: the part that holds them scrolls to the cursor.
+    {80, 2.0f, {760, 480}, false, ViewMode::List},    {80, 2.0f, {760, 480}, true, ViewMode::List},
+    {80, 2.0f, {760, 480}, true, ViewMode::Icons},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PaneRowsInView, testing::ValuesIn(kRowsCases),

@@ -178,9 +178,16 @@ void AppState::update(GuiContext& gui) {
   const float journal_h = journal_panel_open ? journal_panel_height(journal.entries.size()) * z : 0;
   const std::vector<size_t> minimized_videos = minimized_video_jobs(videos);
   const float video_h = video_bar_height(minimized_videos.size()) * z;
-  const float gaps = ImGui::GetStyle().ItemSpacing.y * float(1 + (ops_h > 0) + (journal_h > 0) + (video_h > 0));
-  const float room = ImGui::GetContentRegionAvail().y - status_h - gaps;
-  const BottomBars bars = fit_bottom_bars({ops_h, video_h, journal_h}, room, z);
+  const float spacing = ImGui::GetStyle().ItemSpacing.y;
+  const BottomBars natural{ops_h, video_h, journal_h};
+  const float bar_gaps = spacing * float((ops_h > 0) + (journal_h > 0) + (video_h > 0));
+  // Between the session bar and the status bar: the panes and the bars below
+  // them, which scroll there when the window is too short for their least.
+  const BodyHeight body = body_height(ImGui::GetContentRegionAvail().y - status_h - spacing, natural, bar_gaps, z,
+                                      listing_first_row_height(config.view_mode));
+  ImGui::BeginChild("##body", ImVec2(0, body.shown), false, body.scrolls() ? 0 : ImGuiWindowFlags_NoScrollbar);
+  const float room = body.laid_out - bar_gaps;
+  const BottomBars bars = fit_bottom_bars(natural, room, z);
   const float middle_h = std::max(room - bars.total(), 50.0f);
 
   // 10-11. "sidebar" and the central area with the panes
@@ -224,7 +231,8 @@ void AppState::update(GuiContext& gui) {
       apply_transfers_bar_output(operations, std::move(o));
     }
   }
-  begin_panel("##status_bar", 0, p.bg, ImVec2(6 * z, 2 * z));
+  ImGui::EndChild();
+  begin_panel("##status_bar", status_h, p.bg, ImVec2(6 * z, 2 * z));
   ZoomAction zoom = function_key_bar(chrome_view(), p);
   ImGui::EndChild();
   apply_zoom(zoom);

@@ -40,6 +40,13 @@ struct BottomBars {
 // The central area's least height, in points: the margins, each pane's tab
 // strip, path rows and listing header, and three rows of the listing.
 inline constexpr float kPanesKeepHeight = 232;
+// The least the central area is laid out at, in points: the same with the
+// listing's first row (or line of tiles, `first_row` high) alone. A window
+// shorter than that scrolls to it.
+inline float panes_least_height(float first_row) {
+  constexpr float list_row = 24;
+  return kPanesKeepHeight - 3 * list_row + first_row;
+}
 // What the bars keep together however short the window, in points: one
 // block of the operations bar.
 inline constexpr float kBarsLeastHeight = 100;
@@ -57,6 +64,20 @@ inline BottomBars fit_bottom_bars(BottomBars natural, float room, float zoom) {
   if (total <= allowed || total <= 0) return natural;
   const float k = allowed / total;
   return {std::floor(natural.ops * k), std::floor(natural.video * k), std::floor(natural.journal * k)};
+}
+
+// The part of the main window between the session bar and the status bar:
+// `shown` high, laid out `laid_out` high. Shorter than the panes' and the
+// bars' least, it scrolls rather than cut a pane's heads or a bar's buttons
+// (the top bars and the status bar, with its zoom buttons, stay in view).
+struct BodyHeight {
+  float shown = 0, laid_out = 0;
+  bool scrolls() const { return laid_out > shown + 0.5f; }
+};
+inline BodyHeight body_height(float shown, BottomBars natural, float bar_gaps, float zoom, float first_row) {
+  const float least = panes_least_height(first_row) * zoom + std::min(natural.total(), kBarsLeastHeight * zoom) + bar_gaps;
+  shown = std::max(shown, 1.0f);  // a child of height 0 would fill the rest
+  return {shown, std::max(shown, std::floor(least))};
 }
 
 // The left pane takes half of `avail` (the central area's width), leaving at

@@ -15,7 +15,6 @@ namespace quillmoor {
 namespace {
 
 // Logical heights, times the zoom when drawn.
-constexpr float kRowHeight = 20;
 constexpr float kHeaderHeight = 22;
 
 bool sortable_header(const ThemePalette& p, const char* label, SortColumn column, SortColumn current,
@@ -88,6 +87,7 @@ void details_table(const PaneViewInput& in, PaneViewCaches& caches, VisibleRows 
     ImGui::PopStyleVar();
     return;
   }
+  if (ImGui::IsWindowHovered() && ImGui::GetIO().MouseWheel != 0) show_listing_in_its_parents();
   ImGui::TableSetupScrollFreeze(0, 1);
   ImGui::TableSetupColumn("name", ImGuiTableColumnFlags_WidthStretch | ImGuiTableColumnFlags_NoResize);
   {
@@ -101,7 +101,7 @@ void details_table(const PaneViewInput& in, PaneViewCaches& caches, VisibleRows 
 
   // Header row
   const float z = ui_zoom();
-  const float row_h = std::round(kRowHeight * z);
+  const float row_h = std::round(kListRowHeight * z);
   ImGui::TableNextRow(ImGuiTableRowFlags_Headers, kHeaderHeight * z);
   const char* labels[4] = {tr("Name", "Nom"), "Ext.", tr("Size", "Taille"), tr("Modified", "Modifie")};
   const SortColumn columns[4] = {SortColumn::Name, SortColumn::Extension, SortColumn::Size, SortColumn::Modified};
@@ -115,6 +115,7 @@ void details_table(const PaneViewInput& in, PaneViewCaches& caches, VisibleRows 
   const float pitch = row_h + cell_pad * 2;
   if (tab.scroll_to_cursor) {
     out.scroll_to_cursor_shown = true;
+    show_listing_in_its_parents();
     // Centred in the part below the frozen header; SetScrollY clamps at the ends.
     const float header = kHeaderHeight * z + cell_pad * 2;
     const float view = ImGui::GetWindowHeight() - header;

@@ -101,6 +101,7 @@ void icon_grid_view(const PaneViewInput& in, PaneViewCaches& caches, VisibleRows
   m.tile_width = std::round(m.tile_width * z);
   m.tile_height = std::round(m.tile_height * z);
   ImGui::BeginChild(in.side == PaneSide::Left ? "icon_grid_left" : "icon_grid_right", ImVec2(0, 0), false);
+  if (ImGui::IsWindowHovered() && ImGui::GetIO().MouseWheel != 0) show_listing_in_its_parents();
   float avail = ImGui::GetContentRegionAvail().x;
   if (!(avail >= m.tile_width)) avail = m.tile_width;
   const size_t columns = std::max<size_t>(1, static_cast<size_t>(avail / m.tile_width));
@@ -108,6 +109,7 @@ void icon_grid_view(const PaneViewInput& in, PaneViewCaches& caches, VisibleRows
   const float pitch = m.tile_height + ImGui::GetStyle().ItemSpacing.y;
   if (tab.scroll_to_cursor) {
     out.scroll_to_cursor_shown = true;
+    show_listing_in_its_parents();
     // The cursor's line centred; SetScrollY clamps at the ends.
     const float view = ImGui::GetWindowHeight();
     for (size_t k = 0; k < visible.count; ++k)

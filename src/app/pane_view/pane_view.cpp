@@ -1,5 +1,7 @@
 #include "app/pane_view/pane_view.h"
 
+#include <imgui_internal.h>
+
 #include <cmath>
 
 #include <fmt/format.h>
@@ -18,6 +20,11 @@ IconGridMetrics icon_grid_metrics(ViewMode mode) {
   return {32, 92, 70, false};
 }
 
+float listing_first_row_height(ViewMode mode) {
+  // A row and its cell padding; a line of tiles and the gap below it.
+  return mode == ViewMode::List ? kListRowHeight + 2 * 2 : icon_grid_metrics(mode).tile_height + 4;
+}
+
 bool is_favorite(const std::vector<fs::path>& favorites, const fs::path& path) {
   for (const fs::path& f : favorites)
     if (path_equal(f, path)) return true;
@@ -27,6 +34,11 @@ bool is_favorite(const std::vector<fs::path>& favorites, const fs::path& path) {
 void push_entry_id(const FileEntry& e) {
   const std::string& name = e.path.native();
   ImGui::PushID(name.data(), name.data() + name.size());
+}
+
+void show_listing_in_its_parents() {
+  ImGuiWindow* listing = ImGui::GetCurrentWindow();
+  if (listing->ParentWindow) ImGui::ScrollToRectEx(listing->ParentWindow, listing->Rect());
 }
 
 Color32 faded(Color32 c, float k) {

@@ -47,6 +47,8 @@ struct IconGridMetrics {
   bool large;
 };
 IconGridMetrics icon_grid_metrics(ViewMode mode);
+// The height of a listing's first row, or line of tiles, in points.
+float listing_first_row_height(ViewMode mode);
 
 // Draws the side into a region of `size` at the current cursor.
 PaneViewReport pane_side_view(const PaneViewInput& in, PaneViewCaches& caches, ImVec2 size);

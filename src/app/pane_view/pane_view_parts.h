@@ -8,6 +8,9 @@
 
 namespace quillmoor {
 
+// A row of the details table, in points, before its cell padding.
+inline constexpr float kListRowHeight = 20;
+
 // The rows shown, in display order: the filtered indices, or every entry
 // when no filter is typed (no per-frame list of a huge folder then).
 struct VisibleRows {
@@ -38,5 +41,9 @@ Color32 faded(Color32 c, float factor);
 // changes under a held button (the press that opened a folder, a refresh), the
 // press does not pass to whatever entry now has that place.
 void push_entry_id(const FileEntry& e);
+// Called from inside the listing's own window when it scrolls to the cursor
+// or under the wheel: the windows around it scroll to show it whole too (a
+// main window too short for the panes scrolls the part that holds them).
+void show_listing_in_its_parents();
 
 }  // namespace quillmoor
