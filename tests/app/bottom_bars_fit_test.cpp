@@ -18,14 +18,14 @@ struct BarsCase {
 TEST(BottomBarsFit, TheBarsGiveWayToThePanesDownToTheirFirstRow) {
   const BarsCase cases[] = {
       {"nothing open", {}, 700, 1, {}},
-      {"two copies, 1440 x 880 at 100 %", {184, 0, 0}, 786, 1, {184, 0, 0}},
-      {"six queued, tall window: the full queue panel", {416, 0, 0}, 786, 1, {416, 0, 0}},
-      {"two copies, 1440 x 880 at 200 %: one block", {368, 0, 0}, 656, 2, {200, 0, 0}},
-      {"two copies, 760 x 480 at 100 %", {184, 0, 0}, 362, 1, {130, 0, 0}},
-      {"every bar, shrunk in proportion", {200, 100, 100}, 432, 1, {100, 50, 50}},
-      {"no room for the panes' rows: one block kept", {368, 0, 0}, 256, 2, {128, 0, 0}},
-      {"a short window at 100 %", {184, 0, 0}, 250, 1, {100, 0, 0}},
-      {"a small bar there keeps its own height", {78, 0, 0}, 250, 1, {78, 0, 0}},
+      {"two copies, 1440 x 880 at 100 %", {184, 0, 0, 100}, 786, 1, {184, 0, 0}},
+      {"six queued, tall window: the full queue panel", {416, 0, 0, 136}, 786, 1, {416, 0, 0}},
+      {"two copies, 1440 x 880 at 200 %: one block", {368, 0, 0, 200}, 656, 2, {200, 0, 0}},
+      {"two copies, 760 x 480 at 100 %", {184, 0, 0, 100}, 362, 1, {130, 0, 0}},
+      {"every bar, shrunk in proportion", {200, 100, 100, 100}, 432, 1, {100, 50, 50}},
+      {"no room for the panes' rows: one block kept", {368, 0, 0, 200}, 256, 2, {128, 0, 0}},
+      {"a short window at 100 %", {184, 0, 0, 100}, 250, 1, {100, 0, 0}},
+      {"a small bar there keeps its own height", {78, 0, 0, 78}, 250, 1, {78, 0, 0}},
   };
   for (const BarsCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -49,11 +49,11 @@ TEST(BottomBarsFit, ABodyTooShortForItsLeastScrollsToIt) {
   };
   const BodyCase cases[] = {
       {"1440 x 880 at 100 %", 786, {}, 0, 1, 786},
-      {"760 x 480 at 100 %, two copies", 362, {184, 0, 0}, 4, 1, 362},
+      {"760 x 480 at 100 %, two copies", 362, {184, 0, 0, 100}, 4, 1, 362},
       {"760 x 480 at 150 %: the panes' first row fits", 330, {}, 0, 1.5f, 330},
       {"760 x 480 at 200 %: it does not", 284, {}, 0, 2, 368},
-      {"760 x 480 at 200 %, two copies: one block below the panes", 284, {368, 0, 0}, 8, 2, 576},
-      {"a small bar keeps its own height", 284, {78, 0, 0}, 8, 2, 454},
+      {"760 x 480 at 200 %, two copies: one block below the panes", 284, {368, 0, 0, 200}, 8, 2, 576},
+      {"a small bar keeps its own height", 284, {156, 0, 0, 156}, 8, 2, 532},
       {"a window with no room at all", -20, {}, 0, 1, 184},
       {"large icons: their first line of tiles", 284, {}, 0, 2, 632, 156},
   };
@@ -64,6 +64,15 @@ TEST(BottomBarsFit, ABodyTooShortForItsLeastScrollsToIt) {
     EXPECT_EQ(body.scrolls(), c.laid_out > c.shown);
     EXPECT_GE(body.shown, 1);
   }
+  // There the bars keep their first entry together: a queue panel's head,
+  // first row and foot; every bar in proportion.
+  const BottomBars queue = bars_at_first_entry({400, 0, 0, 272});
+  EXPECT_FLOAT_EQ(queue.ops, 272);
+  const BottomBars all = bars_at_first_entry({200, 100, 100, 200});
+  EXPECT_FLOAT_EQ(all.ops, 100);
+  EXPECT_FLOAT_EQ(all.video + all.journal, 100);
+  const BottomBars small = bars_at_first_entry({78, 0, 0, 78});
+  EXPECT_FLOAT_EQ(small.ops, 78);
 }
 
 }  // namespace

@@ -165,6 +165,10 @@ std::vector<std::string> audit_frame(const std::function<bool(const ImGuiWindow&
         faults.push_back(name + ": laid out past its right edge with no way to scroll there");
       if (w->ScrollMax.y > 0.5f && !w->ScrollbarY && (w->Flags & ImGuiWindowFlags_NoScrollWithMouse))
         faults.push_back(name + ": laid out below its bottom with no way to scroll there");
+      // A part that scrolls shows enough of what it holds to be read there.
+      if (const float lines = 3 * w->CalcFontSize(); w->ScrollbarY && w->InnerRect.GetHeight() < lines - 0.5f)
+        faults.push_back(name + ": scrolls in a strip " + std::to_string(int(w->InnerRect.GetHeight())) +
+                         " px high, less than three lines");
       // A child is whole inside its parent, or the parent scrolls to it.
       const ImGuiWindow* parent = w->ParentWindow;
       if (parent) {

@@ -105,7 +105,8 @@ void licences_block(const std::vector<LicenceRow>& shipped, const std::vector<Li
 void about_window(DialogFrame& frame, AppConfig& config) {
   const ThemePalette p = current_palette();
   if (dialog_header(p, "info", p.accent, tr("About Quillmoor", "À propos de Quillmoor"))) frame.close_requested = true;
-  // The text scrolls under the title; the check box and Close stay below it.
+  // The text and the check box scroll under the title (in a short window);
+  // Close stays below them.
   ScrollBody body("##about_body", 0, 0, true);
   with_font(TextStyle::Heading, [] { centred("Quillmoor"); });
   centred(about_version_line());
@@ -137,13 +138,13 @@ void about_window(DialogFrame& frame, AppConfig& config) {
   ImGui::BeginChild("##licences", ImVec2(0, 150 * ui_zoom()), false);
   licences_block(shipped_licence_rows(), online_licence_rows());
   ImGui::EndChild();
-  body.footer();
   space(10);
   ImGui::Separator();
   space(8);
   space(6);
   if (ImGui::Checkbox(tr("Don't show at startup", "Ne plus afficher au demarrage"), &config.hide_about_on_startup))
     (void)save_config(config);  // the box keeps its value whatever the write did
+  body.footer();
   bool close = false;
   dialog_footer(std::nullopt, [&] { close = footer_button(frame, "close", accent_button(p, std::nullopt, tr("Close", "Fermer"))); });
   if (close) frame.close_requested = true;

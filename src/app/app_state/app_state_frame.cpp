@@ -179,7 +179,11 @@ void AppState::update(GuiContext& gui) {
   const std::vector<size_t> minimized_videos = minimized_video_jobs(videos);
   const float video_h = video_bar_height(minimized_videos.size()) * z;
   const float spacing = ImGui::GetStyle().ItemSpacing.y;
-  const BottomBars natural{ops_h, video_h, journal_h};
+  float first = 0;
+  if (n_ops) first = (ops_queue_expanded ? queue_panel_height(1) : transfers_bar_height(1)) * z;
+  if (video_h > 0) first = std::max(first, video_bar_height(1) * z);
+  if (journal_h > 0) first = std::max(first, journal_panel_height(1) * z);
+  const BottomBars natural{ops_h, video_h, journal_h, first};
   const float bar_gaps = spacing * float((ops_h > 0) + (journal_h > 0) + (video_h > 0));
   // Between the session bar and the status bar: the panes and the bars below
   // them, which scroll there when the window is too short for their least.
@@ -187,7 +191,7 @@ void AppState::update(GuiContext& gui) {
                                       listing_first_row_height(config.view_mode));
   ImGui::BeginChild("##body", ImVec2(0, body.shown), false, body.scrolls() ? 0 : ImGuiWindowFlags_NoScrollbar);
   const float room = body.laid_out - bar_gaps;
-  const BottomBars bars = fit_bottom_bars(natural, room, z);
+  const BottomBars bars = body.scrolls() ? bars_at_first_entry(natural) : fit_bottom_bars(natural, room, z);
   const float middle_h = std::max(room - bars.total(), 50.0f);
 
   // 10-11. "sidebar" and the central area with the panes

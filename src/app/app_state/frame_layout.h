@@ -34,6 +34,10 @@ inline bool sidebar_fits(float window) { return window >= kSidebarWidths.min + k
 // panel, the compression bar and the journal panel (0 for one not shown).
 struct BottomBars {
   float ops = 0, video = 0, journal = 0;
+  // The height of the tallest one's first entry (a transfers block, a queue
+  // row under the queue panel's head and foot…): what they keep in a body
+  // that scrolls.
+  float first = 0;
   float total() const { return ops + video + journal; }
 };
 
@@ -63,7 +67,16 @@ inline BottomBars fit_bottom_bars(BottomBars natural, float room, float zoom) {
   const float allowed = std::max(room - kPanesKeepHeight * zoom, least);
   if (total <= allowed || total <= 0) return natural;
   const float k = allowed / total;
-  return {std::floor(natural.ops * k), std::floor(natural.video * k), std::floor(natural.journal * k)};
+  return {std::floor(natural.ops * k), std::floor(natural.video * k), std::floor(natural.journal * k), natural.first};
+}
+
+// In a body that scrolls (below): the bars at their first entry together,
+// each in proportion, beside the panes at their least.
+inline BottomBars bars_at_first_entry(BottomBars natural) {
+  const float total = natural.total();
+  if (total <= natural.first || total <= 0) return natural;
+  const float k = natural.first / total;
+  return {std::floor(natural.ops * k), std::floor(natural.video * k), std::floor(natural.journal * k), natural.first};
 }
 
 // The part of the main window between the session bar and the status bar:
@@ -75,7 +88,7 @@ struct BodyHeight {
   bool scrolls() const { return laid_out > shown + 0.5f; }
 };
 inline BodyHeight body_height(float shown, BottomBars natural, float bar_gaps, float zoom, float first_row) {
-  const float least = panes_least_height(first_row) * zoom + std::min(natural.total(), kBarsLeastHeight * zoom) + bar_gaps;
+  const float least = panes_least_height(first_row) * zoom + std::min(natural.total(), natural.first) + bar_gaps;
   shown = std::max(shown, 1.0f);  // a child of height 0 would fill the rest
   return {shown, std::max(shown, std::floor(least))};
 }

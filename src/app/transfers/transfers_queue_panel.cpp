@@ -101,8 +101,9 @@ void draw_ops_queue_panel(const OperationsQueue& queue, const ThemePalette& p, Q
   const Instant now = queue.now();
   ImGui::PushStyleColor(ImGuiCol_ChildBg, to_vec4(p.panel));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-  const bool open = ImGui::BeginChild("ops_queue", ImVec2(0, height.value_or(queue_panel_height(queue.operations.size()) * z)), false,
-                                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+  // Shorter than its head, first row and foot, the whole panel scrolls: the
+  // list keeps a whole row in view.
+  const bool open = ImGui::BeginChild("ops_queue", ImVec2(0, height.value_or(queue_panel_height(queue.operations.size()) * z)), false);
   ImGui::PopStyleVar();
   if (open) {
     // Header, separator, list, separator, footer follow each other without
@@ -113,7 +114,7 @@ void draw_ops_queue_panel(const OperationsQueue& queue, const ThemePalette& p, Q
     ImGui::Separator();
     // The list takes what the footer and the separator above it leave.
     const float footer_h = 1 + bar_line_height(footer_content_height());
-    ImGui::BeginChild("ops_queue_list", ImVec2(0, std::max(ImGui::GetContentRegionAvail().y - footer_h, 20 * z)));
+    ImGui::BeginChild("ops_queue_list", ImVec2(0, std::max(ImGui::GetContentRegionAvail().y - footer_h, 64 * z)));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
     const float row_right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x - 12 * z;
     for (size_t i = 0; i < queue.operations.size(); ++i) {
