@@ -395,6 +395,32 @@ TEST_P(DialogWidthsFollowTheZoom, MinimumWidthsAndTheBatchRenameSize) {
   }
 }
 
+// A dialog left open through a zoom out narrows with its content.
+TEST_F(DialogHost, AnOpenDialogNarrowsAfterAZoomOut) {
+  ImGui::GetIO().DisplaySize = ImVec2(2400, 1600);
+  const std::vector<ModalDialog> cases = {dialog::NewFolder{"n", PaneSide::Left, {}},
+                                          dialog::Rename{"/x/a", "a", PaneSide::Left, {}},
+                                          dialog::ConfirmDelete{{"/x/a"}, PaneSide::Left, false},
+                                          dialog::ConfirmDrop{{"/x/a", "/x/b"}, "/y"},
+                                          dialog::Message{"Cannot copy", "/x/a : Permission denied"},
+                                          dialog::Properties{{"/x/a"}, 1, 0, 3}, dialog::About{}};
+  for (const ModalDialog& c : cases) {
+    SCOPED_TRACE(c.index());
+    kit.install(Theme::Dark, 15.0f, 2.0f);
+    dialog = c;
+    settle();
+    ImGuiWindow* w = shown_dialog_window();
+    ASSERT_NE(w, nullptr);
+    const float zoomed = w->Size.x;
+    kit.install(Theme::Dark, 15.0f, 1.0f);
+    settle();
+    ASSERT_EQ(shown_dialog_window(), w);
+    EXPECT_LT(w->Size.x, zoomed * 0.6f) << zoomed << " then " << w->Size.x;
+    dialog.reset();
+    run();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Zooms, DialogWidthsFollowTheZoom, ::testing::Values(1.0f, 2.0f),
                          [](const auto& info) { return std::to_string(info.index); });
 

@@ -105,6 +105,28 @@ TEST(Widgets, DialogHeaderReportsTheCloseClickOnce) {
   EXPECT_FALSE(title.first || title.second);
 }
 
+// A window sized to its content narrows with it: after a zoom out, the
+// title row claims the title's width, not the width the window had.
+TEST(Widgets, AWindowSizedToItsContentNarrowsAfterAZoomOut) {
+  qmtest::KitContext kit(Theme::Dark, 15.0f, 2.0f);
+  float width = 0;
+  auto frames = [&] {
+    for (int i = 0; i < 4; ++i)
+      kit.frame([&] {
+        ImGui::Begin("sized", nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
+        dialog_header(kDark, "info", kDark.accent, "About Quillmoor");
+        ImGui::TextUnformatted("v0.46.2");
+        width = ImGui::GetWindowWidth();
+        ImGui::End();
+      });
+    return width;
+  };
+  const float zoomed = frames();
+  kit.install(Theme::Dark, 15.0f, 1.0f);
+  const float plain = frames();
+  EXPECT_LT(plain, zoomed * 0.6f) << zoomed << " then " << plain;
+}
+
 TEST(Widgets, OptionRowChangesOnlyOnAnotherOption) {
   qmtest::KitContext kit;
   const OptionButton options[] = {{0, "FTP"}, {1, "SFTP"}, {2, "WebDAV"}};

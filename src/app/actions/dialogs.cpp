@@ -236,6 +236,19 @@ void session_name_window(dialog::SessionName& d, DialogFrame& frame) {
 
 // ---- [SECTION] confirmations and message ----
 
+// A list of names in a window sized to its content asks for the widest
+// name's width (a list too long to measure, for the widest the window may
+// be), not for the window's: the window narrows again with its names (after
+// a zoom out).
+float name_list_width(size_t count, const std::function<std::string(size_t)>& name, float least) {
+  constexpr size_t kMeasured = 256;
+  if (count > kMeasured) return most_content_width();
+  float widest = least * ui_zoom();
+  for (size_t i = 0; i < count; ++i)
+    widest = std::max(widest, kit_text_size(name(i)).x + ImGui::GetStyle().ScrollbarSize);
+  return std::min(widest, most_content_width());
+}
+
 void delete_confirm_window(const dialog::ConfirmDelete& d, DialogFrame& frame) {
   const ThemePalette p = current_palette();
   dialog_min_width(380);
@@ -245,12 +258,13 @@ void delete_confirm_window(const dialog::ConfirmDelete& d, DialogFrame& frame) {
                                       : fmt::format("Confirmer la suppression de {} element(s) :", d.paths.size());
   ImGui::TextUnformatted(count.c_str());
   const float height = std::min(160 * ui_zoom(), ImGui::GetTextLineHeightWithSpacing() * static_cast<float>(d.paths.size()) + 8 * ui_zoom());
-  ImGui::BeginChild("##delete_paths", ImVec2(0, height), false);
+  auto name = [&](size_t i) { return shown_name(frame.shown(d.paths[i])); };
+  ImGui::BeginChild("##delete_paths", ImVec2(name_list_width(d.paths.size(), name, 380), height), false);
   // Only the rows in view are named: a selection may hold many thousands.
   ImGuiListClipper rows;
   rows.Begin(static_cast<int>(d.paths.size()));
   while (rows.Step())
-    for (int i = rows.DisplayStart; i < rows.DisplayEnd; ++i) fitted_text(shown_name(frame.shown(d.paths[size_t(i)])));
+    for (int i = rows.DisplayStart; i < rows.DisplayEnd; ++i) fitted_text(name(size_t(i)));
   ImGui::EndChild();
   bool confirm = false, cancel = false;
   dialog_footer(std::nullopt, [&] {
@@ -275,13 +289,14 @@ void drop_confirm_window(const dialog::ConfirmDrop& d, DialogFrame& frame) {
   fitted_line(shown_name(frame.shown(d.dest)));
   if (strong) ImGui::PopFont();
   const float height = std::min(120 * ui_zoom(), ImGui::GetTextLineHeightWithSpacing() * static_cast<float>(d.paths.size()) + 8 * ui_zoom());
-  ImGui::BeginChild("##drop_paths", ImVec2(0, height), false);
+  auto name = [&](size_t i) { return shown_name(path_display_name(d.paths[i])); };
+  ImGui::BeginChild("##drop_paths", ImVec2(name_list_width(d.paths.size(), name, 380), height), false);
   ImGuiListClipper rows;
   rows.Begin(static_cast<int>(d.paths.size()));
   while (rows.Step())
     for (int i = rows.DisplayStart; i < rows.DisplayEnd; ++i) {
       ImGui::PushStyleColor(ImGuiCol_Text, to_u32(p.muted));
-      fitted_text(shown_name(path_display_name(d.paths[size_t(i)])));
+      fitted_text(name(size_t(i)));
       ImGui::PopStyleColor();
     }
   ImGui::EndChild();

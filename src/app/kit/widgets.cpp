@@ -240,15 +240,20 @@ bool dialog_header(const ThemePalette& p, std::string_view icon, Color32 icon_co
   // title longer than that ends in "…", whole in a tooltip.
   const float around = 15 * z + 9 * z + 9 * z + 20 * z;
   float width = ImGui::GetContentRegionAvail().x;
-  if (window->Flags & ImGuiWindowFlags_AlwaysAutoResize)
-    width = std::max(width, std::min(around + title_size.x, most_content_width()));
+  // What the row asks of its window: in one sized to its content, the
+  // title's own width, so that the window narrows again when that does.
+  float claimed = width;
+  if (window->Flags & ImGuiWindowFlags_AlwaysAutoResize) {
+    claimed = std::min(around + title_size.x, most_content_width());
+    width = std::max(width, claimed);
+  }
   ImGui::PushFont(font);
   const FittedText fitted = fit_text(std::string(title), std::max(width - around, 1.0f));
   ImGui::PopFont();
   const ImVec2 pos = window->DC.CursorPos;
   const float separator_y = IM_ROUND(pos.y + row + 8 * z);
   const ImVec2 size(width, row + 8 * z + 1 + 6 * z);
-  ImGui::ItemSize(size, 0.0f);
+  ImGui::ItemSize(ImVec2(claimed, size.y), 0.0f);
   const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
   if (!ImGui::ItemAdd(bb, 0)) return false;
 
