@@ -167,6 +167,44 @@ TEST_P(PaneRowsInView, TheWheelReachesTheLastRow) {
   EXPECT_EQ(row_not_in_view(left().entries.size() - 1), "");
 }
 
+// At 760 x 480 and 200 % the transfers bar lies below the panes in the
+// scrolling middle: a question that comes is brought into view, once.
+class QuestionInView : public PaneRowsInView {};
+
+TEST_P(QuestionInView, AJobsQuestionIsScrolledToWhenItComes) {
+  auto window = [](std::string_view name) -> ImGuiWindow* {
+    for (ImGuiWindow* w : GImGui->Windows)
+      if (std::string_view(w->Name).find("/" + std::string(name) + "_") != std::string_view::npos) return w;
+    return nullptr;
+  };
+  auto bar_in_view = [&] {
+    ImGuiWindow* body = window("##body");
+    ImGuiWindow* bar = window("ops_bar");
+    return body && bar && bar->Pos.y >= body->InnerClipRect.Min.y - 0.5f &&
+           bar->Pos.y + bar->Size.y <= body->InnerClipRect.Max.y + 0.5f;
+  };
+  auto frames = [&] {
+    for (int i = 0; i < 4; ++i) {
+      app_->logic(*gui_);
+      frame();
+    }
+  };
+  frames();
+  ASSERT_TRUE(window("##body") && window("##body")->ScrollMax.y > 0) << "the middle does not scroll here";
+  EXPECT_FALSE(bar_in_view()) << "the bar was in view before any question";
+  worker_->progress.send(quillops::progress::Started{1, 100});
+  worker_->progress.send(quillops::progress::Conflict{root() / "right" / "d00001"});
+  frames();
+  ASSERT_TRUE(app_->operations.operations.front().pending_conflict);
+  EXPECT_TRUE(bar_in_view()) << "the question stayed out of view";
+  // Scrolled away by the user, the middle stays where it was put.
+  ImGui::SetScrollY(window("##body"), 0);
+  frames();
+  EXPECT_FALSE(bar_in_view());
+}
+
+INSTANTIATE_TEST_SUITE_P(Short, QuestionInView, testing::Values(RowsCase{80, 2.0f, {760, 480}, true, ViewMode::List}));
+
 const RowsCase kRowsCases[] = {
     {35, 1.0f, {1280, 800}, false, ViewMode::List},   {35, 1.0f, {1280, 800}, true, ViewMode::List},
     {80, 1.0f, {900, 700}, false, ViewMode::List},    {80, 1.5f, {1280, 800}, true, ViewMode::List},

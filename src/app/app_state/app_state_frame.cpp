@@ -234,6 +234,15 @@ void AppState::update(GuiContext& gui) {
       draw_transfers_bar(operations, p, o, shown_controls, bars.ops);
       apply_transfers_bar_output(operations, std::move(o));
     }
+    // A job's question that just came, in a middle that scrolls, is brought
+    // into view once; the user may scroll away from it after.
+    const bool asking = std::ranges::any_of(operations.operations, [](const QueuedOperation& op) {
+      return op.pending_conflict.has_value() || op.pending_trash_failed.has_value();
+    });
+    ImGuiStorage* seen = ImGui::GetStateStorage();
+    const ImGuiID asked = ImGui::GetID("##asking");
+    if (asking && !seen->GetBool(asked) && body.scrolls()) ImGui::SetScrollHereY(1.0f);
+    seen->SetBool(asked, asking);
   }
   ImGui::EndChild();
   begin_panel("##status_bar", status_h, p.bg, ImVec2(6 * z, 2 * z));
