@@ -59,6 +59,30 @@ TEST(WrappedCheckbox, ALongLabelWrapsInsideTheWindowAndTicksFromItsLabel) {
   EXPECT_TRUE(ticked);
 }
 
+// A tooltip whose text changes (a toggle's after its click) is drawn at its
+// old size in that frame and takes the new one in the next, which must be
+// asked for.
+TEST(TooltipSettling, ATooltipWhoseTextChangedAsksForTheFrameThatSizesIt) {
+  qmtest::KitContext kit(Theme::Dark, 15, 1.0f);
+  ImGui::GetIO().DisplaySize = ImVec2(1440, 880);
+  std::string text = "Hidden files hidden - click to show them (Ctrl+H)";
+  float width = 0;
+  auto draw = [&] {
+    ImGui::SetTooltip("%s", text.c_str());
+    for (const ImGuiWindow* w : GImGui->Windows)
+      if (w->Flags & ImGuiWindowFlags_Tooltip && w->Active) width = w->Size.x;
+  };
+  for (int i = 0; i < 4; ++i) kit.frame(draw);
+  EXPECT_FALSE(tooltip_resizes(ImGui::GetCurrentContext())) << "resizing while nothing changes";
+  const float before = width;
+  text = "Shown";
+  kit.frame(draw);
+  EXPECT_TRUE(tooltip_resizes(ImGui::GetCurrentContext())) << "a changed tooltip says nothing";
+  kit.frame(draw);
+  EXPECT_FALSE(tooltip_resizes(ImGui::GetCurrentContext()));
+  EXPECT_LT(width, before / 2) << "the tooltip kept its old width";
+}
+
 // A body that scrolls above a footer sizes itself from what it measured in
 // the frame before: when what it holds grows, it notes that the frames after
 // must be drawn, and once they are the window fits again without scrolling.

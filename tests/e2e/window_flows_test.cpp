@@ -246,6 +246,37 @@ TEST_F(WindowFlows, F2RenamesTheFileUnderTheCursor) {
   ASSERT_NO_FATAL_FAILURE(close_normally());
 }
 
+// A click that changes a button's tooltip (the hidden-files switch's) shows
+// the new text at its own size with no further input.
+TEST_F(WindowFlows, ATooltipTheClickChangedIsSizedToItsNewText) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const int x = 900, y = 19;  // the hidden-files switch in the top toolbar
+  // The tooltip's outline: the one run of the border colour below the
+  // toolbar that is wider than a button and narrower than a bar.
+  auto tooltip = [&] {
+    Box found;
+    for (int row = 36; row < 120; ++row)
+      for (int col = 0; col < kWidth;) {
+        int end = col;
+        while (end < kWidth && shot_->at(end, row) == kBorder) ++end;
+        if (end - col > 100 && end - col < kWidth / 2) found = Box{col, row, end - 1, row};
+        col = end + 1;
+      }
+    return found;
+  };
+  ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->move(x, y); }, "hovering the switch"));
+  const Box hidden = tooltip();
+  ASSERT_FALSE(hidden.empty()) << "no tooltip";
+  ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->click(x, y); }, "the click"));
+  const Box after_click = tooltip();
+  ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->move(x + 1, y); }, "a pixel further"));
+  const Box settled = tooltip();
+  ASSERT_FALSE(settled.empty()) << "no tooltip";
+  EXPECT_NE(settled.x1 - settled.x0, hidden.x1 - hidden.x0) << "the text did not change";
+  EXPECT_EQ(after_click.x1 - after_click.x0, settled.x1 - settled.x0) << "the tooltip kept its old size after the click";
+  ASSERT_NO_FATAL_FAILURE(close_normally());
+}
+
 TEST_F(WindowFlows, ExtractHereFromTheContextMenu) {
   QM_REQUIRE_PROGRAM("zip", "zip");
   put(home_.root() / "src/a.txt", "alpha");

@@ -313,7 +313,9 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
     // A window that just appeared (a menu, a tooltip, a dialog) shows only in
     // the next frame; no event may come to ask for it. A press and release
     // between two frames open a context menu only in the second of them.
-    if (frames_left <= 0 && showing_frames_left > 0 && new_window_waits_to_show(ImGui::GetCurrentContext())) {
+    // Likewise a tooltip whose text the click changed.
+    if (frames_left <= 0 && showing_frames_left > 0 &&
+        (new_window_waits_to_show(ImGui::GetCurrentContext()) || tooltip_resizes(ImGui::GetCurrentContext()))) {
       --showing_frames_left;
       frames_left = 1;
     }

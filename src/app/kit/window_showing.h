@@ -18,4 +18,9 @@ void note_layout_settling();
 // A window of `ctx` noted it in the frame just drawn.
 bool layout_settling(const ImGuiContext* ctx);
 
+// A tooltip whose text changed in the frame just drawn takes its new size in
+// the next one (ImGui sizes a window from the frame before); no event may
+// come to ask for it. `ctx` is the current context.
+bool tooltip_resizes(const ImGuiContext* ctx);
+
 }  // namespace quillmoor
