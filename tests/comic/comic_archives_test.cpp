@@ -1,5 +1,7 @@
 // Real comic archives made with zip, bsdtar and 7zz, read by a running loader.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 #include <stb_image_write.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -44,17 +46,20 @@ void page_png(const fs::path& path, uint32_t n, uint8_t alpha = 255) {
 
 // Runs argv (no shell) in `cwd`; true on exit 0.
 bool run_in(const fs::path& cwd, const std::vector<std::string>& argv) {
+  // Only async-signal-safe calls in the child: what it needs is made first.
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(cwd.c_str()) != 0) ::_exit(127);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::freopen("/dev/null", "w", stdout);
-    ::freopen("/dev/null", "w", stderr);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
     ::execvp(args[0], args.data());
     ::_exit(127);
   }
+  if (null >= 0) ::close(null);
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;

@@ -24,9 +24,9 @@ namespace rp = pdf_reply;
 
 // tests/support_pdf/hostile_pdf_gen.py KIND OUT SCALE
 bool make_hostile(const std::string& kind, const std::filesystem::path& out, double scale) {
+  const std::string s = std::to_string(scale);  // before the fork: no allocation in the child
   const pid_t pid = ::fork();
   if (pid == 0) {
-    const std::string s = std::to_string(scale);
     ::execl("/usr/bin/python3", "python3", QM_HOSTILE_PDF_GEN, kind.c_str(), out.c_str(), s.c_str(), nullptr);
     ::_exit(127);
   }

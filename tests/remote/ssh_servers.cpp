@@ -16,6 +16,12 @@ namespace qmtest {
 ProgramRun run_program(const std::vector<std::string>& argv) {
   int pipe_fds[2];
   ProgramRun run;
+  // Made before the fork: in the child of a process with threads only
+  // async-signal-safe calls may run (an allocation can wait for ever on a
+  // lock another thread held at the fork).
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return run;
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -23,9 +29,6 @@ ProgramRun run_program(const std::vector<std::string>& argv) {
     ::dup2(pipe_fds[1], 2);
     int devnull = ::open("/dev/null", O_RDONLY);
     ::dup2(devnull, 0);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
     ::execv(args[0], args.data());
     ::_exit(127);
   }
