@@ -434,12 +434,17 @@ TEST(ImageViewerZoom, OddRotationFitsTheTurnedPicture) {
   EXPECT_EQ(v->rotation, 3);
 }
 
+// Red, lime and blue, 8 x 8, 100 ms each.
+bool make_three_frame_gif(const fs::path& gif) {
+  const std::string cmd = "convert -delay 10 -size 8x8 xc:red xc:lime xc:blue '" + gif.string() + "'";
+  return std::system(cmd.c_str()) == 0;
+}
+
 TEST(ImageViewerAnimation, AdvancesOnTheClockAndResynchronises) {
   QM_REQUIRE_PROGRAM("convert", "imagemagick");
   qmtest::TempDir dir;
   const fs::path gif = dir / "anim.gif";
-  const std::string cmd = "convert -delay 10 -size 8x8 xc:red xc:lime xc:blue '" + gif.string() + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  ASSERT_TRUE(make_three_frame_gif(gif));
   ViewerRig rig;
   auto v = ImageViewer::open(gif, false, rig.services());
   ASSERT_TRUE(settle(*v));
@@ -481,8 +486,7 @@ TEST(ImageViewerAnimation, EachFrameStaysItsWholeDelayFromWhenItWasShown) {
   QM_REQUIRE_PROGRAM("convert", "imagemagick");
   qmtest::TempDir dir;
   const fs::path gif = dir / "anim.gif";
-  const std::string cmd = "convert -delay 10 -size 8x8 xc:red xc:lime xc:blue '" + gif.string() + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  ASSERT_TRUE(make_three_frame_gif(gif));
   ViewerRig rig;
   ImageViewerServices services = rig.services();
   services.reports_presents = true;

@@ -55,6 +55,12 @@ inline float panes_least_height(float first_row) {
 // block of the operations bar.
 inline constexpr float kBarsLeastHeight = 100;
 
+// Each bar at its share of `allowed` together, in proportion to its own height.
+inline BottomBars bars_within(BottomBars natural, float allowed) {
+  const float k = allowed / natural.total();
+  return {std::floor(natural.ops * k), std::floor(natural.video * k), std::floor(natural.journal * k), natural.first};
+}
+
 // The bars at their own heights while the panes keep kPanesKeepHeight of
 // `room` (the height between the top bars and the status bar, gaps aside);
 // otherwise each gives up height in proportion and scrolls, down to what
@@ -66,8 +72,7 @@ inline BottomBars fit_bottom_bars(BottomBars natural, float room, float zoom) {
   const float least = std::min({total, kBarsLeastHeight * zoom, std::max(room * 0.5f, 0.0f)});
   const float allowed = std::max(room - kPanesKeepHeight * zoom, least);
   if (total <= allowed || total <= 0) return natural;
-  const float k = allowed / total;
-  return {std::floor(natural.ops * k), std::floor(natural.video * k), std::floor(natural.journal * k), natural.first};
+  return bars_within(natural, allowed);
 }
 
 // In a body that scrolls (below): the bars at their first entry together,
@@ -75,8 +80,7 @@ inline BottomBars fit_bottom_bars(BottomBars natural, float room, float zoom) {
 inline BottomBars bars_at_first_entry(BottomBars natural) {
   const float total = natural.total();
   if (total <= natural.first || total <= 0) return natural;
-  const float k = natural.first / total;
-  return {std::floor(natural.ops * k), std::floor(natural.video * k), std::floor(natural.journal * k), natural.first};
+  return bars_within(natural, natural.first);
 }
 
 // The part of the main window between the session bar and the status bar:
