@@ -28,6 +28,7 @@ platform::ChildStart seven_zip_start(std::vector<std::string> args) {
   args.insert(args.begin(), std::string(kProgram));
   platform::ChildStart start{std::move(args)};
   start.search_path = true;  // children run in a UTF-8 character set (platform)
+  start.env = {"TZ=UTC0"};   // the listing prints times in the local zone
   return start;
 }
 
@@ -106,6 +107,8 @@ std::vector<SevenZipListedEntry> parse_7zz_listing(std::string_view out) {
       continue;
     } else if (key == "Size") {
       cur->size = parse_u64(value).value_or(0);
+    } else if (key == "Modified") {
+      cur->modified = parse_7zz_time(value);
     } else if (key == "CRC") {
       cur->crc = parse_crc(value);
     } else if (key == "Block") {
@@ -120,12 +123,95 @@ std::vector<SevenZipListedEntry> parse_7zz_listing(std::string_view out) {
   return entries;
 }
 
+std::optional<uint64_t> parse_7zz_time(std::string_view t) {
+  // YYYY-MM-DD hh:mm:ss, then an optional fraction of up to 7 digits.
+  if (t.size() < 19 || t[4] != '-' || t[7] != '-' || t[10] != ' ' || t[13] != ':' || t[16] != ':') return std::nullopt;
+  auto num = [&](size_t at, size_t len) { return parse_u64(t.substr(at, len)); };
+  auto y = num(0, 4), mo = num(5, 2), d = num(8, 2), h = num(11, 2), mi = num(14, 2), s = num(17, 2);
+  if (!y || !mo || !d || !h || !mi || !s || *mo < 1 || *mo > 12 || *d < 1 || *d > 31 || *h > 23 || *mi > 59 || *s > 60)
+    return std::nullopt;
+  uint64_t ticks = 0;
+  if (t.size() > 19) {
+    if (t[19] != '.' || t.size() > 27) return std::nullopt;
+    std::string frac(t.substr(20));
+    frac.resize(7, '0');
+    auto f = parse_u64(frac);
+    if (!f) return std::nullopt;
+    ticks = *f;
+  }
+  // Days from 1601-01-01 in the proleptic Gregorian calendar.
+  int64_t yy = static_cast<int64_t>(*y) - (*mo <= 2 ? 1 : 0);
+  const int64_t era = (yy >= 0 ? yy : yy - 399) / 400;
+  const int64_t yoe = yy - era * 400;
+  const int64_t mp = (static_cast<int64_t>(*mo) + 9) % 12;
+  const int64_t doy = (153 * mp + 2) / 5 + static_cast<int64_t>(*d) - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const int64_t days_1970 = era * 146097 + doe - 719468;
+  const int64_t days = days_1970 + 134774;
+  if (days < 0) return std::nullopt;
+  const uint64_t seconds = static_cast<uint64_t>(days) * 86400 + *h * 3600 + *mi * 60 + *s;
+  if (seconds > (uint64_t{1} << 63) / 10000000 - 1) return std::nullopt;
+  return seconds * 10000000 + ticks;
+}
+
+std::string describe_7zz_failure(std::string_view err, int exit_code) {
+  // "ERROR: x.7z : Cannot open encrypted archive. Wrong password?", or
+  // "Open ERROR: Cannot open the file as [7z] archive" with the reasons
+  // under "ERRORS:" ("Is not archive", "Unexpected end of archive").
+  std::string main;
+  std::vector<std::string> reasons;
+  bool in_reasons = false;
+  size_t start = 0;
+  while (start < err.size()) {
+    size_t end = err.find('\n', start);
+    if (end == std::string_view::npos) end = err.size();
+    std::string_view line = err.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) continue;
+    if (line.starts_with("Open ERROR: ")) {
+      main = line.substr(12);
+      in_reasons = false;
+    } else if (line.starts_with("ERROR: ")) {
+      std::string_view rest = line.substr(7);
+      size_t sep = rest.rfind(" : ");
+      std::string_view what = sep == std::string_view::npos ? rest : rest.substr(sep + 3);
+      // "ERROR: x.7z : x.7z" names only the archive; the next line says why.
+      bool names_archive = sep != std::string_view::npos && rest.substr(0, sep) == what;
+      if (main.empty() && !names_archive) main = what;
+      in_reasons = false;
+    } else if (line == "ERRORS:" || line == "System ERROR:") {
+      in_reasons = true;
+    } else if (in_reasons && reasons.size() < 4) {
+      reasons.emplace_back(line);
+    }
+  }
+  if (main.empty() && !reasons.empty()) {
+    main = reasons.front();
+    reasons.erase(reasons.begin());
+  }
+  if (main.empty()) return fmt::format("7-Zip cannot read the archive (exit code {})", exit_code);
+  std::erase(reasons, main);
+  if (reasons.empty()) return main;
+  std::string text = main + " (";
+  for (size_t i = 0; i < reasons.size(); ++i) text += (i ? ", " : "") + reasons[i];
+  return text + ")";
+}
+
+std::expected<std::vector<SevenZipListedEntry>, std::string> list_7z_with_7zz(const fs::path& archive,
+                                                                              std::string_view password) {
+  auto start = seven_zip_start({"l", "-slt", "-sccUTF-8", "-p" + std::string(password), "--", archive.string()});
+  auto ran = platform::run_child_captured_as(std::move(start));
+  if (!ran) return std::unexpected(missing_program_text(ran.error()));
+  if (ran->exit_code != 0 || ran->out.find("\n----------\n") == std::string::npos)
+    return std::unexpected(describe_7zz_failure(ran->err, ran->exit_code));
+  return parse_7zz_listing(ran->out);
+}
+
 struct SevenZipDataStream::Impl {
   fs::path archive;
   std::vector<SevenZipDataEntry> entries;
   std::vector<SevenZipListedEntry> listed;  // 7zz's view of the same entries, index for index
-  bool listing_read = false;
-  std::string listing_error;
 
   std::optional<platform::ChildProcess> child;
   UniqueFd out, err;
@@ -146,27 +232,6 @@ struct SevenZipDataStream::Impl {
   std::vector<std::byte> scratch;
 
   ~Impl() { stop_child(); }
-
-  void read_listing() {
-    listing_read = true;
-    auto ran = platform::run_child_captured_as(seven_zip_start({"l", "-slt", "-sccUTF-8", "-p", "--", archive.string()}));
-    if (!ran) {
-      listing_error = missing_program_text(ran.error());
-      return;
-    }
-    std::vector<SevenZipListedEntry> all = parse_7zz_listing(ran->out);
-    for (SevenZipListedEntry& e : all)
-      if (e.has_data()) listed.push_back(std::move(e));
-    if (all.empty() && ran->exit_code != 0) {
-      auto lines = error_lines(ran->err);
-      listing_error = lines.empty() ? fmt::format("7-Zip cannot read the archive (exit code {})", ran->exit_code)
-                                    : lines.front();
-      return;
-    }
-    bool same = listed.size() == entries.size();
-    for (size_t i = 0; same && i < listed.size(); ++i) same = listed[i].size == entries[i].size;
-    if (!same) listing_error = "7-Zip lists this archive's entries otherwise than its headers say";
-  }
 
   void stop_child() {
     out.reset();
@@ -310,12 +375,12 @@ struct SevenZipDataStream::Impl {
       return {};
     };
     while (stream_pos < k) {
-      uint64_t left = entries[stream_pos].size - stream_off;
+      uint64_t left = listed[stream_pos].size - stream_off;
       if (left == 0) {
         if (listed[stream_pos].crc && static_cast<uint32_t>(pass_crc) != *listed[stream_pos].crc)
           if (auto ok = start_again(); !ok) return ok;
         if (stream_pos >= k) break;
-        if (stream_off == entries[stream_pos].size) {
+        if (stream_off == listed[stream_pos].size) {
           ++stream_pos;
           stream_off = 0;
           pass_crc = crc32(0L, Z_NULL, 0);
@@ -336,8 +401,6 @@ struct SevenZipDataStream::Impl {
 
   std::expected<size_t, std::string> read(size_t k, std::span<std::byte> buf) {
     if (k >= entries.size()) return std::unexpected(std::string("no such entry"));
-    if (!listing_read) read_listing();
-    if (!listing_error.empty()) return std::unexpected(listing_error);
     if (k == finished) return 0;
     if (k == last_failed && cur != k) return std::unexpected(last_failed_text);
     if (broken_block && listed[k].block == *broken_block) return std::unexpected(broken_text);
@@ -347,7 +410,7 @@ struct SevenZipDataStream::Impl {
       cur_got = 0;
       cur_crc = crc32(0L, Z_NULL, 0);
     }
-    const uint64_t size = entries[k].size;
+    const uint64_t size = listed[k].size;
     if (cur_got == size || buf.empty()) {
       if (cur_got < size) return 0;
       if (listed[k].crc && static_cast<uint32_t>(cur_crc) != *listed[k].crc) return std::unexpected(fail(k));
@@ -370,6 +433,7 @@ struct SevenZipDataStream::Impl {
 SevenZipDataStream::SevenZipDataStream(fs::path archive, std::vector<SevenZipDataEntry> entries)
     : impl_(std::make_unique<Impl>()) {
   impl_->archive = std::move(archive);
+  for (SevenZipDataEntry& e : entries) impl_->listed.push_back(std::move(e.listed));
   impl_->entries = std::move(entries);
 }
 SevenZipDataStream::SevenZipDataStream(SevenZipDataStream&&) noexcept = default;
