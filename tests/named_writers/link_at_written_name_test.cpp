@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+#include "actions/entry_copies.h"
+#include "actions/temp_copies.h"
 #include "archive/archive_extract_whole.h"
 #include "archive/zip_create.h"
 #include "compare/compare_state.h"
@@ -132,6 +134,24 @@ std::vector<WriterCase> writer_cases() {
          bool ok = false;
          std::string errors = drain_errors(h2.progress, ok);
          return WriteRun{packed && ok, errors};
+       },
+       Outcome::Replaced},
+      {"OpenedArchiveEntryCopy",
+       [](const Place& p) {
+         fs::create_directories(p.work / "private");
+         TempCopies copies(p.work / "private");
+         return *copies.copy_path(CopyPurpose::Open, (p.work / "e.zip").native() + "\ninner.txt", "inner.txt");
+       },
+       [](const Place& p) {
+         fs::create_directories(p.work / "pack");
+         qmtest::write_file(p.work / "pack/inner.txt", "opened from the archive");
+         auto [h, e] = quillops::make_operation_channels("t");
+         compress_zip_job({p.work / "pack/inner.txt"}, p.work / "e.zip", std::move(e.progress), std::move(e.control));
+         bool packed = false;
+         drain_errors(h.progress, packed);
+         TempCopies copies(p.work / "private");
+         auto copy = copy_archive_entry({p.work / "e.zip", "inner.txt", "inner.txt"}, copies, CopyPurpose::Open);
+         return WriteRun{packed && copy.has_value(), copy ? copy->string() : copy.error().detail};
        },
        Outcome::Replaced},
       {"CreatedZipArchive", [](const Place& p) { return p.work / "made.zip"; },
