@@ -327,10 +327,15 @@ TEST_P(ZipNameEncodings, OtherReadersReadWhatWeWrite) {
     EXPECT_NE(seven.find("Path = " + entry + "\n"), std::string::npos) << seven;
   }
 
-  // Our own reader shows no stand-in character for the name.
+  // Our own reader gives the name back as the bytes it was, no stand-in
+  // character, and extraction writes the same name again.
   auto names = listed(archive);
-  EXPECT_EQ(names.size(), 3u);
-  for (const auto& n : names) EXPECT_EQ(n.find("\xEF\xBF\xBD"), std::string::npos) << n;
+  EXPECT_EQ(names, (std::vector<std::string>{"folder", entry, "plain.txt"}));
+  auto [handle, ends] = quillops::make_operation_channels("t");
+  extract_archive_job(archive, t / "back", std::move(ends.progress), std::move(ends.control));
+  Summary back = archtest::summarise(archtest::drain(handle.progress));
+  EXPECT_EQ(back.errors, 0u) << ::testing::PrintToString(back.error_texts);
+  EXPECT_EQ(snapshot(t / "back"), snapshot(t / "src"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, ZipNameEncodings,
