@@ -172,3 +172,37 @@ TEST(SevenZipNames, ControlCharactersInNamesSurviveExtraction) {
 }
 
 }  // namespace
+
+namespace {
+
+// What 7-Zip says of an archive it cannot open reaches the user as one
+// sentence of its own, with its reason, and never an empty text.
+TEST(SevenZipNames, ArchivesThat7ZipCannotOpenSayWhy) {
+  TempDir t;
+  fs::create_directories(t / "src");
+  qmtest::write_file(t / "src/s.txt", "secret");
+  ASSERT_EQ(run_tool({"7zz", "a", "-bd", "-bso0", "-bsp0", (t / "full.7z").string(), "s.txt"}, t / "src"), 0);
+  ASSERT_EQ(run_tool({"7zz", "a", "-bd", "-bso0", "-bsp0", "-ppw", "-mhe=on", (t / "hidden.7z").string(), "s.txt"},
+                     t / "src"),
+            0);
+  const std::string full = qmtest::read_file(t / "full.7z");
+  qmtest::write_file(t / "cut.7z", full.substr(0, full.size() - 20));
+  qmtest::write_file(t / "text.7z", "this is plain text, not an archive\n");
+  struct Expect {
+    const char* file;
+    const char* says;
+  };
+  for (const Expect& e : {Expect{"cut.7z", "Cannot open the file as [7z] archive ("},
+                          Expect{"text.7z", "Cannot open the file as [7z] archive ("},
+                          Expect{"hidden.7z", "Cannot open encrypted archive"}}) {
+    auto loc = read_archive_entries(t / e.file, 1);
+    ASSERT_FALSE(loc) << e.file;
+    EXPECT_TRUE(loc.error().starts_with(e.says)) << e.file << ": " << loc.error();
+    EXPECT_EQ(loc.error().find("ERROR"), std::string::npos) << e.file << ": " << loc.error();
+  }
+  auto missing = read_archive_entries(t / "missing.7z", 1);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+}  // namespace
