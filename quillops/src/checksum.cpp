@@ -9,6 +9,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "quillops/hidden_temp.h"
 #include "texts.h"
 
 namespace quillops {
@@ -176,18 +177,34 @@ std::expected<void, std::string> write_sha256_sidecar(const fs::path& path, cons
   line += '\n';
   fs::path sidecar = path;
   sidecar += ".sha256";
-  Fd f{::open(sidecar.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666)};
-  if (f.fd < 0) return std::unexpected(system_error_text(errno));
+  // A new file renamed over the name: a link planted there is replaced, the
+  // file it points to never written; a half-written sidecar never shows.
+  const fs::path dir = sidecar.has_parent_path() ? sidecar.parent_path() : fs::path(".");
+  const std::string name = sidecar.filename().native();
+  Fd d{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (d.fd < 0) return std::unexpected(system_error_text(errno));
+  HiddenTemp temp = open_hidden_temp_for(d.fd, name, ".qm-tmp", 0666);
+  if (temp.fd < 0) return std::unexpected(system_error_text(errno));
+  Fd f{temp.fd};
+  auto abandon = [&](int err) {
+    ::unlinkat(d.fd, temp.name.c_str(), 0);
+    return std::unexpected(system_error_text(err));
+  };
+  // A sidecar that was there keeps its mode; a new one gets the default.
+  struct stat old {};
+  if (::fstatat(d.fd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode))
+    ::fchmod(f.fd, old.st_mode & 07777);
   size_t off = 0;
   while (off < line.size()) {
     ssize_t n = ::write(f.fd, line.data() + off, line.size() - off);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(system_error_text(errno));
+    if (n < 0) return abandon(errno);
     off += static_cast<size_t>(n);
   }
   int fd = f.fd;
   f.fd = -1;
-  if (::close(fd) != 0) return std::unexpected(system_error_text(errno));
+  if (::close(fd) != 0) return abandon(errno);
+  if (::renameat(d.fd, temp.name.c_str(), d.fd, name.c_str()) != 0) return abandon(errno);
   return {};
 }
 

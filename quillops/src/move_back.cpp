@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <system_error>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "quillops/file_copy.h"
+#include "posix_util.h"
 
 namespace quillops {
 
@@ -45,6 +47,38 @@ void move_back_skeleton(const fs::path& from, const fs::path& to, WorkerEnds& en
   }
 }
 
+struct FolderToMake {
+  fs::path to;
+  struct stat from {};
+};
+
+// The folders of each moved tree that have no counterpart at `to` yet, with
+// the mode and times they carry now (kept through the move), read before
+// anything leaves them; parents before their subfolders.
+void note_folders_to_make(const fs::path& from, const fs::path& to, std::vector<FolderToMake>& out) {
+  FolderToMake folder{to};
+  if (::lstat(from.c_str(), &folder.from) != 0 || !S_ISDIR(folder.from.st_mode)) return;
+  struct stat there;
+  if (::lstat(to.c_str(), &there) != 0) out.push_back(folder);
+  std::error_code ec;
+  std::vector<fs::path> subfolders;
+  for (const auto& entry : fs::directory_iterator(from, ec))
+    if (is_real_folder(entry.path())) subfolders.push_back(entry.path());
+  for (const auto& sub : subfolders) note_folders_to_make(sub, to / sub.filename(), out);
+}
+
+// Deepest first, once their contents are back: the folders the undo made
+// take the mode and times their moved counterparts had, as files do.
+void finish_made_folders(const std::vector<FolderToMake>& folders) {
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+    if (!is_real_folder(it->to)) continue;
+    if (::chmod(it->to.c_str(), it->from.st_mode & 07777) != 0) note_ignored_failure("chmod", it->to, errno);
+    const struct timespec times[2] = {it->from.st_atim, it->from.st_mtim};
+    if (::utimensat(AT_FDCWD, it->to.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+      note_ignored_failure("utimensat", it->to, errno);
+  }
+}
+
 }  // namespace
 
 void move_back_worker(WorkerEnds ends, MoveBackRequest request) {
@@ -53,10 +87,14 @@ void move_back_worker(WorkerEnds ends, MoveBackRequest request) {
   for (const auto& [from, to] : request.items) bytes_total += file_size_of(from);
   ends.progress.send(progress::Started{files_total, bytes_total});
 
+  std::vector<FolderToMake> folders_to_make;
+  for (const auto& [from, to] : request.folders) note_folders_to_make(from, to, folders_to_make);
+
   CopySession session;
   uint64_t done = 0, errors = 0, bytes_done = 0;
   for (const auto& [from, to] : request.items) {
     if (cancel_requested(ends.control)) {
+      finish_made_folders(folders_to_make);
       ends.progress.send(progress::Cancelled{});
       return;
     }
@@ -76,10 +114,12 @@ void move_back_worker(WorkerEnds ends, MoveBackRequest request) {
     ends.progress.send(progress::Progress{from, done, files_total, bytes_done, bytes_total});
   }
   if (cancel_requested(ends.control)) {
+    finish_made_folders(folders_to_make);
     ends.progress.send(progress::Cancelled{});
     return;
   }
   for (const auto& [from, to] : request.folders) move_back_skeleton(from, to, ends, errors);
+  finish_made_folders(folders_to_make);
   ends.progress.send(progress::Finished{done, errors});
 }
 

@@ -176,6 +176,7 @@ void transfer_worker(TransferInputs in, WorkerEnds ends) {
     TransferJob job = plan.job(i);
     if (i != 0 && in.hooks.between_jobs) in.hooks.between_jobs();
     if (cancel_requested(ends.control)) {
+      finish_folders(created);  // what was made so far keeps its times too
       ends.progress.send(progress::Cancelled{});
       return;
     }
@@ -196,6 +197,7 @@ void transfer_worker(TransferInputs in, WorkerEnds ends) {
     fs::path target = std::move(job.target);
     const Decision decision = settle_target(job.source, target, s, ends, session);
     if (decision == Decision::Cancel) {
+      finish_folders(created);  // what was made so far keeps its times too
       ends.progress.send(progress::Cancelled{});
       return;
     }
@@ -223,6 +225,7 @@ void transfer_worker(TransferInputs in, WorkerEnds ends) {
     };
     auto done = in.is_move ? session.move(job.source, target, request) : session.copy(job.source, target, request);
     if (cancelled_inside) {
+      finish_folders(created);  // what was made so far keeps its times too
       ends.progress.send(progress::Cancelled{});
       return;
     }

@@ -22,9 +22,12 @@ ActionFailure write_failure(std::string detail) {
 }
 
 std::expected<void, std::string> write_copy(const fs::path& target, const EntryContent& content) {
+  // A link at the copy's name goes first: the copy takes its place, and the
+  // file it points to is never written.
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(target, ec))) fs::remove(target, ec);
   if (content.spill_file) {
     if (::rename(content.spill_file->c_str(), target.c_str()) == 0) return {};
-    std::error_code ec;
     fs::copy_file(*content.spill_file, target, fs::copy_options::overwrite_existing, ec);
     fs::remove(*content.spill_file);
     if (ec) return std::unexpected(ec.message());

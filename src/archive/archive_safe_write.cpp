@@ -23,11 +23,11 @@ std::string open_failure(int dirfd, const std::string& name, int err) {
   return system_error_text(err);
 }
 
-// Each part is one plain name: a NUL would cut "..\0x" down to "..", and no
-// control character reaches a local name (the same rule as server names).
+// Each part is one plain name: a NUL would cut "..\0x" down to "..". Tabs,
+// line feeds and other control characters are valid Linux names and stay.
 bool plain_names(std::span<const std::string> parts) {
   for (const std::string& p : parts)
-    if (p.empty() || p == "." || p == ".." || p.find('/') != std::string::npos || has_control_character(p))
+    if (p.empty() || p == "." || p == ".." || p.find('/') != std::string::npos || p.find('\0') != std::string::npos)
       return false;
   return true;
 }

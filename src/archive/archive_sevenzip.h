@@ -1,8 +1,7 @@
-// The 7z reader: the headers read by libarchive (names, sizes, times, links),
-// the data decoded by 7-Zip itself (sevenzip_program), behind a small
-// streaming interface. Entries come in the archive's file-list order; data is
-// read entry by entry in one pass (solid blocks cannot be entered in the
-// middle), and a damaged entry fails alone.
+// The 7z reader: 7-Zip itself (sevenzip_program) lists the entries and
+// decodes their data, behind a small streaming interface. Entries come in
+// the archive's file-list order; data is read entry by entry in one pass
+// (solid blocks cannot be entered in the middle), and a damaged entry fails alone.
 #pragma once
 
 #include <cstddef>

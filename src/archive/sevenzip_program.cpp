@@ -18,22 +18,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kProgram = "7zz";
 // Names handed back on the command line after a damaged entry; beyond this
 // the stream starts from the first entry and passes over what it already gave.
 constexpr size_t kNamesBudget = 64 * 1024;
 constexpr size_t kErrorTextCap = 256 * 1024;
-
-platform::ChildStart seven_zip_start(std::vector<std::string> args) {
-  args.insert(args.begin(), std::string(kProgram));
-  platform::ChildStart start{std::move(args)};
-  start.search_path = true;  // children run in a UTF-8 character set (platform)
-  return start;
-}
-
-std::string missing_program_text(const std::string& err) {
-  return fmt::format("7-Zip (7zz, package 7zip) cannot be started: {}", err);
-}
 
 // "ERROR: Data Error : a/b.txt" -> "Data Error : a/b.txt"; the lines that
 // name no entry ("Sub items Errors: 1") stay out.
@@ -51,81 +39,12 @@ std::vector<std::string> error_lines(std::string_view err) {
   return lines;
 }
 
-std::optional<uint64_t> parse_u64(std::string_view s) {
-  if (s.empty()) return std::nullopt;
-  uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9' || v > (UINT64_MAX - 9) / 10) return std::nullopt;
-    v = v * 10 + static_cast<uint64_t>(c - '0');
-  }
-  return v;
-}
-
-std::optional<uint32_t> parse_crc(std::string_view s) {
-  if (s.size() != 8) return std::nullopt;
-  uint32_t v = 0;
-  for (char c : s) {
-    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    if (d < 0) return std::nullopt;
-    v = v << 4 | static_cast<uint32_t>(d);
-  }
-  return v;
-}
-
 }  // namespace
-
-std::vector<SevenZipListedEntry> parse_7zz_listing(std::string_view out) {
-  std::vector<SevenZipListedEntry> entries;
-  // The archive's own properties come first, up to the "----------" line.
-  size_t pos = out.find("\n----------\n");
-  if (pos == std::string_view::npos) return entries;
-  pos += 12;
-  std::optional<SevenZipListedEntry> cur;
-  auto flush = [&] {
-    if (cur) entries.push_back(std::move(*cur));
-    cur.reset();
-  };
-  while (pos < out.size()) {
-    size_t end = out.find('\n', pos);
-    if (end == std::string_view::npos) end = out.size();
-    std::string_view line = out.substr(pos, end - pos);
-    pos = end + 1;
-    if (line.empty()) {
-      flush();
-      continue;
-    }
-    size_t eq = line.find(" = ");
-    std::string_view key = eq == std::string_view::npos ? line : line.substr(0, eq);
-    std::string_view value = eq == std::string_view::npos ? std::string_view{} : line.substr(eq + 3);
-    if (eq == std::string_view::npos && line.ends_with(" =")) key = line.substr(0, line.size() - 2);
-    if (key == "Path") {
-      flush();
-      cur.emplace();
-      cur->name = std::string(value);
-    } else if (!cur) {
-      continue;
-    } else if (key == "Size") {
-      cur->size = parse_u64(value).value_or(0);
-    } else if (key == "CRC") {
-      cur->crc = parse_crc(value);
-    } else if (key == "Block") {
-      cur->block = std::string(value);
-    } else if (key == "Folder") {
-      cur->is_dir = value == "+";
-    } else if (key == "Attributes") {
-      cur->is_dir = cur->is_dir || value.starts_with('D');
-    }
-  }
-  flush();
-  return entries;
-}
 
 struct SevenZipDataStream::Impl {
   fs::path archive;
   std::vector<SevenZipDataEntry> entries;
   std::vector<SevenZipListedEntry> listed;  // 7zz's view of the same entries, index for index
-  bool listing_read = false;
-  std::string listing_error;
 
   std::optional<platform::ChildProcess> child;
   UniqueFd out, err;
@@ -146,27 +65,6 @@ struct SevenZipDataStream::Impl {
   std::vector<std::byte> scratch;
 
   ~Impl() { stop_child(); }
-
-  void read_listing() {
-    listing_read = true;
-    auto ran = platform::run_child_captured_as(seven_zip_start({"l", "-slt", "-sccUTF-8", "-p", "--", archive.string()}));
-    if (!ran) {
-      listing_error = missing_program_text(ran.error());
-      return;
-    }
-    std::vector<SevenZipListedEntry> all = parse_7zz_listing(ran->out);
-    for (SevenZipListedEntry& e : all)
-      if (e.has_data()) listed.push_back(std::move(e));
-    if (all.empty() && ran->exit_code != 0) {
-      auto lines = error_lines(ran->err);
-      listing_error = lines.empty() ? fmt::format("7-Zip cannot read the archive (exit code {})", ran->exit_code)
-                                    : lines.front();
-      return;
-    }
-    bool same = listed.size() == entries.size();
-    for (size_t i = 0; same && i < listed.size(); ++i) same = listed[i].size == entries[i].size;
-    if (!same) listing_error = "7-Zip lists this archive's entries otherwise than its headers say";
-  }
 
   void stop_child() {
     out.reset();
@@ -242,7 +140,7 @@ struct SevenZipDataStream::Impl {
           s.pipe_stdout = s.pipe_stderr = true;
           return s;
         }());
-    if (!started) return std::unexpected(missing_program_text(started.error()));
+    if (!started) return std::unexpected(seven_zip_missing_text(started.error()));
     child = std::move(*started);
     out.reset(child->take_stdout());
     err.reset(child->take_stderr());
@@ -310,12 +208,12 @@ struct SevenZipDataStream::Impl {
       return {};
     };
     while (stream_pos < k) {
-      uint64_t left = entries[stream_pos].size - stream_off;
+      uint64_t left = listed[stream_pos].size - stream_off;
       if (left == 0) {
         if (listed[stream_pos].crc && static_cast<uint32_t>(pass_crc) != *listed[stream_pos].crc)
           if (auto ok = start_again(); !ok) return ok;
         if (stream_pos >= k) break;
-        if (stream_off == entries[stream_pos].size) {
+        if (stream_off == listed[stream_pos].size) {
           ++stream_pos;
           stream_off = 0;
           pass_crc = crc32(0L, Z_NULL, 0);
@@ -336,8 +234,6 @@ struct SevenZipDataStream::Impl {
 
   std::expected<size_t, std::string> read(size_t k, std::span<std::byte> buf) {
     if (k >= entries.size()) return std::unexpected(std::string("no such entry"));
-    if (!listing_read) read_listing();
-    if (!listing_error.empty()) return std::unexpected(listing_error);
     if (k == finished) return 0;
     if (k == last_failed && cur != k) return std::unexpected(last_failed_text);
     if (broken_block && listed[k].block == *broken_block) return std::unexpected(broken_text);
@@ -347,7 +243,7 @@ struct SevenZipDataStream::Impl {
       cur_got = 0;
       cur_crc = crc32(0L, Z_NULL, 0);
     }
-    const uint64_t size = entries[k].size;
+    const uint64_t size = listed[k].size;
     if (cur_got == size || buf.empty()) {
       if (cur_got < size) return 0;
       if (listed[k].crc && static_cast<uint32_t>(cur_crc) != *listed[k].crc) return std::unexpected(fail(k));
@@ -370,6 +266,7 @@ struct SevenZipDataStream::Impl {
 SevenZipDataStream::SevenZipDataStream(fs::path archive, std::vector<SevenZipDataEntry> entries)
     : impl_(std::make_unique<Impl>()) {
   impl_->archive = std::move(archive);
+  for (SevenZipDataEntry& e : entries) impl_->listed.push_back(std::move(e.listed));
   impl_->entries = std::move(entries);
 }
 SevenZipDataStream::SevenZipDataStream(SevenZipDataStream&&) noexcept = default;

@@ -1,9 +1,8 @@
-// 7-Zip's own program (7zz) as the decoder of 7z entry data: it reads every
-// method and filter 7-Zip writes, and a damaged entry fails alone. It runs as
-// a child with an argv, in a UTF-8 locale; its listing gives each entry's
-// checksum and block, its standard output the data of the entries in storage
-// order. Names and the entry list still come from the headers we read
-// ourselves, so nothing it prints decides a name.
+// 7-Zip's own program (7zz) as the 7z reader: it reads every method, filter
+// and header 7-Zip writes, and a damaged entry fails alone. It runs as a
+// child with an argv, in a UTF-8 locale and in UTC; its technical listing
+// gives the entries (names, sizes, times, checksums, blocks), its standard
+// output the data of the entries in storage order.
 #pragma once
 
 #include <cstddef>
@@ -17,25 +16,14 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/sevenzip_listing.h"
+
 namespace quillmoor {
 
-// One entry of `7zz l -slt`, in the listing's (the archive's) order.
-struct SevenZipListedEntry {
-  std::string name;  // as 7zz prints it (control characters shown as "_")
-  uint64_t size = 0;
-  std::optional<uint32_t> crc;
-  std::string block;  // the solid block holding its data; empty without data
-  bool is_dir = false;
-
-  bool has_data() const { return !is_dir && size > 0; }
-};
-
-std::vector<SevenZipListedEntry> parse_7zz_listing(std::string_view out);
-
-// An entry whose data the stream carries, as our own header reader sees it.
+// An entry whose data the stream carries.
 struct SevenZipDataEntry {
   std::string stored_name;  // passed back to 7zz to select entries after a damaged one
-  uint64_t size = 0;
+  SevenZipListedEntry listed;
 };
 
 // The data of the archive's entries that hold data, in storage order, read

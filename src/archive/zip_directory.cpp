@@ -71,8 +71,10 @@ std::string cp437_to_utf8(std::string_view s) {
 
 // Name as the writer meant it: the UTF-8 flag, then the Info-ZIP Unicode path
 // field when it matches the raw name, then raw UTF-8 (what Linux tools store
-// without the flag), then CP437.
-std::string decode_name(std::string_view raw, uint16_t flags, const std::byte* extra, size_t extra_len) {
+// without the flag), then, from a Unix system, the raw bytes (a Latin-1 name
+// there is a file name, as unzip takes it), else CP437.
+std::string decode_name(std::string_view raw, uint16_t flags, const std::byte* extra, size_t extra_len,
+                        uint16_t made_by) {
   if (flags & (1 << 11)) return lossy_utf8(raw);
   for (size_t p = 0; p + 4 <= extra_len;) {
     uint16_t id = le16(extra + p), len = le16(extra + p + 2);
@@ -87,6 +89,8 @@ std::string decode_name(std::string_view raw, uint16_t flags, const std::byte* e
     p += 4 + len;
   }
   if (is_valid_utf8(raw)) return std::string(raw);
+  constexpr unsigned kUnixHost = 3;
+  if ((made_by >> 8) == kUnixHost) return std::string(raw);
   return cp437_to_utf8(raw);
 }
 
@@ -204,7 +208,7 @@ std::expected<ZipDirectory, std::string> read_zip_directory(int fd) {
       }
       q += 4 + len;
     }
-    en.name = decode_name(raw, en.flags, extra, extra_len);
+    en.name = decode_name(raw, en.flags, extra, extra_len, en.made_by);
     en.local_header_offset += shift;
     dir.entries.push_back(std::move(en));
     p += 46 + name_len + extra_len + comment_len;

@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include "archive/archive_kind.h"
+#include "text/utf8.h"
 
 namespace quillmoor {
 
@@ -39,6 +40,10 @@ bool has_non_ascii(std::string_view s) {
     if (static_cast<unsigned char>(c) >= 0x80) return true;
   return false;
 }
+
+// Bit 11 promises UTF-8: a Linux name in another encoding (Latin-1) goes
+// without it, as its raw bytes, so readers do not refuse the archive.
+uint16_t name_flags(std::string_view name) { return has_non_ascii(name) && is_valid_utf8(name) ? (1 << 11) : 0; }
 
 struct CentralRecord {
   std::string name;
@@ -177,7 +182,7 @@ std::expected<void, std::string> ZipWriter::add_directory(std::string_view name)
   r.name = std::string(name);
   r.offset = s.position();
   r.is_dir = true;
-  r.flags = has_non_ascii(name) ? (1 << 11) : 0;
+  r.flags = name_flags(name);
   if (auto ok = s.local_header(r); !ok) return ok;
   s.records.push_back(std::move(r));
   return {};
@@ -197,7 +202,7 @@ std::expected<void, std::string> ZipWriter::begin_file(std::string_view name) {
   s.current.name = std::string(name);
   s.current.offset = s.position();
   s.current.method = 8;
-  s.current.flags = has_non_ascii(name) ? (1 << 11) : 0;
+  s.current.flags = name_flags(name);
   s.current.crc = static_cast<uint32_t>(::crc32(0, nullptr, 0));
   if (auto ok = s.local_header(s.current); !ok) return ok;
   s.in_entry = true;

@@ -125,6 +125,11 @@ std::expected<ChildProcess, std::string> start_child(const ChildStart& start) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) env.emplace_back(*e);
   env = with_utf8_character_set(std::move(env));
+  for (const std::string& set : start.env) {
+    const std::string key = set.substr(0, set.find('=') + 1);
+    std::erase_if(env, [&](const std::string& e) { return e.starts_with(key); });
+    env.push_back(set);
+  }
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -17,6 +17,7 @@ struct ChildStart {
   bool pipe_stderr = false;
   bool search_path = false;  // argv[0] is a bare name looked up on PATH
   bool new_session = false;  // detached from our terminal and process group
+  std::vector<std::string> env = {};  // "NAME=value" set over what the child inherits
 };
 
 // Owns the process until it has been reaped and the pipe ends it was given.

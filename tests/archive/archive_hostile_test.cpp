@@ -315,22 +315,48 @@ TEST_F(Hostile, NulInANameNeverShortensAComponentIntoDotDot) {
 
 namespace {
 
-// Names with control characters never become local files: each is an item
-// error, the rest of the archive is extracted.
-TEST_F(Hostile, NamesWithControlCharactersAreItemErrors) {
+// Names with a tab, a line feed or another control character are valid
+// Linux names: they are extracted under the same bytes, whole and by
+// selection; only a NUL or a way out of the destination is refused.
+TEST_F(Hostile, NamesWithControlCharactersAreExtractedAsTheyAre) {
   const std::string script =
       "import sys, zipfile\n"
       "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
       "    z.writestr('ok.txt', 'ok')\n"
+      "    z.writestr('tab\\there.txt', 't')\n"
       "    z.writestr('new\\nline\\x01ctl.txt', 'x')\n"
       "    z.writestr('esc\\x1b[2J/inner.txt', 'y')\n"
-      "    z.writestr('del\\x7f.txt', 'z')\n";
+      "    z.writestr('del\\x7f.txt', 'z')\n"
+      "    z.writestr('..\\t/../esc.txt', 'e')\n";
   ASSERT_EQ(run_tool({"/usr/bin/python3", "-c", script, (t_ / "c.zip").string()}), 0);
+  const std::map<std::string, std::string> expected{{"ok.txt", "F:ok"},
+                                                    {"tab\there.txt", "F:t"},
+                                                    {"new\nline\x01" "ctl.txt", "F:x"},
+                                                    {"esc\x1b[2J", "D"},
+                                                    {"esc\x1b[2J/inner.txt", "F:y"},
+                                                    {"del\x7f.txt", "F:z"},
+                                                    {"esc.txt", "F:e"}};
+  auto before = outside_dest();
   Summary s = run_whole(t_ / "c.zip", dest());
-  EXPECT_EQ(s.done, 1u);
-  EXPECT_EQ(s.errors, 3u);
-  EXPECT_EQ(s.error_texts, std::vector<std::string>(3, text_unsafe_entry_path()));
-  EXPECT_EQ(snapshot(dest()), (std::map<std::string, std::string>{{"ok.txt", "F:ok"}}));
+  EXPECT_EQ(s.done, 6u);
+  EXPECT_EQ(s.errors, 0u) << ::testing::PrintToString(s.error_texts);
+  EXPECT_EQ(snapshot(dest()), expected);
+
+  fs::remove_all(dest());
+  fs::create_directories(dest());
+  auto loc = read_archive_entries(t_ / "c.zip", 1);
+  ASSERT_TRUE(loc) << loc.error();
+  std::vector<SelectedArchiveRow> rows;
+  for (const auto& [name, dir] : std::vector<std::pair<std::string, bool>>{
+           {"tab\there.txt", false}, {"new\nline\x01" "ctl.txt", false}, {"esc\x1b[2J", true}})
+    rows.push_back({name, name, dir});
+  Summary sel = run_selected(t_ / "c.zip", plan_archive_extraction(*loc, rows, dest()));
+  EXPECT_EQ(sel.errors, 0u) << ::testing::PrintToString(sel.error_texts);
+  EXPECT_EQ(snapshot(dest()), (std::map<std::string, std::string>{{"tab\there.txt", "F:t"},
+                                                                  {"new\nline\x01" "ctl.txt", "F:x"},
+                                                                  {"esc\x1b[2J", "D"},
+                                                                  {"esc\x1b[2J/inner.txt", "F:y"}}));
+  EXPECT_EQ(outside_dest(), before);
 }
 
 }  // namespace

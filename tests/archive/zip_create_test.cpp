@@ -275,3 +275,74 @@ TEST(ZipCreate, NamesOutsideAsciiCarryTheUtf8Flag) {
   EXPECT_NE(local & 0x800, 0);
   EXPECT_NE(central & 0x800, 0);
 }
+
+namespace {
+
+struct NameCase {
+  const char* label;
+  std::string name;  // the bytes of the local name
+  bool utf8_flag;
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
+
+class ZipNameEncodings : public ::testing::TestWithParam<NameCase> {};
+
+// Bit 11 only where the name is UTF-8: other readers then take a Latin-1
+// name as the bytes it is instead of refusing the whole archive.
+TEST_P(ZipNameEncodings, OtherReadersReadWhatWeWrite) {
+  const NameCase& c = GetParam();
+  TempDir t;
+  fs::create_directories(t / "src/folder");
+  qmtest::write_file(t / "src/folder" / c.name, "content");
+  qmtest::write_file(t / "src/plain.txt", "p");
+  const fs::path archive = t / "n.zip";
+  Summary s = compress({t / "src/folder", t / "src/plain.txt"}, archive);
+  ASSERT_EQ(s.errors, 0u) << ::testing::PrintToString(s.error_texts);
+
+  // Python's zipfile decodes a flagged name as UTF-8 and raises on bytes that are not.
+  const std::string script =
+      "import sys, zipfile\n"
+      "with zipfile.ZipFile(sys.argv[1]) as z:\n"
+      "    assert z.testzip() is None\n"
+      "    for i in z.infolist():\n"
+      "        raw = i.filename.encode('utf-8' if i.flag_bits & 0x800 else 'cp437')\n"
+      "        sys.stdout.buffer.write(b'%d ' % (i.flag_bits & 0x800) + raw + b'\\0')\n";
+  const std::string py = archtest::tool_output({"/usr/bin/python3", "-c", script, archive.string()});
+  const std::string entry = "folder/" + c.name;
+  EXPECT_NE(py.find((c.utf8_flag ? "2048 " : "0 ") + entry + std::string(1, '\0')), std::string::npos)
+      << ::testing::PrintToString(py);
+  EXPECT_NE(py.find("0 plain.txt" + std::string(1, '\0')), std::string::npos) << ::testing::PrintToString(py);
+
+  EXPECT_EQ(run_tool({"unzip", "-tq", archive.string()}), 0);
+  const std::string zipinfo = archtest::tool_output({"unzip", "-Z", "-1", archive.string()});
+  EXPECT_NE(zipinfo.find("plain.txt\n"), std::string::npos) << zipinfo;
+  if (c.utf8_flag) {
+    EXPECT_NE(zipinfo.find(entry + "\n"), std::string::npos) << zipinfo;
+  }
+  EXPECT_EQ(run_tool({"7zz", "t", archive.string()}), 0);
+  const std::string seven = archtest::tool_output({"7zz", "l", "-slt", "-ba", "-sccUTF-8", archive.string()});
+  EXPECT_NE(seven.find("Path = plain.txt\n"), std::string::npos) << seven;
+  if (c.utf8_flag) {
+    EXPECT_NE(seven.find("Path = " + entry + "\n"), std::string::npos) << seven;
+  }
+
+  // Our own reader gives the name back as the bytes it was, no stand-in
+  // character, and extraction writes the same name again.
+  auto names = listed(archive);
+  EXPECT_EQ(names, (std::vector<std::string>{"folder", entry, "plain.txt"}));
+  auto [handle, ends] = quillops::make_operation_channels("t");
+  extract_archive_job(archive, t / "back", std::move(ends.progress), std::move(ends.control));
+  Summary back = archtest::summarise(archtest::drain(handle.progress));
+  EXPECT_EQ(back.errors, 0u) << ::testing::PrintToString(back.error_texts);
+  EXPECT_EQ(snapshot(t / "back"), snapshot(t / "src"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ZipNameEncodings,
+                         ::testing::Values(NameCase{"Ascii", "plain-name.txt", false},
+                                           NameCase{"Utf8", "\xC3\xA9t\xC3\xA9 \xE2\x98\x83.txt", true},
+                                           NameCase{"Latin1", "caf\xE9 d\xE9j\xE0.txt", false},
+                                           NameCase{"Utf8ThenLatin1", "\xC3\xA9-\xE9.txt", false}),
+                         [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.label); });
+
+}  // namespace

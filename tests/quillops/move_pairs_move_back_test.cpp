@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "library_language.h"
 #include "ops_test_util.h"
 #include "temp_dir.h"
@@ -84,6 +87,40 @@ TEST_P(MoveBack, AFolderStillHoldingSomethingStays) {
   EXPECT_TRUE(log.errors.empty());
   EXPECT_EQ(list_tree(moved_to), (std::vector<std::string>{"d/", "d/other.txt"}));
   EXPECT_EQ(read_file(origin / "d/a.txt"), "A");
+}
+
+// The folders the undo makes again take the times (and mode) the moved ones
+// had, as the files do, on one file system and across two.
+TEST_P(MoveBack, FoldersTheUndoMakesKeepTheirTimes) {
+  make_tree(moved_to, {{"d/a.txt", "A"}, {"d/sub/deeper/b.txt", "B"}, {"d/empty/x", "x"}});
+  fs::remove(moved_to / "d/empty/x");
+  const std::vector<std::string> folders{"d", "d/sub", "d/sub/deeper", "d/empty"};
+  int64_t seconds = 1300000000;
+  for (const auto& f : folders) {
+    const struct timespec times[2] = {{seconds, 0}, {seconds + 5, 250000000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (moved_to / f).c_str(), times, 0), 0) << f;
+    seconds += 86400;
+  }
+  ASSERT_EQ(::chmod((moved_to / "d/sub").c_str(), 0750), 0);
+  MoveBackRequest request;
+  request.items = {{moved_to / "d/a.txt", origin / "d/a.txt"},
+                   {moved_to / "d/sub/deeper/b.txt", origin / "d/sub/deeper/b.txt"}};
+  request.folders = {{moved_to / "d", origin / "d"}};
+  auto handle = start_move_back_operation(std::move(request));
+  RunLog log = drive(handle);
+  ASSERT_TRUE(log.finished);
+  EXPECT_TRUE(log.errors.empty());
+  seconds = 1300000000;
+  for (const auto& f : folders) {
+    struct stat st {};
+    ASSERT_EQ(::lstat((origin / f).c_str(), &st), 0) << f;
+    EXPECT_EQ(st.st_mtim.tv_sec, seconds + 5) << f;
+    EXPECT_EQ(st.st_mtim.tv_nsec, 250000000) << f;
+    seconds += 86400;
+  }
+  struct stat sub {};
+  ASSERT_EQ(::lstat((origin / "d/sub").c_str(), &sub), 0);
+  EXPECT_EQ(sub.st_mode & 07777, 0750u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, MoveBack,

@@ -362,6 +362,21 @@ TEST_F(Transfer, CancelBetweenFilesLeavesLaterFilesUntouched) {
   EXPECT_FALSE(fs::exists(dst() / "later"));
 }
 
+// A folder made before the cancel keeps the time of the folder it copies,
+// as it would at the end of the run.
+TEST_F(Transfer, CancelAfterAFolderWasMadeKeepsItsTime) {
+  make_tree(src(), {{"d/a", "a"}, {"d/b", "b"}});
+  const struct timespec old_times[2] = {{1000000000, 0}, {1100000000, 500}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (src() / "d").c_str(), old_times, 0), 0);
+  auto handle = start_with_message_between_jobs(false, {src() / "d"}, dst(), control::Cancel{});
+  auto log = drive(handle);
+  EXPECT_TRUE(log.cancelled);
+  struct stat st {};
+  ASSERT_EQ(::stat((dst() / "d").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1100000000);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 500);
+}
+
 // ---------------------------------------------------------------------------
 // Pause and cancel inside a large file: the content goes in steps.
 
