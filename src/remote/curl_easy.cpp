@@ -1,6 +1,9 @@
 #include "remote/curl_easy.h"
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -48,10 +51,50 @@ curl_off_t info_off(CURL* handle, CURLINFO what) {
   return v;
 }
 
+int queued_bytes(curl_socket_t fd) {
+  int queued = 0;
+  return ::ioctl(fd, SIOCOUTQ, &queued) == 0 && queued > 0 ? queued : 0;
+}
+
+// Bytes written to the sockets that the peer has not yet taken: while this
+// changes, an upload is moving on a link slower than our send buffers.
+// Sockets that have drained are closed here.
+uint64_t unsent_bytes(Easy::Sockets* sockets) {
+  uint64_t total = 0;
+  if (!sockets) return total;
+  for (curl_socket_t fd : sockets->open) total += static_cast<uint64_t>(queued_bytes(fd));
+  std::erase_if(sockets->draining, [&](curl_socket_t fd) {
+    const int queued = queued_bytes(fd);
+    total += static_cast<uint64_t>(queued);
+    if (queued == 0) ::close(fd);
+    return queued == 0;
+  });
+  return total;
+}
+
+curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
+  const curl_socket_t fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (fd != CURL_SOCKET_BAD) static_cast<Easy::Sockets*>(user)->open.push_back(fd);
+  return fd;
+}
+
+int on_close_socket(void* user, curl_socket_t fd) {
+  auto* sockets = static_cast<Easy::Sockets*>(user);
+  std::erase(sockets->open, fd);
+  // The end of an FTP upload: the server sees the end of the data once the
+  // queue is through, as after a close.
+  if (queued_bytes(fd) > 0 && ::shutdown(fd, SHUT_WR) == 0) {
+    sockets->draining.push_back(fd);
+    return 0;
+  }
+  return ::close(fd);
+}
+
 // Called all along a request: the job's check, and the read time-out, which
 // counts from the last byte moved (or from the connection, before the first
-// one); time spent paused does not count.
-int on_progress(void* user, curl_off_t down, curl_off_t, curl_off_t up, curl_off_t) {
+// one); time spent paused does not count. libcurl passes the totals first,
+// then the counts so far: only the counts move while bytes flow.
+int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
   auto* w = static_cast<Easy::Watch*>(user);
   if (!w->started) {
     // Opening the connection has the connect time-out.
@@ -68,9 +111,11 @@ int on_progress(void* user, curl_off_t down, curl_off_t, curl_off_t up, curl_off
     now = after;
     if (!go) return 1;
   }
-  if (!w->started || down != w->down || up != w->up) {
+  const uint64_t unsent = unsent_bytes(w->sockets);
+  if (!w->started || down != w->down || up != w->up || unsent != w->unsent) {
     w->down = down;
     w->up = up;
+    w->unsent = unsent;
     w->last_activity = now;
   } else if (now - w->last_activity > w->read) {
     w->silent_too_long = true;
@@ -106,6 +151,7 @@ Easy::Easy() {
 Easy::~Easy() {
   if (handle_) curl_easy_cleanup(handle_);
   if (multi_) curl_multi_cleanup(multi_);
+  for (curl_socket_t fd : sockets_.draining) ::close(fd);
 }
 
 void Easy::reset(const RemoteTimeouts& timeouts, const char* protocol) {
@@ -115,6 +161,7 @@ void Easy::reset(const RemoteTimeouts& timeouts, const char* protocol) {
   watch_ = Watch{};
   watch_.handle = handle_;
   watch_.read = timeouts.read;
+  watch_.sockets = &sockets_;
   error_[0] = '\0';
   curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, error_);
   curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
@@ -129,6 +176,10 @@ void Easy::reset(const RemoteTimeouts& timeouts, const char* protocol) {
   curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, &watch_);
+  curl_easy_setopt(handle_, CURLOPT_OPENSOCKETFUNCTION, on_open_socket);
+  curl_easy_setopt(handle_, CURLOPT_OPENSOCKETDATA, &sockets_);
+  curl_easy_setopt(handle_, CURLOPT_CLOSESOCKETFUNCTION, on_close_socket);
+  curl_easy_setopt(handle_, CURLOPT_CLOSESOCKETDATA, &sockets_);
 }
 
 void Easy::upload_size(uint64_t bytes) {

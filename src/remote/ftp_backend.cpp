@@ -101,6 +101,9 @@ void prepare(State& s, const std::string& url, bool request_bound) {
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_control_line);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &s.replies);
   if (request_bound) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(s.timeouts.request.count()));
+  // A transfer's closing reply comes once the server has read what is still
+  // on its way: the silence watch bounds that wait, by the bytes moving.
+  if (!request_bound) curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, 24L * 3600);
   s.replies.clear();
 }
 
@@ -164,12 +167,54 @@ bool holds_every_name(const ServerListing& all, const ServerListing& plain) {
   return true;
 }
 
+// The folder's own name, without the folders above it.
+std::string last_name(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// vsftpd answers a listing of a folder it may not read with that folder's
+// own line, as it lists a file: a listing of one folder of the same name,
+// or of the path itself.
+bool names_only_itself(const ServerListing& listing, std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (listing.entries.empty() && listing.refused.size() == 1) return listing.refused.front() == path;
+  return listing.refused.empty() && listing.entries.size() == 1 && listing.entries.front().is_dir &&
+         listing.entries.front().name == last_name(path);
+}
+
+// Whether the server lets the session into the folder (the folder the
+// session started in is entered again at once).
+bool enterable(State& s, const std::string& path) {
+  char* entry = nullptr;
+  if (curl_easy_getinfo(s.easy.get(), CURLINFO_FTP_ENTRY_PATH, &entry) != CURLE_OK || !entry || !*entry) return false;
+  const std::string home = entry;
+  auto replies = quoted_exchange(s, {"CWD " + path, "CWD " + home}, true);
+  const std::vector<FtpReply>& all = s.replies.all();
+  return replies && all.size() >= 2 && all[all.size() - 2].code == 250;
+}
+
+std::expected<ServerListing, std::string> list_folder_lines(State& s, const std::string& path);
+
+// A listing the server gave instead of the folder's content is the
+// folder's error, never content: a copy of the folder inside itself would
+// be downloaded, and removed, without end.
+std::expected<ServerListing, std::string> list_folder(State& s, const std::string& path) {
+  auto listing = list_folder_lines(s, path);
+  if (!listing || !names_only_itself(*listing, path)) return listing;
+  // Where "LIST -a" is in use a real listing has its "." row; elsewhere
+  // the folder must at least let us in.
+  if (s.lists_all == true || !enterable(s, path)) return std::unexpected(listing_refused_text(path));
+  return listing;
+}
+
 // Some servers (vsftpd) leave names that start with '.' out of a plain
 // LIST: a folder would download without them and seem empty to a removal.
 // "LIST -a" is used once the first listing shows the server takes it as ls
 // does (a row for "." and every name of the plain listing); others read
 // "-a" as a path, and keep the plain LIST.
-std::expected<ServerListing, std::string> list_folder(State& s, const std::string& path) {
+std::expected<ServerListing, std::string> list_folder_lines(State& s, const std::string& path) {
   if (auto refused = ftp_command_text_refused(path)) return std::unexpected(*refused);
   const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                           std::chrono::system_clock::now().time_since_epoch())
@@ -187,8 +232,9 @@ std::expected<ServerListing, std::string> list_folder(State& s, const std::strin
       s.lists_all = holds_every_name(every, shown);
       return *s.lists_all ? std::move(every) : std::move(shown);
     }
-    // An empty answer tells nothing (vsftpd lists a missing folder so).
-    if (!all || !all->empty()) s.lists_all = false;
+    // An empty answer tells nothing (vsftpd lists a missing folder so), nor
+    // does a folder's own line (vsftpd's answer for one it may not read).
+    if (!all || (!all->empty() && !names_only_itself(ftp_parse_listing(*all, now), path))) s.lists_all = false;
   }
   auto plain = list_text(s, path, false);
   if (!plain) return std::unexpected(plain.error());
@@ -344,7 +390,7 @@ std::expected<void, std::string> FtpBackend::rename(const std::string& from, con
   if (from != to) {
     auto taken = name_taken(*state_, to);
     if (!taken) return std::unexpected(taken.error());
-    if (*taken) return std::unexpected(os_error_text(EEXIST));
+    if (*taken) return std::unexpected(name_taken_text(to));
   }
   return run_commands(*state_, {"RNFR " + from, "RNTO " + to}, {250, 200});
 }
@@ -370,25 +416,58 @@ TransferResult FtpBackend::download(const std::string& source, const fs::path& d
   return outcome;
 }
 
-TransferResult FtpBackend::upload(const fs::path& source, const std::string& destination, const ByteCounter& bytes,
-                                  const SharedJobControl& control) {
-  State& s = *state_;
+namespace {
+
+// STOR of the local file at `path`; `sent` tells whether the server was asked.
+TransferResult store(State& s, const fs::path& source, const std::string& path, const ByteCounter& bytes,
+                     const SharedJobControl& control, bool& sent) {
   auto file = LocalFileSource::open(source);
   if (!file) return transfer::Failed{file.error(), true};
-  if (auto refused = file_path_refused(destination)) return transfer::Failed{*refused};
   const uint64_t size = (*file)->size();
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
   CancellableReader reader(std::move(*file), bytes, control, cancelled);
   TransferMeter watch(nullptr, control, cancelled);
   curl::UploadSource from{reader, cancelled, {}};
-  prepare(s, path_url(s, destination), false);
+  prepare(s, path_url(s, path), false);
   curl_easy_setopt(s.easy.get(), CURLOPT_UPLOAD, 1L);
   s.easy.upload_size(size);
   curl_easy_setopt(s.easy.get(), CURLOPT_READFUNCTION, curl::read_upload_source);
   curl_easy_setopt(s.easy.get(), CURLOPT_READDATA, &from);
   s.easy.watch(&watch);
+  sent = true;
   CURLcode rc = s.easy.perform();
   return transfer_outcome(s, rc, watch, from.local_error);
+}
+
+// The complete upload at `temp` takes the destination's name. RNTO replaces
+// on most servers; where it refuses a taken name, the old file goes only
+// now that the new one is whole.
+Status put_in_place(State& s, const std::string& temp, const std::string& destination) {
+  auto renamed = run_commands(s, {"RNFR " + temp, "RNTO " + destination}, {250, 200});
+  if (renamed) return renamed;
+  auto taken = name_taken(s, destination);
+  if (!taken || !*taken) return renamed;
+  if (auto removed = run_commands(s, {"DELE " + destination}, {250, 200}); !removed) return removed;
+  return run_commands(s, {"RNFR " + temp, "RNTO " + destination}, {250, 200});
+}
+
+}  // namespace
+
+TransferResult FtpBackend::upload(const fs::path& source, const std::string& destination, const ByteCounter& bytes,
+                                  const SharedJobControl& control) {
+  State& s = *state_;
+  if (auto refused = file_path_refused(destination)) return transfer::Failed{*refused};
+  const std::string temp = upload_temp_path(destination);
+  bool sent = false;
+  TransferResult written = store(s, source, temp, bytes, control, sent);
+  if (std::holds_alternative<transfer::Done>(written)) {
+    auto placed = put_in_place(s, temp, destination);
+    if (placed) return written;
+    written = transfer::Failed{upload_not_placed_text(destination, placed.error())};
+  }
+  // Nothing of a failed upload stays behind where the server still answers.
+  if (sent) (void)run_commands(s, {"DELE " + temp}, {250, 200});
+  return written;
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include "remote/curl_easy.h"
 #include "remote/http_status.h"
 #include "remote/local_file.h"
+#include "remote/remote_names.h"
 #include "remote/webdav_multistatus.h"
 #include "text/lang.h"
 
@@ -265,7 +266,7 @@ std::expected<void, std::string> WebDavBackend::rename(const std::string& from, 
   // appeared there since the folder was listed.
   headers.add("Overwrite: F");
   auto moved = simple_request(*state_, folder ? collection_path(from) : from, "MOVE", headers, Expect::Done);
-  if (!moved && moved.error() == http_status_text(412)) return std::unexpected(os_error_text(EEXIST));
+  if (!moved && moved.error() == http_status_text(412)) return std::unexpected(name_taken_text(to));
   if (!moved) return std::unexpected(moved.error());
   return {};
 }
@@ -298,9 +299,11 @@ TransferResult WebDavBackend::download(const std::string& source, const fs::path
   return transfer::Done{};
 }
 
-TransferResult WebDavBackend::upload(const fs::path& source, const std::string& destination,
-                                     const ByteCounter& bytes, const SharedJobControl& control) {
-  State& s = *state_;
+namespace {
+
+// PUT of the local file at `path`; `sent` tells whether the server was asked.
+TransferResult put_file(State& s, const fs::path& source, const std::string& path, const ByteCounter& bytes,
+                        const SharedJobControl& control, bool& sent) {
   auto file = LocalFileSource::open(source);
   if (!file) return transfer::Failed{file.error(), true};
   const uint64_t size = (*file)->size();
@@ -310,8 +313,9 @@ TransferResult WebDavBackend::upload(const fs::path& source, const std::string& 
   curl::UploadSource from{reader, cancelled, {}};
   uint64_t answer_bytes = 0;
   curl::HeaderList headers;
-  prepare(s, webdav_url(s.base_url, destination), nullptr, headers, false);
+  prepare(s, webdav_url(s.base_url, path), nullptr, headers, false);
   CURL* h = s.easy.get();
+  sent = true;
   curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
   s.easy.upload_size(size);
   curl_easy_setopt(h, CURLOPT_READFUNCTION, curl::read_upload_source);
@@ -329,6 +333,47 @@ TransferResult WebDavBackend::upload(const fs::path& source, const std::string& 
   }
   if (!accepted(code, Expect::Done)) return transfer::Failed{http_status_text(code)};
   return transfer::Done{};
+}
+
+Status move_file(State& s, const std::string& from, const std::string& to, bool overwrite) {
+  curl::HeaderList headers;
+  headers.add("Destination: " + webdav_url(s.base_url, to));
+  headers.add(overwrite ? "Overwrite: T" : "Overwrite: F");
+  auto moved = simple_request(s, from, "MOVE", headers, Expect::Done);
+  if (!moved) return std::unexpected(moved.error());
+  return {};
+}
+
+// The complete upload at `temp` takes the destination's name: one MOVE that
+// replaces, or, on a server that will not replace, the old file removed
+// only now that the new one is whole.
+Status put_in_place(State& s, const std::string& temp, const std::string& destination) {
+  auto moved = move_file(s, temp, destination, true);
+  if (moved || moved.error() != http_status_text(412)) return moved;
+  curl::HeaderList headers;
+  if (auto removed = no_body_request(s, destination, "DELETE", headers); !removed) return removed;
+  return move_file(s, temp, destination, false);
+}
+
+}  // namespace
+
+TransferResult WebDavBackend::upload(const fs::path& source, const std::string& destination,
+                                     const ByteCounter& bytes, const SharedJobControl& control) {
+  State& s = *state_;
+  const std::string temp = upload_temp_path(destination);
+  bool sent = false;
+  TransferResult written = put_file(s, source, temp, bytes, control, sent);
+  if (std::holds_alternative<transfer::Done>(written)) {
+    auto placed = put_in_place(s, temp, destination);
+    if (placed) return written;
+    written = transfer::Failed{upload_not_placed_text(destination, placed.error())};
+  }
+  // Nothing of a failed upload stays behind where the server still answers.
+  if (sent) {
+    curl::HeaderList headers;
+    (void)no_body_request(s, temp, "DELETE", headers);
+  }
+  return written;
 }
 
 std::expected<void, std::string> WebDavBackend::remove_recursive(const std::string& path, bool is_dir) {

@@ -6,6 +6,7 @@
 #include "remote/curl_easy.h"
 #include "remote/http_status.h"
 #include "remote/webdav_backend.h"
+#include "remote/remote_names.h"
 #include "remote_servers.h"
 #include "remote_test_util.h"
 
@@ -111,7 +112,7 @@ TEST_P(WebDavRealServerTest, FolderCommandsAndRename) {
 
   auto onto = dav->rename(folder + "/new/g.txt", folder + "/taken.txt");
   ASSERT_FALSE(onto.has_value());
-  EXPECT_EQ(onto.error(), "File exists (os error 17)");
+  EXPECT_EQ(onto.error(), name_taken_text(folder + "/taken.txt"));
   EXPECT_EQ(qmtest::read_file(on_server(folder + "/taken.txt")), "y");
   EXPECT_TRUE(fs::exists(on_server(folder + "/new/g.txt")));
 
@@ -148,7 +149,7 @@ TEST_P(WebDavRealServerTest, FoldersAreReachedAtTheirOwnAddress) {
   fs::create_directories(on_server(folder + "/taken"));
   auto onto = dav->rename(folder + "/sc", folder + "/taken");
   ASSERT_FALSE(onto.has_value());
-  EXPECT_EQ(onto.error(), "File exists (os error 17)");
+  EXPECT_EQ(onto.error(), name_taken_text(folder + "/taken"));
   auto moved = dav->rename(folder + "/sc", folder + "/sd");
   ASSERT_TRUE(moved.has_value()) << moved.error();
   EXPECT_EQ(qmtest::read_file(on_server(folder + "/sd/deep/b.txt")), "b");
