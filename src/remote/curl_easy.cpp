@@ -251,7 +251,40 @@ std::optional<std::string> Easy::timeout_text(CURLcode code, bool request_bound)
               std::chrono::seconds(whole_seconds(timeouts_.read)), "read time-out", "delai de lecture depasse");
 }
 
+bool Easy::connection_dropped(CURLcode code) {
+  return code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR ||
+         code == CURLE_GOT_NOTHING;
+}
+
 std::string Easy::error_text(CURLcode code) const {
+  // What happened, in the user's words; libcurl's own text for the rest.
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return tr("the server's name could not be found", "le nom du serveur est introuvable");
+    case CURLE_COULDNT_CONNECT:
+      return tr("the server could not be reached or refused the connection",
+                "le serveur est injoignable ou a refuse la connexion");
+    case CURLE_GOT_NOTHING:
+      return tr("the server closed the connection without answering",
+                "le serveur a ferme la connexion sans repondre");
+    case CURLE_PARTIAL_FILE:
+      return tr("the connection ended before the whole file had come",
+                "la connexion s'est terminee avant la fin du fichier");
+    case CURLE_RECV_ERROR:
+      return tr("the connection to the server broke while receiving",
+                "la connexion au serveur a ete coupee pendant la reception");
+    case CURLE_SEND_ERROR:
+      return tr("the connection to the server broke while sending",
+                "la connexion au serveur a ete coupee pendant l'envoi");
+    case CURLE_PEER_FAILED_VERIFICATION:
+      // libcurl's detail says which check failed, and for which name.
+      return fmt::format("{} ({})", tr("the server's certificate was refused", "le certificat du serveur a ete refuse"),
+                         error_[0] ? error_ : curl_easy_strerror(code));
+    case CURLE_SSL_CONNECT_ERROR:
+      return tr("the secure connection with the server could not be set up",
+                "la connexion securisee avec le serveur n'a pas pu s'etablir");
+    default: break;
+  }
   if (error_[0]) return error_;
   return curl_easy_strerror(code);
 }

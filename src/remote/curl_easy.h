@@ -39,6 +39,9 @@ class Easy {
   CURLcode perform();
   // How many times the last perform() waited for the network.
   unsigned waits() const { return waits_; }
+  // Whether the last perform() failed because the connection ended early
+  // (what a server that dropped an idle connection leaves).
+  static bool connection_dropped(CURLcode code);
   // Cuts the connection libcurl keeps after the last request, so that the
   // cleanup says no goodbye (FTP's QUIT) to a server that may not answer.
   void cut_kept_connection();

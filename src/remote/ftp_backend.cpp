@@ -373,7 +373,11 @@ std::expected<std::vector<RemoteEntry>, std::string> FtpBackend::list(const std:
 }
 
 std::expected<void, std::string> FtpBackend::make_dir(const std::string& path) {
-  return run_commands(*state_, {"MKD " + path}, {257, 200});
+  auto made = run_commands(*state_, {"MKD " + path}, {257, 200});
+  if (!made) {
+    if (auto taken = name_taken(*state_, path); taken && *taken) return std::unexpected(name_taken_text(path));
+  }
+  return made;
 }
 
 std::expected<void, std::string> FtpBackend::remove_file(const std::string& path) {

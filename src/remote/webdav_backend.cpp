@@ -100,9 +100,21 @@ std::string too_large_text(uint64_t limit) {
 // (Apache) would otherwise answer every request about it with a 301.
 std::string collection_path(const std::string& path) { return path.ends_with('/') ? path : path + "/"; }
 
-std::string refusal_text(long code, Expect expect, const std::string& body) {
+// The status of a refused request; a redirect also says where to, which
+// the user may want to connect to instead.
+std::string status_text(State& s, long code) {
+  std::string text = http_status_text(code);
+  char* target = nullptr;
+  if (code >= 300 && code <= 399 && curl_easy_getinfo(s.easy.get(), CURLINFO_REDIRECT_URL, &target) == CURLE_OK &&
+      target && *target)
+    text += fmt::format(" ({} {})", tr("the server sends it to", "le serveur le renvoie vers"),
+                        curl::redact(target, s.password));
+  return text;
+}
+
+std::string refusal_text(State& s, long code, Expect expect, const std::string& body) {
   if (expect == Expect::Done && code == 207) return multistatus_failure_text(body);
-  return http_status_text(code);
+  return status_text(s, code);
 }
 
 // A request without a transfer; its answer is read into memory (bounded).
@@ -120,10 +132,10 @@ std::expected<std::string, std::string> simple_request(State& s, const std::stri
   CURLcode rc = s.easy.perform();
   const long code = s.easy.response_code();
   if (code != 0 && !accepted(code, expect) && (rc == CURLE_OK || sink.too_large))
-    return std::unexpected(refusal_text(code, expect, sink.text));
+    return std::unexpected(refusal_text(s, code, expect, sink.text));
   if (sink.too_large) return std::unexpected(too_large_text(sink.limit));
   if (rc != CURLE_OK) return std::unexpected(client_failure(s, rc, true));
-  if (!accepted(code, expect)) return std::unexpected(refusal_text(code, expect, sink.text));
+  if (!accepted(code, expect)) return std::unexpected(refusal_text(s, code, expect, sink.text));
   return std::move(sink.text);
 }
 
@@ -166,19 +178,34 @@ struct GetSink {
   std::optional<PartialFile> file;
   std::string local_error;
   uint64_t refused_bytes = 0;
+  uint64_t written = 0;  // bytes in the file so far
+  // A request that continues at `written`: a 206 sends the rest; a server
+  // that ignores the range sends the whole file again, and the bytes
+  // already written are passed over.
+  bool resumed = false;
+  uint64_t skip = 0;
 };
+
+bool sink_takes(const GetSink& sink, long code) { return file_body(code) || (sink.resumed && code == 206); }
 
 size_t on_get_data(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<GetSink*>(user);
   const size_t n = size * count;
   // The status is known before the first byte of the body: a refused GET
   // never creates or touches a local file.
-  if (!file_body(sink->s.easy.response_code())) {
+  const long code = sink->s.easy.response_code();
+  if (!sink_takes(*sink, code)) {
     sink->refused_bytes += n;
     return sink->refused_bytes > kRefusedBodyLimit ? 0 : n;
   }
   if (!sink->meter.admit()) return 0;
-  sink->meter.count(n);
+  size_t from = 0;
+  if (sink->resumed && code != 206 && sink->skip > 0) {
+    from = static_cast<size_t>(std::min<uint64_t>(sink->skip, n));
+    sink->skip -= from;
+    if (from == n) return n;
+  }
+  sink->meter.count(n - from);
   if (!sink->file) {
     auto created = PartialFile::create(sink->destination);
     if (!created) {
@@ -187,10 +214,11 @@ size_t on_get_data(char* data, size_t size, size_t count, void* user) {
     }
     sink->file.emplace(std::move(*created));
   }
-  if (auto written = sink->file->write(data, n); !written) {
+  if (auto written = sink->file->write(data + from, n - from); !written) {
     sink->local_error = written.error();
     return 0;
   }
+  sink->written += n - from;
   return n;
 }
 
@@ -245,7 +273,16 @@ std::expected<std::vector<RemoteEntry>, std::string> WebDavBackend::list(const s
 
 std::expected<void, std::string> WebDavBackend::make_dir(const std::string& path) {
   curl::HeaderList headers;
-  return no_body_request(*state_, collection_path(path), "MKCOL", headers);
+  auto made = no_body_request(*state_, collection_path(path), "MKCOL", headers);
+  // A taken name is refused as "405 Method Not Allowed": the name says why.
+  if (!made && made.error() == http_status_text(405)) {
+    curl::HeaderList ask;
+    ask.add("Depth: 0");
+    ask.add("Content-Type: application/xml");
+    if (simple_request(*state_, collection_path(path), "PROPFIND", ask, Expect::MultiStatus, kPropfindBody))
+      return std::unexpected(name_taken_text(path));
+  }
+  return made;
 }
 
 std::expected<void, std::string> WebDavBackend::remove_file(const std::string& path) {
@@ -276,20 +313,37 @@ TransferResult WebDavBackend::download(const std::string& source, const fs::path
   State& s = *state_;
   TransferMeter meter(bytes, control, std::make_shared<std::atomic<bool>>(false));
   GetSink sink{s, destination, meter, std::nullopt, {}, 0};
-  curl::HeaderList headers;
-  prepare(s, webdav_url(s.base_url, source), nullptr, headers, false);
-  curl_easy_setopt(s.easy.get(), CURLOPT_WRITEFUNCTION, on_get_data);
-  curl_easy_setopt(s.easy.get(), CURLOPT_WRITEDATA, &sink);
-  s.easy.watch(&meter);
-  CURLcode rc = s.easy.perform();
-  if (meter.cancelled()) return transfer::Cancelled{};
+  // A server may drop a connection left idle by a long pause: the download
+  // then goes on where it stopped, on a new connection.
+  constexpr int kMaxResumes = 8;
+  CURLcode rc = CURLE_OK;
+  for (int resumes = 0;; ++resumes) {
+    const auto held_before = meter.held();
+    curl::HeaderList headers;
+    sink.resumed = sink.written > 0;
+    sink.skip = sink.written;
+    sink.refused_bytes = 0;
+    if (sink.resumed) headers.add(fmt::format("Range: bytes={}-", sink.written));
+    prepare(s, webdav_url(s.base_url, source), nullptr, headers, false);
+    curl_easy_setopt(s.easy.get(), CURLOPT_WRITEFUNCTION, on_get_data);
+    curl_easy_setopt(s.easy.get(), CURLOPT_WRITEDATA, &sink);
+    s.easy.watch(&meter);
+    rc = s.easy.perform();
+    if (meter.cancelled()) return transfer::Cancelled{};
+    const bool resume = rc != CURLE_OK && sink.local_error.empty() && sink.refused_bytes == 0 && sink.written > 0 &&
+                        curl::Easy::connection_dropped(rc) && meter.held() - held_before >= std::chrono::milliseconds(100) &&
+                        resumes < kMaxResumes;
+    if (!resume) break;
+  }
   const long code = s.easy.response_code();
   if (rc != CURLE_OK) {
     if (!sink.local_error.empty()) return transfer::Failed{sink.local_error, true};
-    if (sink.refused_bytes > 0 && !file_body(code)) return transfer::Failed{http_status_text(code)};
+    if (sink.refused_bytes > 0 && !sink_takes(sink, code)) return transfer::Failed{status_text(s, code)};
     return transfer::Failed{client_failure(s, rc, false)};
   }
-  if (!file_body(code)) return transfer::Failed{http_status_text(code)};
+  if (!sink_takes(sink, code)) return transfer::Failed{status_text(s, code)};
+  if (sink.resumed && code != 206 && sink.skip > 0)  // the whole file again, and shorter than before
+    return transfer::Failed{client_failure(s, CURLE_PARTIAL_FILE, false)};
   if (!sink.file) {  // an empty file
     auto created = PartialFile::create(destination);
     if (!created) return transfer::Failed{created.error(), true};
@@ -328,10 +382,10 @@ TransferResult put_file(State& s, const fs::path& source, const std::string& pat
   const long code = s.easy.response_code();
   if (rc != CURLE_OK) {
     if (!from.local_error.empty()) return transfer::Failed{from.local_error, true};
-    if (answer_bytes > 0 && !accepted(code, Expect::Done)) return transfer::Failed{http_status_text(code)};
+    if (answer_bytes > 0 && !accepted(code, Expect::Done)) return transfer::Failed{status_text(s, code)};
     return transfer::Failed{client_failure(s, rc, false)};
   }
-  if (!accepted(code, Expect::Done)) return transfer::Failed{http_status_text(code)};
+  if (!accepted(code, Expect::Done)) return transfer::Failed{status_text(s, code)};
   return transfer::Done{};
 }
 

@@ -126,6 +126,7 @@ TEST_P(FtpRealServerTest, UploadListAndDownloadKeepEveryByte) {
 TEST_P(FtpRealServerTest, FolderCommandsAndRename) {
   ASSERT_TRUE(ftp->make_dir(folder + "/new").has_value());
   EXPECT_TRUE(fs::is_directory(on_server(folder + "/new")));
+  EXPECT_EQ(qmtest::error_of(ftp->make_dir(folder + "/new")), name_taken_text(folder + "/new"));
   qmtest::write_file(on_server(folder + "/f.txt"), "x");
   ASSERT_TRUE(ftp->rename(folder + "/f.txt", folder + "/new/g.txt").has_value());
   EXPECT_TRUE(fs::exists(on_server(folder + "/new/g.txt")));

@@ -715,6 +715,22 @@ std::expected<std::unique_ptr<SftpBackend>, std::string> connect_to_sshd(const q
   return sftp_connect_blocking(c, sftp_answer(false), settings);
 }
 
+// libssh refuses an empty user name as "Invalid argument in
+// ssh_options_set": the text says what is missing, and nothing is dialled.
+TEST(SftpConnectTest, AnEmptyUserNameIsRefusedBeforeConnecting) {
+  qmtest::EnglishTexts english;
+  qmtest::DeadListener silent;
+  RemoteConnection c = qmtest::local_connection(RemoteProtocol::Sftp, silent.port());
+  c.username.clear();
+  SftpSettings settings;
+  settings.timeouts.connect = std::chrono::seconds(20);
+  const auto started = std::chrono::steady_clock::now();
+  auto b = sftp_connect_blocking(c, nullptr, settings);
+  ASSERT_FALSE(b.has_value());
+  EXPECT_EQ(b.error(), "SFTP needs a user name to log in with.");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << "it waited on the server";
+}
+
 TEST(SftpHostileServer, ServerWithoutSftpSubsystem) {
   QM_REQUIRE_SSHD();
   qmtest::EnglishTexts english;
