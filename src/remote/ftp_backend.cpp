@@ -314,6 +314,7 @@ struct DownloadSink {
   TransferMeter& meter;
   PartialFile& file;
   std::string local_error;
+  uint64_t written = 0;
 };
 
 size_t on_download_data(char* data, size_t size, size_t count, void* user) {
@@ -325,7 +326,14 @@ size_t on_download_data(char* data, size_t size, size_t count, void* user) {
     sink->local_error = written.error();
     return 0;
   }
+  sink->written += n;
   return n;
+}
+
+// What a server that closed the connections of a transfer leaves: the data
+// cut short, or a refusal of the transfer at its end (vsftpd's 421, 426).
+bool dropped_during_transfer(CURLcode rc) {
+  return curl::Easy::connection_dropped(rc) || rc == CURLE_FTP_COULDNT_RETR_FILE;
 }
 
 TransferResult transfer_outcome(State& s, CURLcode rc, const TransferMeter& meter, const std::string& local_error) {
@@ -407,13 +415,26 @@ TransferResult FtpBackend::download(const std::string& source, const fs::path& d
   if (!partial) return transfer::Failed{partial.error(), true};
   TransferMeter meter(bytes, control, std::make_shared<std::atomic<bool>>(false));
   DownloadSink sink{meter, *partial, {}};
-  prepare(s, path_url(s, source), false);
-  // Straight to RETR: no SIZE first (a server without SIZE still serves the file).
-  curl_easy_setopt(s.easy.get(), CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
-  curl_easy_setopt(s.easy.get(), CURLOPT_WRITEFUNCTION, on_download_data);
-  curl_easy_setopt(s.easy.get(), CURLOPT_WRITEDATA, &sink);
-  s.easy.watch(&meter);
-  CURLcode rc = s.easy.perform();
+  // A server may drop the connections of a download left idle by a long
+  // pause: it then goes on where it stopped (REST), on a new login.
+  constexpr int kMaxResumes = 8;
+  CURLcode rc = CURLE_OK;
+  for (int resumes = 0;; ++resumes) {
+    const auto held_before = meter.held();
+    prepare(s, path_url(s, source), false);
+    // Straight to RETR: no SIZE first (a server without SIZE still serves
+    // the file). Going on needs libcurl's way, which sends REST.
+    if (sink.written == 0) curl_easy_setopt(s.easy.get(), CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+    else curl_easy_setopt(s.easy.get(), CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(sink.written));
+    curl_easy_setopt(s.easy.get(), CURLOPT_WRITEFUNCTION, on_download_data);
+    curl_easy_setopt(s.easy.get(), CURLOPT_WRITEDATA, &sink);
+    s.easy.watch(&meter);
+    rc = s.easy.perform();
+    const bool resume = rc != CURLE_OK && !meter.cancelled() && sink.local_error.empty() && sink.written > 0 &&
+                        dropped_during_transfer(rc) && meter.held() - held_before >= std::chrono::milliseconds(100) &&
+                        resumes < kMaxResumes;
+    if (!resume) break;
+  }
   TransferResult outcome = transfer_outcome(s, rc, meter, sink.local_error);
   if (!std::holds_alternative<transfer::Done>(outcome)) return outcome;
   if (auto committed = partial->commit(); !committed) return transfer::Failed{committed.error(), true};

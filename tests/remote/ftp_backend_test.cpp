@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include <unistd.h>
 
@@ -466,6 +468,29 @@ TEST_F(FtpScriptedTest, AListingThatNamesOnlyTheFolderItselfIsTheFoldersError) {
       EXPECT_EQ((*rows)[0].name, "noaccess");
     }
   }
+}
+
+// A server that drops the connections of a download paused for long: after
+// Resume the download goes on where it stopped (REST) and arrives whole.
+TEST_F(FtpScriptedTest, ADownloadWhoseConnectionWasDroppedDuringAPauseGoesOnWhereItStopped) {
+  const std::string content = qmtest::binary_bytes(3 << 20, 23);
+  qmtest::write_file(dir / "retr.bin", content);
+  ASSERT_TRUE(start({"--retr", (dir / "retr.bin").string(), "--drop-after", "1000000"}));
+  auto bytes = make_byte_counter();
+  std::atomic<bool> returned{false};
+  std::thread owner([&] {
+    qmtest::eventually([&] { return bytes->load() > 0 || returned; });
+    ctl.sender.send(quillops::OpControl{quillops::control::Pause{}});
+    qmtest::eventually([&] { return sent("DROPPED") || returned; });
+    ctl.sender.send(quillops::OpControl{quillops::control::Resume{}});
+  });
+  TransferResult r = ftp->download("/d/f.bin", local / "f.bin", bytes, ctl.control);
+  returned = true;
+  owner.join();
+  ASSERT_TRUE(is<transfer::Done>(r)) << failure(r);
+  EXPECT_TRUE(qmtest::read_file(local / "f.bin") == content) << "the file arrived changed";
+  EXPECT_EQ(bytes->load(), content.size());
+  EXPECT_TRUE(sent("REST 1000000"));
 }
 
 TEST_F(FtpScriptedTest, ReplyCodesOutsideTheAcceptedOnesFailWithTheirText) {
