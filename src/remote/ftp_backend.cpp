@@ -434,6 +434,7 @@ TransferResult FtpBackend::download(const std::string& source, const fs::path& d
                         dropped_during_transfer(rc) && meter.held() - held_before >= std::chrono::milliseconds(100) &&
                         resumes < kMaxResumes;
     if (!resume) break;
+    s.easy.cut_kept_connection();  // the server has closed it: a new login
   }
   TransferResult outcome = transfer_outcome(s, rc, meter, sink.local_error);
   if (!std::holds_alternative<transfer::Done>(outcome)) return outcome;

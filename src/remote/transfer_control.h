@@ -67,6 +67,7 @@ class CancellableReader : public ByteSource {
   CancellableReader(std::unique_ptr<ByteSource> inner, ByteCounter bytes, SharedJobControl control,
                     CancelledFlag cancelled);
   std::expected<size_t, std::string> read(std::span<char> buffer) override;
+  std::chrono::steady_clock::duration held() const { return meter_.held(); }
 
  private:
   std::unique_ptr<ByteSource> inner_;

@@ -334,6 +334,7 @@ TransferResult WebDavBackend::download(const std::string& source, const fs::path
                         curl::Easy::connection_dropped(rc) && meter.held() - held_before >= std::chrono::milliseconds(100) &&
                         resumes < kMaxResumes;
     if (!resume) break;
+    s.easy.cut_kept_connection();
   }
   const long code = s.easy.response_code();
   if (rc != CURLE_OK) {
@@ -355,21 +356,54 @@ TransferResult WebDavBackend::download(const std::string& source, const fs::path
 
 namespace {
 
-// PUT of the local file at `path`; `sent` tells whether the server was asked.
+// The local file as an upload sends it, counted into the job's counter only
+// past the furthest point an earlier attempt reached: an upload sent again
+// from its start shows no more progress than the file holds.
+class CountedPastMark : public ByteSource {
+ public:
+  CountedPastMark(std::unique_ptr<ByteSource> inner, ByteCounter bytes, uint64_t& mark)
+      : inner_(std::move(inner)), bytes_(std::move(bytes)), mark_(mark) {}
+  std::expected<size_t, std::string> read(std::span<char> buffer) override {
+    auto n = inner_->read(buffer);
+    if (!n) return n;
+    at_ += *n;
+    if (at_ > mark_) {
+      if (bytes_) bytes_->fetch_add(at_ - mark_);
+      mark_ = at_;
+    }
+    return n;
+  }
+
+ private:
+  std::unique_ptr<ByteSource> inner_;
+  ByteCounter bytes_;
+  uint64_t& mark_;
+  uint64_t at_ = 0;
+};
+
+struct PutAttempt {
+  bool sent = false;     // the server was asked
+  bool again = false;    // dropped while the job was paused: worth sending again
+  uint64_t mark = 0;     // bytes counted so far
+};
+
+// PUT of the local file at `path`.
 TransferResult put_file(State& s, const fs::path& source, const std::string& path, const ByteCounter& bytes,
-                        const SharedJobControl& control, bool& sent) {
+                        const SharedJobControl& control, PutAttempt& attempt) {
+  attempt.again = false;
   auto file = LocalFileSource::open(source);
   if (!file) return transfer::Failed{file.error(), true};
   const uint64_t size = (*file)->size();
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
-  CancellableReader reader(std::move(*file), bytes, control, cancelled);
+  CancellableReader reader(std::make_unique<CountedPastMark>(std::move(*file), bytes, attempt.mark), nullptr,
+                           control, cancelled);
   TransferMeter watch(nullptr, control, cancelled);
   curl::UploadSource from{reader, cancelled, {}};
   uint64_t answer_bytes = 0;
   curl::HeaderList headers;
   prepare(s, webdav_url(s.base_url, path), nullptr, headers, false);
   CURL* h = s.easy.get();
-  sent = true;
+  attempt.sent = true;
   curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
   s.easy.upload_size(size);
   curl_easy_setopt(h, CURLOPT_READFUNCTION, curl::read_upload_source);
@@ -380,6 +414,10 @@ TransferResult put_file(State& s, const fs::path& source, const std::string& pat
   CURLcode rc = s.easy.perform();
   if (cancelled->load()) return transfer::Cancelled{};
   const long code = s.easy.response_code();
+  // A server that stopped waiting for the body of a paused upload (408, or
+  // a dropped connection).
+  attempt.again = from.local_error.empty() && (code == 408 || (rc != CURLE_OK && curl::Easy::connection_dropped(rc))) &&
+                  reader.held() + watch.held() >= std::chrono::milliseconds(100);
   if (rc != CURLE_OK) {
     if (!from.local_error.empty()) return transfer::Failed{from.local_error, true};
     if (answer_bytes > 0 && !accepted(code, Expect::Done)) return transfer::Failed{status_text(s, code)};
@@ -415,15 +453,22 @@ TransferResult WebDavBackend::upload(const fs::path& source, const std::string& 
                                      const ByteCounter& bytes, const SharedJobControl& control) {
   State& s = *state_;
   const std::string temp = upload_temp_path(destination);
-  bool sent = false;
-  TransferResult written = put_file(s, source, temp, bytes, control, sent);
+  // There is no going on with a PUT: one the server gave up on during a
+  // pause is sent again whole.
+  constexpr int kMaxAttempts = 8;
+  PutAttempt attempt;
+  TransferResult written = put_file(s, source, temp, bytes, control, attempt);
+  for (int tries = 1; attempt.again && tries < kMaxAttempts; ++tries) {
+    s.easy.cut_kept_connection();
+    written = put_file(s, source, temp, bytes, control, attempt);
+  }
   if (std::holds_alternative<transfer::Done>(written)) {
     auto placed = put_in_place(s, temp, destination);
     if (placed) return written;
     written = transfer::Failed{upload_not_placed_text(destination, placed.error())};
   }
   // Nothing of a failed upload stays behind where the server still answers.
-  if (sent) {
+  if (attempt.sent) {
     curl::HeaderList headers;
     (void)no_body_request(s, temp, "DELETE", headers);
   }

@@ -486,6 +486,35 @@ TEST_F(WebDavScriptedTest, ADownloadWhoseConnectionWasDroppedDuringAPauseGoesOnW
   }
 }
 
+// A server that stops waiting for the body of a paused upload (Apache's
+// 408 after its Timeout): after Resume the upload is sent again whole, and
+// the progress counts the file once.
+TEST_F(WebDavScriptedTest, AnUploadTheServerGaveUpOnDuringAPauseIsSentAgain) {
+  qmtest::write_file(dir / "body.xml", R"(<?xml version="1.0"?><d:multistatus xmlns:d="DAV:"/>)");
+  const std::string content = qmtest::binary_bytes(3 << 20, 25);
+  qmtest::write_file(dir / "up.bin", content);
+  const fs::path log = dir / "log";
+  auto started = qmtest::start_http_scripted(dir / "body.xml", {"--drop-put", "1000000", "--log", log.string()});
+  ASSERT_TRUE(started.has_value()) << started.error();
+  auto dav = webdav_connect(qmtest::local_connection(RemoteProtocol::WebDav, started->port()));
+  ASSERT_TRUE(dav.has_value()) << dav.error();
+  qmtest::TestControl job;
+  auto bytes = make_byte_counter();
+  std::atomic<bool> returned{false};
+  std::thread owner([&] {
+    qmtest::eventually([&] { return bytes->load() > 0 || returned; });
+    job.sender.send(quillops::OpControl{quillops::control::Pause{}});
+    qmtest::eventually([&] { return has(qmtest::read_file(log), "DROPPED") || returned; });
+    job.sender.send(quillops::OpControl{quillops::control::Resume{}});
+  });
+  TransferResult r = (*dav)->upload(dir / "up.bin", "/up.bin", bytes, job.control);
+  returned = true;
+  owner.join();
+  ASSERT_EQ(failure(r), "Done");
+  EXPECT_EQ(bytes->load(), content.size());
+  EXPECT_TRUE(has(qmtest::read_file(log), " " + std::to_string(content.size()) + "\n")) << qmtest::read_file(log);
+}
+
 // PROPFIND succeeds with a 207 only: any other answer (a 200 page, a 204, a
 // redirect) is the listing's failure, never an empty folder.
 TEST_F(WebDavScriptedTest, APropfindAnsweredOtherThanMultiStatusFailsWithItsStatus) {

@@ -11,6 +11,9 @@ Usage: http_scripted.py BODY_FILE [--endless] [--delay-ms N]
               Location naming the same path under /moved; there PROPFIND
               answers BODY_FILE, GET "moved content", the others 201
   --log       each request's method and path, one line each
+  --drop-put N  the first PUT reads up to N bytes of its body, then two seconds
+              later answers 408 and closes (logging "DROPPED"); every PUT
+              logs "PUT <path> <bytes received>"
   --hangup-get  GET is answered by closing the connection, nothing said
   --short-get   GET announces twice the bytes it sends, then closes
   --drop-get FILE N  GET serves FILE; the first one stops after N bytes and
@@ -43,6 +46,7 @@ answers = {m.upper(): int(c) for m, c in (a.split("=", 1) for a in options("--an
 drop_file = option("--drop-get")
 drop_after = int(args[args.index("--drop-get") + 2]) if drop_file else 0
 gets = [0]
+puts = [0]
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -65,6 +69,31 @@ class Handler(BaseHTTPRequestHandler):
 
     def answer(self):
         length = int(self.headers.get("Content-Length", "0"))
+        if self.command == "PUT" and "--drop-put" in args:
+            puts[0] += 1
+            if puts[0] == 1:
+                # What comes within a second (a paused client sends no more).
+                self.connection.settimeout(1)
+                try:
+                    left = int(option("--drop-put"))
+                    while left > 0:
+                        chunk = self.rfile.read1(min(left, 65536))
+                        if not chunk:
+                            break
+                        left -= len(chunk)
+                except OSError:
+                    pass
+                time.sleep(2)
+                self.reply(408, b"")
+                self.close_connection = True
+                self.connection.shutdown(2)
+                with open(log_file, "a") as f:
+                    f.write("DROPPED\n")
+                return
+            got = len(self.rfile.read(length))
+            with open(log_file, "a") as f:
+                f.write("PUT %s %d\n" % (self.path, got))
+            return self.reply(201)
         self.rfile.read(length)
         if log_file:
             with open(log_file, "a") as f:
