@@ -1,6 +1,9 @@
 #include "remote/curl_easy.h"
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -48,10 +51,50 @@ curl_off_t info_off(CURL* handle, CURLINFO what) {
   return v;
 }
 
+int queued_bytes(curl_socket_t fd) {
+  int queued = 0;
+  return ::ioctl(fd, SIOCOUTQ, &queued) == 0 && queued > 0 ? queued : 0;
+}
+
+// Bytes written to the sockets that the peer has not yet taken: while this
+// changes, an upload is moving on a link slower than our send buffers.
+// Sockets that have drained are closed here.
+uint64_t unsent_bytes(Easy::Sockets* sockets) {
+  uint64_t total = 0;
+  if (!sockets) return total;
+  for (curl_socket_t fd : sockets->open) total += static_cast<uint64_t>(queued_bytes(fd));
+  std::erase_if(sockets->draining, [&](curl_socket_t fd) {
+    const int queued = queued_bytes(fd);
+    total += static_cast<uint64_t>(queued);
+    if (queued == 0) ::close(fd);
+    return queued == 0;
+  });
+  return total;
+}
+
+curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
+  const curl_socket_t fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (fd != CURL_SOCKET_BAD) static_cast<Easy::Sockets*>(user)->open.push_back(fd);
+  return fd;
+}
+
+int on_close_socket(void* user, curl_socket_t fd) {
+  auto* sockets = static_cast<Easy::Sockets*>(user);
+  std::erase(sockets->open, fd);
+  // The end of an FTP upload: the server sees the end of the data once the
+  // queue is through, as after a close.
+  if (queued_bytes(fd) > 0 && ::shutdown(fd, SHUT_WR) == 0) {
+    sockets->draining.push_back(fd);
+    return 0;
+  }
+  return ::close(fd);
+}
+
 // Called all along a request: the job's check, and the read time-out, which
 // counts from the last byte moved (or from the connection, before the first
-// one); time spent paused does not count.
-int on_progress(void* user, curl_off_t down, curl_off_t, curl_off_t up, curl_off_t) {
+// one); time spent paused does not count. libcurl passes the totals first,
+// then the counts so far: only the counts move while bytes flow.
+int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
   auto* w = static_cast<Easy::Watch*>(user);
   if (!w->started) {
     // Opening the connection has the connect time-out.
@@ -68,9 +111,11 @@ int on_progress(void* user, curl_off_t down, curl_off_t, curl_off_t up, curl_off
     now = after;
     if (!go) return 1;
   }
-  if (!w->started || down != w->down || up != w->up) {
+  const uint64_t unsent = unsent_bytes(w->sockets);
+  if (!w->started || down != w->down || up != w->up || unsent != w->unsent) {
     w->down = down;
     w->up = up;
+    w->unsent = unsent;
     w->last_activity = now;
   } else if (now - w->last_activity > w->read) {
     w->silent_too_long = true;
@@ -106,6 +151,7 @@ Easy::Easy() {
 Easy::~Easy() {
   if (handle_) curl_easy_cleanup(handle_);
   if (multi_) curl_multi_cleanup(multi_);
+  for (curl_socket_t fd : sockets_.draining) ::close(fd);
 }
 
 void Easy::reset(const RemoteTimeouts& timeouts, const char* protocol) {
@@ -115,6 +161,7 @@ void Easy::reset(const RemoteTimeouts& timeouts, const char* protocol) {
   watch_ = Watch{};
   watch_.handle = handle_;
   watch_.read = timeouts.read;
+  watch_.sockets = &sockets_;
   error_[0] = '\0';
   curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, error_);
   curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
@@ -129,6 +176,10 @@ void Easy::reset(const RemoteTimeouts& timeouts, const char* protocol) {
   curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, &watch_);
+  curl_easy_setopt(handle_, CURLOPT_OPENSOCKETFUNCTION, on_open_socket);
+  curl_easy_setopt(handle_, CURLOPT_OPENSOCKETDATA, &sockets_);
+  curl_easy_setopt(handle_, CURLOPT_CLOSESOCKETFUNCTION, on_close_socket);
+  curl_easy_setopt(handle_, CURLOPT_CLOSESOCKETDATA, &sockets_);
 }
 
 void Easy::upload_size(uint64_t bytes) {
@@ -200,7 +251,40 @@ std::optional<std::string> Easy::timeout_text(CURLcode code, bool request_bound)
               std::chrono::seconds(whole_seconds(timeouts_.read)), "read time-out", "delai de lecture depasse");
 }
 
+bool Easy::connection_dropped(CURLcode code) {
+  return code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR ||
+         code == CURLE_GOT_NOTHING;
+}
+
 std::string Easy::error_text(CURLcode code) const {
+  // What happened, in the user's words; libcurl's own text for the rest.
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return tr("the server's name could not be found", "le nom du serveur est introuvable");
+    case CURLE_COULDNT_CONNECT:
+      return tr("the server could not be reached or refused the connection",
+                "le serveur est injoignable ou a refuse la connexion");
+    case CURLE_GOT_NOTHING:
+      return tr("the server closed the connection without answering",
+                "le serveur a ferme la connexion sans repondre");
+    case CURLE_PARTIAL_FILE:
+      return tr("the connection ended before the whole file had come",
+                "la connexion s'est terminee avant la fin du fichier");
+    case CURLE_RECV_ERROR:
+      return tr("the connection to the server broke while receiving",
+                "la connexion au serveur a ete coupee pendant la reception");
+    case CURLE_SEND_ERROR:
+      return tr("the connection to the server broke while sending",
+                "la connexion au serveur a ete coupee pendant l'envoi");
+    case CURLE_PEER_FAILED_VERIFICATION:
+      // libcurl's detail says which check failed, and for which name.
+      return fmt::format("{} ({})", tr("the server's certificate was refused", "le certificat du serveur a ete refuse"),
+                         error_[0] ? error_ : curl_easy_strerror(code));
+    case CURLE_SSL_CONNECT_ERROR:
+      return tr("the secure connection with the server could not be set up",
+                "la connexion securisee avec le serveur n'a pas pu s'etablir");
+    default: break;
+  }
   if (error_[0]) return error_;
   return curl_easy_strerror(code);
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <curl/curl.h>
 
@@ -38,6 +39,9 @@ class Easy {
   CURLcode perform();
   // How many times the last perform() waited for the network.
   unsigned waits() const { return waits_; }
+  // Whether the last perform() failed because the connection ended early
+  // (what a server that dropped an idle connection leaves).
+  static bool connection_dropped(CURLcode code);
   // Cuts the connection libcurl keeps after the last request, so that the
   // cleanup says no goodbye (FTP's QUIT) to a server that may not answer.
   void cut_kept_connection();
@@ -47,12 +51,22 @@ class Easy {
   std::string error_text(CURLcode code) const;
   long response_code() const;
 
+  // Every socket the handle has open, kept ones too, and those libcurl has
+  // closed while their last bytes were still queued (shut for writing,
+  // closed once the peer has them): the bytes an upload has queued are
+  // leaving, though libcurl counts them as sent.
+  struct Sockets {
+    std::vector<curl_socket_t> open, draining;
+  };
+
   struct Watch {
     CURL* handle = nullptr;
     TransferMeter* meter = nullptr;
+    Sockets* sockets = nullptr;
     std::chrono::milliseconds read{0};
     std::chrono::steady_clock::time_point last_activity;
     curl_off_t down = 0, up = 0;
+    uint64_t unsent = 0;
     bool started = false;
     bool silent_too_long = false;
   };
@@ -67,6 +81,7 @@ class Easy {
   // go to another socket once libcurl has closed it.
   curl_socket_t kept_socket_ = CURL_SOCKET_BAD;
   std::string kept_addresses_;
+  Sockets sockets_;
   Watch watch_;
   char error_[CURL_ERROR_SIZE] = {};
 };

@@ -101,6 +101,9 @@ void prepare(State& s, const std::string& url, bool request_bound) {
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_control_line);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &s.replies);
   if (request_bound) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(s.timeouts.request.count()));
+  // A transfer's closing reply comes once the server has read what is still
+  // on its way: the silence watch bounds that wait, by the bytes moving.
+  if (!request_bound) curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, 24L * 3600);
   s.replies.clear();
 }
 
@@ -164,12 +167,54 @@ bool holds_every_name(const ServerListing& all, const ServerListing& plain) {
   return true;
 }
 
+// The folder's own name, without the folders above it.
+std::string last_name(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// vsftpd answers a listing of a folder it may not read with that folder's
+// own line, as it lists a file: a listing of one folder of the same name,
+// or of the path itself.
+bool names_only_itself(const ServerListing& listing, std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (listing.entries.empty() && listing.refused.size() == 1) return listing.refused.front() == path;
+  return listing.refused.empty() && listing.entries.size() == 1 && listing.entries.front().is_dir &&
+         listing.entries.front().name == last_name(path);
+}
+
+// Whether the server lets the session into the folder (the folder the
+// session started in is entered again at once).
+bool enterable(State& s, const std::string& path) {
+  char* entry = nullptr;
+  if (curl_easy_getinfo(s.easy.get(), CURLINFO_FTP_ENTRY_PATH, &entry) != CURLE_OK || !entry || !*entry) return false;
+  const std::string home = entry;
+  auto replies = quoted_exchange(s, {"CWD " + path, "CWD " + home}, true);
+  const std::vector<FtpReply>& all = s.replies.all();
+  return replies && all.size() >= 2 && all[all.size() - 2].code == 250;
+}
+
+std::expected<ServerListing, std::string> list_folder_lines(State& s, const std::string& path);
+
+// A listing the server gave instead of the folder's content is the
+// folder's error, never content: a copy of the folder inside itself would
+// be downloaded, and removed, without end.
+std::expected<ServerListing, std::string> list_folder(State& s, const std::string& path) {
+  auto listing = list_folder_lines(s, path);
+  if (!listing || !names_only_itself(*listing, path)) return listing;
+  // Where "LIST -a" is in use a real listing has its "." row; elsewhere
+  // the folder must at least let us in.
+  if (s.lists_all == true || !enterable(s, path)) return std::unexpected(listing_refused_text(path));
+  return listing;
+}
+
 // Some servers (vsftpd) leave names that start with '.' out of a plain
 // LIST: a folder would download without them and seem empty to a removal.
 // "LIST -a" is used once the first listing shows the server takes it as ls
 // does (a row for "." and every name of the plain listing); others read
 // "-a" as a path, and keep the plain LIST.
-std::expected<ServerListing, std::string> list_folder(State& s, const std::string& path) {
+std::expected<ServerListing, std::string> list_folder_lines(State& s, const std::string& path) {
   if (auto refused = ftp_command_text_refused(path)) return std::unexpected(*refused);
   const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                           std::chrono::system_clock::now().time_since_epoch())
@@ -187,8 +232,9 @@ std::expected<ServerListing, std::string> list_folder(State& s, const std::strin
       s.lists_all = holds_every_name(every, shown);
       return *s.lists_all ? std::move(every) : std::move(shown);
     }
-    // An empty answer tells nothing (vsftpd lists a missing folder so).
-    if (!all || !all->empty()) s.lists_all = false;
+    // An empty answer tells nothing (vsftpd lists a missing folder so), nor
+    // does a folder's own line (vsftpd's answer for one it may not read).
+    if (!all || (!all->empty() && !names_only_itself(ftp_parse_listing(*all, now), path))) s.lists_all = false;
   }
   auto plain = list_text(s, path, false);
   if (!plain) return std::unexpected(plain.error());
@@ -268,6 +314,7 @@ struct DownloadSink {
   TransferMeter& meter;
   PartialFile& file;
   std::string local_error;
+  uint64_t written = 0;
 };
 
 size_t on_download_data(char* data, size_t size, size_t count, void* user) {
@@ -279,7 +326,14 @@ size_t on_download_data(char* data, size_t size, size_t count, void* user) {
     sink->local_error = written.error();
     return 0;
   }
+  sink->written += n;
   return n;
+}
+
+// What a server that closed the connections of a transfer leaves: the data
+// cut short, or a refusal of the transfer at its end (vsftpd's 421, 426).
+bool dropped_during_transfer(CURLcode rc) {
+  return curl::Easy::connection_dropped(rc) || rc == CURLE_FTP_COULDNT_RETR_FILE;
 }
 
 TransferResult transfer_outcome(State& s, CURLcode rc, const TransferMeter& meter, const std::string& local_error) {
@@ -327,7 +381,11 @@ std::expected<std::vector<RemoteEntry>, std::string> FtpBackend::list(const std:
 }
 
 std::expected<void, std::string> FtpBackend::make_dir(const std::string& path) {
-  return run_commands(*state_, {"MKD " + path}, {257, 200});
+  auto made = run_commands(*state_, {"MKD " + path}, {257, 200});
+  if (!made) {
+    if (auto taken = name_taken(*state_, path); taken && *taken) return std::unexpected(name_taken_text(path));
+  }
+  return made;
 }
 
 std::expected<void, std::string> FtpBackend::remove_file(const std::string& path) {
@@ -344,7 +402,7 @@ std::expected<void, std::string> FtpBackend::rename(const std::string& from, con
   if (from != to) {
     auto taken = name_taken(*state_, to);
     if (!taken) return std::unexpected(taken.error());
-    if (*taken) return std::unexpected(os_error_text(EEXIST));
+    if (*taken) return std::unexpected(name_taken_text(to));
   }
   return run_commands(*state_, {"RNFR " + from, "RNTO " + to}, {250, 200});
 }
@@ -357,38 +415,85 @@ TransferResult FtpBackend::download(const std::string& source, const fs::path& d
   if (!partial) return transfer::Failed{partial.error(), true};
   TransferMeter meter(bytes, control, std::make_shared<std::atomic<bool>>(false));
   DownloadSink sink{meter, *partial, {}};
-  prepare(s, path_url(s, source), false);
-  // Straight to RETR: no SIZE first (a server without SIZE still serves the file).
-  curl_easy_setopt(s.easy.get(), CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
-  curl_easy_setopt(s.easy.get(), CURLOPT_WRITEFUNCTION, on_download_data);
-  curl_easy_setopt(s.easy.get(), CURLOPT_WRITEDATA, &sink);
-  s.easy.watch(&meter);
-  CURLcode rc = s.easy.perform();
+  // A server may drop the connections of a download left idle by a long
+  // pause: it then goes on where it stopped (REST), on a new login.
+  constexpr int kMaxResumes = 8;
+  CURLcode rc = CURLE_OK;
+  for (int resumes = 0;; ++resumes) {
+    const auto held_before = meter.held();
+    prepare(s, path_url(s, source), false);
+    // Straight to RETR: no SIZE first (a server without SIZE still serves
+    // the file). Going on needs libcurl's way, which sends REST.
+    if (sink.written == 0) curl_easy_setopt(s.easy.get(), CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+    else curl_easy_setopt(s.easy.get(), CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(sink.written));
+    curl_easy_setopt(s.easy.get(), CURLOPT_WRITEFUNCTION, on_download_data);
+    curl_easy_setopt(s.easy.get(), CURLOPT_WRITEDATA, &sink);
+    s.easy.watch(&meter);
+    rc = s.easy.perform();
+    const bool resume = rc != CURLE_OK && !meter.cancelled() && sink.local_error.empty() && sink.written > 0 &&
+                        dropped_during_transfer(rc) && meter.held() - held_before >= std::chrono::milliseconds(100) &&
+                        resumes < kMaxResumes;
+    if (!resume) break;
+    s.easy.cut_kept_connection();  // the server has closed it: a new login
+  }
   TransferResult outcome = transfer_outcome(s, rc, meter, sink.local_error);
   if (!std::holds_alternative<transfer::Done>(outcome)) return outcome;
   if (auto committed = partial->commit(); !committed) return transfer::Failed{committed.error(), true};
   return outcome;
 }
 
-TransferResult FtpBackend::upload(const fs::path& source, const std::string& destination, const ByteCounter& bytes,
-                                  const SharedJobControl& control) {
-  State& s = *state_;
+namespace {
+
+// STOR of the local file at `path`; `sent` tells whether the server was asked.
+TransferResult store(State& s, const fs::path& source, const std::string& path, const ByteCounter& bytes,
+                     const SharedJobControl& control, bool& sent) {
   auto file = LocalFileSource::open(source);
   if (!file) return transfer::Failed{file.error(), true};
-  if (auto refused = file_path_refused(destination)) return transfer::Failed{*refused};
   const uint64_t size = (*file)->size();
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
   CancellableReader reader(std::move(*file), bytes, control, cancelled);
   TransferMeter watch(nullptr, control, cancelled);
   curl::UploadSource from{reader, cancelled, {}};
-  prepare(s, path_url(s, destination), false);
+  prepare(s, path_url(s, path), false);
   curl_easy_setopt(s.easy.get(), CURLOPT_UPLOAD, 1L);
   s.easy.upload_size(size);
   curl_easy_setopt(s.easy.get(), CURLOPT_READFUNCTION, curl::read_upload_source);
   curl_easy_setopt(s.easy.get(), CURLOPT_READDATA, &from);
   s.easy.watch(&watch);
+  sent = true;
   CURLcode rc = s.easy.perform();
   return transfer_outcome(s, rc, watch, from.local_error);
+}
+
+// The complete upload at `temp` takes the destination's name. RNTO replaces
+// on most servers; where it refuses a taken name, the old file goes only
+// now that the new one is whole.
+Status put_in_place(State& s, const std::string& temp, const std::string& destination) {
+  auto renamed = run_commands(s, {"RNFR " + temp, "RNTO " + destination}, {250, 200});
+  if (renamed) return renamed;
+  auto taken = name_taken(s, destination);
+  if (!taken || !*taken) return renamed;
+  if (auto removed = run_commands(s, {"DELE " + destination}, {250, 200}); !removed) return removed;
+  return run_commands(s, {"RNFR " + temp, "RNTO " + destination}, {250, 200});
+}
+
+}  // namespace
+
+TransferResult FtpBackend::upload(const fs::path& source, const std::string& destination, const ByteCounter& bytes,
+                                  const SharedJobControl& control) {
+  State& s = *state_;
+  if (auto refused = file_path_refused(destination)) return transfer::Failed{*refused};
+  const std::string temp = upload_temp_path(destination);
+  bool sent = false;
+  TransferResult written = store(s, source, temp, bytes, control, sent);
+  if (std::holds_alternative<transfer::Done>(written)) {
+    auto placed = put_in_place(s, temp, destination);
+    if (placed) return written;
+    written = transfer::Failed{upload_not_placed_text(destination, placed.error())};
+  }
+  // Nothing of a failed upload stays behind where the server still answers.
+  if (sent) (void)run_commands(s, {"DELE " + temp}, {250, 200});
+  return written;
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include "remote/remote_names.h"
 
+#include <random>
+
 #include <fmt/format.h>
 
 #include "entries/paths.h"
@@ -36,6 +38,30 @@ std::string tree_too_deep_text(std::string_view folder) {
                      shown(folder));
 }
 
+std::string upload_temp_path(std::string_view destination) {
+  const size_t slash = destination.rfind('/');
+  const std::string_view folder = slash == std::string_view::npos ? std::string_view() : destination.substr(0, slash + 1);
+  std::random_device random;
+  const uint64_t tag = (static_cast<uint64_t>(random()) << 32) ^ random();
+  return fmt::format("{}.quillmoor-{:016x}.part", folder, tag);
+}
+
+std::string upload_not_placed_text(std::string_view destination, std::string_view why) {
+  return fmt::format("{} {}: {}",
+                     tr("The uploaded file could not be put in place; the server's file is unchanged:",
+                        "Le fichier envoye n'a pas pu etre mis en place ; le fichier du serveur est inchange :"),
+                     shown(destination), why);
+}
+
+std::string name_taken_text(std::string_view path) {
+  return std::string(tr("Already exists on the server: ", "Existe deja sur le serveur : ")) + shown(path);
+}
+
+std::string listing_refused_text(std::string_view folder) {
+  return std::string(tr("The server does not let this folder be listed: ",
+                        "Le serveur ne permet pas de lister ce dossier : ")) +
+         shown(folder);
+}
 
 void ServerListing::add(RemoteEntry entry) {
   if (entry.name == "." || entry.name == "..") return;

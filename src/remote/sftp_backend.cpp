@@ -389,13 +389,26 @@ TransferResult download_file(State& st, const std::string& source, const fs::pat
   return transfer::Done{};
 }
 
-TransferResult upload_file(State& st, const fs::path& source, const std::string& destination,
-                           const ByteCounter& bytes, const SharedJobControl& control) {
+Status single_request(State& st, sftp::Type type, const std::string& a, const std::string* b = nullptr) {
+  sftp::Session& s = *st.sftp;
+  uint32_t id = s.next_id();
+  sftp::Packet p(type, id);
+  p.str(a);
+  if (b) p.str(*b);
+  if (type == sftp::kMkdir) p.empty_attrs();
+  return s.call_status(p, id);
+}
+
+// Writes the local file into a new server file at `path` (never an existing
+// one); `created` tells whether the server made it.
+TransferResult write_new_file(State& st, const fs::path& source, const std::string& path, const ByteCounter& bytes,
+                              const SharedJobControl& control, bool& created) {
   sftp::Session& s = *st.sftp;
   auto local = LocalFileSource::open(source);
   if (!local) return transfer::Failed{local.error(), true};
-  auto handle = open_remote(s, destination, sftp::kOpenWrite | sftp::kOpenCreate | sftp::kOpenTruncate);
+  auto handle = open_remote(s, path, sftp::kOpenWrite | sftp::kOpenCreate | sftp::kOpenExclusive);
   if (!handle) return transfer::Failed{handle.error()};
+  created = true;
   const uint64_t header = 25 + handle->size();
   uint64_t cap = std::min<uint64_t>(32'768, s.max_packet());
   if (cap <= header) {
@@ -470,15 +483,6 @@ TransferResult upload_file(State& st, const fs::path& source, const std::string&
   return close_and(transfer::Done{});
 }
 
-Status single_request(State& st, sftp::Type type, const std::string& a, const std::string* b = nullptr) {
-  sftp::Session& s = *st.sftp;
-  uint32_t id = s.next_id();
-  sftp::Packet p(type, id);
-  p.str(a);
-  if (b) p.str(*b);
-  if (type == sftp::kMkdir) p.empty_attrs();
-  return s.call_status(p, id);
-}
 
 // Whether anything (a dangling link too) has this name on the server.
 std::expected<bool, std::string> name_taken(State& st, const std::string& path) {
@@ -497,6 +501,40 @@ std::expected<bool, std::string> name_taken(State& st, const std::string& path) 
   return std::unexpected(std::string(sftp::kUnexpectedText));
 }
 
+// The complete upload at `temp` takes the destination's name: in one step
+// where the server can replace a name, else by removing the old file only
+// now that the new one is whole.
+Status put_in_place(State& st, const std::string& temp, const std::string& destination) {
+  sftp::Session& s = *st.sftp;
+  if (s.extensions().posix_rename) {
+    uint32_t id = s.next_id();
+    sftp::Packet p(sftp::kExtended, id);
+    p.str("posix-rename@openssh.com").str(temp).str(destination);
+    return s.call_status(p, id);
+  }
+  auto renamed = single_request(st, sftp::kRename, temp, &destination);
+  if (renamed) return renamed;
+  auto taken = name_taken(st, destination);
+  if (!taken || !*taken) return renamed;
+  if (auto removed = single_request(st, sftp::kRemove, destination); !removed) return removed;
+  return single_request(st, sftp::kRename, temp, &destination);
+}
+
+TransferResult upload_file(State& st, const fs::path& source, const std::string& destination,
+                           const ByteCounter& bytes, const SharedJobControl& control) {
+  const std::string temp = upload_temp_path(destination);
+  bool created = false;
+  TransferResult written = write_new_file(st, source, temp, bytes, control, created);
+  if (std::holds_alternative<transfer::Done>(written)) {
+    auto placed = put_in_place(st, temp, destination);
+    if (placed) return written;
+    written = transfer::Failed{upload_not_placed_text(destination, placed.error())};
+  }
+  // Nothing of a failed upload stays behind where the session still lets us.
+  if (created) (void)single_request(st, sftp::kRemove, temp);
+  return written;
+}
+
 }  // namespace
 
 std::expected<std::unique_ptr<SftpBackend>, std::string> sftp_connect_blocking(const RemoteConnection& connection,
@@ -505,6 +543,10 @@ std::expected<std::unique_ptr<SftpBackend>, std::string> sftp_connect_blocking(c
   if (!host_text_ok(connection.host))
     return std::unexpected(std::string(tr("Invalid host name", "Nom d'hote invalide")));
   const fs::path known_hosts = settings.known_hosts_file ? *settings.known_hosts_file : known_hosts_path();
+  // libssh would refuse it as "Invalid argument in ssh_options_set".
+  if (connection.username.empty())
+    return std::unexpected(std::string(tr("SFTP needs a user name to log in with.",
+                                          "SFTP demande un nom d'utilisateur pour se connecter.")));
   if (std::string failure = resolve_failure(connection.host, connection.port); !failure.empty())
     return std::unexpected(failure);
 
@@ -598,7 +640,12 @@ std::expected<std::vector<RemoteEntry>, std::string> SftpBackend::list(const std
 }
 
 std::expected<void, std::string> SftpBackend::make_dir(const std::string& path) {
-  return single_request(*state_, sftp::kMkdir, path);
+  auto made = single_request(*state_, sftp::kMkdir, path);
+  // Servers refuse a taken name with a bare "Failure": the name says why.
+  if (!made) {
+    if (auto taken = name_taken(*state_, path); taken && *taken) return std::unexpected(name_taken_text(path));
+  }
+  return made;
 }
 
 std::expected<void, std::string> SftpBackend::remove_file(const std::string& path) {
@@ -615,7 +662,7 @@ std::expected<void, std::string> SftpBackend::rename(const std::string& from, co
   if (from != to) {
     auto taken = name_taken(*state_, to);
     if (!taken) return std::unexpected(taken.error());
-    if (*taken) return std::unexpected(os_error_text(EEXIST));
+    if (*taken) return std::unexpected(name_taken_text(to));
   }
   return single_request(*state_, sftp::kRename, from, &to);
 }

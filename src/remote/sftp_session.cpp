@@ -99,7 +99,7 @@ std::expected<void, std::string> Session::fill(size_t need) {
     inbox_.erase(0, inbox_pos_);
     inbox_pos_ = 0;
   }
-  const auto deadline = std::chrono::steady_clock::now() + reply_timeout_;
+  auto deadline = std::chrono::steady_clock::now() + reply_timeout_;
   char buf[65536];
   while (inbox_.size() - inbox_pos_ < need) {
     if (closed_) return std::unexpected(std::string(kSenderDroppedText));
@@ -124,6 +124,9 @@ std::expected<void, std::string> Session::fill(size_t need) {
       continue;  // timed out: the loop checks the deadline
     }
     inbox_.append(buf, static_cast<size_t>(n));
+    // The wait is for silence, not for the whole reply: on a slow link a
+    // large block takes longer than the time-out while bytes keep coming.
+    deadline = std::chrono::steady_clock::now() + reply_timeout_;
   }
   return {};
 }
@@ -239,6 +242,7 @@ std::expected<void, std::string> Session::start() {
     if (*name == "fsync@openssh.com") extensions_.fsync = *data == "1";
     if (*name == "statvfs@openssh.com") extensions_.statvfs = *data == "2";
     if (*name == "expand-path@openssh.com") extensions_.expand_path = *data == "1";
+    if (*name == "posix-rename@openssh.com") extensions_.posix_rename = *data == "1";
     if (*name == "limits@openssh.com") limits_announced = *data == "1";
   }
   if (!limits_announced) return {};

@@ -23,7 +23,7 @@ struct Limits {
 };
 
 struct Extensions {
-  bool hardlink = false, fsync = false, statvfs = false, expand_path = false;
+  bool hardlink = false, fsync = false, statvfs = false, expand_path = false, posix_rename = false;
   std::optional<Limits> limits;
 };
 

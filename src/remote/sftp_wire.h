@@ -40,6 +40,7 @@ inline constexpr uint32_t kOpenRead = 0x01;
 inline constexpr uint32_t kOpenWrite = 0x02;
 inline constexpr uint32_t kOpenCreate = 0x08;
 inline constexpr uint32_t kOpenTruncate = 0x10;
+inline constexpr uint32_t kOpenExclusive = 0x20;
 
 inline constexpr uint32_t kStatusOk = 0;
 inline constexpr uint32_t kStatusEof = 1;

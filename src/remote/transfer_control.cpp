@@ -20,7 +20,11 @@ TransferMeter::TransferMeter(ByteCounter bytes, SharedJobControl control, Cancel
 
 bool TransferMeter::admit() {
   if (cancelled_->load()) return false;
-  if (control_ && job_cancel_requested(*control_)) {
+  if (!control_) return true;
+  const auto asked = std::chrono::steady_clock::now();
+  const bool cancel = job_cancel_requested(*control_);
+  held_ += std::chrono::steady_clock::now() - asked;
+  if (cancel) {
     cancelled_->store(true);
     return false;
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -44,8 +45,11 @@ class TransferMeter {
   bool admit();
   void count(uint64_t n);
   bool cancelled() const { return cancelled_->load(); }
+  // How long admit() has held the transfer for a paused job, in all.
+  std::chrono::steady_clock::duration held() const { return held_; }
 
  private:
+  std::chrono::steady_clock::duration held_{};
   ByteCounter bytes_;
   SharedJobControl control_;
   CancelledFlag cancelled_;
@@ -63,6 +67,7 @@ class CancellableReader : public ByteSource {
   CancellableReader(std::unique_ptr<ByteSource> inner, ByteCounter bytes, SharedJobControl control,
                     CancelledFlag cancelled);
   std::expected<size_t, std::string> read(std::span<char> buffer) override;
+  std::chrono::steady_clock::duration held() const { return meter_.held(); }
 
  private:
   std::unique_ptr<ByteSource> inner_;

@@ -9,6 +9,7 @@
 #include "remote/curl_easy.h"
 #include "remote/http_status.h"
 #include "remote/local_file.h"
+#include "remote/remote_names.h"
 #include "remote/webdav_multistatus.h"
 #include "text/lang.h"
 
@@ -99,9 +100,21 @@ std::string too_large_text(uint64_t limit) {
 // (Apache) would otherwise answer every request about it with a 301.
 std::string collection_path(const std::string& path) { return path.ends_with('/') ? path : path + "/"; }
 
-std::string refusal_text(long code, Expect expect, const std::string& body) {
+// The status of a refused request; a redirect also says where to, which
+// the user may want to connect to instead.
+std::string status_text(State& s, long code) {
+  std::string text = http_status_text(code);
+  char* target = nullptr;
+  if (code >= 300 && code <= 399 && curl_easy_getinfo(s.easy.get(), CURLINFO_REDIRECT_URL, &target) == CURLE_OK &&
+      target && *target)
+    text += fmt::format(" ({} {})", tr("the server sends it to", "le serveur le renvoie vers"),
+                        curl::redact(target, s.password));
+  return text;
+}
+
+std::string refusal_text(State& s, long code, Expect expect, const std::string& body) {
   if (expect == Expect::Done && code == 207) return multistatus_failure_text(body);
-  return http_status_text(code);
+  return status_text(s, code);
 }
 
 // A request without a transfer; its answer is read into memory (bounded).
@@ -119,10 +132,10 @@ std::expected<std::string, std::string> simple_request(State& s, const std::stri
   CURLcode rc = s.easy.perform();
   const long code = s.easy.response_code();
   if (code != 0 && !accepted(code, expect) && (rc == CURLE_OK || sink.too_large))
-    return std::unexpected(refusal_text(code, expect, sink.text));
+    return std::unexpected(refusal_text(s, code, expect, sink.text));
   if (sink.too_large) return std::unexpected(too_large_text(sink.limit));
   if (rc != CURLE_OK) return std::unexpected(client_failure(s, rc, true));
-  if (!accepted(code, expect)) return std::unexpected(refusal_text(code, expect, sink.text));
+  if (!accepted(code, expect)) return std::unexpected(refusal_text(s, code, expect, sink.text));
   return std::move(sink.text);
 }
 
@@ -165,19 +178,34 @@ struct GetSink {
   std::optional<PartialFile> file;
   std::string local_error;
   uint64_t refused_bytes = 0;
+  uint64_t written = 0;  // bytes in the file so far
+  // A request that continues at `written`: a 206 sends the rest; a server
+  // that ignores the range sends the whole file again, and the bytes
+  // already written are passed over.
+  bool resumed = false;
+  uint64_t skip = 0;
 };
+
+bool sink_takes(const GetSink& sink, long code) { return file_body(code) || (sink.resumed && code == 206); }
 
 size_t on_get_data(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<GetSink*>(user);
   const size_t n = size * count;
   // The status is known before the first byte of the body: a refused GET
   // never creates or touches a local file.
-  if (!file_body(sink->s.easy.response_code())) {
+  const long code = sink->s.easy.response_code();
+  if (!sink_takes(*sink, code)) {
     sink->refused_bytes += n;
     return sink->refused_bytes > kRefusedBodyLimit ? 0 : n;
   }
   if (!sink->meter.admit()) return 0;
-  sink->meter.count(n);
+  size_t from = 0;
+  if (sink->resumed && code != 206 && sink->skip > 0) {
+    from = static_cast<size_t>(std::min<uint64_t>(sink->skip, n));
+    sink->skip -= from;
+    if (from == n) return n;
+  }
+  sink->meter.count(n - from);
   if (!sink->file) {
     auto created = PartialFile::create(sink->destination);
     if (!created) {
@@ -186,10 +214,11 @@ size_t on_get_data(char* data, size_t size, size_t count, void* user) {
     }
     sink->file.emplace(std::move(*created));
   }
-  if (auto written = sink->file->write(data, n); !written) {
+  if (auto written = sink->file->write(data + from, n - from); !written) {
     sink->local_error = written.error();
     return 0;
   }
+  sink->written += n - from;
   return n;
 }
 
@@ -244,7 +273,16 @@ std::expected<std::vector<RemoteEntry>, std::string> WebDavBackend::list(const s
 
 std::expected<void, std::string> WebDavBackend::make_dir(const std::string& path) {
   curl::HeaderList headers;
-  return no_body_request(*state_, collection_path(path), "MKCOL", headers);
+  auto made = no_body_request(*state_, collection_path(path), "MKCOL", headers);
+  // A taken name is refused as "405 Method Not Allowed": the name says why.
+  if (!made && made.error() == http_status_text(405)) {
+    curl::HeaderList ask;
+    ask.add("Depth: 0");
+    ask.add("Content-Type: application/xml");
+    if (simple_request(*state_, collection_path(path), "PROPFIND", ask, Expect::MultiStatus, kPropfindBody))
+      return std::unexpected(name_taken_text(path));
+  }
+  return made;
 }
 
 std::expected<void, std::string> WebDavBackend::remove_file(const std::string& path) {
@@ -265,7 +303,7 @@ std::expected<void, std::string> WebDavBackend::rename(const std::string& from, 
   // appeared there since the folder was listed.
   headers.add("Overwrite: F");
   auto moved = simple_request(*state_, folder ? collection_path(from) : from, "MOVE", headers, Expect::Done);
-  if (!moved && moved.error() == http_status_text(412)) return std::unexpected(os_error_text(EEXIST));
+  if (!moved && moved.error() == http_status_text(412)) return std::unexpected(name_taken_text(to));
   if (!moved) return std::unexpected(moved.error());
   return {};
 }
@@ -275,20 +313,38 @@ TransferResult WebDavBackend::download(const std::string& source, const fs::path
   State& s = *state_;
   TransferMeter meter(bytes, control, std::make_shared<std::atomic<bool>>(false));
   GetSink sink{s, destination, meter, std::nullopt, {}, 0};
-  curl::HeaderList headers;
-  prepare(s, webdav_url(s.base_url, source), nullptr, headers, false);
-  curl_easy_setopt(s.easy.get(), CURLOPT_WRITEFUNCTION, on_get_data);
-  curl_easy_setopt(s.easy.get(), CURLOPT_WRITEDATA, &sink);
-  s.easy.watch(&meter);
-  CURLcode rc = s.easy.perform();
-  if (meter.cancelled()) return transfer::Cancelled{};
+  // A server may drop a connection left idle by a long pause: the download
+  // then goes on where it stopped, on a new connection.
+  constexpr int kMaxResumes = 8;
+  CURLcode rc = CURLE_OK;
+  for (int resumes = 0;; ++resumes) {
+    const auto held_before = meter.held();
+    curl::HeaderList headers;
+    sink.resumed = sink.written > 0;
+    sink.skip = sink.written;
+    sink.refused_bytes = 0;
+    if (sink.resumed) headers.add(fmt::format("Range: bytes={}-", sink.written));
+    prepare(s, webdav_url(s.base_url, source), nullptr, headers, false);
+    curl_easy_setopt(s.easy.get(), CURLOPT_WRITEFUNCTION, on_get_data);
+    curl_easy_setopt(s.easy.get(), CURLOPT_WRITEDATA, &sink);
+    s.easy.watch(&meter);
+    rc = s.easy.perform();
+    if (meter.cancelled()) return transfer::Cancelled{};
+    const bool resume = rc != CURLE_OK && sink.local_error.empty() && sink.refused_bytes == 0 && sink.written > 0 &&
+                        curl::Easy::connection_dropped(rc) && meter.held() - held_before >= std::chrono::milliseconds(100) &&
+                        resumes < kMaxResumes;
+    if (!resume) break;
+    s.easy.cut_kept_connection();
+  }
   const long code = s.easy.response_code();
   if (rc != CURLE_OK) {
     if (!sink.local_error.empty()) return transfer::Failed{sink.local_error, true};
-    if (sink.refused_bytes > 0 && !file_body(code)) return transfer::Failed{http_status_text(code)};
+    if (sink.refused_bytes > 0 && !sink_takes(sink, code)) return transfer::Failed{status_text(s, code)};
     return transfer::Failed{client_failure(s, rc, false)};
   }
-  if (!file_body(code)) return transfer::Failed{http_status_text(code)};
+  if (!sink_takes(sink, code)) return transfer::Failed{status_text(s, code)};
+  if (sink.resumed && code != 206 && sink.skip > 0)  // the whole file again, and shorter than before
+    return transfer::Failed{client_failure(s, CURLE_PARTIAL_FILE, false)};
   if (!sink.file) {  // an empty file
     auto created = PartialFile::create(destination);
     if (!created) return transfer::Failed{created.error(), true};
@@ -298,20 +354,56 @@ TransferResult WebDavBackend::download(const std::string& source, const fs::path
   return transfer::Done{};
 }
 
-TransferResult WebDavBackend::upload(const fs::path& source, const std::string& destination,
-                                     const ByteCounter& bytes, const SharedJobControl& control) {
-  State& s = *state_;
+namespace {
+
+// The local file as an upload sends it, counted into the job's counter only
+// past the furthest point an earlier attempt reached: an upload sent again
+// from its start shows no more progress than the file holds.
+class CountedPastMark : public ByteSource {
+ public:
+  CountedPastMark(std::unique_ptr<ByteSource> inner, ByteCounter bytes, uint64_t& mark)
+      : inner_(std::move(inner)), bytes_(std::move(bytes)), mark_(mark) {}
+  std::expected<size_t, std::string> read(std::span<char> buffer) override {
+    auto n = inner_->read(buffer);
+    if (!n) return n;
+    at_ += *n;
+    if (at_ > mark_) {
+      if (bytes_) bytes_->fetch_add(at_ - mark_);
+      mark_ = at_;
+    }
+    return n;
+  }
+
+ private:
+  std::unique_ptr<ByteSource> inner_;
+  ByteCounter bytes_;
+  uint64_t& mark_;
+  uint64_t at_ = 0;
+};
+
+struct PutAttempt {
+  bool sent = false;     // the server was asked
+  bool again = false;    // dropped while the job was paused: worth sending again
+  uint64_t mark = 0;     // bytes counted so far
+};
+
+// PUT of the local file at `path`.
+TransferResult put_file(State& s, const fs::path& source, const std::string& path, const ByteCounter& bytes,
+                        const SharedJobControl& control, PutAttempt& attempt) {
+  attempt.again = false;
   auto file = LocalFileSource::open(source);
   if (!file) return transfer::Failed{file.error(), true};
   const uint64_t size = (*file)->size();
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
-  CancellableReader reader(std::move(*file), bytes, control, cancelled);
+  CancellableReader reader(std::make_unique<CountedPastMark>(std::move(*file), bytes, attempt.mark), nullptr,
+                           control, cancelled);
   TransferMeter watch(nullptr, control, cancelled);
   curl::UploadSource from{reader, cancelled, {}};
   uint64_t answer_bytes = 0;
   curl::HeaderList headers;
-  prepare(s, webdav_url(s.base_url, destination), nullptr, headers, false);
+  prepare(s, webdav_url(s.base_url, path), nullptr, headers, false);
   CURL* h = s.easy.get();
+  attempt.sent = true;
   curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
   s.easy.upload_size(size);
   curl_easy_setopt(h, CURLOPT_READFUNCTION, curl::read_upload_source);
@@ -322,13 +414,65 @@ TransferResult WebDavBackend::upload(const fs::path& source, const std::string& 
   CURLcode rc = s.easy.perform();
   if (cancelled->load()) return transfer::Cancelled{};
   const long code = s.easy.response_code();
+  // A server that stopped waiting for the body of a paused upload (408, or
+  // a dropped connection).
+  attempt.again = from.local_error.empty() && (code == 408 || (rc != CURLE_OK && curl::Easy::connection_dropped(rc))) &&
+                  reader.held() + watch.held() >= std::chrono::milliseconds(100);
   if (rc != CURLE_OK) {
     if (!from.local_error.empty()) return transfer::Failed{from.local_error, true};
-    if (answer_bytes > 0 && !accepted(code, Expect::Done)) return transfer::Failed{http_status_text(code)};
+    if (answer_bytes > 0 && !accepted(code, Expect::Done)) return transfer::Failed{status_text(s, code)};
     return transfer::Failed{client_failure(s, rc, false)};
   }
-  if (!accepted(code, Expect::Done)) return transfer::Failed{http_status_text(code)};
+  if (!accepted(code, Expect::Done)) return transfer::Failed{status_text(s, code)};
   return transfer::Done{};
+}
+
+Status move_file(State& s, const std::string& from, const std::string& to, bool overwrite) {
+  curl::HeaderList headers;
+  headers.add("Destination: " + webdav_url(s.base_url, to));
+  headers.add(overwrite ? "Overwrite: T" : "Overwrite: F");
+  auto moved = simple_request(s, from, "MOVE", headers, Expect::Done);
+  if (!moved) return std::unexpected(moved.error());
+  return {};
+}
+
+// The complete upload at `temp` takes the destination's name: one MOVE that
+// replaces, or, on a server that will not replace, the old file removed
+// only now that the new one is whole.
+Status put_in_place(State& s, const std::string& temp, const std::string& destination) {
+  auto moved = move_file(s, temp, destination, true);
+  if (moved || moved.error() != http_status_text(412)) return moved;
+  curl::HeaderList headers;
+  if (auto removed = no_body_request(s, destination, "DELETE", headers); !removed) return removed;
+  return move_file(s, temp, destination, false);
+}
+
+}  // namespace
+
+TransferResult WebDavBackend::upload(const fs::path& source, const std::string& destination,
+                                     const ByteCounter& bytes, const SharedJobControl& control) {
+  State& s = *state_;
+  const std::string temp = upload_temp_path(destination);
+  // There is no going on with a PUT: one the server gave up on during a
+  // pause is sent again whole.
+  constexpr int kMaxAttempts = 8;
+  PutAttempt attempt;
+  TransferResult written = put_file(s, source, temp, bytes, control, attempt);
+  for (int tries = 1; attempt.again && tries < kMaxAttempts; ++tries) {
+    s.easy.cut_kept_connection();
+    written = put_file(s, source, temp, bytes, control, attempt);
+  }
+  if (std::holds_alternative<transfer::Done>(written)) {
+    auto placed = put_in_place(s, temp, destination);
+    if (placed) return written;
+    written = transfer::Failed{upload_not_placed_text(destination, placed.error())};
+  }
+  // Nothing of a failed upload stays behind where the server still answers.
+  if (attempt.sent) {
+    curl::HeaderList headers;
+    (void)no_body_request(s, temp, "DELETE", headers);
+  }
+  return written;
 }
 
 std::expected<void, std::string> WebDavBackend::remove_recursive(const std::string& path, bool is_dir) {

@@ -546,7 +546,8 @@ TEST(RemoteJobRefusedFolder, IsAnErrorOfTheJobNotAnEmptyFolder) {
   auto errors = messages_of<progress::ItemError>(got);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].path, fs::path(remote_display_url(c) + "/sc"));  // the folder the server refused
-  EXPECT_EQ(errors[0].message, "HTTP 301 Moved Permanently");
+  EXPECT_EQ(errors[0].message, "HTTP 301 Moved Permanently (the server sends it to http://127.0.0.1:" +
+                                   std::to_string(server->port()) + "/moved/sc/)");
   ASSERT_TRUE(std::holds_alternative<progress::Finished>(got.back()));
   EXPECT_EQ(std::get<progress::Finished>(got.back()).errors, 1u);
   EXPECT_TRUE(fs::is_empty(local.path()));
@@ -556,7 +557,8 @@ TEST(RemoteJobRefusedFolder, IsAnErrorOfTheJobNotAnEmptyFolder) {
   errors = messages_of<progress::ItemError>(got);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].path, fs::path(remote_display_url(c) + "/sc"));
-  EXPECT_EQ(errors[0].message, "HTTP 301 Moved Permanently");
+  EXPECT_EQ(errors[0].message, "HTTP 301 Moved Permanently (the server sends it to http://127.0.0.1:" +
+                                   std::to_string(server->port()) + "/moved/sc/)");
   EXPECT_EQ(std::get<progress::Finished>(got.back()).done, 0u);
   EXPECT_FALSE(has_line_starting(read_file(log), "PUT ")) << read_file(log);
 }

@@ -880,7 +880,7 @@ Group server_and_local(Kind k) {
            // A rename never replaces another entry, whatever the server would allow.
            {Command::RenameTo, {kFile}, "", "Cannot rename - File exists (os error 17)", kPlain},
            // Nor one another program made since the listing: the server is asked.
-           {Command::RenameTo, {kFile}, "", "Cannot rename - File exists (os error 17)", "race.txt", false, false,
+           {Command::RenameTo, {kFile}, "", "Cannot rename - Already exists on the server: ", "race.txt", false, false,
             "race.txt"},
            {Command::NewFolder, {}, "", "", kNewFolder},
            {Command::BatchRename, {kPlain}, "", kLocalOnly},

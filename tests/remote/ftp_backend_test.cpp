@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include <unistd.h>
 
 #include "remote/ftp_backend.h"
+#include "remote/remote_names.h"
 #include "remote_servers.h"
 #include "remote_test_util.h"
 #include "wait.h"
@@ -125,6 +128,7 @@ TEST_P(FtpRealServerTest, UploadListAndDownloadKeepEveryByte) {
 TEST_P(FtpRealServerTest, FolderCommandsAndRename) {
   ASSERT_TRUE(ftp->make_dir(folder + "/new").has_value());
   EXPECT_TRUE(fs::is_directory(on_server(folder + "/new")));
+  EXPECT_EQ(qmtest::error_of(ftp->make_dir(folder + "/new")), name_taken_text(folder + "/new"));
   qmtest::write_file(on_server(folder + "/f.txt"), "x");
   ASSERT_TRUE(ftp->rename(folder + "/f.txt", folder + "/new/g.txt").has_value());
   EXPECT_TRUE(fs::exists(on_server(folder + "/new/g.txt")));
@@ -153,7 +157,7 @@ TEST_P(FtpRealServerTest, RenameOntoANameTakenSinceTheListingIsRefused) {
     SCOPED_TRACE(taken);
     auto onto = ftp->rename(folder + "/mine.txt", folder + taken);
     ASSERT_FALSE(onto.has_value()) << "renamed onto " << taken;
-    EXPECT_EQ(onto.error(), "File exists (os error 17)");
+    EXPECT_EQ(onto.error(), name_taken_text(folder + taken));
   }
   EXPECT_EQ(qmtest::read_file(on_server(folder + "/race.txt")), "made by another program");
   EXPECT_EQ(qmtest::read_file(on_server(folder + "/mine.txt")), "mine");
@@ -327,6 +331,7 @@ TEST_P(FtpCancelTest, CancelDuringAnUpload) {
   }
   // The socket buffers may have taken the whole file: the server had not.
   ASSERT_TRUE(is<transfer::Cancelled>(r)) << failure(r);
+  EXPECT_FALSE(fs::exists(root / "big.bin")) << "a cancelled upload left a file under its name";
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, FtpCancelTest, ::testing::Values(FtpServerKind::Pyftpdlib, FtpServerKind::Vsftpd),
@@ -422,8 +427,70 @@ TEST_F(FtpScriptedTest, BinaryTransfersFullPathsAndNoPassAfter230) {
   EXPECT_FALSE(sent("EPSV"));
   auto at = [&](std::string_view line) { return std::find(w.begin(), w.end(), line) - w.begin(); };
   ASSERT_LT(at("RETR /d/f.bin"), static_cast<long>(w.size()));
-  ASSERT_LT(at("STOR /d/g.bin"), static_cast<long>(w.size()));
+  // The upload goes to a hidden name beside the file, then takes its name.
+  EXPECT_EQ(at("STOR /d/g.bin"), static_cast<long>(w.size()));
+  auto stored = std::find_if(w.begin(), w.end(), [](const std::string& l) { return l.starts_with("STOR /d/.quillmoor-"); });
+  ASSERT_NE(stored, w.end());
+  const std::string temp = stored->substr(5);
+  EXPECT_LT(stored - w.begin(), at("RNFR " + temp));
+  EXPECT_EQ(at("RNFR " + temp) + 1, at("RNTO /d/g.bin"));
   EXPECT_LT(at("TYPE I"), at("RETR /d/f.bin"));
+}
+
+// vsftpd answers a listing of a folder it may not read with the folder's
+// own line: that is the folder's error, never a copy of it inside itself.
+// A folder that really holds one of its own name, and lets us in, lists it.
+TEST_F(FtpScriptedTest, AListingThatNamesOnlyTheFolderItselfIsTheFoldersError) {
+  struct Case {
+    std::string line;
+    std::string cwd;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"drwx------    3 0        0            4096 Dec 17 20:15 noaccess\r\n", "550 Failed to change directory.", true},
+      {"drwx------    3 0        0            4096 Dec 17 20:15 /pub/noaccess\r\n", "550 Failed to change directory.", true},
+      {"drwxr-xr-x    3 0        0            4096 Dec 17 20:15 noaccess\r\n", "250 Directory successfully changed.", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    fs::remove(log);
+    ASSERT_TRUE(start({"--listing", listing_file(c.line), "--reply", "CWD=" + c.cwd}));
+    auto rows = ftp->list("/pub/noaccess");
+    if (c.refused) {
+      ASSERT_FALSE(rows.has_value()) << rows->size() << " entries";
+      EXPECT_EQ(rows.error(), listing_refused_text("/pub/noaccess"));
+      auto removed = ftp->remove_recursive("/pub/noaccess", true);
+      ASSERT_FALSE(removed.has_value());
+      EXPECT_FALSE(sent("RMD")) << "a folder that could not be listed was removed";
+    } else {
+      ASSERT_TRUE(rows.has_value()) << rows.error();
+      ASSERT_EQ(rows->size(), 1u);
+      EXPECT_EQ((*rows)[0].name, "noaccess");
+    }
+  }
+}
+
+// A server that drops the connections of a download paused for long: after
+// Resume the download goes on where it stopped (REST) and arrives whole.
+TEST_F(FtpScriptedTest, ADownloadWhoseConnectionWasDroppedDuringAPauseGoesOnWhereItStopped) {
+  const std::string content = qmtest::binary_bytes(3 << 20, 23);
+  qmtest::write_file(dir / "retr.bin", content);
+  ASSERT_TRUE(start({"--retr", (dir / "retr.bin").string(), "--drop-after", "1000000"}));
+  auto bytes = make_byte_counter();
+  std::atomic<bool> returned{false};
+  std::thread owner([&] {
+    qmtest::eventually([&] { return bytes->load() > 0 || returned; });
+    ctl.sender.send(quillops::OpControl{quillops::control::Pause{}});
+    qmtest::eventually([&] { return sent("DROPPED") || returned; });
+    ctl.sender.send(quillops::OpControl{quillops::control::Resume{}});
+  });
+  TransferResult r = ftp->download("/d/f.bin", local / "f.bin", bytes, ctl.control);
+  returned = true;
+  owner.join();
+  ASSERT_TRUE(is<transfer::Done>(r)) << failure(r);
+  EXPECT_TRUE(qmtest::read_file(local / "f.bin") == content) << "the file arrived changed";
+  EXPECT_EQ(bytes->load(), content.size());
+  EXPECT_TRUE(sent("REST 1000000"));
 }
 
 TEST_F(FtpScriptedTest, ReplyCodesOutsideTheAcceptedOnesFailWithTheirText) {
@@ -455,7 +522,7 @@ TEST_F(FtpScriptedTest, WithoutMlstTheListingGuardsARename) {
                      listing_file("-rw-r--r-- 1 u g 5 Jan 01 2020 race.txt\r\n")}));
   auto onto = ftp->rename("/dir/mine.txt", "/dir/race.txt");
   ASSERT_FALSE(onto.has_value());
-  EXPECT_EQ(onto.error(), "File exists (os error 17)");
+  EXPECT_EQ(onto.error(), name_taken_text("/dir/race.txt"));
   EXPECT_FALSE(sent("RNFR"));
   EXPECT_TRUE(sent("LIST /dir")) << "the folder was not listed";
   ASSERT_TRUE(ftp->rename("/dir/mine.txt", "/dir/free.txt").has_value());

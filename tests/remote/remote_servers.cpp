@@ -26,9 +26,10 @@ std::expected<ServerProcess, std::string> start_ftp_scripted(const fs::path& log
   return ServerProcess::start(argv, ServerProcess::bare_port);
 }
 
-std::expected<ServerProcess, std::string> start_slow_proxy(uint16_t port, int bytes_per_second) {
-  return ServerProcess::start({kPython, script("slow_proxy.py"), std::to_string(port), std::to_string(bytes_per_second)},
-                              ServerProcess::bare_port);
+std::expected<ServerProcess, std::string> start_slow_proxy(uint16_t port, int bytes_per_second, bool both_ways) {
+  std::vector<std::string> argv{kPython, script("slow_proxy.py"), std::to_string(port), std::to_string(bytes_per_second)};
+  if (both_ways) argv.push_back("both");
+  return ServerProcess::start(argv, ServerProcess::bare_port);
 }
 
 std::expected<ServerProcess, std::string> start_http_scripted(const fs::path& body, bool endless, int delay_ms) {

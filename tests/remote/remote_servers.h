@@ -26,8 +26,10 @@ inline const char* kApache = "apache2 with mod_dav (Debian's apache2: /usr/sbin/
 std::expected<ServerProcess, std::string> start_pyftpd(const fs::path& root, std::optional<int> bytes_per_second = {},
                                                        const std::string& password = "p");
 std::expected<ServerProcess, std::string> start_ftp_scripted(const fs::path& log, const std::vector<std::string>& options);
-// Forwards to `port` on 127.0.0.1 with the server's bytes slowed to the rate.
-std::expected<ServerProcess, std::string> start_slow_proxy(uint16_t port, int bytes_per_second);
+// Forwards to `port` on 127.0.0.1 with the server's bytes slowed to the rate
+// (with `both_ways`, the client's too). Stopping it cuts every connection.
+std::expected<ServerProcess, std::string> start_slow_proxy(uint16_t port, int bytes_per_second,
+                                                           bool both_ways = false);
 // `delay_ms`: the server waits that long before each answer.
 std::expected<ServerProcess, std::string> start_http_scripted(const fs::path& body, bool endless = false,
                                                               int delay_ms = 0);

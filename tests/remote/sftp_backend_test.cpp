@@ -16,6 +16,7 @@
 
 #include "remote/known_hosts.h"
 #include "remote/sftp_backend.h"
+#include "remote/remote_names.h"
 #include "remote_servers.h"
 #include "remote_test_util.h"
 #include "ssh_servers.h"
@@ -311,7 +312,7 @@ TEST_P(SftpRealServerTest, FolderOperations) {
   if (GetParam() == SshServerKind::Sshd) {  // rclone's mkdir is idempotent
     auto twice = b->make_dir(remote("sub"));
     ASSERT_FALSE(twice.has_value());
-    EXPECT_TRUE(twice.error().starts_with("Failure: ")) << twice.error();
+    EXPECT_EQ(twice.error(), name_taken_text(remote("sub")));
   }
 
   put("a.bin", std::string(1000, 'x'));
@@ -371,7 +372,7 @@ TEST_P(SftpRealServerTest, RenameOntoANameTakenSinceTheListingIsRefused) {
     SCOPED_TRACE(taken);
     auto onto = b->rename(remote("mine.txt"), remote(taken));
     ASSERT_FALSE(onto.has_value()) << "renamed onto " << taken;
-    EXPECT_EQ(onto.error(), "File exists (os error 17)");
+    EXPECT_EQ(onto.error(), name_taken_text(remote(taken)));
   }
   EXPECT_EQ(qmtest::read_file(on_server("race.txt")), "made by another program");
   EXPECT_EQ(qmtest::read_file(on_server("mine.txt")), "mine");
@@ -511,8 +512,7 @@ TEST_P(SftpRealServerTest, CancelStopsBetweenBlocks) {
   put("big.bin", content);
   qmtest::write_file(local / "big.bin", content);
 
-  // Already cancelled: nothing moves, the download leaves nothing behind,
-  // the upload's file exists and is empty.
+  // Already cancelled: nothing moves, and neither leaves anything behind.
   ctl.sender.send(quillops::OpControl{quillops::control::Cancel{}});
   EXPECT_EQ(sftp_outcome(b->download(remote("big.bin"), local / "d.bin", make_byte_counter(), ctl.control)),
             "Cancelled");
@@ -521,7 +521,7 @@ TEST_P(SftpRealServerTest, CancelStopsBetweenBlocks) {
   ctl2.sender.send(quillops::OpControl{quillops::control::Cancel{}});
   EXPECT_EQ(sftp_outcome(b->upload(local / "big.bin", remote("u.bin"), make_byte_counter(), ctl2.control)),
             "Cancelled");
-  EXPECT_EQ(fs::file_size(on_server("u.bin")), 0u);
+  EXPECT_FALSE(fs::exists(on_server("u.bin")));
 
   // Under way.
   qmtest::TestControl ctl3;
@@ -546,6 +546,7 @@ TEST_P(SftpRealServerTest, CancelStopsBetweenBlocks) {
   }
   EXPECT_EQ(sftp_outcome(up), "Cancelled");
   EXPECT_LT(up_bytes->load(), content.size());
+  EXPECT_FALSE(fs::exists(on_server("u.bin"))) << "a cancelled upload left a file under its name";
   // The abandoned replies are dropped: the session goes on.
   auto rows = b->list(remote());
   ASSERT_TRUE(rows.has_value()) << rows.error();
@@ -712,6 +713,22 @@ std::expected<std::unique_ptr<SftpBackend>, std::string> connect_to_sshd(const q
   settings.known_hosts_file = dir / "kh";
   settings.timeouts.read = 3000ms;
   return sftp_connect_blocking(c, sftp_answer(false), settings);
+}
+
+// libssh refuses an empty user name as "Invalid argument in
+// ssh_options_set": the text says what is missing, and nothing is dialled.
+TEST(SftpConnectTest, AnEmptyUserNameIsRefusedBeforeConnecting) {
+  qmtest::EnglishTexts english;
+  qmtest::DeadListener silent;
+  RemoteConnection c = qmtest::local_connection(RemoteProtocol::Sftp, silent.port());
+  c.username.clear();
+  SftpSettings settings;
+  settings.timeouts.connect = std::chrono::seconds(20);
+  const auto started = std::chrono::steady_clock::now();
+  auto b = sftp_connect_blocking(c, nullptr, settings);
+  ASSERT_FALSE(b.has_value());
+  EXPECT_EQ(b.error(), "SFTP needs a user name to log in with.");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << "it waited on the server";
 }
 
 TEST(SftpHostileServer, ServerWithoutSftpSubsystem) {

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <map>
 #include <sstream>
 
 #include "remote/curl_easy.h"
 #include "remote/http_status.h"
 #include "remote/webdav_backend.h"
+#include "remote/remote_names.h"
 #include "remote_servers.h"
 #include "remote_test_util.h"
+#include "wait.h"
 
 namespace quillmoor {
 namespace {
@@ -103,6 +108,11 @@ TEST_P(WebDavRealServerTest, UploadListAndDownloadKeepEveryByte) {
 TEST_P(WebDavRealServerTest, FolderCommandsAndRename) {
   ASSERT_TRUE(dav->make_dir(folder + "/new").has_value());
   EXPECT_TRUE(fs::is_directory(on_server(folder + "/new")));
+  // A second one of the same name is refused by its name, not by "405"
+  // (rclone's MKCOL takes an existing folder).
+  if (GetParam() == qmtest::DavServer::Apache) {
+    EXPECT_EQ(qmtest::error_of(dav->make_dir(folder + "/new")), name_taken_text(folder + "/new"));
+  }
   qmtest::write_file(on_server(folder + "/f.txt"), "x");
   qmtest::write_file(on_server(folder + "/taken.txt"), "y");
   auto moved = dav->rename(folder + "/f.txt", folder + "/new/g.txt");
@@ -111,7 +121,7 @@ TEST_P(WebDavRealServerTest, FolderCommandsAndRename) {
 
   auto onto = dav->rename(folder + "/new/g.txt", folder + "/taken.txt");
   ASSERT_FALSE(onto.has_value());
-  EXPECT_EQ(onto.error(), "File exists (os error 17)");
+  EXPECT_EQ(onto.error(), name_taken_text(folder + "/taken.txt"));
   EXPECT_EQ(qmtest::read_file(on_server(folder + "/taken.txt")), "y");
   EXPECT_TRUE(fs::exists(on_server(folder + "/new/g.txt")));
 
@@ -148,7 +158,7 @@ TEST_P(WebDavRealServerTest, FoldersAreReachedAtTheirOwnAddress) {
   fs::create_directories(on_server(folder + "/taken"));
   auto onto = dav->rename(folder + "/sc", folder + "/taken");
   ASSERT_FALSE(onto.has_value());
-  EXPECT_EQ(onto.error(), "File exists (os error 17)");
+  EXPECT_EQ(onto.error(), name_taken_text(folder + "/taken"));
   auto moved = dav->rename(folder + "/sc", folder + "/sd");
   ASSERT_TRUE(moved.has_value()) << moved.error();
   EXPECT_EQ(qmtest::read_file(on_server(folder + "/sd/deep/b.txt")), "b");
@@ -370,6 +380,7 @@ TEST_F(WebDavScriptedTest, ASlowAnswerCostsFewWakeUps) {
 // fails with the redirect's status, and nothing reaches the address it names
 // (libcurl following Location would list, fetch and store there).
 TEST_F(WebDavScriptedTest, ARedirectFailsEveryRequestWithItsStatus) {
+  qmtest::EnglishTexts english;
   qmtest::write_file(dir / "body.xml", R"(<?xml version="1.0"?><d:multistatus xmlns:d="DAV:">
  <d:response><d:href>/moved/dav/</d:href><d:propstat><d:prop><d:resourcetype><d:collection/></d:resourcetype></d:prop></d:propstat></d:response>
  <d:response><d:href>/moved/dav/elsewhere.txt</d:href></d:response></d:multistatus>)");
@@ -384,7 +395,12 @@ TEST_F(WebDavScriptedTest, ARedirectFailsEveryRequestWithItsStatus) {
     connection.root_path = "/dav";
     auto refused = webdav_connect(connection);
     ASSERT_FALSE(refused.has_value()) << "the redirect was followed";
-    EXPECT_EQ(refused.error(), http_status_text(code));
+    // The status, and where the server sends the request.
+    const std::string base = "http://127.0.0.1:" + std::to_string(started->port());
+    auto redirected = [&](const std::string& path) {
+      return http_status_text(code) + " (the server sends it to " + base + "/moved" + path + ")";
+    };
+    EXPECT_EQ(refused.error(), redirected("/dav/"));
     // Connected where the server answers, then asked about addresses it redirects.
     connection.root_path = "/moved/dav";
     auto dav = webdav_connect(connection);
@@ -392,21 +408,111 @@ TEST_F(WebDavScriptedTest, ARedirectFailsEveryRequestWithItsStatus) {
     const std::string status = http_status_text(code);
     auto rows = (*dav)->list("/dav/sub");
     ASSERT_FALSE(rows.has_value()) << "listed " << rows->size() << " entries";
-    EXPECT_EQ(rows.error(), status);
-    EXPECT_EQ(qmtest::error_of((*dav)->make_dir("/dav/new")), status);
-    EXPECT_EQ(qmtest::error_of((*dav)->remove_file("/dav/a.txt")), status);
-    EXPECT_EQ(qmtest::error_of((*dav)->remove_dir("/dav/sub")), status);
-    EXPECT_EQ(qmtest::error_of((*dav)->remove_recursive("/dav/sub", true)), status);
-    EXPECT_EQ(qmtest::error_of((*dav)->rename("/dav/a.txt", "/dav/b.txt")), status);
-    EXPECT_EQ(failure((*dav)->download("/dav/a.txt", dir / "down.txt", make_byte_counter(), ctl.control)), status);
+    EXPECT_EQ(rows.error(), redirected("/dav/sub/"));
+    EXPECT_EQ(qmtest::error_of((*dav)->make_dir("/dav/new")), redirected("/dav/new/"));
+    EXPECT_EQ(qmtest::error_of((*dav)->remove_file("/dav/a.txt")), redirected("/dav/a.txt"));
+    EXPECT_EQ(qmtest::error_of((*dav)->remove_dir("/dav/sub")), redirected("/dav/sub/"));
+    EXPECT_EQ(qmtest::error_of((*dav)->remove_recursive("/dav/sub", true)), redirected("/dav/sub/"));
+    EXPECT_EQ(qmtest::error_of((*dav)->rename("/dav/a.txt", "/dav/b.txt")), redirected("/dav/a.txt"));
+    EXPECT_EQ(failure((*dav)->download("/dav/a.txt", dir / "down.txt", make_byte_counter(), ctl.control)),
+              redirected("/dav/a.txt"));
     EXPECT_FALSE(fs::exists(dir / "down.txt"));
-    EXPECT_EQ(failure((*dav)->upload(dir / "up.txt", "/dav/up.txt", make_byte_counter(), ctl.control)), status);
+    EXPECT_TRUE(failure((*dav)->upload(dir / "up.txt", "/dav/up.txt", make_byte_counter(), ctl.control))
+                    .starts_with(status + " (the server sends it to " + base + "/moved/dav/"));
     // Only the second connect's own listing went to /moved.
     std::istringstream lines(qmtest::read_file(log));
     int moved = 0;
     for (std::string line; std::getline(lines, line);) moved += has(line, " /moved/");
     EXPECT_EQ(moved, 1) << qmtest::read_file(log);
   }
+}
+
+// A connection that ends early is named by what happened, in the user's
+// words, not by libcurl's ("Empty reply from server", "transfer closed
+// with 7 bytes remaining to read").
+TEST_F(WebDavScriptedTest, AConnectionThatEndsEarlySaysWhatHappened) {
+  qmtest::EnglishTexts english;
+  qmtest::write_file(dir / "body.xml", R"(<?xml version="1.0"?><d:multistatus xmlns:d="DAV:"/>)");
+  const std::pair<const char*, const char*> cases[] = {
+      {"--hangup-get", "the server closed the connection without answering"},
+      {"--short-get", "the connection ended before the whole file had come"},
+  };
+  for (const auto& [mode, text] : cases) {
+    SCOPED_TRACE(mode);
+    auto started = qmtest::start_http_scripted(dir / "body.xml", std::vector<std::string>{mode});
+    ASSERT_TRUE(started.has_value()) << started.error();
+    auto dav = webdav_connect(qmtest::local_connection(RemoteProtocol::WebDav, started->port()));
+    ASSERT_TRUE(dav.has_value()) << dav.error();
+    EXPECT_EQ(failure((*dav)->download("/f.txt", dir / "f.txt", make_byte_counter(), ctl.control)), text);
+    EXPECT_FALSE(fs::exists(dir / "f.txt"));
+  }
+}
+
+// A server that drops the connection of a download paused for long: after
+// Resume the download goes on where it stopped, with a range or, from a
+// server that ignores it, by passing over what it already has.
+TEST_F(WebDavScriptedTest, ADownloadWhoseConnectionWasDroppedDuringAPauseGoesOnWhereItStopped) {
+  qmtest::write_file(dir / "body.xml", R"(<?xml version="1.0"?><d:multistatus xmlns:d="DAV:"/>)");
+  const std::string content = qmtest::binary_bytes(3 << 20, 21);
+  qmtest::write_file(dir / "file.bin", content);
+  for (bool ignore_range : {false, true}) {
+    SCOPED_TRACE(ignore_range ? "range ignored" : "range honoured");
+    const fs::path log = dir / (ignore_range ? "log-ignored" : "log-honoured");
+    std::vector<std::string> options{"--drop-get", (dir / "file.bin").string(), "1000000", "--log", log.string()};
+    if (ignore_range) options.push_back("--ignore-range");
+    auto started = qmtest::start_http_scripted(dir / "body.xml", options);
+    ASSERT_TRUE(started.has_value()) << started.error();
+    auto dav = webdav_connect(qmtest::local_connection(RemoteProtocol::WebDav, started->port()));
+    ASSERT_TRUE(dav.has_value()) << dav.error();
+    qmtest::TestControl job;
+    auto bytes = make_byte_counter();
+    std::atomic<bool> returned{false};
+    std::thread owner([&] {
+      qmtest::eventually([&] { return bytes->load() > 0 || returned; });
+      job.sender.send(quillops::OpControl{quillops::control::Pause{}});
+      // Paused until the server has given up on the connection.
+      qmtest::eventually([&] { return has(qmtest::read_file(log), "DROPPED") || returned; });
+      job.sender.send(quillops::OpControl{quillops::control::Resume{}});
+    });
+    TransferResult r = (*dav)->download("/file.bin", dir / "got.bin", bytes, job.control);
+    returned = true;
+    owner.join();
+    ASSERT_EQ(failure(r), "Done");
+    EXPECT_TRUE(qmtest::read_file(dir / "got.bin") == content) << "the file arrived changed";
+    EXPECT_EQ(bytes->load(), content.size());
+    const std::string requests = qmtest::read_file(log);
+    EXPECT_TRUE(has(requests, "GET /file.bin bytes=1000000-")) << requests;
+    fs::remove(dir / "got.bin");
+  }
+}
+
+// A server that stops waiting for the body of a paused upload (Apache's
+// 408 after its Timeout): after Resume the upload is sent again whole, and
+// the progress counts the file once.
+TEST_F(WebDavScriptedTest, AnUploadTheServerGaveUpOnDuringAPauseIsSentAgain) {
+  qmtest::write_file(dir / "body.xml", R"(<?xml version="1.0"?><d:multistatus xmlns:d="DAV:"/>)");
+  const std::string content = qmtest::binary_bytes(3 << 20, 25);
+  qmtest::write_file(dir / "up.bin", content);
+  const fs::path log = dir / "log";
+  auto started = qmtest::start_http_scripted(dir / "body.xml", {"--drop-put", "1000000", "--log", log.string()});
+  ASSERT_TRUE(started.has_value()) << started.error();
+  auto dav = webdav_connect(qmtest::local_connection(RemoteProtocol::WebDav, started->port()));
+  ASSERT_TRUE(dav.has_value()) << dav.error();
+  qmtest::TestControl job;
+  auto bytes = make_byte_counter();
+  std::atomic<bool> returned{false};
+  std::thread owner([&] {
+    qmtest::eventually([&] { return bytes->load() > 0 || returned; });
+    job.sender.send(quillops::OpControl{quillops::control::Pause{}});
+    qmtest::eventually([&] { return has(qmtest::read_file(log), "DROPPED") || returned; });
+    job.sender.send(quillops::OpControl{quillops::control::Resume{}});
+  });
+  TransferResult r = (*dav)->upload(dir / "up.bin", "/up.bin", bytes, job.control);
+  returned = true;
+  owner.join();
+  ASSERT_EQ(failure(r), "Done");
+  EXPECT_EQ(bytes->load(), content.size());
+  EXPECT_TRUE(has(qmtest::read_file(log), " " + std::to_string(content.size()) + "\n")) << qmtest::read_file(log);
 }
 
 // PROPFIND succeeds with a 207 only: any other answer (a 200 page, a 204, a

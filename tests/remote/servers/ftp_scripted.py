@@ -4,6 +4,9 @@ Usage: ftp_scripted.py LOG [options]
   --listing FILE       bytes sent for LIST
   --retr FILE          bytes sent for RETR
   --stall-after N      RETR sends N bytes of --retr, then nothing until closed
+  --drop-after N       the first RETR sends N bytes of --retr, then two seconds
+                       later closes both connections (logging "DROPPED");
+                       later RETRs start where REST says
   --reply CMD=TEXT     answer CMD with TEXT ("\\n" separates the lines)
   --silent CMD         never answer CMD
   --hangup CMD=TEXT    answer CMD with TEXT, then close the connection
@@ -25,6 +28,7 @@ parser.add_argument("log")
 parser.add_argument("--listing")
 parser.add_argument("--retr")
 parser.add_argument("--stall-after", type=int)
+parser.add_argument("--drop-after", type=int)
 parser.add_argument("--reply", action="append", default=[])
 parser.add_argument("--pasv-host")
 parser.add_argument("--silent", action="append", default=[])
@@ -41,6 +45,7 @@ for item in args.hangup:
     cmd, text = item.split("=", 1)
     hangups[cmd.upper()] = text.replace("\\n", "\r\n")
 log_lock = threading.Lock()
+retrs = [0]
 
 
 def log(line):
@@ -165,10 +170,24 @@ class Handler(socketserver.StreamRequestHandler):
         conn.close()
         self.send("226 done")
 
+    def cmd_REST(self, arg):
+        self.rest = int(arg)
+        self.send("350 restarting at %d" % self.rest)
+
     def cmd_RETR(self, arg):
         conn = self.accept_data()
         self.send("150 here it comes")
-        body = read_file(args.retr)
+        body = read_file(args.retr)[getattr(self, "rest", 0):]
+        self.rest = 0
+        if args.drop_after is not None:
+            retrs[0] += 1
+            if retrs[0] == 1:
+                conn.sendall(body[: args.drop_after])
+                time.sleep(2)
+                conn.close()
+                self.send("426 connection closed; transfer aborted")
+                log("DROPPED")
+                return False
         if args.stall_after is not None:
             conn.sendall(body[: args.stall_after])
             conn.settimeout(30)
