@@ -5,6 +5,9 @@
 # rendered image then gives exactly the tint colour); everything is pulled in
 # with .incbin, so compiling stays instant whatever the size of the files.
 set -euo pipefail
+# Bytes, not characters, in the sizes below; the icons are read and written by
+# the shell itself: a process per icon made this step the slowest of a build's start.
+export LC_ALL=C
 out=$1 icon_list=$2 assets=$3
 shift 3
 
@@ -18,7 +21,7 @@ n=0
 embed() {
   local sym=$1 file=$2
   [[ -f "$file" ]] || { echo "embed.sh: missing $file (run scripts/setup)" >&2; exit 1; }
-  file=$(realpath "$file")
+  [[ "$file" == /* && "$file" != */./* && "$file" != */../* ]] || file=$(realpath "$file")
   [[ "$file" != *[\"\\]* ]] || { echo "embed.sh: unusable path $file" >&2; exit 1; }
   asm+=("\".globl $sym\\n.hidden $sym\\n.type $sym, @object\\n.balign 16\\n$sym:\\n.incbin \\\"$file\\\"\\n.byte 0\\n\"")
   decls+=("extern \"C\" const unsigned char $sym[];")
@@ -37,11 +40,15 @@ while read -r name version src _; do
   from="$assets/lucide-static@$version/icons/${src:-$name}.svg"
   [[ -f "$from" ]] || { echo "embed.sh: missing $from (run scripts/setup)" >&2; exit 1; }
   to="$out/icons/$name.svg"
-  sed 's/stroke="currentColor"/stroke="#FFFFFF"/' "$from" > "$to.tmp"
-  grep -q 'stroke="#FFFFFF"' "$to.tmp" || { echo "embed.sh: $from has no currentColor stroke" >&2; exit 1; }
-  if ! cmp -s "$to.tmp" "$to"; then mv "$to.tmp" "$to"; else rm -f "$to.tmp"; fi
+  svg="" old=""
+  IFS= read -r -d '' svg < "$from" || true
+  white=${svg//stroke=\"currentColor\"/stroke=\"#FFFFFF\"}
+  [[ "$white" == *'stroke="#FFFFFF"'* ]] || { echo "embed.sh: $from has no currentColor stroke" >&2; exit 1; }
+  # Rewritten only when it changed, so that what embeds it is not rebuilt.
+  [[ -f "$to" ]] && { IFS= read -r -d '' old < "$to" || true; }
+  [[ -f "$to" && "$old" == "$white" ]] || printf '%s' "$white" > "$to"
   embed "qm_icon_$n" "$to"
-  icons+=("$name qm_icon_$n $(stat -c %s "$to")")
+  icons+=("$name qm_icon_$n ${#white}")
   n=$((n + 1))
 done < "$icon_list"
 

@@ -8,6 +8,13 @@
 #include "app/app_state/gui_runner.h"
 #include "shell/app_main.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer build meets a memory ceiling (the document copies') as the
+// release build does: a refused allocation comes back as null, as glibc's
+// malloc gives it, and the library reports it, instead of the copy ending.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+#endif
+
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   auto result = quillmoor::app_main(args, [](const std::string& app_name, quillmoor::WindowOptions options,

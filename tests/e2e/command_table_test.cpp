@@ -381,12 +381,12 @@ class CommandTable : public ::testing::TestWithParam<Group> {
   // picture: the pictures that follow are looked at, so that the next key
   // never goes to the dialog.
   void click_box(uint32_t rgb, int min_count, int min_rows, const char* what) {
-    auto shown = [&] { return !qme2e::filled_box(*shot_, rgb, min_count, min_rows).empty(); };
+    auto shown = [&] { return !qme2e::filled_box(*shot_, rgb, min_count, min_rows, qme2e::centred_dialog_area(*shot_)).empty(); };
     auto look_again = [&] {
       if (auto now = qme2e::capture(d(), window_); !now.empty()) shot_ = std::move(now);
     };
     eventually([&] { return shown() || (look_again(), false); });
-    ASSERT_NO_FATAL_FAILURE(click_box(qme2e::filled_box(*shot_, rgb, min_count, min_rows), what));
+    ASSERT_NO_FATAL_FAILURE(click_box(qme2e::filled_box(*shot_, rgb, min_count, min_rows, qme2e::centred_dialog_area(*shot_)), what));
     ASSERT_TRUE(eventually([&] { return !shown() || (look_again(), false); })) << what << ": the dialog stayed open";
   }
   static bool eventually(const std::function<bool()>& done) { return qme2e::wait_until(done, qme2e::kStepLimit); }
@@ -542,7 +542,7 @@ class CommandTable : public ::testing::TestWithParam<Group> {
   // one above the Close button, from the separators' left end (the window's
   // width follows its path, so the button's place does too). Closes it.
   void properties_lines(qme2e::Shot& lines) {
-    const Box close = qme2e::filled_box(*shot_, kAccent, 15, 14);
+    const Box close = qme2e::filled_box(*shot_, kAccent, 15, 14, qme2e::centred_dialog_area(*shot_));
     ASSERT_FALSE(close.empty()) << "no Properties window";
     auto separator = [&](int row) {
       for (int x = close.x0; x < close.x0 + 150; ++x)
@@ -716,7 +716,7 @@ class CommandTable : public ::testing::TestWithParam<Group> {
           << "no refusal \"" << c.refusal << "\"";
       if (c.refusal.starts_with(kStatusShown)) {
         // Only the status line: no dialog to close.
-        EXPECT_TRUE(qme2e::filled_box(*shot_, kAccent, 15, 14).empty()) << "a dialog opened";
+        EXPECT_TRUE(qme2e::filled_box(*shot_, kAccent, 15, 14, qme2e::centred_dialog_area(*shot_)).empty()) << "a dialog opened";
       } else {
         ASSERT_NO_FATAL_FAILURE(click_box(kAccent, 15, 14, "the OK button"));
       }

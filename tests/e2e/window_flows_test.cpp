@@ -220,7 +220,7 @@ TEST_F(WindowFlows, DeleteAsksFirstThenMovesTheFileToTheTrash) {
   ASSERT_NO_FATAL_FAILURE(key("Delete"));
   // Asking deletes nothing.
   EXPECT_TRUE(fs::exists(work() / "doomed.txt"));
-  ASSERT_NO_FATAL_FAILURE(click_box(qme2e::filled_box(*shot_, kDanger, 30, 20), "the Recycle bin button"));
+  ASSERT_NO_FATAL_FAILURE(click_box(qme2e::filled_box(*shot_, kDanger, 30, 20, qme2e::centred_dialog_area(*shot_)), "the Recycle bin button"));
   ASSERT_TRUE(eventually([&] { return !fs::exists(work() / "doomed.txt"); })) << "the file is still there";
   const fs::path trash = home_.root() / "data" / "Trash";
   EXPECT_EQ(qmtest::read_file(trash / "files" / "doomed.txt"), "bye");
@@ -317,7 +317,7 @@ TEST_F(WindowFlows, DraggingAFileOntoTheOtherPaneAsksThenCopies) {
   ASSERT_TRUE(input_->move(right.cx(), right.cy())) << "carrying it over the other pane";
   ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->release(); }, "dropping it"));
   EXPECT_FALSE(fs::exists(other() / "carry.txt")) << "copied before the answer";
-  ASSERT_NO_FATAL_FAILURE(click_box(qme2e::filled_box(*shot_, kAccent, 30, 20), "the Copy button"));
+  ASSERT_NO_FATAL_FAILURE(click_box(qme2e::filled_box(*shot_, kAccent, 30, 20, qme2e::centred_dialog_area(*shot_)), "the Copy button"));
   ASSERT_TRUE(eventually([&] { return fs::exists(other() / "carry.txt"); })) << "not copied";
   EXPECT_EQ(qmtest::read_file(other() / "carry.txt"), "cargo");
   EXPECT_EQ(qmtest::read_file(work() / "carry.txt"), "cargo");
@@ -630,7 +630,7 @@ TEST_F(ConnectionFlows, AConnectionShowsItsQuestionAndItsTabWithoutInputAndTheQu
   // busy machine may keep the window still a while before that).
   shot_.reset();
   EXPECT_TRUE(looks_like([&] { return dialog_fields(*shot_).empty(); })) << "the connection form is still on screen";
-  EXPECT_TRUE(qme2e::filled_box(*shot_, kDanger, 30, 20).empty()) << "a deletion is being asked";
+  EXPECT_TRUE(qme2e::filled_box(*shot_, kDanger, 30, 20, qme2e::centred_dialog_area(*shot_)).empty()) << "a deletion is being asked";
   ASSERT_NO_FATAL_FAILURE(key("F5"));
   ASSERT_TRUE(eventually([&] { return qmtest::read_file(other() / "fetch.bin") == "remote"; })) << "not downloaded";
   ASSERT_NO_FATAL_FAILURE(close_normally());

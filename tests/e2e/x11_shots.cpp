@@ -224,6 +224,8 @@ Box filled_box(const Shot& s, uint32_t rgb, int min_count, int min_rows, Box wit
   return best.y1 - best.y0 + 1 >= min_rows ? best : Box{};
 }
 
+Box centred_dialog_area(const Shot& s) { return {s.width / 2 - 340, 0, s.width / 2 + 340, s.height - 1}; }
+
 std::vector<std::pair<int, int>> bright_bands(const Shot& s, uint32_t level, Box within) {
   auto bright = [level](uint32_t p) { return (p >> 16 & 0xFF) >= level && (p >> 8 & 0xFF) >= level && (p & 0xFF) >= level; };
   const Box r = whole_or(s, within);

@@ -83,6 +83,11 @@ class FrameWatch {
 // `min_count` pixels of this colour, when it is `min_rows` high or more: a
 // filled rectangle such as a row or a button, text drawn on it or not.
 Box filled_box(const Shot& s, uint32_t rgb, int min_count, int min_rows, Box within = {});
+// Where the buttons of a dialog centred in the window are looked for: clear of
+// the sidebar, whose drives (as many as the machine has mounted) draw usage
+// bars in the accent colour; one at a button's height joins its rows and
+// moves the box's middle off the button.
+Box centred_dialog_area(const Shot& s);
 // The runs of consecutive rows (top, bottom) that hold a pixel whose three
 // channels are all at least `level` inside `within`: the lines of light text
 // (antialiased, so never exactly the text colour) on a dark fill.

@@ -93,9 +93,11 @@ TEST(HostilePdf, EveryPageIsAnsweredWithinBoundsThroughTheViewerAndTheThumbnails
 }
 
 // The first object numbered 22,222,222 and no cross-reference table: the
-// library rebuilds the table for that many objects, close to a gigabyte and
-// many seconds. Opening is bounded as drawing a page is, in the viewer and
-// in the thumbnails; the program never takes what the rebuilding asks for.
+// library would rebuild the table for that many objects, close to a gigabyte.
+// The copy that opens it has a ceiling well below that, so the library is
+// refused the memory and calls the file damaged, however fast the machine;
+// the program never takes what the rebuilding asks for, in the viewer or in
+// the thumbnails.
 TEST(HostilePdf, AnAbsurdFirstObjectNumberIsRefusedWithinTheBoundsOfAPage) {
   qmtest::TempDir dir;
   const auto file = dir / "absurd.pdf";
@@ -109,7 +111,7 @@ TEST(HostilePdf, AnAbsurdFirstObjectNumberIsRefusedWithinTheBoundsOfAPage) {
     auto r = pdftest::next_reply(engine, std::chrono::minutes(2));
     ASSERT_TRUE(r.has_value()) << "no answer to the Open";
     ASSERT_TRUE(std::holds_alternative<rp::OpenFailed>(*r)) << r->index();
-    EXPECT_EQ(std::get<rp::OpenFailed>(*r).message, "Le document demande trop de temps ou de memoire pour s'ouvrir.");
+    EXPECT_EQ(std::get<rp::OpenFailed>(*r).message, "Ce fichier n'est pas un PDF valide ou il est endommage.");
     EXPECT_FALSE(render_pdf_first_page(pdftest::engine_library(), file, 256, 256));
   });
   EXPECT_LT(growth, uint64_t(256) << 20) << "the program itself rebuilt the table";

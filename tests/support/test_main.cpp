@@ -15,7 +15,10 @@
 // is wrong for glibc 2.25 and later, and now and then makes the leak check at
 // exit read memory that does not exist (the GL driver's blocks do it). glibc
 // takes those blocks from malloc, so the check finds what they hold anyway.
-extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+// An allocation a memory ceiling refuses (a forked copy's) comes back as null,
+// as glibc's malloc gives it in the release build, instead of ending the
+// process: the libraries meet a ceiling the way they do for the user.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0:allocator_may_return_null=1"; }
 #endif
 
 namespace {
