@@ -20,7 +20,7 @@ namespace {
 
 class StandInTextures : public ViewerTextures {
  public:
-  uint64_t upload(const PendingFrame&, const std::string&) override { return ++next_; }
+  uint64_t upload(PendingFrame&, const std::string&) override { return ++next_; }
   void release(uint64_t) override {}
   uint32_t max_texture_side() const override { return 8192; }
 

@@ -10,7 +10,7 @@ namespace {
 
 class GlViewerTextures final : public ViewerTextures {
  public:
-  uint64_t upload(const PendingFrame& f, const std::string&) override {
+  uint64_t upload(PendingFrame& f, const std::string&) override {
     GLint previous = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
     GLuint tex = 0;
@@ -24,11 +24,14 @@ class GlViewerTextures final : public ViewerTextures {
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(f.width), GLsizei(f.height), 0, GL_RGBA, GL_UNSIGNED_BYTE,
                  f.rgba.data());
+    // The driver holds its own copy now (in memory, with a software one).
+    std::vector<uint8_t>().swap(f.rgba);
     if (f.mipmaps && !f.levels.empty()) {
       for (size_t i = 0; i < f.levels.size(); ++i) {
-        const MipLevel& l = f.levels[i];
+        MipLevel& l = f.levels[i];
         glTexImage2D(GL_TEXTURE_2D, GLint(i + 1), GL_RGBA, GLsizei(l.width), GLsizei(l.height), 0, GL_RGBA,
                      GL_UNSIGNED_BYTE, l.rgba.data());
+        std::vector<uint8_t>().swap(l.rgba);
       }
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(f.levels.size()));
     } else if (f.mipmaps) {
