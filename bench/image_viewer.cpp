@@ -138,7 +138,10 @@ void BM_Upload24Megapixels(benchmark::State& state) {
   f.height = kHeight;
   f.rgba.assign(size_t(kWidth) * kHeight * 4, 128);
   for (auto _ : state) {
-    uint64_t t = textures->upload(f, "bench");
+    state.PauseTiming();
+    PendingFrame given = f;  // the upload takes the pixels over
+    state.ResumeTiming();
+    uint64_t t = textures->upload(given, "bench");
     glFinish();
     textures->release(t);
   }

@@ -18,7 +18,7 @@ std::string zip_default_name(const std::vector<fs::path>& sources) {
     if (!name.empty()) {
       const size_t dot = name.rfind('.');
       if (name != ".." && dot != std::string::npos && dot != 0) name.resize(dot);
-      stem = batch_rename_display_text(name);
+      stem = name;  // the exact bytes: the chooser is shown them and gives them back
     }
   }
   return stem + ".zip";

@@ -28,7 +28,7 @@ ConvertDialogState convert_dialog_state(std::vector<fs::path> paths, const Conve
   ConvertDialogState state;
   state.settings = remembered;
   if (state.settings.folder_text.empty() && other_pane_folder)
-    state.settings.folder_text = utf8_lossy(other_pane_folder->native());
+    state.settings.folder_text = other_pane_folder->native();  // the exact bytes
   state.other_pane_folder = other_pane_folder;
   if (!paths.empty()) state.first_image_size = image_file_header_size(paths.front());
   state.paths = std::move(paths);

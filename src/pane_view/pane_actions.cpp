@@ -41,7 +41,7 @@ void run_menu_action(Tab& tab, std::vector<fs::path>& favorites, PaneSide side, 
     case PaneAction::Open: req.push_back(OpenEntry{side, path, is_dir}); break;
     case PaneAction::Edit: req.push_back(EditFile{side, path}); break;
     case PaneAction::Rename:
-      req.push_back(RenameDialog{path, utf8_lossy(path_last_component(path).value_or("")), side});
+      req.push_back(RenameDialog{path, path_last_component(path).value_or(""), side});  // the exact bytes
       break;
     case PaneAction::Delete: req.push_back(ConfirmDeleteDialog{{path}, side, tab.remote.has_value()}); break;
     case PaneAction::Properties: {

@@ -2,11 +2,16 @@
 // Debian's libpng: its frames are cut out of the file here, each rebuilt as
 // a small PNG stream for libpng, and composed onto the canvas by the frame's
 // blend and dispose rules.
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "pictures/byte_reader.h"
@@ -95,15 +100,25 @@ PixelLayout natural_layout(const Header& h, bool trns) {
   }
 }
 
+// The bytes libpng reads: the file's bytes in memory, or the file itself
+// read as libpng asks (a large still picture's data is never held whole).
 struct MemorySource {
   std::span<const uint8_t> data;
   size_t at = 0;
   bool ran_out = false;
   char message[200] = {};
+  std::FILE* file = nullptr;
 };
 
 void read_from_memory(png_structp png, png_bytep out, size_t n) {
   auto* src = static_cast<MemorySource*>(png_get_io_ptr(png));
+  if (src->file) {
+    if (std::fread(out, 1, n, src->file) != n) {
+      src->ran_out = true;
+      png_error(png, "truncated");
+    }
+    return;
+  }
   if (src->data.size() - src->at < n) {
     src->ran_out = true;
     png_error(png, "truncated");
@@ -184,8 +199,7 @@ bool read_png_stream(MemorySource& src, bool force_rgba8, Picture& out) {
   return true;
 }
 
-StillResult decode_stream(std::span<const uint8_t> data, bool force_rgba8) {
-  MemorySource src{data};
+StillResult decode_source(MemorySource& src, bool force_rgba8) {
   Picture picture;
   if (!read_png_stream(src, force_rgba8, picture)) {
     if (src.ran_out) return std::unexpected(truncated_image_text());
@@ -196,6 +210,69 @@ StillResult decode_stream(std::span<const uint8_t> data, bool force_rgba8) {
   still.full_width = still.picture.width;
   still.full_height = still.picture.height;
   return still;
+}
+
+StillResult decode_stream(std::span<const uint8_t> data, bool force_rgba8) {
+  MemorySource src{data};
+  return decode_source(src, force_rgba8);
+}
+
+struct StillFacts {
+  Header header;
+  uint64_t idat = 0;
+  uint16_t orientation = 1;
+  bool trns = false;
+};
+
+std::expected<void, std::string> check_facts(const StillFacts& f) {
+  return check_declared_size(f.header.width, f.header.height,
+                             least_compressed_bytes(raw_bytes(f.header, f.header.width, f.header.height), kDeflateRatio),
+                             f.idat);
+}
+
+StillResult finish_still(StillResult still, const StillFacts& f) {
+  if (still) {
+    still->orientation = f.orientation;
+    still->file_layout = natural_layout(f.header, f.trns);
+  }
+  return still;
+}
+
+uint32_t be32_of(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// What decode_png learns from the chunks, read from the file by their
+// headers alone. None when the file is no PNG or an animation.
+std::optional<std::expected<StillFacts, std::string>> file_facts(std::FILE* file, uint64_t size) {
+  uint8_t head[8];
+  if (std::fread(head, 1, 8, file) != 8 || std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) != 0) return std::nullopt;
+  StillFacts f;
+  bool seen_idat = false;
+  for (uint64_t at = 8, index = 0; size - at >= 8; ++index) {
+    if (::fseeko(file, off_t(at), SEEK_SET) != 0 || std::fread(head, 1, 8, file) != 8) break;
+    const uint32_t length = be32_of(head);
+    const std::string_view type(reinterpret_cast<const char*>(head + 4), 4);
+    const uint64_t held = std::min<uint64_t>(length, size - at - 8);
+    if (index == 0) {
+      uint8_t ihdr[13];
+      if (type != "IHDR" || held < 13 || std::fread(ihdr, 1, 13, file) != 13) return std::unexpected(png_invalid());
+      f.header.width = be32_of(ihdr);
+      f.header.height = be32_of(ihdr + 4);
+      f.header.depth = ihdr[8];
+      f.header.colour = ihdr[9];
+      f.header.interlace = ihdr[12];
+      if (colour_channels(f.header.colour) == 0) return std::unexpected(png_invalid());
+    }
+    if (type == "acTL" && !seen_idat) return std::nullopt;
+    if (type == "IDAT") seen_idat = true, f.idat += held;
+    if (type == "tRNS") f.trns = true;
+    if (type == "eXIf" && held <= (1u << 20)) {
+      std::vector<uint8_t> body(held);
+      if (std::fread(body.data(), 1, body.size(), file) == body.size()) f.orientation = exif_block_orientation(body);
+    }
+    if (type == "IEND" || held < length) break;
+    at += 8 + held + std::min<uint64_t>(4, size - at - 8 - held);
+  }
+  return f;
 }
 
 // --- Animated PNG ---------------------------------------------------------------
@@ -339,26 +416,40 @@ StillResult decode_png(std::span<const uint8_t> data, bool rgba8) {
   const std::vector<Chunk> chunks = list_chunks(data);
   auto header = parse_ihdr(chunks);
   if (!header) return std::unexpected(png_invalid());
-  uint64_t idat = 0;
-  uint16_t orientation = 1;
-  bool trns = false;
+  StillFacts f;
+  f.header = *header;
   for (const Chunk& c : chunks) {
-    if (c.type == "IDAT") idat += c.body.size();
-    if (c.type == "eXIf") orientation = exif_block_orientation(c.body);
-    if (c.type == "tRNS") trns = true;
+    if (c.type == "IDAT") f.idat += c.body.size();
+    if (c.type == "eXIf") f.orientation = exif_block_orientation(c.body);
+    if (c.type == "tRNS") f.trns = true;
   }
-  if (auto ok = check_declared_size(header->width, header->height,
-                                    least_compressed_bytes(raw_bytes(*header, header->width, header->height),
-                                                           kDeflateRatio),
-                                    idat);
-      !ok)
-    return std::unexpected(ok.error());
-  auto still = decode_stream(data, rgba8);
-  if (still) {
-    still->orientation = orientation;
-    still->file_layout = natural_layout(*header, trns);
+  if (auto ok = check_facts(f); !ok) return std::unexpected(ok.error());
+  return finish_still(decode_stream(data, rgba8), f);
+}
+
+std::optional<StillResult> decode_png_file(const std::filesystem::path& path, bool rgba8) {
+  // A regular file only, opened without waiting on a FIFO in its place.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > kMaxRasterFileBytes) {
+    ::close(fd);
+    return std::nullopt;
   }
-  return still;
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (!file) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> owned(file, std::fclose);
+  auto facts = file_facts(file, uint64_t(st.st_size));
+  if (!facts) return std::nullopt;
+  if (!*facts) return StillResult(std::unexpected(facts->error()));
+  if (auto ok = check_facts(**facts); !ok) return StillResult(std::unexpected(ok.error()));
+  std::rewind(file);
+  MemorySource src;
+  src.file = file;
+  return finish_still(decode_source(src, rgba8), **facts);
 }
 
 FrameSourceResult open_apng_frames(std::span<const uint8_t> data) {

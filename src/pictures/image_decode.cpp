@@ -96,12 +96,10 @@ std::expected<std::optional<DecodedImage>, std::string> try_animation(std::span<
   return std::optional<DecodedImage>(std::move(d));
 }
 
-std::expected<RasterDecode, std::string> still_from_bytes(std::span<const uint8_t> data, std::string_view extension,
-                                                          bool rgba8, uint32_t fit_side = 0) {
-  auto format = raster_format_of(data.subspan(0, std::min<size_t>(data.size(), 64)), extension);
-  if (!format) return std::unexpected(unknown_format_text());
-  auto still = decode_raster_still(data, *format, StillWish{fit_side, rgba8});
+std::expected<RasterDecode, std::string> raster_decode_of(StillResult still, RasterFormat format, bool rgba8,
+                                                          uint32_t fit_side) {
   if (!still) return std::unexpected(still.error());
+  if (rgba8) still->picture = to_rgba8_picture(std::move(still->picture));
   RasterDecode r;
   r.format = format;
   r.file_layout = still->file_layout;
@@ -117,9 +115,25 @@ std::expected<RasterDecode, std::string> still_from_bytes(std::span<const uint8_
   return r;
 }
 
+std::expected<RasterDecode, std::string> still_from_bytes(std::span<const uint8_t> data, std::string_view extension,
+                                                          bool rgba8, uint32_t fit_side = 0) {
+  auto format = raster_format_of(data.subspan(0, std::min<size_t>(data.size(), 64)), extension);
+  if (!format) return std::unexpected(unknown_format_text());
+  return raster_decode_of(decode_raster_still(data, *format, StillWish{fit_side, rgba8}), *format, rgba8, fit_side);
+}
+
+DecodedImage decoded_still(RasterDecode still, std::string_view extension);
+
 std::expected<DecodedImage, std::string> decode_raster_route(const std::filesystem::path& path,
                                                              std::string_view extension, uint32_t fit_side,
                                                              const FrameKeeping& frames) {
+  // A still PNG is read from its file as it decodes: its bytes, as large as
+  // the picture for a 16-bit one, are never held beside the pixels.
+  if (std::optional<StillResult> png = decode_png_file(path, true)) {
+    auto still = raster_decode_of(std::move(*png), RasterFormat::Png, true, fit_side);
+    if (!still) return std::unexpected(still.error());
+    return decoded_still(std::move(*still), extension);
+  }
   auto bytes = platform::read_whole_file(path, kMaxRasterFileBytes);
   if (!bytes) return std::unexpected(bytes.error());
   return decode_image_bytes(as_bytes(*bytes), extension, fit_side, frames);
@@ -142,12 +156,18 @@ std::expected<DecodedImage, std::string> decode_image_bytes(std::span<const uint
   if (*animated) return std::move(**animated);
   auto still = still_from_bytes(data, extension, true, fit_side);
   if (!still) return std::unexpected(still.error());
-  DecodedImage d = single(std::move(still->picture), image_format_label(still->format, extension),
-                          std::string(layout_label(still->file_layout)));
-  d.width = still->full_width;
-  d.height = still->full_height;
+  return decoded_still(std::move(*still), extension);
+}
+
+namespace {
+DecodedImage decoded_still(RasterDecode still, std::string_view extension) {
+  DecodedImage d = single(std::move(still.picture), image_format_label(still.format, extension),
+                          std::string(layout_label(still.file_layout)));
+  d.width = still.full_width;
+  d.height = still.full_height;
   return d;
 }
+}  // namespace
 
 std::string image_file_extension(const std::filesystem::path& path) { return lower_text(file_name_extension(path)); }
 

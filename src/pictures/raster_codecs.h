@@ -8,6 +8,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <filesystem>
 #include <span>
 #include <string>
 
@@ -90,6 +91,10 @@ FrameSourceResult open_webp_frames(std::span<const uint8_t> data);
 
 // Per-format still decoders.
 StillResult decode_png(std::span<const uint8_t> data, bool rgba8 = false);
+// The same read from the file as the decoder asks for its bytes, so that
+// they are never held whole beside the pixels. None when the file is no
+// still PNG (an animation, another format): the bytes route reads those.
+std::optional<StillResult> decode_png_file(const std::filesystem::path& path, bool rgba8);
 StillResult decode_jpeg(std::span<const uint8_t> data, StillWish wish);
 StillResult decode_gif(std::span<const uint8_t> data);
 StillResult decode_webp(std::span<const uint8_t> data);

@@ -57,7 +57,9 @@ class RecordDrain {
   }
   bool operator()(progress::Conflict& m) {
     // The name the answer writes: its characters as they are.
-    op_.conflict_name = lossy_utf8(path_file_name(m.path).native());
+    // The exact bytes: the field keeps what it cannot show, and Rename with
+    // the name untouched names this file, never a stand-in of it.
+    op_.conflict_name = path_file_name(m.path).native();
     if (auto* move = move_seed(op_)) note_move_conflict(*move, m.path);
     op_.pending_conflict = std::move(m.path);
     return true;

@@ -9,14 +9,6 @@ namespace quillmoor {
 
 namespace {
 
-std::string lossy_text(const std::string& bytes) {
-  if (is_valid_utf8(bytes)) return bytes;
-  std::string out;
-  size_t i = 0;
-  while (i < bytes.size()) append_utf8(out, decode_utf8_at(bytes, i));
-  return out;
-}
-
 std::string trim_white(std::string_view text) {
   size_t b = 0, e = text.size();
   while (b < e) {
@@ -39,7 +31,7 @@ std::string trim_white(std::string_view text) {
 SearchState new_search_state(const fs::path& folder) {
   SearchState state;
   state.root = folder;
-  state.folder_text = lossy_text(folder.native());
+  state.folder_text = folder.native();  // the exact bytes: the field keeps what it cannot show
   return state;
 }
 

@@ -5,12 +5,7 @@ namespace quillmoor {
 VideoKeys video_player_keys(std::span<const ViewerKeyPress> presses) {
   VideoKeys k;
   for (const ViewerKeyPress& p : presses) {
-    // Seeking, volume, speed and frame steps go on while a key is held; a
-    // toggle or a change of video happens once per press.
-    const bool steps = p.key == ViewerKey::Right || p.key == ViewerKey::Left || p.key == ViewerKey::Up ||
-                       p.key == ViewerKey::Down || p.key == ViewerKey::BracketRight ||
-                       p.key == ViewerKey::BracketLeft || p.key == ViewerKey::Period || p.key == ViewerKey::Comma;
-    if (p.repeat && !steps) continue;
+    // An auto-repeat counts as one more press of its key.
     const bool plain = !p.ctrl && !p.alt;
     if (p.key == ViewerKey::Escape) k.escape = true;
     if (!plain) continue;

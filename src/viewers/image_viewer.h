@@ -24,7 +24,10 @@ namespace quillmoor {
 class ViewerTextures {
  public:
   virtual ~ViewerTextures() = default;
-  virtual uint64_t upload(const PendingFrame& frame, const std::string& name) = 0;
+  // Takes the frame's pixels over: each buffer may be released as soon as
+  // the texture holds it, so that a large picture is not held twice over
+  // while its levels go up.
+  virtual uint64_t upload(PendingFrame& frame, const std::string& name) = 0;
   virtual void release(uint64_t texture) = 0;
   // The largest texture side the back-end accepts.
   virtual uint32_t max_texture_side() const = 0;

@@ -5,8 +5,6 @@ namespace quillmoor {
 ImageViewerKeys read_image_viewer_keys(std::span<const ViewerKeyPress> presses) {
   ImageViewerKeys k;
   for (const ViewerKeyPress& p : presses) {
-    const bool zoom_key = p.key == ViewerKey::Plus || p.key == ViewerKey::Equals || p.key == ViewerKey::Minus;
-    if (p.repeat && !zoom_key) continue;
     if (p.key == ViewerKey::Escape) k.close = true;
     if (p.ctrl || p.alt) continue;
     switch (p.key) {

@@ -28,7 +28,7 @@ struct ImageViewerKeys {
 };
 
 // Escape counts with any modifiers; every other key only without Ctrl and Alt.
-// A held key steps, turns or toggles once; only the zoom keys repeat.
+// An auto-repeat is one more press: a held key steps on through the pictures.
 ImageViewerKeys read_image_viewer_keys(std::span<const ViewerKeyPress> presses);
 
 // F11 without Ctrl and Alt, once however many presses; never a repeat.

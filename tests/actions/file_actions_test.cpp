@@ -273,5 +273,42 @@ TEST_F(FileActions, ZipThroughStubZenity) {
   EXPECT_EQ(queue.operations.size(), 1u);
 }
 
+// The desktop's chooser takes only UTF-8 (zenity refuses another name as
+// invalid) and gives back the name it shows: a proposed name that is not
+// UTF-8 is shown with U+FFFD, and the answer, left as it was, names the
+// original bytes again, never the stand-in. The stub does as zenity does.
+TEST_F(FileActions, AChooserAnswerLeftAsProposedKeepsANameThatIsNotUtf8) {
+  const std::string latin1 = "caf\xE9";
+  write((latin1 + ".txt").c_str(), "hello");
+  fs::create_directory(dir / "bin");
+  {
+    std::ofstream stub(dir / "bin/zenity");
+    stub << "#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in --filename=*) f=\"${a#--filename=}\";; esac; done\n"
+         << "printf '%s' \"$f\" | iconv -f UTF-8 -t UTF-8 >/dev/null 2>&1 || exit 5\n"
+         << "printf '%s\\n' \"$f\"\n";
+  }
+  fs::permissions(dir / "bin/zenity", fs::perms::owner_all);
+  qmtest::ScopedEnv path("PATH", (dir / "bin").string() + ":/usr/bin:/bin");
+  Tab tab(dir.path());
+  tab.toggle_selection(dir / (latin1 + ".txt"));
+  auto ask = zip_destination_ask(tab, sink);
+  ASSERT_TRUE(ask);
+  EXPECT_EQ(ask->name, latin1 + ".zip");
+  const auto answer = qmtest::dialog_answer(save_file_dialog_argv(ask->title, ask->folder, ask->name));
+  ASSERT_TRUE(answer) << "the chooser refused the proposed name";
+  auto meant = meant_path(answer, ask->folder / ask->name);
+  ASSERT_TRUE(meant && *meant);
+  EXPECT_EQ(**meant, dir / (latin1 + ".zip"));
+  enqueue_zip_selection(queue, ask->sources, **meant);
+  drain();
+  EXPECT_TRUE(fs::is_regular_file(dir / (latin1 + ".zip")));
+  EXPECT_FALSE(fs::exists(dir / "caf\xEF\xBF\xBD.zip"));
+  // A folder picker started in a folder that is not UTF-8, answered as shown.
+  fs::create_directory(dir / latin1);
+  auto folder = meant_path(qmtest::dialog_answer(folder_picker_argv("Extract to", dir / latin1)), dir / latin1 / "");
+  ASSERT_TRUE(folder && *folder);
+  EXPECT_EQ((**folder).native(), (dir / latin1 / "").native());
+}
+
 }  // namespace
 }  // namespace quillmoor

@@ -176,9 +176,8 @@ TEST(ViewerHostWindows, TheWindowManagerReadsTheTitleInUtf8) {
 }
 
 // Right held down: SDL sends the press, then auto-repeats, each in a frame of
-// its own (a slow frame, an animated picture that keeps frames coming). The
-// viewer moves one picture.
-TEST(ViewerHostWindows, OneHeldRightMovesOnePicture) {
+// its own. Every repeat moves one more picture, as a press does.
+TEST(ViewerHostWindows, AHeldRightMovesOnePictureOnEachRepeat) {
   qmtest::GlScreenshot main("viewer_host_keys", 320, 80);
   ASSERT_TRUE(main.ready());
   install_fonts(main.ctx(), Theme::Dark, 15, 1);
@@ -199,12 +198,10 @@ TEST(ViewerHostWindows, OneHeldRightMovesOnePicture) {
     host.draw({Theme::Dark, 15, 1});
   };
   key(SDL_KEYDOWN, false);
-  for (int i = 0; i < 3; ++i) key(SDL_KEYDOWN, true);
-  key(SDL_KEYUP, false);
   EXPECT_EQ(image->current_file().filename(), "b.png");
-  key(SDL_KEYDOWN, false);  // the next press is a step again
+  for (int i = 0; i < 2; ++i) key(SDL_KEYDOWN, true);
   key(SDL_KEYUP, false);
-  EXPECT_EQ(image->current_file().filename(), "c.png");
+  EXPECT_EQ(image->current_file().filename(), "d.png");
   host.close_all();
 }
 

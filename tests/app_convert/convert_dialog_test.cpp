@@ -34,6 +34,8 @@ TEST(ConvertDialogState, FirstOpeningTakesTheOtherPanesFolderButNotItsDestinatio
   ConvertDialogSettings typed;
   typed.folder_text = "/mine";
   EXPECT_EQ(convert_dialog_state({"/p/a.jpg"}, typed, fs::path("/other")).settings.folder_text, "/mine");
+  // a folder whose name is not UTF-8 keeps its bytes, never a U+FFFD stand-in
+  EXPECT_EQ(convert_dialog_state({"/p/a.jpg"}, {}, fs::path("/caf\xE9")).settings.folder_text, "/caf\xE9");
   // the options of the start settings: next to the image, no folder
   EXPECT_FALSE(convert_options_of(s.settings).output_folder);
 }

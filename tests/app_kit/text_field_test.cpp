@@ -148,6 +148,23 @@ TEST_F(TextField, TypedNamesAreDrawnShapedWithTheCursorAtTheirLogicalEnds) {
   }
 }
 
+// A field pre-filled with a file name that is not UTF-8 (a Latin-1 "é", a
+// stray byte) keeps those bytes when the user types around them: a rename
+// or a conflict's new name writes the file the user meant.
+TEST_F(TextField, ANameThatIsNotUtf8KeepsTheBytesTheUserDidNotTouch) {
+  text = "caf\xE9 \xFF.txt";
+  frame();
+  frame();
+  key(kEnd);
+  frame(" 2");
+  frame();
+  EXPECT_EQ(text, "caf\xE9 \xFF.txt 2");
+  key(kHome);
+  frame("x");
+  frame();
+  EXPECT_EQ(text, "xcaf\xE9 \xFF.txt 2");
+}
+
 TEST_F(TextField, AnEmojiPastedAndCopiedThroughTheClipboardStaysWhole) {
   frame();
   frame();

@@ -142,14 +142,14 @@ TEST_F(Startup, StartLinesMarkerAndNormalClose) {
   EXPECT_NE(config.find("\"left_path\": \"" + (home_.home() / "Docs").string() + "\""), std::string::npos) << config;
 }
 
-TEST_F(Startup, TerminatedRunLeavesTheMarkerAndTheNextStartWarns) {
+TEST_F(Startup, AKilledRunLeavesTheMarkerAndTheNextStartWarns) {
   {
     Program first(home_.root(), {});
     ASSERT_NE(wait_for_window(first), 0u);
-    kill(first.pid(), SIGTERM);
+    kill(first.pid(), SIGKILL);
     auto status = first.wait(qme2e::kStepLimit);
     ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << "status " << *status;
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL) << "status " << *status;
     EXPECT_EQ(qmtest::read_file(marker()), std::to_string(first.pid()));
   }
   auto before = log_lines().size();
@@ -167,6 +167,49 @@ TEST_F(Startup, TerminatedRunLeavesTheMarkerAndTheNextStartWarns) {
   close_normally(second, w);
   EXPECT_FALSE(fs::exists(marker()));
 }
+
+struct CloseSignal {
+  int number;
+  const char* name;
+};
+void PrintTo(const CloseSignal& c, std::ostream* os) { *os << c.name; }
+
+class StartupSignals : public Startup, public ::testing::WithParamInterface<CloseSignal> {};
+
+// A session that logs out (SIGTERM, SIGHUP), `kill PID` and Ctrl+C or a
+// closed terminal (SIGINT) close the program as its window's close does,
+// within a few seconds: the panes' folders and settings saved, "Arret
+// normal" logged, the marker gone; the next start does not warn.
+TEST_P(StartupSignals, ASignalToCloseClosesAsTheWindowDoes) {
+  fs::create_directories(home_.home() / "Docs");
+  {
+    Program first(home_.root(), {(home_.home() / "Docs").string()});
+    ASSERT_NE(wait_for_window(first), 0u);
+    ASSERT_EQ(kill(first.pid(), GetParam().number), 0);
+    auto status = first.wait(5s);
+    ASSERT_TRUE(status.has_value()) << "still running 5 s after " << GetParam().name;
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status << "\n" << first.stderr_text();
+  }
+  EXPECT_FALSE(fs::exists(marker()));
+  auto lines = log_lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(record(lines.back()), "INFO  [main] Arret normal");
+  const std::string config = qmtest::read_file(home_.root() / "config" / "quillmoor" / "config.json");
+  EXPECT_NE(config.find("\"left_path\": \"" + (home_.home() / "Docs").string() + "\""), std::string::npos) << config;
+  const size_t before = lines.size();
+  Program second(home_.root(), {});
+  Window w = wait_for_window(second);
+  ASSERT_NE(w, 0u);
+  lines = log_lines();
+  for (size_t i = before; i < lines.size(); ++i)
+    EXPECT_EQ(lines[i].find("WARN"), std::string::npos) << "the next start warns: " << lines[i];
+  close_normally(second, w);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StartupSignals,
+                         ::testing::Values(CloseSignal{SIGTERM, "SIGTERM"}, CloseSignal{SIGHUP, "SIGHUP"},
+                                           CloseSignal{SIGINT, "SIGINT"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Startup, SmallConfiguredWindowOpensAtTheMinimum) {
   fs::create_directories(home_.root() / "config" / "quillmoor");

@@ -2,7 +2,7 @@
 // private X server: delete with its confirmation, F2 rename, extraction from
 // the context menu, drag and drop between the panes, connecting to an SFTP
 // server through the connection dialog and downloading with F5, and closing
-// the window or SIGTERM while a copy or move waits for an answer. Each step waits for
+// the window or SIGTERM (a request to close) while a copy or move waits for an answer. Each step waits for
 // the frames the window draws in answer (then a quiet while) or for the file
 // it makes; widgets are found by the dark theme's colours.
 #include <gtest/gtest.h>
@@ -696,13 +696,15 @@ TEST_P(EndingDuringATransfer, LeavesWholeFilesOnlyAndTheNextStartWorks) {
   ASSERT_TRUE((shot_ = qme2e::wait_for_still(d(), window_, qme2e::kStepLimit))) << "the conflict prompt never settled";
 
   if (c.sigterm) {
+    // A request to close like the window's: the question is not waited for.
     ASSERT_EQ(kill(program_->pid(), SIGTERM), 0);
-    auto status = program_->wait(qme2e::kStepLimit);
-    ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << "status " << *status;
+    auto status = program_->wait(5s);
+    ASSERT_TRUE(status.has_value()) << "still running 5 s after SIGTERM";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status << "\n" << stderr_text();
   } else {
     ASSERT_NO_FATAL_FAILURE(close_normally());
   }
+  EXPECT_FALSE(fs::exists(home_.root() / "state/quillmoor/logs/session.lock")) << "ended like a crash";
 
   // Whole files only, each one in one place at least, nothing half-written
   // or temporary left behind.

@@ -162,6 +162,11 @@ TEST_F(PaneActions, MenuDialogs) {
   auto picker = std::get<ExtractToPicker>(menu("a.txt", PaneAction::ExtractTo).requests.at(0));
   EXPECT_EQ(picker.title, "Extract to");
   EXPECT_TRUE(path_equal(picker.start_folder, root));
+  // A Latin-1 name, listed with U+FFFD: the dialog gets its exact bytes.
+  make_file(root / "caf\xE9.txt", 3);
+  tab.emplace(root);
+  auto latin1 = std::get<RenameDialog>(menu("caf\xEF\xBF\xBD.txt", PaneAction::Rename).requests.at(0));
+  EXPECT_EQ(latin1.proposed_name, "caf\xE9.txt");
 }
 
 TEST_F(PaneActions, ToggleFavoriteAddsThenRemovesAndSaves) {

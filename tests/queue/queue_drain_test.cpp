@@ -76,6 +76,15 @@ TEST_F(Drain, ALaterQuestionReplacesAnUnansweredOne) {
   EXPECT_EQ(h.op(a).conflict_name, "");  // no file name
 }
 
+// The new name a conflict proposes is the file's own bytes, UTF-8 or not:
+// Rename with it untouched names that file, never a U+FFFD stand-in of it.
+TEST_F(Drain, AConflictProposesTheExactBytesOfTheName) {
+  const auto a = h.add("a", {});
+  h.send("a", progress::Conflict{"/dst/caf\xE9 \xFF.txt"});
+  drain_operation_messages(h.queue);
+  EXPECT_EQ(h.op(a).conflict_name, "caf\xE9 \xFF.txt");
+}
+
 TEST_F(Drain, ErrorsTrashedAndFinishedFeedTheJournalStep) {
   const auto id = h.add("del", {"/"}, seed::Delete{false, {"/a/x", "/a/y"}}, OperationKind::Delete);
   quillops::RecycleBinEntry old{"/a/old", "1", "old", "/a", 1};

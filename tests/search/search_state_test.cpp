@@ -31,6 +31,12 @@ class SearchStateTest : public testing::Test {
   Lang saved_ = Lang::En;
 };
 
+// The folder field starts with the folder's exact bytes: a name that is not
+// UTF-8 is searched where it is, never under a U+FFFD stand-in.
+TEST(SearchStateFolder, StartsWithTheFoldersExactBytes) {
+  EXPECT_EQ(new_search_state("/d/caf\xE9").folder_text, "/d/caf\xE9");
+}
+
 TEST_F(SearchStateTest, TrimmedFolderAndBlankMaskSearchEverything) {
   state_.folder_text = "  " + (dir_ / "tree").string() + " \t";
   state_.mask_text = "   ";

@@ -21,7 +21,7 @@ struct CountingTextures : quillmoor::ViewerTextures {
   std::map<uint64_t, bool> mipmapped;
   int released = 0;
   uint32_t side = 16384;
-  uint64_t upload(const quillmoor::PendingFrame& frame, const std::string& name) override {
+  uint64_t upload(quillmoor::PendingFrame& frame, const std::string& name) override {
     live[next] = name + " " + std::to_string(frame.width) + "x" + std::to_string(frame.height);
     mipmapped[next] = frame.mipmaps;
     return next++;

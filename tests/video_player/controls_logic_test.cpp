@@ -84,5 +84,39 @@ TEST(VideoKeyTable, ModifiersDecide) {
   EXPECT_TRUE(keys(ViewerKey::T, false, false, false).always_on_top);
 }
 
+// Every key of the table counts on each auto-repeat: a held Space toggles
+// the pause on, a held Right seeks on, a held N moves on through the list.
+TEST(VideoKeyTable, AnAutoRepeatCountsAsAPressOfEveryKey) {
+  using Flag = bool VideoKeys::*;
+  const std::pair<ViewerKeyPress, Flag> table[] = {
+      {{ViewerKey::Space}, &VideoKeys::toggle_pause},
+      {{ViewerKey::Right}, &VideoKeys::forward_5},
+      {{ViewerKey::Left}, &VideoKeys::back_5},
+      {{ViewerKey::Right, false, false, true}, &VideoKeys::forward_60},
+      {{ViewerKey::Left, false, false, true}, &VideoKeys::back_60},
+      {{ViewerKey::Up}, &VideoKeys::volume_up},
+      {{ViewerKey::Down}, &VideoKeys::volume_down},
+      {{ViewerKey::M}, &VideoKeys::toggle_mute},
+      {{ViewerKey::F}, &VideoKeys::fullscreen},
+      {{ViewerKey::Enter}, &VideoKeys::fullscreen},
+      {{ViewerKey::Escape, true, false, false}, &VideoKeys::escape},
+      {{ViewerKey::PageDown}, &VideoKeys::next_video},
+      {{ViewerKey::N}, &VideoKeys::next_video},
+      {{ViewerKey::PageUp}, &VideoKeys::previous_video},
+      {{ViewerKey::B}, &VideoKeys::previous_video},
+      {{ViewerKey::BracketRight}, &VideoKeys::faster},
+      {{ViewerKey::BracketLeft}, &VideoKeys::slower},
+      {{ViewerKey::S}, &VideoKeys::cycle_subtitles},
+      {{ViewerKey::A}, &VideoKeys::cycle_audio},
+      {{ViewerKey::Period}, &VideoKeys::frame_step},
+      {{ViewerKey::Comma}, &VideoKeys::frame_back_step},
+      {{ViewerKey::T}, &VideoKeys::always_on_top},
+  };
+  for (auto [press, flag] : table) {
+    press.repeat = true;
+    EXPECT_TRUE(video_player_keys(std::span(&press, 1)).*flag) << "key " << int(press.key);
+  }
+}
+
 }  // namespace
 }  // namespace quillmoor

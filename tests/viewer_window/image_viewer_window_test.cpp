@@ -20,7 +20,7 @@ namespace {
 
 class StandInTextures : public ViewerTextures {
  public:
-  uint64_t upload(const PendingFrame&, const std::string&) override { return ++next_; }
+  uint64_t upload(PendingFrame&, const std::string&) override { return ++next_; }
   void release(uint64_t) override {}
   uint32_t max_texture_side() const override { return 8192; }
 
@@ -191,6 +191,74 @@ TEST(ImageViewerPan, FollowsOnlyTheTravelWhileHeld) {
   frame();
   EXPECT_FLOAT_EQ(viewer.pan.x, 30);
   EXPECT_FLOAT_EQ(viewer.pan.y, 15);
+}
+
+// A double click on a fitted picture zooms to 100 % about the pointer (its
+// first click is no drag, even with the hand's tremor under the drag
+// threshold); a double click at 100 % fits again. A drag still pans by all
+// the pointer travelled.
+TEST(ImageViewerPan, ADoubleClickOnAFittedPictureZoomsTo100AboutThePointer) {
+  qmtest::TempDir dir;
+  const std::filesystem::path file = dir.path() / "wide.png";
+  std::vector<uint8_t> px(1600 * 1000 * 4, 90);
+  ASSERT_TRUE(stbi_write_png(file.c_str(), 1600, 1000, 4, px.data(), 1600 * 4));
+  ImageViewerServices services;
+  services.textures = std::make_shared<StandInTextures>();
+  services.repaint = [] {};
+  services.repaint_after = [](std::chrono::nanoseconds) {};
+  ImageViewer viewer({file}, 0, services);
+  qmtest::KitContext kit(Theme::Dark, 15, 1.0f);
+  const ImVec2 display(800, 600);
+  ImGui::GetIO().DisplaySize = display;
+  auto frame = [&] { kit.frame([&] { show_image_viewer_window(viewer, ImVec2(0, 0), display, true, {}, nullptr); }); };
+  ASSERT_TRUE(qmtest::eventually([&] {
+    frame();
+    return viewer.phase() == ImageViewerPhase::Loaded;
+  }));
+  const ImVec2 at(500, 400);
+  auto double_click = [&](ImVec2 first, ImVec2 second) {
+    kit.move_mouse(first);
+    for (int i = 0; i < 30; ++i) frame();  // half a second: no third click of the last one
+
+    kit.press(true);
+    frame();
+    kit.move_mouse(ImVec2(first.x + 2, first.y + 1));  // under the drag threshold
+    frame();
+    kit.press(false);
+    frame();
+    kit.move_mouse(second);
+    kit.press(true);
+    frame();
+    kit.press(false);
+    frame();
+  };
+  double_click(at, at);
+  ASSERT_TRUE(viewer.zoom.has_value()) << "the double click left the picture fitted";
+  EXPECT_FLOAT_EQ(*viewer.zoom, 1.0f);
+  // The picture's point under the pointer stays under it: from the fitted
+  // view (0.5 here) to 1, its offset from the area's centre doubles.
+  const ViewRect area = viewer.last_area;
+  const ViewPoint centre = area.centre();
+  const float fit = viewer.fit_zoom(area);
+  const ViewPoint expected{(at.x - centre.x) - (at.x - centre.x) / fit, (at.y - centre.y) - (at.y - centre.y) / fit};
+  EXPECT_NEAR(viewer.pan.x, expected.x, 0.5);
+  EXPECT_NEAR(viewer.pan.y, expected.y, 0.5);
+  double_click(at, at);
+  EXPECT_FALSE(viewer.zoom.has_value()) << "a double click at 100 % fits";
+  EXPECT_FLOAT_EQ(viewer.pan.x, 0);
+  // A drag of the fitted picture pans from the first point of the travel.
+  kit.move_mouse(ImVec2(300, 300));
+  frame();
+  kit.press(true);
+  frame();
+  for (float x : {303.0f, 320.0f, 340.0f}) {
+    kit.move_mouse(ImVec2(x, 300));
+    frame();
+  }
+  kit.press(false);
+  frame();
+  ASSERT_TRUE(viewer.zoom.has_value());
+  EXPECT_FLOAT_EQ(viewer.pan.x, 40);
 }
 
 INSTANTIATE_TEST_SUITE_P(

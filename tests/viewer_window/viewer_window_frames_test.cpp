@@ -109,6 +109,10 @@ TEST(ViewerTextures, TheLevelsAPictureBringsAreTheTexturesOwn) {
           << "level " << level;
   }
   glBindTexture(GL_TEXTURE_2D, 0);
+  // Once the texture holds them, the picture's own buffers are gone: a
+  // 100-megapixel picture is not kept in memory beside its texture.
+  EXPECT_EQ(f.rgba.capacity(), 0u);
+  for (const MipLevel& l : f.levels) EXPECT_EQ(l.rgba.capacity(), 0u) << l.width;
   textures->release(tex);
 }
 

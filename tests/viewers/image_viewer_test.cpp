@@ -26,7 +26,7 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 class CountingTextures : public ViewerTextures {
  public:
   explicit CountingTextures(uint32_t limit = 8192) : limit_(limit) {}
-  uint64_t upload(const PendingFrame& f, const std::string& name) override {
+  uint64_t upload(PendingFrame& f, const std::string& name) override {
     sizes.push_back({f.width, f.height});
     names.push_back(name);
     std::vector<std::pair<uint32_t, uint32_t>> chain;

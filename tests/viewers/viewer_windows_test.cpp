@@ -169,5 +169,28 @@ TEST(ViewerKeysMap, ModifiersDecideWhatCounts) {
   EXPECT_FALSE(fullscreen_key_pressed(ctrl_f11));
 }
 
+// Every key of the map counts on each auto-repeat as on its first press: a
+// held Right steps on through the pictures, a held + zooms on.
+TEST(ViewerKeysMap, AnAutoRepeatCountsAsAPressOfEveryKey) {
+  using Flag = bool ImageViewerKeys::*;
+  const std::pair<ViewerKeyPress, Flag> table[] = {
+      {{ViewerKey::Right}, &ImageViewerKeys::next},          {{ViewerKey::PageDown}, &ImageViewerKeys::next},
+      {{ViewerKey::Space}, &ImageViewerKeys::next},          {{ViewerKey::Left}, &ImageViewerKeys::previous},
+      {{ViewerKey::PageUp}, &ImageViewerKeys::previous},     {{ViewerKey::Backspace}, &ImageViewerKeys::previous},
+      {{ViewerKey::Home}, &ImageViewerKeys::first},          {{ViewerKey::End}, &ImageViewerKeys::last},
+      {{ViewerKey::Plus}, &ImageViewerKeys::zoom_in},        {{ViewerKey::Equals}, &ImageViewerKeys::zoom_in},
+      {{ViewerKey::Minus}, &ImageViewerKeys::zoom_out},      {{ViewerKey::Zero}, &ImageViewerKeys::fit},
+      {{ViewerKey::F}, &ImageViewerKeys::fit},               {{ViewerKey::One}, &ImageViewerKeys::actual_size},
+      {{ViewerKey::R}, &ImageViewerKeys::rotate_right},
+      {{ViewerKey::R, false, false, true}, &ImageViewerKeys::rotate_left},
+      {{ViewerKey::I}, &ImageViewerKeys::toggle_info},       {{ViewerKey::P}, &ImageViewerKeys::toggle_animation},
+      {{ViewerKey::Escape, true, false, false}, &ImageViewerKeys::close},
+  };
+  for (auto [press, flag] : table) {
+    press.repeat = true;
+    EXPECT_TRUE(read_image_viewer_keys(std::span(&press, 1)).*flag) << "key " << int(press.key);
+  }
+}
+
 }  // namespace
 }  // namespace quillmoor

@@ -25,7 +25,7 @@ void AppState::ask_convert_folder() {
   system_dialogs.start("convert-folder", folder_picker_argv(convert_folder_picker_title(), {}),
                        [this, asked_for = convert_dialog->paths](std::optional<std::string> answer) {
                          if (auto chosen = chosen_path(answer); chosen && convert_dialog && convert_dialog->paths == asked_for)
-                           convert_dialog->settings.folder_text = utf8_lossy(chosen->native());
+                           convert_dialog->settings.folder_text = chosen->native();
                        });
 }
 

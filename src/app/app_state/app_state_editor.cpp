@@ -133,12 +133,14 @@ void AppState::editor_frame(const ThemePalette& p) {
     // The answer is for this document only: another one opened meanwhile,
     // or a closed editor, drops it.
     const uint64_t asked_for = editor->doc.text_id;
+    const fs::path folder = editor->doc.path.parent_path();
     system_dialogs.start("editor-save-as",
-                         save_file_dialog_argv(tr("Save as", "Enregistrer sous"), editor->doc.path.parent_path(),
-                                               editor->doc.file_name),
-                         [this, asked_for](std::optional<std::string> answer) {
-                           if (auto chosen = chosen_path(answer); chosen && editor && editor->doc.text_id == asked_for)
-                             save_editor_as(*chosen);
+                         save_file_dialog_argv(tr("Save as", "Enregistrer sous"), folder, editor->doc.file_name),
+                         [this, asked_for, proposed = folder / editor->doc.file_name](std::optional<std::string> answer) {
+                           if (!editor || editor->doc.text_id != asked_for) return;
+                           auto meant = meant_path(answer, proposed);
+                           if (!meant) report_error(tr("Cannot save", "Enregistrement impossible"), meant.error());
+                           else if (*meant) save_editor_as(**meant);
                          });
   }
   // The notice's "System editor": a launcher error is not reported.

@@ -28,9 +28,11 @@ void AppState::apply_video_requests_now(VideoJobRequests& requests) {
       const fs::path start = videos.video_jobs[*i].source.parent_path();
       system_dialogs.start("video-output-" + std::to_string(id),
                            folder_picker_argv(tr("Output folder", "Dossier de destination"), start),
-                           [this, id](std::optional<std::string> answer) {
-                             if (auto chosen = chosen_path(answer))
-                               if (auto j = video_job_index(videos, id)) videos.video_jobs[*j].settings.output_dir = *chosen;
+                           [this, id, proposed = start / ""](std::optional<std::string> answer) {
+                             auto meant = meant_path(answer, proposed);
+                             if (!meant) report_error(tr("Output folder", "Dossier de destination"), meant.error());
+                             else if (*meant)
+                               if (auto j = video_job_index(videos, id)) videos.video_jobs[*j].settings.output_dir = **meant;
                            });
     }
   requests.browse.clear();

@@ -112,7 +112,7 @@ void AppState::ask_viewer_convert_folder(uint64_t viewport) {
                          if (!chosen || !viewers) return;
                          for (ViewerWindow& w : viewers->list().windows())
                            if (w.viewport_id == viewport && w.convert_dialog)
-                             w.convert_dialog->settings.folder_text = utf8_lossy(chosen->native());
+                             w.convert_dialog->settings.folder_text = chosen->native();
                        });
 }
 

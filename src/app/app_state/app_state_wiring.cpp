@@ -109,9 +109,11 @@ void AppState::ask_zip_destination(const Tab& tab) {
   std::optional<ZipDestinationAsk> ask = zip_destination_ask(tab, *this);
   if (!ask) return;
   system_dialogs.start("zip-destination", save_file_dialog_argv(ask->title, ask->folder, ask->name),
-                       [this, sources = std::move(ask->sources)](std::optional<std::string> answer) mutable {
-                         if (auto chosen = chosen_path(answer))
-                           enqueue_zip_selection(operations, std::move(sources), *chosen);
+                       [this, sources = std::move(ask->sources), proposed = ask->folder / ask->name,
+                        title = ask->title](std::optional<std::string> answer) mutable {
+                         auto meant = meant_path(answer, proposed);
+                         if (!meant) report_error(title, meant.error());
+                         else if (*meant) enqueue_zip_selection(operations, std::move(sources), **meant);
                        });
 }
 
@@ -133,9 +135,11 @@ void AppState::carry_out_pane_request(PaneRequest request) {
           enqueue_extract_job(operations, std::move(r));
         } else if constexpr (std::is_same_v<R, ExtractToPicker>) {
           system_dialogs.start("extract-to", folder_picker_argv(r.title, r.start_folder),
-                               [this, archive = r.archive](std::optional<std::string> answer) {
-                                 if (auto chosen = chosen_path(answer))
-                                   enqueue_extract_job(operations, extract_job_for(archive, *chosen));
+                               [this, archive = r.archive, proposed = r.start_folder / "",
+                                title = r.title](std::optional<std::string> answer) {
+                                 auto meant = meant_path(answer, proposed);
+                                 if (!meant) report_error(title, meant.error());
+                                 else if (*meant) enqueue_extract_job(operations, extract_job_for(archive, **meant));
                                });
         } else if constexpr (std::is_same_v<R, CompressVideoJob>) {
           compress_video(r.video);

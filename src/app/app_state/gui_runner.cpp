@@ -7,6 +7,8 @@
 #include <cfloat>
 #include <optional>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -18,6 +20,7 @@
 #include "app/kit/window_showing.h"
 #include "app/app_state/app_state_fit.h"
 #include "app/app_state/shortcuts_sdl.h"
+#include "platform/close_signals.h"
 
 namespace quillmoor {
 
@@ -56,6 +59,23 @@ void set_icon(SDL_Window* window, const AppImage& icon) {
   SDL_SetWindowIcon(window, surface);
   SDL_FreeSurface(surface);
 }
+
+// Wakes the loop from the signal watcher's thread once there is a loop.
+class SignalWaker {
+ public:
+  void set(std::shared_ptr<GuiContext> ctx) {
+    std::lock_guard lock(mutex_);
+    ctx_ = std::move(ctx);
+  }
+  void wake() {
+    std::lock_guard lock(mutex_);
+    if (ctx_) ctx_->request_repaint();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::shared_ptr<GuiContext> ctx_;
+};
 
 // Passes of one frame: the first, one after the glyphs it asked for were
 // added, one to settle; a further request (a window that appeared in the
@@ -122,8 +142,11 @@ bool GuiContext::take_due_other_windows_repaint() { return take_if_due(others_du
 
 std::expected<void, std::string> run_native(const std::string& app_name, const WindowOptions& options,
                                             const AppFactory& factory) {
-  // A SIGINT or SIGTERM is not a user closing the window: let it end the
-  // process the ordinary way (the marker stays).
+  // A logout, `kill PID` or a closed terminal closes the program as its
+  // window's close does, without the questions a user at the window gets;
+  // one that comes while the window is being made ends the first frame.
+  SignalWaker close_waker;
+  platform::CloseSignals close_signals([&close_waker] { close_waker.wake(); });
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_APP_NAME, app_name.c_str());
   // Only drivers that show a window: without a display SDL would otherwise
@@ -194,6 +217,7 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
   }
   std::unique_ptr<GuiApp> app = factory(creation);
   GuiContext& ctx = *creation.ctx;
+  close_waker.set(creation.ctx);
   SDL_ShowWindow(s.window);
 
   const Uint32 window_id = SDL_GetWindowID(s.window);
@@ -246,7 +270,7 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
       if (timeout < 0 ? SDL_WaitEvent(&ev) : SDL_WaitEventTimeout(&ev, timeout)) handle(ev);
     }
     while (running && SDL_PollEvent(&ev)) handle(ev);
-    if (app->quit_requested()) running = false;
+    if (app->quit_requested() || close_signals.received()) running = false;
     if (!running) break;
     // Two, as after input: a window that grew from what arrived takes its new
     // size in the frame after the one that laid it out.
@@ -330,6 +354,7 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
       frames_left = std::max(frames_left, 2);
     }
   }
+  close_waker.set(nullptr);
   app->on_exit();
   ctx.shut_down();
   app.reset();

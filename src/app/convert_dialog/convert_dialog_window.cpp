@@ -141,7 +141,7 @@ bool destination_rows(ConvertDialogState& state, const ThemePalette& p) {
   if (state.other_pane_folder) {
     ImGui::SameLine();
     ImGui::PushID("convert_other_pane");
-    if (icon_button(p, "panel-right").clicked) s.folder_text = utf8_lossy(state.other_pane_folder->native());
+    if (icon_button(p, "panel-right").clicked) s.folder_text = state.other_pane_folder->native();
     ImGui::PopID();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
       ImGui::SetTooltip("%s", tr("Other pane's folder", "Dossier de l'autre panneau"));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
+#include <optional>
 #include <string>
 
 #include "app/kit/header_bar.h"
@@ -155,6 +156,21 @@ void centred_text(ImDrawList* dl, ImVec2 min, ImVec2 max, ImFont* font, float si
   dl->AddText(font, px, at, to_u32(colour), text.c_str(), nullptr, wrap);
 }
 
+// A hold of the area pans only once the pointer went past the framework's
+// drag threshold, and then by all it travelled since the press: a click, or
+// the first click of a double click, leaves a fitted picture fitted.
+std::optional<ImVec2> drag_movement(bool held, ImVec2 travel) {
+  ImGuiStorage* store = ImGui::GetStateStorage();
+  const ImGuiID started = ImGui::GetID("image_area_drag");
+  if (!held || !ImGui::IsMouseDragging(ImGuiMouseButton_Left)) {
+    if (!held) store->SetBool(started, false);
+    return std::nullopt;
+  }
+  if (store->GetBool(started)) return travel;
+  store->SetBool(started, true);
+  return ImGui::GetMouseDragDelta(ImGuiMouseButton_Left, 0.0f);
+}
+
 void image_area(ImageViewer& v, const ThemePalette& p, ImVec2 min, ImVec2 max) {
   const ViewRect area = to_view(min, max);
   v.last_area = area;
@@ -183,7 +199,7 @@ void image_area(ImageViewer& v, const ThemePalette& p, ImVec2 min, ImVec2 max) {
         if (std::abs(n) > 0.1f)
           v.zoom_about({io.MousePos.x, io.MousePos.y}, v.current_zoom(area) * std::exp(n / 200), area);
       }
-      if (dragged) v.drag_by({travel.x, travel.y}, area);
+      if (const std::optional<ImVec2> moved = drag_movement(dragged, travel)) v.drag_by({moved->x, moved->y}, area);
       if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
         if (v.zoom)
           v.fit();

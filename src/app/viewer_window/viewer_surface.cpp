@@ -1,5 +1,7 @@
 #include "app/viewer_window/viewer_surface.h"
 
+#include <cfloat>
+
 #include <SDL.h>
 #include <SDL_opengl.h>
 #include <SDL_syswm.h>
@@ -164,6 +166,8 @@ void ViewerSurface::process_event(const SDL_Event& ev) {
   }
   if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) has_keyboard_ = true;
   if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) has_keyboard_ = false;
+  if (ev.type == SDL_MOUSEMOTION) pointer_ = ImVec2(float(ev.motion.x), float(ev.motion.y));
+  if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_LEAVE) pointer_.reset();
   if (ev.type == SDL_KEYDOWN) {
     const Uint16 mod = ev.key.keysym.mod;
     presses_.push_back({viewer_key(ev.key.keysym.sym), (mod & KMOD_CTRL) != 0, (mod & KMOD_ALT) != 0,
@@ -212,6 +216,7 @@ void ViewerSurface::begin_frame(const ViewerLook& look) {
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplSDL2_NewFrame();
   discount_font_rebuild_time(ctx_);
+  if (ImGuiIO& io = ImGui::GetIO(); pointer_ && io.MousePos.x > -FLT_MAX) io.MousePos = *pointer_;
   ImGui::NewFrame();
   // The repeats of an Enter or Escape that ended a field are that field's.
   std::erase_if(presses_, [](const ViewerKeyPress& k) {

@@ -89,6 +89,10 @@ class ViewerSurface {
   bool sdl_backend_ = false, gl_backend_ = false;
   bool close_requested_ = false;
   std::vector<ViewerKeyPress> presses_;
+  // The pointer as this window's last motion event gave it: the backend's
+  // global pointer state stays frozen at a press while the button is held
+  // when the device sends no raw input (XTEST, remote desktops).
+  std::optional<ImVec2> pointer_;
   TypedText typed_;
   std::vector<std::string> texts_;  // typed since the last frame, for the kit's fields
   std::string title_;
