@@ -5,6 +5,7 @@
 #include <librsvg/rsvg.h>
 
 #include <cmath>
+#include <cstdio>
 #include <optional>
 
 #include <zlib.h>
@@ -75,8 +76,20 @@ std::string svg_error_text(std::string_view library_text) {
   if (library_text.starts_with(xml_prefix)) library_text.remove_prefix(xml_prefix.size());
   while (!library_text.empty() && (library_text.back() == '\n' || library_text.back() == ' '))
     library_text.remove_suffix(1);
+  // libxml2's words come wrapped as "Error domain D code C on line L column
+  // K of data: <words>": keep the words and where they apply.
+  std::string where;
+  unsigned domain = 0, code = 0, line = 0, column = 0;
+  int used = 0;
+  const std::string wrapped(library_text);
+  if (std::sscanf(wrapped.c_str(), "Error domain %u code %u on line %u column %u of data: %n", &domain, &code, &line,
+                  &column, &used) == 4 &&
+      used > 0) {
+    library_text.remove_prefix(size_t(used));
+    where = fmt::format(" at {}:{}", line, column);
+  }
   if (library_text.empty()) library_text = "unknown error";
-  return "SVG data parsing failed cause " + std::string(library_text);
+  return "SVG data parsing failed cause " + std::string(library_text) + where;
 }
 
 namespace {

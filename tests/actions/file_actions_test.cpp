@@ -95,17 +95,22 @@ TEST_F(FileActions, NameOutcomesTrimUnicodeWhiteSpaceAndKeepOtherBytes) {
       {"\xA0lone\xA0", "\xA0lone\xA0"},     // a lone 0xA0 byte is part of the name
       {"in\u00A0side", "in\u00A0side"},
   };
-  Tab tab(dir.path());
   int n = 0;
   for (const auto& [typed, stored] : cases) {
-    const std::string tag = std::to_string(n++);
-    create_folder_outcome(tab, PaneSide::Left, "d" + tag + typed, env);
-    EXPECT_TRUE(fs::is_directory(dir / ("d" + tag + stored))) << typed;
-    create_file_outcome(tab, PaneSide::Left, "f" + tag + typed, false, env);
-    EXPECT_TRUE(fs::is_regular_file(dir / ("f" + tag + stored))) << typed;
-    rename_outcome(tab, PaneSide::Left, dir / ("f" + tag + stored), "r" + tag + typed, env);
-    EXPECT_TRUE(fs::is_regular_file(dir / ("r" + tag + stored))) << typed;
+    const fs::path folders = dir / std::to_string(n) / "d", files = dir / std::to_string(n++) / "f";
+    fs::create_directories(folders);
+    fs::create_directories(files);
+    Tab in_folders(folders), in_files(files);
+    create_folder_outcome(in_folders, PaneSide::Left, typed, env);
+    EXPECT_TRUE(fs::is_directory(folders / stored)) << typed;
+    create_file_outcome(in_files, PaneSide::Left, typed, false, env);
+    EXPECT_TRUE(fs::is_regular_file(files / stored)) << typed;
+    std::string retyped = typed;  // the same blanks around another name
+    retyped.insert(typed.find(stored) + stored.size(), "2");
+    rename_outcome(in_folders, PaneSide::Left, folders / stored, retyped, env);
+    EXPECT_TRUE(fs::is_directory(folders / (stored + "2"))) << typed;
   }
+  Tab tab(dir.path());
   EXPECT_TRUE(sink.errors.empty());
   create_folder_outcome(tab, PaneSide::Left, "\u00A0\u3000\t", env);  // blank in Unicode: nothing
   EXPECT_EQ(journal.entries.size(), 3 * std::size(cases));

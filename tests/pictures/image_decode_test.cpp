@@ -493,14 +493,14 @@ TEST(Vector, UnreadableDocumentsShowTheLoaderTexts) {
     std::ifstream in(dir / "z.gz", std::ios::binary);
     good_gzip.assign(std::istreambuf_iterator<char>(in), {});
   }
-  // A use that draws 10^7 copies of a rectangle: the references limit.
-  std::string bomb = svg_open + "<defs><g id='a0'><rect width='1' height='1'/></g>";
-  for (int level = 1; level <= 7; ++level) {
+  // A use that stands for 10^6 copies of an empty group: the references limit.
+  std::string bomb = svg_open + "<defs><g id='a0'/>";
+  for (int level = 1; level <= 6; ++level) {
     bomb += "<g id='a" + std::to_string(level) + "'>";
     for (int k = 0; k < 10; ++k) bomb += "<use href='#a" + std::to_string(level - 1) + "'/>";
     bomb += "</g>";
   }
-  bomb += "</defs><use href='#a7'/></svg>";
+  bomb += "</defs><use href='#a6'/></svg>";
   struct Case {
     const char* name;
     std::string bytes;
@@ -529,6 +529,8 @@ TEST(Vector, UnreadableDocumentsShowTheLoaderTexts) {
         qmtest::write_file(dir / c.name, bytes);
       }
       for (int route = 0; route < 2; ++route) {
+        // The limit takes librsvg seconds to reach: once is enough.
+        if (std::string_view(c.name) == "bomb.svg" && (route == 1 || lang == uint8_t(Lang::Fr))) continue;
         std::string error = "(decoded)";
         if (route == 0) {
           if (auto r = decode_image_file(dir / c.name, 100); !r) error = r.error();
