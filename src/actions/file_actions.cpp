@@ -17,6 +17,7 @@
 #include "quillops/operation.h"
 #include "actions/transfer_rules.h"
 #include "entries/paths.h"
+#include "text/trim.h"
 
 namespace quillmoor {
 namespace {
@@ -67,12 +68,7 @@ void journal(FileActionEnv& env, auto build) {
 
 }  // namespace
 
-std::string_view trim_name(std::string_view name) {
-  constexpr std::string_view blanks = " \t\r\n\v\f";
-  const size_t first = name.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  return name.substr(first, name.find_last_not_of(blanks) - first + 1);
-}
+std::string_view trim_name(std::string_view name) { return trim_white_space(name); }
 
 void ask_new_folder(const Tab& tab, PaneSide side, std::optional<ModalDialog>& dialog, FileActionSink& sink) {
   if (refused_in_archive(tab, sink)) return;

@@ -9,6 +9,7 @@
 #include "entries/paths.h"
 #include "text/text_lower.h"
 #include "text/utf8.h"
+#include "text/trim.h"
 
 namespace quillmoor {
 
@@ -51,18 +52,6 @@ constexpr std::array<PaletteCommandRow, kPaletteCommandCount> kTable{{
     {PC::ActualSize, K::ActualSize, "Actual size", "Taille reelle", kSpaced},
     {PC::OpenDiagnosticLog, K::OpenDiagnosticLog, "Open the diagnostic log", "Ouvrir le journal de diagnostic"},
 }};
-
-std::string_view trim_white_space(std::string_view text) {
-  size_t begin = text.size(), end = 0;
-  for (size_t i = 0; i < text.size();) {
-    const size_t at = i;
-    if (!is_white_space(decode_utf8_at(text, i))) {
-      begin = std::min(begin, at);
-      end = i;
-    }
-  }
-  return begin < end ? text.substr(begin, end - begin) : std::string_view();
-}
 
 bool is_existing_folder(const fs::path& path) {
   std::error_code ec;

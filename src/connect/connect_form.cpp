@@ -6,6 +6,7 @@
 
 #include "credential/saved_password.h"
 #include "text/lang.h"
+#include "text/trim.h"
 
 namespace quillmoor {
 
@@ -34,36 +35,7 @@ void select_connect_protocol(ConnectFormState& form, RemoteProtocol protocol) {
   form.port = std::to_string(protocol_default_port(protocol));
 }
 
-namespace {
-
-// Length of the white space character at the start of `s`, 0 for none.
-size_t space_at_start(std::string_view s) {
-  static constexpr std::string_view kSpaces[] = {
-      "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007",
-      "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000", "\u0085"};
-  if (s.empty()) return 0;
-  if (s[0] == ' ' || (s[0] >= '\t' && s[0] <= '\r')) return 1;
-  for (auto sp : kSpaces)
-    if (s.starts_with(sp)) return sp.size();
-  return 0;
-}
-
-size_t space_at_end(std::string_view s) {
-  if (s.empty()) return 0;
-  const char last = s.back();
-  if (last == ' ' || (last >= '\t' && last <= '\r')) return 1;
-  for (size_t n = 2; n <= 3 && n <= s.size(); ++n)
-    if (space_at_start(s.substr(s.size() - n)) == n) return n;
-  return 0;
-}
-
-}  // namespace
-
-std::string trim_form_text(std::string_view text) {
-  while (size_t n = space_at_start(text)) text.remove_prefix(n);
-  while (size_t n = space_at_end(text)) text.remove_suffix(n);
-  return std::string(text);
-}
+std::string trim_form_text(std::string_view text) { return std::string(trim_white_space(text)); }
 
 std::optional<uint16_t> parse_form_port(std::string_view text) {
   std::string trimmed = trim_form_text(text);

@@ -4,6 +4,7 @@
 #include "entries/paths.h"
 #include "pictures/image_header_size.h"
 #include "text/lang.h"
+#include "text/trim.h"
 
 namespace quillmoor {
 
@@ -11,13 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string trimmed(const std::string& s) {
-  auto white = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  size_t a = 0, b = s.size();
-  while (a < b && white(s[a])) ++a;
-  while (b > a && white(s[b - 1])) --b;
-  return s.substr(a, b - a);
-}
+std::string trimmed(const std::string& s) { return std::string(trim_white_space(s)); }
 
 std::string name_of(const fs::path& p) { return utf8_lossy(p.filename().native()); }
 

@@ -13,6 +13,7 @@
 
 #include "text/text_lower.h"
 #include "text/utf8.h"
+#include "text/trim.h"
 
 namespace quillmoor {
 
@@ -308,20 +309,7 @@ uint64_t byte_offset_of_char(std::string_view text, uint64_t char_pos) {
 }
 
 std::optional<uint64_t> go_to_line_offset(std::string_view text, std::string_view field) {
-  size_t begin = 0, end = field.size();
-  while (begin < end) {
-    size_t next = begin;
-    if (!is_white_space(decode_utf8_at(field, next))) break;
-    begin = next;
-  }
-  while (end > begin) {
-    size_t back = end - 1;
-    while (back > begin && (static_cast<uint8_t>(field[back]) & 0xC0) == 0x80) --back;
-    size_t probe = back;
-    if (!is_white_space(decode_utf8_at(field, probe))) break;
-    end = back;
-  }
-  std::string_view digits = field.substr(begin, end - begin);
+  std::string_view digits = trim_white_space(field);
   if (digits.starts_with('+')) digits.remove_prefix(1);
   if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;

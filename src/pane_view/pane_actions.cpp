@@ -9,6 +9,7 @@
 #include "text/lang.h"
 #include "entries/paths.h"
 #include "quillops/operation.h"
+#include "text/trim.h"
 
 namespace quillmoor {
 
@@ -23,13 +24,6 @@ bool exists_no_follow(const fs::path& p) {
   return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
 }
 
-std::string trim(const std::string& text) {
-  const char* ws = " \t\r\n\f\v";
-  size_t b = text.find_first_not_of(ws);
-  if (b == std::string::npos) return {};
-  size_t e = text.find_last_not_of(ws);
-  return text.substr(b, e - b + 1);
-}
 
 void run_menu_action(Tab& tab, std::vector<fs::path>& favorites, PaneSide side, size_t i, PaneAction action,
                      PaneOutcome& out) {
@@ -166,7 +160,7 @@ void apply_sort_click(Tab& tab, SortColumn column, bool show_hidden) {
 }
 
 void apply_typed_path(Tab& tab, const std::string& text, bool show_hidden, PaneOutcome& out) {
-  std::string trimmed = trim(text);
+  std::string trimmed(trim_white_space(text));
   std::error_code ec;
   if (!trimmed.empty() && fs::is_directory(fs::path(trimmed), ec)) {
     tab.go_to(fs::path(trimmed), show_hidden);

@@ -8,6 +8,7 @@
 
 #include "entries/paths.h"
 #include "text/utf8.h"
+#include "text/trim.h"
 
 namespace quillmoor {
 
@@ -35,13 +36,6 @@ bool under_any(const fs::path& p, std::initializer_list<const char*> roots) {
     if (path_starts_with(p, fs::path(r))) return true;
   }
   return false;
-}
-
-// Unicode white space, as a volume name may hold no-break or ideographic spaces.
-bool is_blank(std::string_view s) {
-  for (size_t i = 0; i < s.size();)
-    if (!is_white_space(decode_utf8_at(s, i))) return false;
-  return true;
 }
 
 }  // namespace

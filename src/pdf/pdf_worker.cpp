@@ -15,6 +15,7 @@
 #include "platform/isolated_server.h"
 #include "platform/memory_advice.h"
 #include "text/utf8.h"
+#include "text/trim.h"
 
 namespace quillmoor {
 
@@ -146,15 +147,7 @@ std::u16string units_of(std::string_view bytes) {
   return units;
 }
 
-std::string trim_white(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\n' || s[b] == '\r' || s[b] == '\f' || s[b] == '\v')) ++b;
-  while (e > b &&
-         (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\n' || s[e - 1] == '\r' || s[e - 1] == '\f' ||
-          s[e - 1] == '\v'))
-    --e;
-  return s.substr(b, e - b);
-}
+std::string trim_white(const std::string& s) { return std::string(trim_white_space(s)); }
 
 std::string load_error_text(unsigned long code, bool with_password) {
   switch (code) {

@@ -11,6 +11,7 @@
 #include "viewers/sibling_files.h"
 #include "viewers/viewer_dlls.h"
 #include "viewers/viewer_kind.h"
+#include "text/trim.h"
 
 namespace quillmoor {
 
@@ -285,7 +286,7 @@ void PdfViewer::go_to_page(int64_t page) {
 }
 
 bool PdfViewer::query_unchanged() const {
-  return last_query && *last_query == std::string(trim_chars(search_text, " \t\r\n\f\v"));
+  return last_query && *last_query == std::string(trim_white_space(search_text));
 }
 
 std::optional<ViewerAction> PdfViewer::apply_keys(const PdfViewerKeys& k) {
@@ -369,7 +370,7 @@ void PdfViewer::submit_search(bool shift) {
     next_match();
     return;
   }
-  const std::string q(trim_chars(search_text, " \t\r\n\f\v"));
+  const std::string q(trim_white_space(search_text));
   matches.clear();
   current_match = 0;
   if (q.empty()) return;
@@ -413,7 +414,7 @@ void PdfViewer::previous_document() {
 }
 
 std::optional<uint64_t> parse_page_number(std::string_view text) {
-  std::string_view t = trim_chars(text, " \t\r\n\f\v");
+  std::string_view t = trim_white_space(text);
   if (!t.empty() && t.front() == '+') t.remove_prefix(1);
   if (t.empty()) return std::nullopt;
   uint64_t v = 0;
@@ -428,7 +429,7 @@ std::optional<uint64_t> parse_page_number(std::string_view text) {
 
 std::string pdf_search_status(const PdfViewer& v) {
   if (v.search_pending) return tr("searching...", "recherche...");
-  if (!trim_chars(v.search_text, " \t\r\n\f\v").empty() && v.search_serial != 0 && v.searched_doc_id == v.doc_id) {
+  if (!trim_white_space(v.search_text).empty() && v.search_serial != 0 && v.searched_doc_id == v.doc_id) {
     if (v.matches.empty()) return tr("no match", "aucun resultat");
     return std::to_string(v.current_match + 1) + " / " + std::to_string(v.matches.size());
   }

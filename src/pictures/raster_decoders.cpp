@@ -3,7 +3,6 @@
 #include "pictures/orientation.h"
 #include "pictures/raster_codecs.h"
 #include "platform/files.h"
-#include "text/lang.h"
 
 namespace quillmoor {
 
@@ -37,7 +36,7 @@ std::expected<ShrunkRaster, std::string> decode(std::span<const uint8_t> data, R
 std::expected<std::string, std::string> read_picture_file(const std::filesystem::path& path) {
   // A FIFO or device named like a picture is refused, never waited on.
   auto bytes = platform::read_whole_file(path, kMaxRasterFileBytes);
-  if (!bytes) return std::unexpected(std::string(tr("Cannot read the file.", "Impossible de lire le fichier.")));
+  if (!bytes) return std::unexpected(bytes.error());  // the system's own words
   return std::move(*bytes);
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "pictures/picture.h"
 
@@ -17,6 +18,10 @@ struct SvgDocument {
   double width = 0;              // the document's own size, in pixels
   double height = 0;
 };
+
+// What a document librsvg refused shows: the loader's element-limit text, or
+// "SVG data parsing failed cause " and the XML parser's own words.
+std::string svg_error_text(std::string_view library_text);
 
 std::expected<SvgDocument, std::string> load_svg_tree(const std::filesystem::path& path);
 // A W x H straight-alpha RGBA picture of the document, stretched to fill it.

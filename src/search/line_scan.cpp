@@ -9,6 +9,7 @@
 
 #include "search/search_worker.h"
 #include "text/utf8.h"
+#include "text/trim.h"
 
 namespace quillmoor {
 
@@ -49,27 +50,13 @@ bool Utf8Stream::feed(std::string_view bytes) {
 }
 
 std::string hit_line_text(std::string_view line) {
-  size_t begin = 0, end = line.size();
-  // Leading white space.
-  while (begin < end) {
-    size_t i = begin;
-    if (!is_white_space(decode_utf8_at(line, i))) break;
-    begin = i;
-  }
-  // Trailing white space: step back to each code point's first byte.
-  while (end > begin) {
-    size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(line[start]) & 0xC0) == 0x80) --start;
-    size_t i = start;
-    if (!is_white_space(decode_utf8_at(line, i))) break;
-    end = start;
-  }
-  size_t i = begin, chars = 0;
-  while (i < end && chars < kSearchLineTextChars) {
-    decode_utf8_at(line, i);
+  const std::string_view text = trim_white_space(line);
+  size_t i = 0, chars = 0;
+  while (i < text.size() && chars < kSearchLineTextChars) {
+    decode_utf8_at(text, i);
     ++chars;
   }
-  return std::string(line.substr(begin, std::min(i, end) - begin));
+  return std::string(text.substr(0, std::min(i, text.size())));
 }
 
 namespace {

@@ -4,27 +4,13 @@
 
 #include "text/lang.h"
 #include "text/utf8.h"
+#include "text/trim.h"
 
 namespace quillmoor {
 
 namespace {
 
-std::string trim_white(std::string_view text) {
-  size_t b = 0, e = text.size();
-  while (b < e) {
-    size_t i = b;
-    if (!is_white_space(decode_utf8_at(text, i))) break;
-    b = i;
-  }
-  while (e > b) {
-    size_t s = e - 1;
-    while (s > b && (static_cast<unsigned char>(text[s]) & 0xC0) == 0x80) --s;
-    size_t i = s;
-    if (!is_white_space(decode_utf8_at(text, i))) break;
-    e = s;
-  }
-  return std::string(text.substr(b, e - b));
-}
+std::string trim_white(std::string_view text) { return std::string(trim_white_space(text)); }
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include "text/lang.h"
 #include "platform/local_time.h"
+#include "text/trim.h"
 
 namespace quillmoor {
 
@@ -95,11 +96,9 @@ std::optional<size_t> first_free_slot(const AppConfig& config) {
 }
 
 std::string session_name_or_default(std::string_view typed, size_t slot) {
-  constexpr std::string_view ws = " \t\r\n\f\v";
-  size_t b = typed.find_first_not_of(ws);
-  if (b == std::string_view::npos) return default_session_name(slot);
-  size_t e = typed.find_last_not_of(ws);
-  return std::string(typed.substr(b, e - b + 1));
+  const std::string_view name = trim_white_space(typed);
+  if (name.empty()) return default_session_name(slot);
+  return std::string(name);
 }
 
 std::expected<void, std::string> rename_session_slot(AppConfig& config, size_t slot, std::string_view typed) {

@@ -83,6 +83,39 @@ TEST_F(FileActions, CreateFolderAndFileNeverReplace) {
   EXPECT_EQ(journal.entries.size(), 2u);
 }
 
+TEST_F(FileActions, NameOutcomesTrimUnicodeWhiteSpaceAndKeepOtherBytes) {
+  // typed name -> the entry's name on disk
+  const std::pair<std::string, std::string> cases[] = {
+      {"nbsp\u00A0", "nbsp"},
+      {"\u3000ideo\u2003", "ideo"},
+      {"\u202Fnarrow\u205F\u1680", "narrow"},
+      {"\u2028lines\u2029\u0085", "lines"},
+      {"\u2000\u200Aem\u2009 ", "em"},
+      {" caf\xE9\u00A0", "caf\xE9"},          // Latin-1 bytes stay as they are
+      {"\xA0lone\xA0", "\xA0lone\xA0"},     // a lone 0xA0 byte is part of the name
+      {"in\u00A0side", "in\u00A0side"},
+  };
+  int n = 0;
+  for (const auto& [typed, stored] : cases) {
+    const fs::path folders = dir / std::to_string(n) / "d", files = dir / std::to_string(n++) / "f";
+    fs::create_directories(folders);
+    fs::create_directories(files);
+    Tab in_folders(folders), in_files(files);
+    create_folder_outcome(in_folders, PaneSide::Left, typed, env);
+    EXPECT_TRUE(fs::is_directory(folders / stored)) << typed;
+    create_file_outcome(in_files, PaneSide::Left, typed, false, env);
+    EXPECT_TRUE(fs::is_regular_file(files / stored)) << typed;
+    std::string retyped = typed;  // the same blanks around another name
+    retyped.insert(typed.find(stored) + stored.size(), "2");
+    rename_outcome(in_folders, PaneSide::Left, folders / stored, retyped, env);
+    EXPECT_TRUE(fs::is_directory(folders / (stored + "2"))) << typed;
+  }
+  Tab tab(dir.path());
+  EXPECT_TRUE(sink.errors.empty());
+  create_folder_outcome(tab, PaneSide::Left, "\u00A0\u3000\t", env);  // blank in Unicode: nothing
+  EXPECT_EQ(journal.entries.size(), 3 * std::size(cases));
+}
+
 TEST_F(FileActions, RenameRefusesToReplaceAndAcceptsCaseChange) {
   write("a.txt", "A");
   write("b.txt", "B");

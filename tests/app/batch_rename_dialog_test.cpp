@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string_view>
+
+#include <imgui_internal.h>
 
 #include "app/actions/dialogs.h"
 #include "app_language.h"
@@ -75,6 +78,23 @@ TEST_F(BatchDialog, NothingChangingStillApplies) {
   ASSERT_TRUE(outcome);
   EXPECT_TRUE(std::get<action::BatchApply>(*outcome).pairs.empty());
 }
+
+// Every row, the numbering row with its "Position" list the widest, shows
+// whole when the window opens: nothing needs scrolling sideways.
+struct BatchDialogWidth : BatchDialog, ::testing::WithParamInterface<uint8_t> {};
+
+TEST_P(BatchDialogWidth, EveryRowShowsWithoutScrollingSideways) {
+  qmtest::ScopedAppLanguage language(GetParam());
+  for (int i = 0; i < 3; ++i) run();
+  const ImGuiWindow* body = nullptr;
+  for (ImGuiWindow* win : ImGui::GetCurrentContext()->Windows)
+    if (!body && win->Active && std::string_view(win->Name).find("##batch_body") != std::string_view::npos)
+      body = win;  // the first: the preview inside it shares the start of its name
+  ASSERT_NE(body, nullptr);
+  EXPECT_LE(body->ScrollMax.x, 0.5f) << "content " << body->ContentSize.x << " in " << body->Size.x;
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, BatchDialogWidth, ::testing::Values(uint8_t(Lang::En), uint8_t(Lang::Fr)));
 
 }  // namespace
 }  // namespace quillmoor

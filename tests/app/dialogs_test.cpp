@@ -7,6 +7,7 @@
 #include "test_keys.h"
 #include "app/actions/about.h"
 #include "app_language.h"
+#include "app/actions/batch_rename_dialog.h"
 #include "app/actions/dialogs.h"
 #include "app/actions/shortcuts_window.h"
 #include "chrome/shortcuts_help.h"
@@ -387,7 +388,9 @@ TEST_P(DialogWidthsFollowTheZoom, MinimumWidthsAndTheBatchRenameSize) {
     ASSERT_NE(w, nullptr) << dialog->index();
     EXPECT_GE(w->ContentRegionRect.GetWidth() + 1, c.min_width * z) << dialog->index();
     if (std::holds_alternative<dialog::BatchRename>(c.dialog)) {
-      EXPECT_NEAR(w->Size.x, 640 * z, 1) << "batch rename width";
+      // At least 640, and wider when its numbering row needs it whole.
+      EXPECT_GE(w->Size.x + 1, 640 * z) << "batch rename width";
+      EXPECT_NEAR(w->Size.x, batch_rename_first_width(), 1) << "batch rename width";
       EXPECT_NEAR(w->Size.y, 540 * z, 1) << "batch rename height";
     }
     dialog.reset();

@@ -252,6 +252,7 @@ TEST_P(TypedPath, OpensOrRefuses) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, TypedPath,
                          ::testing::Values(TypedCase{"folder with spaces", "  $/sub \t", true},
+                                           TypedCase{"folder with unicode spaces", "\u00A0$/sub\u3000\u2003", true},
                                            TypedCase{"file", "$/a.txt", false},
                                            TypedCase{"missing", "$/nope", false},
                                            TypedCase{"remote root", "\\REMOTE\\sftp\\host_22", false},

@@ -481,6 +481,79 @@ TEST(Vector, HugeRenderSizesAreRefused) {
   EXPECT_FALSE(decode_image_file(dir / "bad.svg", 100));
 }
 
+// A document the loader cannot read shows the loader's own English words,
+// in both interface languages, never librsvg's.
+TEST(Vector, UnreadableDocumentsShowTheLoaderTexts) {
+  qmtest::TempDir dir;
+  const std::string svg_open = "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>";
+  std::string good_gzip;
+  {
+    qmtest::write_file(dir / "plain.svg", svg_open + "<rect width='10' height='10'/></svg>");
+    ASSERT_EQ(std::system(("gzip -c '" + (dir / "plain.svg").string() + "' > '" + (dir / "z.gz").string() + "'").c_str()), 0);
+    std::ifstream in(dir / "z.gz", std::ios::binary);
+    good_gzip.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  // A use that stands for 10^6 copies of an empty group: the references limit.
+  std::string bomb = svg_open + "<defs><g id='a0'/>";
+  for (int level = 1; level <= 6; ++level) {
+    bomb += "<g id='a" + std::to_string(level) + "'>";
+    for (int k = 0; k < 10; ++k) bomb += "<use href='#a" + std::to_string(level - 1) + "'/>";
+    bomb += "</g>";
+  }
+  bomb += "</defs><use href='#a6'/></svg>";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string error;  // exact, or the start when it ends in "cause "
+  };
+  const Case cases[] = {
+      {"latin1.svg",
+       "<?xml version='1.0' encoding='ISO-8859-1'?>" + svg_open + "<title>caf\xE9</title></svg>",
+       "provided data has not an UTF-8 encoding"},
+      {"garbage.svgz", "\x1F\x8B\x08\x00 not a deflate stream at all", "provided data has a malformed GZip content"},
+      {"cut.svgz", good_gzip.substr(0, good_gzip.size() / 2), "provided data has a malformed GZip content"},
+      {"gzip_latin1.svg", "", "provided data has not an UTF-8 encoding"},
+      {"zero.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='0' height='10'/>", "SVG has an invalid size"},
+      {"bomb.svg", bomb, "the maximum number of SVG elements has been reached"},
+      {"cut.svg", svg_open + "<rect", "SVG data parsing failed cause "},
+      {"text.svg", "not xml at all", "SVG data parsing failed cause "},
+  };
+  for (uint8_t lang : {uint8_t(Lang::En), uint8_t(Lang::Fr)}) {
+    qmtest::ScopedAppLanguage language(lang);
+    for (const Case& c : cases) {
+      std::string bytes = c.bytes;
+      if (std::string_view(c.name) == "gzip_latin1.svg") {
+        qmtest::write_file(dir / "l1.svg", svg_open + "<title>caf\xE9</title></svg>");
+        ASSERT_EQ(std::system(("gzip -c '" + (dir / "l1.svg").string() + "' > '" + (dir / "gzip_latin1.svg").string() + "'").c_str()), 0);
+      } else {
+        qmtest::write_file(dir / c.name, bytes);
+      }
+      for (int route = 0; route < 2; ++route) {
+        // The limit takes librsvg seconds to reach: once is enough.
+        if (std::string_view(c.name) == "bomb.svg" && (route == 1 || lang == uint8_t(Lang::Fr))) continue;
+        std::string error = "(decoded)";
+        if (route == 0) {
+          if (auto r = decode_image_file(dir / c.name, 100); !r) error = r.error();
+        } else if (auto r = decode_scaled(dir / c.name, ResizeSpec::original(), false); !r) {
+          error = r.error();
+        }
+        if (c.error.ends_with("cause ")) {
+          EXPECT_TRUE(error.starts_with(c.error)) << c.name << ": " << error;
+          EXPECT_GT(error.size(), c.error.size()) << c.name << ": the XML parser's words follow";
+          EXPECT_EQ(error.find("Error domain"), std::string::npos) << c.name << ": " << error;
+          EXPECT_EQ(error.find("XML parse error"), std::string::npos) << c.name << ": " << error;
+        } else {
+          EXPECT_EQ(error, c.error) << c.name;
+        }
+      }
+    }
+  }
+  qmtest::write_file(dir / "big.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='600000000' height='1'/>");
+  qmtest::ScopedAppLanguage french(uint8_t(Lang::Fr));
+  EXPECT_EQ(decode_scaled(dir / "big.svg", ResizeSpec::original(), false).error(),
+            "Taille de rendu SVG invalide (600000000x1).");
+}
+
 // --- Sizes and scaling -----------------------------------------------------------------
 
 struct FitCase {

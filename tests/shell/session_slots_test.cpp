@@ -107,6 +107,8 @@ TEST_F(SessionSlots, FreeSlotNamesRenameAndDelete) {
   EXPECT_EQ(first_free_slot(config), 1u);
   EXPECT_EQ(session_name_or_default("   ", 1), "Session 2");
   EXPECT_EQ(session_name_or_default("  x y ", 1), "x y");
+  EXPECT_EQ(session_name_or_default("\u00A0\u3000", 1), "Session 2");
+  EXPECT_EQ(session_name_or_default("\u2003travail\u00A0", 1), "travail");
   ASSERT_TRUE(rename_session_slot(config, 0, "  renamed "));
   EXPECT_EQ(load_config().sessions[0]->name, "renamed");
   ASSERT_TRUE(rename_session_slot(config, 5, "nothing"));

@@ -26,7 +26,23 @@ bool int64_field(const char* id, int64_t& value) {
   return ImGui::InputScalar(id, ImGuiDataType_S64, &value);
 }
 
+const char* before_name_text() { return tr("Before the name", "Avant le nom"); }
+const char* after_name_text() { return tr("After the name", "Apres le nom"); }
+
 }  // namespace
+
+float batch_rename_first_width() {
+  // Wide enough for the numbering row, the widest, so that "Position" shows
+  // without scrolling sideways; the other rows are narrower.
+  const ImGuiStyle& st = ImGui::GetStyle();
+  const float z = ui_zoom();
+  auto text = [](const char* t) { return ImGui::CalcTextSize(t).x; };
+  const float check = ImGui::GetFrameHeight() + st.ItemInnerSpacing.x + text(tr("Numbering", "Numerotation"));
+  const float labels = text(tr("Start:", "Debut :")) + text(tr("Step:", "Pas :")) + text(tr("Digits:", "Chiffres :"));
+  const float fields = 3 * 90 * z + 150 * z + st.ItemInnerSpacing.x + text("Position");
+  const float row = check + labels + fields + 7 * st.ItemSpacing.x;
+  return std::max(640 * z, row + 4 * st.WindowPadding.x + st.ScrollbarSize);
+}
 
 void batch_rename_window(dialog::BatchRename& d, DialogFrame& frame) {
   BatchRenameState& s = d.state;
@@ -72,8 +88,8 @@ void batch_rename_window(dialog::BatchRename& d, DialogFrame& frame) {
     changed = true;
   }
   ImGui::SameLine();
-  const char* before = tr("Before the name", "Avant le nom");
-  const char* after = tr("After the name", "Apres le nom");
+  const char* before = before_name_text();
+  const char* after = after_name_text();
   ImGui::SetNextItemWidth(150 * ui_zoom());
   if (ImGui::BeginCombo("Position", s.number_after ? after : before)) {
     if (ImGui::Selectable(before, !s.number_after)) { s.number_after = false; changed = true; }

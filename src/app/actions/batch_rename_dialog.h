@@ -7,5 +7,7 @@
 namespace quillmoor {
 
 void batch_rename_window(dialog::BatchRename& d, DialogFrame& frame);
+// The window's first width: its widest row whole (points already zoomed).
+float batch_rename_first_width();
 
 }  // namespace quillmoor

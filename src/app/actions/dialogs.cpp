@@ -64,7 +64,7 @@ void draw_dialog_window(ModalDialog& dialog, DialogFrame& frame, AppConfig& conf
   const ImVec2 centre(ImGui::GetIO().DisplaySize.x * 0.5f, ImGui::GetIO().DisplaySize.y * 0.5f);
   ImGui::SetNextWindowPos(centre, ImGuiCond_Always, ImVec2(0.5f, 0.5f));
   if (std::holds_alternative<dialog::BatchRename>(dialog)) {
-    ImGui::SetNextWindowSize(ImVec2(640 * ui_zoom(), 540 * ui_zoom()), ImGuiCond_Appearing);
+    ImGui::SetNextWindowSize(ImVec2(batch_rename_first_width(), 540 * ui_zoom()), ImGuiCond_Appearing);
   } else {
     flags |= ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize;
   }
