@@ -414,6 +414,74 @@ TEST(BmpOrientation, BottomUpAndTopDownAtEveryDepth) {
     }
 }
 
+// RLE8 rows are stored bottom-up like plain ones: written by hand (one run
+// per pixel, each row ended by its end-of-line code) and by ImageMagick.
+Bytes bmp_rle8() {
+  const uint32_t palette = kSmallW * kSmallH;
+  Bytes pixels;
+  for (uint32_t row = 0; row < kSmallH; ++row) {
+    const uint32_t y = kSmallH - 1 - row;
+    for (uint32_t x = 0; x < kSmallW; ++x) pixels.insert(pixels.end(), {1, uint8_t(y * kSmallW + x)});
+    pixels.insert(pixels.end(), {0, 0});
+  }
+  pixels.insert(pixels.end(), {0, 1});
+  const uint32_t offset = 14 + 40 + palette * 4;
+  Bytes b = {'B', 'M'};
+  put_le32(b, offset + uint32_t(pixels.size()));
+  put_le32(b, 0);
+  put_le32(b, offset);
+  put_le32(b, 40);
+  put_le32(b, kSmallW);
+  put_le32(b, kSmallH);
+  put_le16(b, 1);
+  put_le16(b, 8);
+  put_le32(b, 1);  // BI_RLE8
+  put_le32(b, uint32_t(pixels.size()));
+  put_le32(b, 2835);
+  put_le32(b, 2835);
+  put_le32(b, palette);
+  put_le32(b, 0);
+  for (uint32_t i = 0; i < palette; ++i) {
+    const Rgb c = small_pixel(i % kSmallW, i / kSmallW);
+    b.insert(b.end(), {c[2], c[1], c[0], 0});
+  }
+  b.insert(b.end(), pixels.begin(), pixels.end());
+  return b;
+}
+
+TEST(BmpOrientation, RunLengthRowsAreBottomUp) {
+  qmtest::TempDir dir;
+  const fs::path p = dir / "rle.bmp";
+  qmtest::write_bytes(p, bmp_rle8());
+  auto d = decode_image_file(p, 4096);
+  ASSERT_TRUE(d) << d.error();
+  expect_small(*d);
+  auto src = qmtest::fixture("a.png");
+  if (!src) return;
+  const fs::path im = dir / "im-rle.bmp";
+  ASSERT_TRUE(qmtest::run_tool("convert '" + src->string() + "' -type palette -compress RLE BMP3:'" + im.string() + "'"));
+  auto from_im = decode_image_file(im, 4096);
+  ASSERT_TRUE(from_im) << from_im.error();
+  expect_shown(from_im->frames[0], 1, 0);
+}
+
+// ImageMagick's TIFF writer records each orientation it is given.
+TEST(TiffOrientation, EveryOrientationImageMagickWrites) {
+  auto src = qmtest::fixture("a.png");
+  if (!src) GTEST_SKIP();
+  qmtest::TempDir dir;
+  const char* names[] = {"TopLeft", "TopRight", "BottomRight", "BottomLeft",
+                         "LeftTop", "RightTop", "RightBottom", "LeftBottom"};
+  for (uint16_t o = 1; o <= 8; ++o) {
+    SCOPED_TRACE(names[o - 1]);
+    const fs::path p = dir / ("im" + std::to_string(o) + ".tif");
+    ASSERT_TRUE(qmtest::run_tool("convert '" + src->string() + "' -orient " + names[o - 1] + " '" + p.string() + "'"));
+    auto d = decode_image_file(p, 4096);
+    ASSERT_TRUE(d) << d.error();
+    expect_shown(d->frames[0], o, 0);
+  }
+}
+
 // ImageMagick's own bottom-up BMP and ffmpeg's TGA of the known picture.
 TEST(BmpOrientation, FilesOtherProgramsWrote) {
   for (const char* name : {"a.bmp", "a.tga", "rle.tga"}) {
