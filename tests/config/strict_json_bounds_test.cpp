@@ -2,6 +2,7 @@
 // control characters, escapes at the ends of their ranges.
 #include <gtest/gtest.h>
 
+#include "config/config.h"
 #include "config/strict_json.h"
 
 namespace quillmoor {
@@ -88,6 +89,27 @@ TEST(StrictJsonBounds, CharactersAndEscapesAtTheirRangeEnds) {
     }
     ASSERT_TRUE(v) << v.error();
     EXPECT_EQ(v->text, c.text);
+  }
+}
+
+// The settings file as another editor saves it: CRLF line ends, tabs, a
+// final line break; the same settings come back.
+TEST(StrictJsonBounds, SettingsSavedByAnotherEditorReadTheSame) {
+  AppConfig c = default_config();
+  c.scale = 1.25f;
+  const std::string text = serialize_config(c).value();
+  // Indentation in tabs, lines ended by CRLF.
+  std::string crlf;
+  bool indent = true;
+  for (char ch : text) {
+    if (ch == '\n') crlf += '\r';
+    crlf += indent && ch == ' ' ? '\t' : ch;
+    indent = ch == '\n' || (indent && ch == ' ');
+  }
+  for (const std::string& variant : {crlf + "\r\n", text + "\n", "\r\n" + crlf}) {
+    auto back = parse_config(variant);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(*back, c);
   }
 }
 
