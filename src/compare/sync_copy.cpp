@@ -23,7 +23,7 @@ std::string changed_text() {
 // refusing any link on the way.
 std::expected<void, std::string> prepare_parents(const SyncPair& pair) {
   const fs::path rel = pair.destination.lexically_relative(pair.destination_root);
-  if (rel.empty() || *rel.begin() == "..")
+  if (rel.empty() || rel == "." || *rel.begin() == "..")
     return std::unexpected(tr("The destination lies outside the compared folder.",
                               "La destination est hors du dossier compare."));
   fs::path at = pair.destination_root;
@@ -74,7 +74,11 @@ std::optional<SyncPair> compare_sync_pair(const CompareRow& row, const fs::path&
   return std::nullopt;
 }
 
-std::expected<void, std::string> sync_copy_one(const SyncPair& pair) {
+std::expected<void, std::string> sync_copy_one(const SyncPair& given) {
+  // Dots are resolved first: "sub/../../x" must not pass for a path inside.
+  SyncPair pair = given;
+  pair.destination = given.destination.lexically_normal();
+  pair.destination_root = given.destination_root.lexically_normal();
   struct stat st;
   if (::lstat(pair.source.c_str(), &st) != 0) return std::unexpected(errno_text(errno));
   if (!S_ISREG(st.st_mode))
