@@ -79,10 +79,12 @@ void draw_dialog_window(ModalDialog& dialog, DialogFrame& frame, AppConfig& conf
       ImVec2(0, 0), ImVec2(std::max(display.x - 2 * margin, 120.0f), std::max(display.y - 2 * margin, 120.0f)));
   // The title is the window's identity; the "###" part keeps it when the language changes.
   const std::string id = fmt::format("{}###{}{}", title, kDialogWindowPrefix, dialog.index());
-  // A click behind the dialog may have focused another window: the keyboard comes back here.
+  // A click behind the dialog may have focused another window: the keyboard
+  // comes back here. A list or menu the dialog opened (a combo's list is a
+  // window of its own) keeps it, or it would close the frame after it opened.
   ImGuiWindow* shown = ImGui::FindWindowByName(id.c_str());
   const ImGuiWindow* focused = ImGui::GetCurrentContext()->NavWindow;
-  if (!shown || !focused || focused->RootWindow != shown) ImGui::SetNextWindowFocus();
+  if (!shown || !focused || focused->RootWindowPopupTree != shown) ImGui::SetNextWindowFocus();
   if (ImGui::Begin(id.c_str(), nullptr, flags)) {
     mark_modal_window();
     std::visit(

@@ -165,7 +165,7 @@ void show_compare_window(CompareState& state, CompareRequests& requests, const T
       // A 1-point frame 2 points outside the strip.
       ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 2 * z);
       ImGui::BeginGroup();
-      option_button_row(options, current, p, changed);
+      option_button_row("compare_criterion", options, current, p, changed);
       ImGui::EndGroup();
       const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
       ImGui::GetWindowDrawList()->AddRect(ImVec2(lo.x - 2 * z, lo.y - 2 * z), ImVec2(hi.x + 2 * z, hi.y + 2 * z),

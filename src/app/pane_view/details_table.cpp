@@ -162,8 +162,8 @@ void details_table(const PaneViewInput& in, PaneViewCaches& caches, VisibleRows 
       const ImVec2 rmin = ImGui::GetItemRectMin(), rmax = ImGui::GetItemRectMax();
       if (e.is_dir) out.drop_zones.push_back({e.path, {rmin.x, rmin.y, rmax.x, rmax.y}});
       if (!e.is_parent) entry_context_menu(p, i, e, favorite, tab, out.listing);
-      if (!e.is_dir && !e.is_parent && ImGui::IsItemHovered() && !ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId))
-        entry_hover_tooltip(caches, e);
+      const bool previewed = entry_hover_previewed(e, row_hovered);
+      if (previewed) entry_hover_tooltip(caches, e);
 
       // Name
       ImGui::SameLine(0, 0);
@@ -185,7 +185,8 @@ void details_table(const PaneViewInput& in, PaneViewCaches& caches, VisibleRows 
       const FittedText fitted = fit_text(name, name_right - x);
       kit_add_text(dl, ImVec2(x, pos.y + (row_h - font_h) / 2), to_u32(name_colour), fitted.text);
       dl->PopClipRect();
-      tooltip_when_cut(fitted, name, row_hovered);
+      // The preview names the file whole already; one tooltip a frame.
+      tooltip_when_cut(fitted, name, row_hovered && !previewed);
 
       // Ext.
       ImGui::TableSetColumnIndex(1);
