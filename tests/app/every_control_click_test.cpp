@@ -6,7 +6,8 @@
 // differ from what they were while the pointer only rested on it, and the
 // pointer resting on it opens at most one tooltip. A control that answers
 // nothing to a click (another item with its identifier took the click, its
-// list closed the frame after it opened) fails here.
+// list closed the frame after it opened) fails here. The main window's own
+// controls are hovered, each once, for the tooltips only.
 #include <gtest/gtest.h>
 
 #include <imgui_internal.h>
@@ -49,6 +50,23 @@ std::string text_inside(const ImGuiWindow& w, const ImRect& r) {
 
 bool tooltip(const ImGuiWindow& w) { return (w.RootWindow->Flags & ImGuiWindowFlags_Tooltip) != 0; }
 
+// A header cell of a table that sorts nothing: ImGui submits it as an item,
+// but a click on it has nothing to do.
+bool plain_table_header(const qmtest::SubmittedItem& item) {
+  ImGuiContext& g = *GImGui;
+  for (int n = 0; n < g.Tables.GetMapSize(); ++n) {
+    const ImGuiTable* t = g.Tables.TryGetMapData(n);
+    if (!t || t->LastFrameActive != g.FrameCount || (t->Flags & ImGuiTableFlags_Sortable)) continue;
+    if (t->InnerWindow != item.window && t->OuterWindow != item.window) continue;
+    for (int c = 0; c < t->ColumnsCount; ++c)
+      if (t->Columns[c].NameOffset >= 0 && item.rect.Min.y < t->OuterRect.Min.y + t->LastFirstRowHeight + 1 &&
+          item.rect.Min.y >= t->OuterRect.Min.y - 1 && item.rect.Min.x >= t->Columns[c].MinX - 1 &&
+          item.rect.Max.x <= t->Columns[c].MaxX + 1)
+        return true;
+  }
+  return false;
+}
+
 // The controls of the judged windows in the last frame, once each, at the
 // middle of the part of them left in view.
 std::vector<Control> controls_of(const WindowScene& scene) {
@@ -69,6 +87,7 @@ std::vector<Control> controls_of(const WindowScene& scene) {
     // Each item once, also where two share an identifier (the second is
     // the one that answers nothing).
     if (!seen.insert({w.Name, item.id, item.rect.Min.x, item.rect.Min.y}).second) continue;
+    if (plain_table_header(item)) continue;
     out.push_back({w.Name, item.id, visible.GetCenter(), text_inside(w, item.rect),
                    ImVec2(w.RootWindow->Pos.x + std::max(w.RootWindow->WindowPadding.x - 1, 5.0f),
                           w.RootWindow->Pos.y + w.RootWindow->Size.y * 0.5f)});
@@ -121,10 +140,20 @@ class EveryControlAnswers : public testing::TestWithParam<WindowCase> {
 bool changes_from(WindowScene& scene, const std::string& before) {
   for (int i = 0; i < 40; ++i) {
     scene.frame();
-    if (i >= 2 && seen_now() != before) return true;
+    if (seen_now() != before) return true;
     if (i >= 4) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
+}
+
+// Two tooltips begun in one frame merge into one window, each text after
+// the other (a cut name under a preview that names it already).
+std::optional<std::string> two_tooltips(const Control& control) {
+  for (ImGuiWindow* w : GImGui->Windows)
+    if (w->Active && (w->Flags & ImGuiWindowFlags_Tooltip) && w->BeginCount > 1)
+      return fmt::format("{} \"{}\": hovering it opens {} tooltips in one frame", control.window, control.label,
+                         w->BeginCount);
+  return std::nullopt;
 }
 
 // Hovers `control`, then presses and lets go (drags a grab strip); `fault`
@@ -133,12 +162,7 @@ void press_and_let_go(WindowScene& scene, const Control& control, std::optional<
   qmtest::KitContext& kit = scene.kit();
   kit.move_mouse(control.at);
   for (int i = 0; i < 3; ++i) scene.frame();
-  // Two tooltips begun in one frame merge into one window, each text after
-  // the other (a cut name under a preview that names it already).
-  for (ImGuiWindow* w : GImGui->Windows)
-    if (w->Active && (w->Flags & ImGuiWindowFlags_Tooltip) && w->BeginCount > 1)
-      fault = fmt::format("{} \"{}\": hovering it opens {} tooltips in one frame", control.window, control.label,
-                          w->BeginCount);
+  if (std::optional<std::string> two = two_tooltips(control)) fault = std::move(two);
   const ImGuiMouseCursor cursor = GImGui->MouseCursor;
   kit.press(true);
   scene.frame();
@@ -204,16 +228,26 @@ std::optional<std::string> click_changes_nothing(const WindowCase& c, const Cont
 TEST_P(EveryControlAnswers, EachClickChangesWhatTheWindowShows) {
   const WindowCase& c = GetParam();
   std::vector<Control> controls;
+  std::vector<std::string> faults;
   {
     WindowScene scene;
     if (!scene.open(c, kClickLook)) GTEST_SKIP() << "the viewer's file cannot be made here";
     controls = controls_of(scene);
+    // The main window's own controls (panes, bars) are only hovered here,
+    // each once in the same window: their clicks are the end-to-end
+    // command table's.
+    if (c.judged == Judged::MainWindow)
+      for (const Control& control : controls) {
+        scene.kit().move_mouse(control.at);
+        for (int i = 0; i < 3; ++i) scene.frame();
+        if (std::optional<std::string> two = two_tooltips(control)) faults.push_back(std::move(*two));
+      }
   }
   ASSERT_FALSE(controls.empty()) << c.name << " shows no control";
-  std::vector<std::string> faults;
-  for (const Control& control : controls)
-    if (std::optional<std::string> fault = click_changes_nothing(c, control, controls))
-      faults.push_back(std::move(*fault));
+  if (c.judged != Judged::MainWindow)
+    for (const Control& control : controls)
+      if (std::optional<std::string> fault = click_changes_nothing(c, control, controls))
+        faults.push_back(std::move(*fault));
   std::string all;
   for (const std::string& f : faults) all += "\n  " + f;
   EXPECT_TRUE(faults.empty()) << c.name << ": " << faults.size() << " of " << controls.size()

@@ -117,6 +117,10 @@ void read_list(const ImDrawList& list, std::vector<Fill>& fills, std::vector<Gly
   }
 }
 
+unsigned hex(ImU32 c) {
+  return ((c >> IM_COL32_R_SHIFT) & 0xFF) << 16 | ((c >> IM_COL32_G_SHIFT) & 0xFF) << 8 | ((c >> IM_COL32_B_SHIFT) & 0xFF);
+}
+
 std::string utf8(ImWchar c) {
   char buf[8] = {};
   ImTextCharToUtf8(buf, c);
@@ -142,7 +146,6 @@ std::vector<std::string> unreadable_texts(const std::function<bool(const ImGuiWi
     }
     std::vector<Fill> under;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) read_list(*(*it)->DrawList, under, nullptr, atlas_glyphs);
-    const size_t from_parents = under.size();
     std::vector<Glyph> glyphs;
     read_list(*w->DrawList, under, &glyphs, atlas_glyphs);
     // Each unreadable text once: its line, its colour, what it is on.
@@ -150,7 +153,7 @@ std::vector<std::string> unreadable_texts(const std::function<bool(const ImGuiWi
     std::map<std::tuple<int, ImU32, ImU32>, float> worst;
     for (const Glyph& g : glyphs) {
       Rgb beneath{0, 0, 0};
-      for (size_t i = 0; i < from_parents + g.fills_before; ++i)
+      for (size_t i = 0; i < g.fills_before; ++i)
         if (inside(under[i], g.mid)) beneath = over(beneath, under[i].colour);
       const Rgb text = over(beneath, g.colour);
       const float r = ratio(text, beneath);
@@ -161,7 +164,7 @@ std::vector<std::string> unreadable_texts(const std::function<bool(const ImGuiWi
     }
     for (const auto& [key, text] : bad)
       faults.push_back(fmt::format("{}: \"{}\" in #{:06X} on #{:06X}, contrast {:.2f}", w->Name, text,
-                                   std::get<1>(key) & 0xFFFFFF, std::get<2>(key) & 0xFFFFFF, worst[key]));
+                                   hex(std::get<1>(key)), hex(std::get<2>(key)), worst[key]));
   }
   return faults;
 }
@@ -171,13 +174,19 @@ std::vector<std::string> lists_without_height(const std::function<bool(const ImG
   for (ImGuiWindow* w : GImGui->Windows) {
     if (!w->Active || w->Hidden || !w->RootWindow || tooltip(*w->RootWindow) || !wanted(*w->RootWindow)) continue;
     if (!(w->Flags & ImGuiWindowFlags_ChildWindow)) continue;
-    // A part with something in it shows at least one line of it, or a
-    // scroll bar to reach it.
-    const float line = w->CalcFontSize();
-    const float shown = w->InnerRect.GetHeight();
-    if (w->ContentSize.y > 0.5f && shown < line - 0.5f)
-      faults.push_back(fmt::format("{}: holds {:.0f} px but shows {:.0f} px of it, less than a line", w->Name,
-                                   w->ContentSize.y, std::max(shown, 0.0f)));
+    // A part with something in it shows three lines of it (or all of it
+    // when it holds less) where it lies, without its window being scrolled
+    // to it: what its parents' views leave of it counts.
+    ImRect view = w->InnerRect;
+    for (const ImGuiWindow* p = w->ParentWindow; p; p = p->ParentWindow) {
+      view.ClipWithFull(p->InnerClipRect);
+      if (!(p->Flags & ImGuiWindowFlags_ChildWindow)) break;
+    }
+    const float shown = std::max(view.GetHeight(), 0.0f);
+    const float need = std::min(3 * w->CalcFontSize(), w->ContentSize.y);
+    if (w->ContentSize.y > 0.5f && shown < need - 0.5f)
+      faults.push_back(fmt::format("{}: holds {:.0f} px but shows {:.0f} px of it, less than three lines", w->Name,
+                                   w->ContentSize.y, shown));
   }
   return faults;
 }

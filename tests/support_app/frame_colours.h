@@ -19,7 +19,8 @@ float contrast_ratio(unsigned rgba_a, unsigned rgba_b);
 std::vector<std::string> unreadable_texts(const std::function<bool(const ImGuiWindow&)>& wanted, float least = 3.0f);
 
 // One line per scrolling part (a child window, a table that scrolls) of
-// those windows that shows less than one line of what it holds.
+// those windows that shows less than three lines of what it holds (all of
+// it when it holds less) in the view its parents leave it.
 std::vector<std::string> lists_without_height(const std::function<bool(const ImGuiWindow&)>& wanted);
 
 }  // namespace qmtest

@@ -84,7 +84,7 @@ void draw_dialog_window(ModalDialog& dialog, DialogFrame& frame, AppConfig& conf
   // window of its own) keeps it, or it would close the frame after it opened.
   ImGuiWindow* shown = ImGui::FindWindowByName(id.c_str());
   const ImGuiWindow* focused = ImGui::GetCurrentContext()->NavWindow;
-  if (!shown || !focused || focused->RootWindowPopupTree != shown) ImGui::SetNextWindowFocus();
+  if (!shown || !focused || window_owning(focused) != shown) ImGui::SetNextWindowFocus();
   if (ImGui::Begin(id.c_str(), nullptr, flags)) {
     mark_modal_window();
     std::visit(
