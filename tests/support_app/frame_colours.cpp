@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "submitted_items.h"
+
 namespace qmtest {
 
 namespace {
@@ -151,7 +153,12 @@ std::vector<std::string> unreadable_texts(const std::function<bool(const ImGuiWi
     // Each unreadable text once: its line, its colour, what it is on.
     std::map<std::tuple<int, ImU32, ImU32>, std::string> bad;
     std::map<std::tuple<int, ImU32, ImU32>, float> worst;
+    // A disabled control is dimmed on purpose: it asks nothing of a reader.
+    std::vector<ImRect> disabled;
+    for (const SubmittedItem& item : submitted_items())
+      if (item.disabled && item.window == w) disabled.push_back(item.rect);
     for (const Glyph& g : glyphs) {
+      if (std::any_of(disabled.begin(), disabled.end(), [&](const ImRect& r) { return r.Contains(g.mid); })) continue;
       Rgb beneath{0, 0, 0};
       for (size_t i = 0; i < g.fills_before; ++i)
         if (inside(under[i], g.mid)) beneath = over(beneath, under[i].colour);
