@@ -6,7 +6,8 @@
 // differ from what they were while the pointer only rested on it, and the
 // pointer resting on it opens at most one tooltip. A control that answers
 // nothing to a click (another item with its identifier took the click, its
-// list closed the frame after it opened) fails here. The main window's own
+// list closed the frame after it opened, the list's items took no click)
+// fails here; the last item of a list or menu a click opens is clicked too. The main window's own
 // controls and the viewers' are hovered, each once, for the tooltips only.
 #include <gtest/gtest.h>
 
@@ -204,7 +205,20 @@ std::optional<std::string> click_fault(const WindowCase& c, const Control& contr
   const bool hovered = GImGui->HoveredId == control.id || GImGui->HoveredIdPreviousFrame == control.id;
   press_and_let_go(scene, control, fault);
   if (fault) return fault;
-  if (changes_from(scene, before)) return std::nullopt;
+  if (changes_from(scene, before)) {
+    // A list or menu it opened answers too: its last item is clicked.
+    if (GImGui->OpenPopupStack.Size == 0) return std::nullopt;
+    std::optional<Control> item;
+    for (const qmtest::SubmittedItem& i : qmtest::submitted_items())
+      if (i.shown && !i.disabled && (i.window->RootWindow->Flags & ImGuiWindowFlags_Popup) && i.window->Active)
+        item = Control{i.window->Name, i.id, i.rect.GetCenter(), text_inside(*i.window, i.rect), {}};
+    if (!item) return std::nullopt;
+    const std::string listed = seen_hovering(scene, *item);
+    press_and_let_go(scene, *item, fault);
+    if (fault || changes_from(scene, listed)) return fault;
+    return fmt::format("{} \"{}\": \"{}\" in the list it opens changed nothing", control.window, control.label,
+                       item->label);
+  }
   return fmt::format("{} \"{}\" at {:.0f},{:.0f}{}: a click changed nothing", control.window, control.label,
                      control.at.x, control.at.y, hovered ? "" : " (never hovered: covered?)");
 }

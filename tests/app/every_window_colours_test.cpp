@@ -36,7 +36,12 @@ TEST_P(EveryWindowReads, EachTextStandsOutFromItsGroundAndEachListHasHeight) {
   if (!scene_.open(c, look)) GTEST_SKIP() << "the viewer's file cannot be made here";
   auto judged = [&](const ImGuiWindow& w) { return scene_.judged(w); };
   std::vector<std::string> faults = qmtest::unreadable_texts(judged);
-  for (std::string& f : qmtest::lists_without_height(judged)) faults.push_back(std::move(f));
+  // The main window's listing, where the window is too short, is scrolled
+  // to with the part that holds the panes: the size table counts its rows.
+  for (std::string& f : qmtest::lists_without_height([&](const ImGuiWindow& w) {
+         return judged(w) && std::string_view(w.Name) != "##main";
+       }))
+    faults.push_back(std::move(f));
   std::string all;
   for (const std::string& f : faults) all += "\n  " + f;
   EXPECT_TRUE(faults.empty()) << c.name << all;

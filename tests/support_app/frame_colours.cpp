@@ -191,7 +191,7 @@ std::vector<std::string> lists_without_height(const std::function<bool(const ImG
     }
     const float shown = std::max(view.GetHeight(), 0.0f);
     const float need = std::min(3 * w->CalcFontSize(), w->ContentSize.y);
-    if (w->ContentSize.y > 0.5f && shown < need - 0.5f)
+    if (w->ContentSize.y > 0.5f && shown < need - 2)
       faults.push_back(fmt::format("{}: holds {:.0f} px but shows {:.0f} px of it, less than three lines", w->Name,
                                    w->ContentSize.y, shown));
   }

@@ -37,7 +37,8 @@ bool is_dialog_window(const ImGuiWindow* window) {
 
 void keep_keys_in_dialog() {
   ImGuiContext& g = *ImGui::GetCurrentContext();
-  if (g.ActiveId == 0 || !g.ActiveIdWindow || is_dialog_window(g.ActiveIdWindow->RootWindow)) return;
+  // A list or menu the dialog opened is the dialog's too (its items take clicks).
+  if (g.ActiveId == 0 || !g.ActiveIdWindow || is_dialog_window(window_owning(g.ActiveIdWindow))) return;
   ImGui::ClearActiveID();
 }
 

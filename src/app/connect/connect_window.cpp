@@ -321,6 +321,7 @@ std::optional<bool> new_key_body(const std::string& host, const host_key::NewKey
   const char* title = tr("New host key", "Nouvelle cle hote");
   // Closing the question refuses the key, as Reject does.
   if (dialog_header(p, "key-round", p.accent, title)) answer = true;
+  connect_note(shown, "close");
   // The question scrolls under the title; its two answers stay below it.
   ScrollBody body("##host_key_body");
   min_content_width(kConnectFormWidth);
@@ -360,6 +361,7 @@ std::optional<bool> changed_key_body(const host_key::ChangedKey& key, const Them
   std::optional<bool> answer;
   // Closing the question keeps the remembered key, as Abort does.
   if (dialog_header(p, "shield-alert", p.danger, tr("The host key has changed", "La cle hote a change"))) answer = true;
+  connect_note(shown, "close");
   ScrollBody body("##host_key_body");
   min_content_width(kConnectFormWidth);
   ImGui::PushTextWrapPos(question_wrap_pos());

@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -62,31 +61,16 @@ void cell_text(const std::string& text, Color32 colour, float row_h, bool right,
   tooltip_when_cut(fitted, text, row_hovered && ImGui::IsMouseHoveringRect(at, end));
 }
 
-// The widths of Ext., Size and Modified: their own times the zoom while the
-// pane has room for them and the names' 140; in a narrower pane they shrink
-// towards their least (34, 60, 110) while the names keep their 140; below
-// that all four keep their least and the table scrolls sideways. Sizes and
-// times are never cut: a cut "45…" says nothing.
-struct ColumnWidths {
-  float ext = 0, size = 0, modified = 0;
-  float name_least = 0;
-  bool scrolls = false;  // the four least are wider than the row
-};
-
-ColumnWidths column_widths(float row_width) {
+// The widths of Ext., Size and Modified times the zoom while the pane has
+// room for them and the names' 140; in a narrower pane the names keep that
+// minimum, or half the row when even that does not fit, and the three others
+// share the rest in their proportions (their texts then end in "…").
+float fixed_column_scale(float row_width) {
   const float z = ui_zoom();
-  const float full[3] = {56 * z, 86 * z, 140 * z}, least[3] = {34 * z, 60 * z, 110 * z};
-  const float full_sum = full[0] + full[1] + full[2], least_sum = least[0] + least[1] + least[2];
-  ColumnWidths w;
-  w.name_least = 140 * z;
-  float t = 1;  // 1: their own widths, 0: their least
-  if (row_width < full_sum + w.name_least)
-    t = std::clamp((row_width - w.name_least - least_sum) / (full_sum - least_sum), 0.0f, 1.0f);
-  w.scrolls = row_width < least_sum + w.name_least - 0.5f;
-  w.ext = least[0] + t * (full[0] - least[0]);
-  w.size = least[1] + t * (full[1] - least[1]);
-  w.modified = least[2] + t * (full[2] - least[2]);
-  return w;
+  const float fixed = (56 + 86 + 140) * z, name_least = 140 * z;
+  if (row_width >= fixed + name_least) return z;
+  const float name = std::max(row_width - fixed, std::min(name_least, row_width * 0.5f));
+  return std::max(row_width - name, 0.f) / (56 + 86 + 140);
 }
 
 }  // namespace
@@ -95,27 +79,25 @@ void details_table(const PaneViewInput& in, PaneViewCaches& caches, VisibleRows 
                    PaneViewReport& out) {
   const ThemePalette& p = in.palette;
   const Tab& tab = in.pane.active_tab();
-  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(8, ImGui::GetStyle().CellPadding.y));
-  // What the columns' contents share: the row less the padding between
-  // cells and the room of a vertical scroll bar.
-  const ImVec2 outer = ImGui::GetContentRegionAvail();
-  const float padding = 3 * 2 * ImGui::GetStyle().CellPadding.x;
-  const ColumnWidths widths = column_widths(outer.x - padding - ImGui::GetStyle().ScrollbarSize);
-  const float least_row = widths.name_least + widths.ext + widths.size + widths.modified + padding;
-  const ImGuiTableFlags flags = ImGuiTableFlags_ScrollY | ImGuiTableFlags_ScrollX | ImGuiTableFlags_NoPadOuterX |
+  const ImGuiTableFlags flags = ImGuiTableFlags_ScrollY | ImGuiTableFlags_NoPadOuterX |
                                 ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoSavedSettings;
-  if (!ImGui::BeginTable(in.side == PaneSide::Left ? "details_left" : "details_right", 4, flags, outer,
-                         widths.scrolls ? least_row : 0.0f)) {
+  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(8, ImGui::GetStyle().CellPadding.y));
+  if (!ImGui::BeginTable(in.side == PaneSide::Left ? "details_left" : "details_right", 4, flags,
+                         ImGui::GetContentRegionAvail())) {
     ImGui::PopStyleVar();
     return;
   }
   if (ImGui::IsWindowHovered() && ImGui::GetIO().MouseWheel != 0) show_listing_in_its_parents();
   ImGui::TableSetupScrollFreeze(0, 1);
   ImGui::TableSetupColumn("name", ImGuiTableColumnFlags_WidthStretch | ImGuiTableColumnFlags_NoResize);
-  ImGui::TableSetupColumn("ext", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize, widths.ext);
-  ImGui::TableSetupColumn("size", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize, widths.size);
-  ImGui::TableSetupColumn("modified", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize,
-                          widths.modified);
+  {
+    // What the columns' contents share: the row less the padding between cells.
+    const float row = ImGui::GetContentRegionAvail().x - 3 * 2 * ImGui::GetStyle().CellPadding.x;
+    const float k = fixed_column_scale(row);
+    ImGui::TableSetupColumn("ext", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize, 56 * k);
+    ImGui::TableSetupColumn("size", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize, 86 * k);
+    ImGui::TableSetupColumn("modified", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize, 140 * k);
+  }
 
   // Header row
   const float z = ui_zoom();
