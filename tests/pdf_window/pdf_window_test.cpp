@@ -438,7 +438,7 @@ namespace {
 TEST_F(PdfWindowHeadless, AComicOpenedInPartSaysSoAboveItsPages) {
   QM_REQUIRE_PROGRAM("bsdtar", "libarchive-tools");
   const std::filesystem::path book = dir / "book.cbt";
-  ASSERT_TRUE(qmtest::make_comic_of(book, {{"1.png", 40, 60}, {"2.png", 400, 600, std::string(4000, 'x')}}, true));
+  ASSERT_TRUE(qmtest::make_comic_of(book, {{"1.png", 40, 60, ""}, {"2.png", 400, 600, std::string(4000, 'x')}}, true));
   // The first member and its data fill the first 1024 bytes; the cut falls
   // inside the second member's data.
   std::filesystem::resize_file(book, 1024 + 512 + 1000);
