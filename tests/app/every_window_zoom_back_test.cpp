@@ -49,7 +49,9 @@ TEST_P(ZoomedBack, EachWindowSizedToItsContentNarrowsAgain) {
   for (const auto& [name, size] : sized_to_content(scene)) {
     auto it = fresh.find(name);
     if (it == fresh.end()) continue;
-    if (std::abs(size.x - it->second.x) > 1.5f || std::abs(size.y - it->second.y) > 1.5f)
+    // Fonts rebuilt at another size round a long text's advances apart by a
+    // few pixels; a window kept at its zoomed width is hundreds too wide.
+    if (std::abs(size.x - it->second.x) > 10 || std::abs(size.y - it->second.y) > 10)
       faults.push_back(fmt::format("{}: {:.0f} × {:.0f} after zooming back, {:.0f} × {:.0f} when opened at 100 %", name,
                                    size.x, size.y, it->second.x, it->second.y));
   }

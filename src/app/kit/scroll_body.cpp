@@ -16,7 +16,6 @@ namespace {
 ImGuiID content_w(ImGuiID key) { return key + 1; }
 ImGuiID content_h(ImGuiID key) { return key + 2; }
 ImGuiID footer_h(ImGuiID key) { return key + 3; }
-ImGuiID footer_w(ImGuiID key) { return key + 4; }
 bool changed(float before, float now) { return std::fabs(before - now) > 0.5f; }
 
 // The tallest the window can be: its own height, or for a window sized to
@@ -42,16 +41,16 @@ ScrollBody::ScrollBody(const char* id, float most, ImGuiWindowFlags flags, bool 
     const float want_h = kept->GetFloat(content_h(key_), room);
     size.y = std::min(want_h, room);
     const float want_w = kept->GetFloat(content_w(key_), 0);
-    // As wide as what it holds, or as the rows above it (the title row) or
-    // the footer when they are wider; never wider than a floating window's
-    // content may be (the window would outgrow the main window and be cut).
-    // Never the room the window has: that is its width of the frame before,
-    // which the body itself made, and the window could never narrow again.
+    // As wide as what it holds, or as the rows above it (the title row)
+    // when they are wider; never wider than a floating window's content may
+    // be (the window would outgrow the main window and be cut). Never the
+    // room the window has, nor its footer's width: the one is its width of
+    // the frame before, which the body itself made, and a footer row aligned
+    // to the body's end is as wide as the body; the window could never
+    // narrow again.
     const float above = w->DC.CursorMaxPos.x - w->DC.CursorStartPos.x;
-    const float below = kept->GetFloat(footer_w(key_), 0);
     if (want_w > 0 && !fill_width)
-      size.x = std::min(std::max({want_w + (want_h > room ? style.ScrollbarSize : 0), above, below}),
-                        most_content_width());
+      size.x = std::min(std::max(want_w + (want_h > room ? style.ScrollbarSize : 0), above), most_content_width());
   }
   ImGui::BeginChild(id, size, false, flags);
 }
@@ -83,9 +82,6 @@ ScrollBody::~ScrollBody() {
   const float footer = std::max(w->DC.CursorMaxPos.y - footer_top_, 0.0f);
   if (changed(kept->GetFloat(footer_h(key_), -1), footer)) note_layout_settling();
   kept->SetFloat(footer_h(key_), footer);
-  const float footer_width = std::max(w->DC.CursorMaxPos.x - w->DC.CursorStartPos.x, 0.0f);
-  if (changed(kept->GetFloat(footer_w(key_), -1), footer_width)) note_layout_settling();
-  kept->SetFloat(footer_w(key_), footer_width);
   w->DC.CursorMaxPos.x = std::max(w->DC.CursorMaxPos.x, max_x_before_footer_);
 }
 
