@@ -226,7 +226,7 @@ void session_name_window(dialog::SessionName& d, DialogFrame& frame) {
   if (d.is_new) {
     // Wrapped at the name field's width rather than widening the window.
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(ImGui::GetContentRegionAvail().x, 320 * ui_zoom()));
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 320 * ui_zoom());
     ImGui::TextWrapped("%s", tr("Saves the local tabs of both panes, their sort order and the current view mode under this name.",
                                 "Enregistre les onglets locaux des deux panneaux, leur tri et le mode d'affichage courants sous ce nom."));
     ImGui::PopTextWrapPos();
