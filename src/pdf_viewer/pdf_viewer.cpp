@@ -112,6 +112,7 @@ void PdfViewer::start_engine(std::optional<std::string> password) {
   password_given = password.has_value();
   state = pdf_state::Opening{};
   page_sizes.clear();
+  notice.reset();
   clear_textures();
   pending_renders.clear();
   matches.clear();
@@ -141,6 +142,7 @@ PdfDrainResult PdfViewer::drain_replies(uint32_t max_texture_side) {
                 true);
       page_sizes = std::move(o->page_sizes);
       title = std::move(o->title);
+      notice = std::move(o->notice);
       if (page_sizes.empty())
         state = pdf_state::Failed{tr("Document has no page.", "Document sans page.")};
       else

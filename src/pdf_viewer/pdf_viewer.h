@@ -158,6 +158,9 @@ class PdfViewer final : public ViewerContent {
   PdfViewState state = pdf_state::Opening{};
   std::vector<std::array<float, 2>> page_sizes;
   std::optional<std::string> title;
+  // What the engine could not open of the document (a comic partly
+  // unpacked, pages past the most shown), said above the pages.
+  std::optional<std::string> notice;
   bool password_given = false;
   float zoom = 1.0f;
   ZoomMode zoom_mode = ZoomMode::FitWidth;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/pane_view/pane_view.h"
+#include "pane_scene.h"
 #include "languages.h"
 #include "app/kit/thumb_loader.h"
 #include "pictures/image_thumbnail.h"

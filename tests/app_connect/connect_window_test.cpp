@@ -291,6 +291,22 @@ TEST_F(ConnectWindowTest, HostKeyWindowsShowTheirButtonsAndAnswer) {
   EXPECT_EQ(answer, false);
 }
 
+// The question's close box refuses the key, as Reject and Abort do.
+TEST_F(ConnectWindowTest, TheHostKeyQuestionsCloseBoxRefusesTheKey) {
+  ConnectFormState form = ConnectFormState::make(PaneSide::Left);
+  std::optional<bool> answer;
+  auto draw = [&](ShownControls& shown) {
+    if (auto a = show_host_key_window(form, p, &shown)) answer = a;
+  };
+  for (const HostKeyPrompt& prompt : {HostKeyPrompt(host_key::NewKey{"ssh-ed25519", "SHA256:abc"}),
+                                      HostKeyPrompt(host_key::ChangedKey{"ssh-ed25519", "SHA256:old", "SHA256:new"})}) {
+    form.host_key_prompt = prompt;
+    answer.reset();
+    ASSERT_TRUE(click_control("close", draw));
+    EXPECT_EQ(answer, true);
+  }
+}
+
 // The form against a real SFTP server, the key question answered both ways
 // through the drawn window.
 class ConnectWindowSftpTest : public ConnectWindowTest, public ::testing::WithParamInterface<bool> {};

@@ -33,7 +33,7 @@ void draw_gallery(const ThemePalette& p, uint8_t& option, float scale) {
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
   ImGui::Begin("kit_gallery", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
   ImGui::PopStyleVar();
-  dialog_header(p, "info", p.accent, "Interface kit");
+  (void)dialog_header(p, "info", p.accent, "Interface kit");
   accent_button(p, "check", "Save");
   ImGui::SameLine();
   danger_button(p, "trash-2", "Delete");
@@ -58,7 +58,7 @@ void draw_gallery(const ThemePalette& p, uint8_t& option, float scale) {
 
   const OptionButton options[] = {{0, "FTP"}, {1, "SFTP"}, {2, "WebDAV"}};
   bool changed = false;
-  option_button_row(options, option, p, changed);
+  option_button_row("protocol", options, option, p, changed);
   ImGui::SameLine(0, 24);
   ZoomAction zoom = ZoomAction::None;
   ui_zoom_buttons(scale, p, zoom, Lang::Fr);

@@ -114,7 +114,7 @@ TEST(Widgets, AWindowSizedToItsContentNarrowsAfterAZoomOut) {
     for (int i = 0; i < 4; ++i)
       kit.frame([&] {
         ImGui::Begin("sized", nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
-        dialog_header(kDark, "info", kDark.accent, "About Quillmoor");
+        (void)dialog_header(kDark, "info", kDark.accent, "About Quillmoor");
         ImGui::TextUnformatted("v0.46.2");
         width = ImGui::GetWindowWidth();
         ImGui::End();
@@ -134,7 +134,7 @@ TEST(Widgets, OptionRowChangesOnlyOnAnotherOption) {
   bool changed = false;
   std::vector<Response> rects;
   auto draw = [&] {
-    option_button_row(options, current, kDark, changed);
+    option_button_row("protocol", options, current, kDark, changed);
     return false;
   };
   kit.frame([&] {
@@ -144,7 +144,7 @@ TEST(Widgets, OptionRowChangesOnlyOnAnotherOption) {
       uint8_t dummy = current;
       bool c = false;
       ImGui::PushID(int(i) + 100);
-      option_button_row(one, dummy, kDark, c);
+      option_button_row("protocol", one, dummy, kDark, c);
       ImGui::PopID();
       rects.push_back({false, false, false, ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
     }
@@ -163,13 +163,13 @@ TEST(Widgets, OptionRowEdgeCases) {
   bool changed = false;
   kit.frame([&] {
     const ImVec2 before = ImGui::GetCursorScreenPos();
-    option_button_row({}, current, kDark, changed);
+    option_button_row("empty", {}, current, kDark, changed);
     EXPECT_EQ(ImGui::GetCursorScreenPos().y, before.y);  // drew nothing
     // With the value not among the options, no button has the selected fill.
     const OptionButton options[] = {{0, "A"}, {1, "B"}};
-    option_button_row(options, current, kDark, changed);
+    option_button_row("unknown", options, current, kDark, changed);
     EXPECT_FALSE(has_vertex_colour(kDark.accent_soft));
-    option_button_row(options, current = 1, kDark, changed);
+    option_button_row("unknown", options, current = 1, kDark, changed);
     EXPECT_TRUE(has_vertex_colour(kDark.accent_soft));
   });
   EXPECT_FALSE(changed);

@@ -11,6 +11,7 @@
 
 #include "app/pdf_window/pdf_viewer_window.h"
 #include "controls_fit.h"
+#include "frame_audit.h"
 #include "kit_headless.h"
 #include "languages.h"
 #include "pdf_fixtures.h"
@@ -424,6 +425,31 @@ TEST_F(PdfWindowHeadless, ThePageMarginsShadowAndHighlightsFollowTheInterfaceZoo
     ASSERT_TRUE(v->pending_renders.count(0));
     EXPECT_NEAR(v->pending_renders[0], 2 * z, 0.01);
   }
+}
+
+}  // namespace
+}  // namespace quillmoor
+
+namespace quillmoor {
+namespace {
+
+// A comic whose unpacking stopped part-way (a tar cut inside its second
+// page) shows the pages it has and says, above them, that some are missing.
+TEST_F(PdfWindowHeadless, AComicOpenedInPartSaysSoAboveItsPages) {
+  QM_REQUIRE_PROGRAM("bsdtar", "libarchive-tools");
+  const std::filesystem::path book = dir / "book.cbt";
+  ASSERT_TRUE(qmtest::make_comic_of(book, {{"1.png", 40, 60, ""}, {"2.png", 400, 600, std::string(4000, 'x')}}, true));
+  // The first member and its data fill the first 1024 bytes; the cut falls
+  // inside the second member's data.
+  std::filesystem::resize_file(book, 1024 + 512 + 1000);
+  ImGui::GetIO().DisplaySize = ImVec2(1000, 700);
+  auto v = PdfViewer::open(book, false, pdfwin::services(textures));
+  ASSERT_TRUE(frames_until(*v, [&] { return v->ready(); }));
+  frame(*v);
+  std::string drawn;
+  for (const std::string& t : qmtest::drawn_texts(qmtest::drawn_glyphs(*ImGui::FindWindowByName("kit_test"))))
+    drawn += t + "\n";
+  EXPECT_NE(drawn.find("Some pages could not be unpacked"), std::string::npos) << drawn;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "app/actions/about.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "app/actions/dialogs.h"
 #include "app/kit/fonts.h"
@@ -135,9 +136,16 @@ void about_window(DialogFrame& frame, AppConfig& config) {
   space(8);
   bold(TextStyle::Body, [] { ImGui::TextUnformatted("Licences"); });
   space(4);
-  ImGui::BeginChild("##licences", ImVec2(0, 150 * ui_zoom()), false);
-  licences_block(shipped_licence_rows(), online_licence_rows());
-  ImGui::EndChild();
+  // Where the body scrolls already (a short window, a large zoom), the
+  // licences are part of it: a list that scrolls inside a part that scrolls
+  // shows a strip of itself until that part is scrolled to it.
+  if (ImGui::GetCurrentWindow()->ScrollMax.y > 0.5f) {
+    licences_block(shipped_licence_rows(), online_licence_rows());
+  } else {
+    ImGui::BeginChild("##licences", ImVec2(0, 150 * ui_zoom()), false);
+    licences_block(shipped_licence_rows(), online_licence_rows());
+    ImGui::EndChild();
+  }
   space(10);
   ImGui::Separator();
   space(8);

@@ -37,7 +37,8 @@ bool is_dialog_window(const ImGuiWindow* window) {
 
 void keep_keys_in_dialog() {
   ImGuiContext& g = *ImGui::GetCurrentContext();
-  if (g.ActiveId == 0 || !g.ActiveIdWindow || is_dialog_window(g.ActiveIdWindow->RootWindow)) return;
+  // A list or menu the dialog opened is the dialog's too (its items take clicks).
+  if (g.ActiveId == 0 || !g.ActiveIdWindow || is_dialog_window(window_owning(g.ActiveIdWindow))) return;
   ImGui::ClearActiveID();
 }
 
@@ -79,10 +80,12 @@ void draw_dialog_window(ModalDialog& dialog, DialogFrame& frame, AppConfig& conf
       ImVec2(0, 0), ImVec2(std::max(display.x - 2 * margin, 120.0f), std::max(display.y - 2 * margin, 120.0f)));
   // The title is the window's identity; the "###" part keeps it when the language changes.
   const std::string id = fmt::format("{}###{}{}", title, kDialogWindowPrefix, dialog.index());
-  // A click behind the dialog may have focused another window: the keyboard comes back here.
+  // A click behind the dialog may have focused another window: the keyboard
+  // comes back here. A list or menu the dialog opened (a combo's list is a
+  // window of its own) keeps it, or it would close the frame after it opened.
   ImGuiWindow* shown = ImGui::FindWindowByName(id.c_str());
   const ImGuiWindow* focused = ImGui::GetCurrentContext()->NavWindow;
-  if (!shown || !focused || focused->RootWindow != shown) ImGui::SetNextWindowFocus();
+  if (!shown || !focused || window_owning(focused) != shown) ImGui::SetNextWindowFocus();
   if (ImGui::Begin(id.c_str(), nullptr, flags)) {
     mark_modal_window();
     std::visit(
@@ -223,7 +226,7 @@ void session_name_window(dialog::SessionName& d, DialogFrame& frame) {
   if (d.is_new) {
     // Wrapped at the name field's width rather than widening the window.
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(ImGui::GetContentRegionAvail().x, 320 * ui_zoom()));
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 320 * ui_zoom());
     ImGui::TextWrapped("%s", tr("Saves the local tabs of both panes, their sort order and the current view mode under this name.",
                                 "Enregistre les onglets locaux des deux panneaux, leur tri et le mode d'affichage courants sous ce nom."));
     ImGui::PopTextWrapPos();

@@ -1,6 +1,7 @@
 #include "app/compare_window/compare_window.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <functional>
@@ -10,7 +11,6 @@
 #include "app/kit/fit_text.h"
 #include "app/kit/flow_row.h"
 #include "app/kit/fonts.h"
-#include "app/kit/scroll_body.h"
 #include "app/kit/widgets.h"
 #include "app/kit/window_fit.h"
 #include "entries/paths.h"
@@ -115,10 +115,21 @@ void show_compare_window(CompareState& state, CompareRequests& requests, const T
     if (dialog_header(p, "git-compare-arrows", p.accent, tr("Compare / Sync", "Comparer / Synchroniser")) ||
         escape_closes_this_window())
       requests.close = true;
-    // Everything between the title and the footer scrolls when the window is
-    // too small for it (a small main window, a large zoom); those two stay.
-    std::optional<ScrollBody> body;
-    body.emplace("compare_body");
+    // The controls between the title and the grid scroll when the window is
+    // too small for them (a small main window, a large zoom); the grid keeps
+    // its header and three lines in view below them, the footer stays.
+    const float line = ImGui::GetTextLineHeightWithSpacing();
+    const float three_lines = 3 * ImGui::GetFontSize() + 1;
+    const float grid_least = ImGui::GetFrameHeight() + three_lines;
+    const ImGuiID footer_key = ImGui::GetID("compare_footer_height");
+    const float footer_h = ImGui::GetStateStorage()->GetFloat(footer_key, ImGui::GetFrameHeightWithSpacing() + 12 * z);
+    const float room = ImGui::GetContentRegionAvail().y - ImGui::GetStyle().ItemSpacing.y;
+    // The separator and the spacing around the grid.
+    const float between = 5 * ImGui::GetStyle().ItemSpacing.y + 2;
+    const ImGuiID controls_key = ImGui::GetID("compare_controls_height");
+    const float controls_h = std::min(std::max(ImGui::GetStateStorage()->GetFloat(controls_key, line), line),
+                                      std::max(room - grid_least - footer_h - between, three_lines));
+    ImGui::BeginChild("compare_body", ImVec2(0, controls_h));
     // The folders end in "…" where the window is narrower (whole in a
     // tooltip); the rows of controls wrap.
     fitted_text(tr("Left: ", "Gauche : ") + shown_name(utf8_lossy(state.left_root.native())));
@@ -165,7 +176,7 @@ void show_compare_window(CompareState& state, CompareRequests& requests, const T
       // A 1-point frame 2 points outside the strip.
       ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 2 * z);
       ImGui::BeginGroup();
-      option_button_row(options, current, p, changed);
+      option_button_row("compare_criterion", options, current, p, changed);
       ImGui::EndGroup();
       const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
       ImGui::GetWindowDrawList()->AddRect(ImVec2(lo.x - 2 * z, lo.y - 2 * z), ImVec2(hi.x + 2 * z, hi.y + 2 * z),
@@ -203,10 +214,16 @@ void show_compare_window(CompareState& state, CompareRequests& requests, const T
                   tr(" fingerprint(s) computed", " empreinte(s) calculee(s)"));
     }
 
+    {
+      const ImGuiWindow* controls = ImGui::GetCurrentWindow();
+      const float held = controls->DC.CursorMaxPos.y - controls->DC.CursorStartPos.y;
+      ImGui::EndChild();
+      ImGui::GetStateStorage()->SetFloat(controls_key, held);
+    }
     ImGui::Separator();
     // The grid scrolls both ways when its columns need more than the width.
-    const float least = 6 * ImGui::GetTextLineHeightWithSpacing();
-    const float grid_h = std::min(std::max(ImGui::GetContentRegionAvail().y, least), 360 * z);
+    const float grid_h =
+        std::clamp(room - controls_h - footer_h - between, grid_least, 360 * z);
     ImGui::BeginChild("compare_scroll", ImVec2(0, grid_h), false, ImGuiWindowFlags_HorizontalScrollbar);
     const float action_w = action_column_width();
     const float table_w = std::max(ImGui::GetContentRegionAvail().x, action_w + 5 * 70 * z);
@@ -253,8 +270,8 @@ void show_compare_window(CompareState& state, CompareRequests& requests, const T
       ImGui::EndTable();
     }
     ImGui::EndChild();
-    body->footer();
 
+    const float footer_top = ImGui::GetCursorPosY();
     const bool can_apply = compare_listing(state).actions > 0 && !state.scanning && !state.syncing;
     if (enabled_button(can_apply, [&] { return accent_button(p, "check", tr("Apply", "Appliquer")).clicked; }))
       requests.apply = true;
@@ -273,7 +290,7 @@ void show_compare_window(CompareState& state, CompareRequests& requests, const T
     const Color32 colour = !state.sync_failures.empty() ? p.danger : state.sha256_written ? p.success : p.muted;
     cell_text(compare_footer_text(state), colour);
     note_shown_control(shown, 0, "footer message");
-    body.reset();
+    ImGui::GetStateStorage()->SetFloat(footer_key, ImGui::GetCursorPosY() - footer_top);
   }
   ImGui::End();
 }

@@ -187,10 +187,11 @@ float two_buttons_width(std::optional<std::string_view> left_icon, const char* l
   return accent_button_width(left_icon, left) + ImGui::GetStyle().ItemSpacing.x + accent_button_width(right_icon, right);
 }
 
-// Places the next `width` wide row at the right end.
-void align_right(float width) {
-  const float avail = ImGui::GetContentRegionAvail().x;
-  if (avail > width) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + avail - width);
+// Places the next `width` wide row so that it ends where the body above it
+// ends (never at the room the window has: in a window sized to its content
+// that is last frame's width, and the window would never narrow again).
+void align_right(float width, const ScrollBody& body) {
+  if (body.width() > width) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + body.width() - width);
 }
 
 }  // namespace
@@ -203,7 +204,10 @@ void connect_dialog(ConnectFormState& form, const std::vector<RemoteFavorite>& f
   min_content_width(kConnectFormWidth);
   protocol_selector(form, p, shown);
   favorites_list(favorites, form_content_width(form), requests, p, shown);
-  if (ImGui::BeginTable("connect_remote_grid", 2)) {
+  // As wide as the form, not as the room the body has (that room is the
+  // body's own width of the frame before: the form could never narrow).
+  const float form_width = form_content_width(form);
+  if (ImGui::BeginTable("connect_remote_grid", 2, 0, ImVec2(form_width, 0))) {
     ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
     ImGui::TableSetupColumn("field", ImGuiTableColumnFlags_WidthStretch);
     field_row(tr("Host", "Hote"), "##host", form.host, shown);
@@ -227,12 +231,12 @@ void connect_dialog(ConnectFormState& form, const std::vector<RemoteFavorite>& f
     ImGui::Unindent();
     ImGui::PopID();
   }
-  if (form.error) dialog_message_label(p.danger, *form.error);
+  if (form.error) dialog_message_label(p.danger, *form.error, form_width);
   body.footer();
   dialog_footer_space();
   if (form.connecting) {
     const char* label = tr("Connecting...", "Connexion en cours...");
-    align_right(ImGui::CalcTextSize(label).x + 30 * ui_zoom());
+    align_right(ImGui::CalcTextSize(label).x + 30 * ui_zoom(), body);
     // Right to left: the spinner at the right end, its label before it.
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(label);
@@ -244,7 +248,7 @@ void connect_dialog(ConnectFormState& form, const std::vector<RemoteFavorite>& f
   }
   const char* connect = tr("Connect", "Connecter");
   const char* cancel = tr("Cancel", "Annuler");
-  align_right(two_buttons_width(std::nullopt, cancel, "plug", connect));
+  align_right(two_buttons_width(std::nullopt, cancel, "plug", connect), body);
   if (secondary_button(p, cancel).clicked) requests.cancel = true;
   connect_note(shown, "Cancel");
   ImGui::SameLine();
@@ -315,7 +319,9 @@ std::optional<bool> new_key_body(const std::string& host, const host_key::NewKey
                                  ShownControls* shown) {
   std::optional<bool> answer;
   const char* title = tr("New host key", "Nouvelle cle hote");
-  dialog_header(p, "key-round", p.accent, title);
+  // Closing the question refuses the key, as Reject does.
+  if (dialog_header(p, "key-round", p.accent, title)) answer = true;
+  connect_note(shown, "close");
   // The question scrolls under the title; its two answers stay below it.
   ScrollBody body("##host_key_body");
   min_content_width(kConnectFormWidth);
@@ -342,7 +348,7 @@ std::optional<bool> new_key_body(const std::string& host, const host_key::NewKey
   dialog_footer_space();
   const char* reject = tr("Reject", "Refuser");
   const char* accept = tr("Accept", "Accepter");
-  align_right(two_buttons_width(std::nullopt, reject, "check", accept));
+  align_right(two_buttons_width(std::nullopt, reject, "check", accept), body);
   if (secondary_button(p, reject).clicked) answer = true;
   connect_note(shown, "Reject");
   ImGui::SameLine();
@@ -353,7 +359,9 @@ std::optional<bool> new_key_body(const std::string& host, const host_key::NewKey
 
 std::optional<bool> changed_key_body(const host_key::ChangedKey& key, const ThemePalette& p, ShownControls* shown) {
   std::optional<bool> answer;
-  dialog_header(p, "shield-alert", p.danger, tr("The host key has changed", "La cle hote a change"));
+  // Closing the question keeps the remembered key, as Abort does.
+  if (dialog_header(p, "shield-alert", p.danger, tr("The host key has changed", "La cle hote a change"))) answer = true;
+  connect_note(shown, "close");
   ScrollBody body("##host_key_body");
   min_content_width(kConnectFormWidth);
   ImGui::PushTextWrapPos(question_wrap_pos());
@@ -373,7 +381,7 @@ std::optional<bool> changed_key_body(const host_key::ChangedKey& key, const Them
   dialog_footer_space();
   const char* replace = tr("Replace the key", "Remplacer la cle");
   const char* abort = tr("Abort", "Interrompre");
-  align_right(two_buttons_width(std::nullopt, replace, std::nullopt, abort));
+  align_right(two_buttons_width(std::nullopt, replace, std::nullopt, abort), body);
   if (secondary_button(p, replace).clicked) answer = false;
   connect_note(shown, "Replace the key");
   ImGui::SameLine();

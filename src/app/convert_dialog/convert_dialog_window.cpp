@@ -164,7 +164,7 @@ void suffix_and_policy_rows(ConvertDialogSettings& s, const ThemePalette& p) {
   const ImVec2 start = ImGui::GetCursorScreenPos();
   ImGui::SetCursorScreenPos(ImVec2(start.x + 2 * z, start.y + 2 * z));
   ImGui::BeginGroup();
-  option_button_row(options, current, p, changed);
+  option_button_row("convert_exists_policy", options, current, p, changed);
   ImGui::EndGroup();
   const ImVec2 max = ImGui::GetItemRectMax();
   ImGui::GetWindowDrawList()->AddRect(start, ImVec2(max.x + 2 * z, max.y + 2 * z), to_u32(p.border), 4 * z);

@@ -28,6 +28,12 @@ namespace {
 constexpr Color32 kTreemapBackground = rgb(0x0B0C0E);
 constexpr Color32 kFolderTile = rgb(0x333842);
 
+// The list's fill: the treemap's in the dark theme; in the light theme the
+// rows' dark names need a light ground, the palette's lightest.
+Color32 disk_list_fill(const ThemePalette& p) {
+  return p == ThemePalette::for_dark_mode(true) ? kTreemapBackground : p.surface2;
+}
+
 ImU32 rgba_u32(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 Color32 rgba_colour(Rgba c) { return Color32{c.r, c.g, c.b, c.a}; }
 
@@ -284,7 +290,7 @@ void show_disk_usage_window(DiskUsageWindow& window, DiskUsageRequests& requests
         const ImVec2 avail = ImGui::GetContentRegionAvail();
         float list_w = std::min(std::max(0.32f * avail.x, 220 * z), 380 * z);
         list_w = std::min(list_w, std::max(avail.x - 200 * z, 150 * z));
-        ImGui::PushStyleColor(ImGuiCol_ChildBg, to_vec4(kTreemapBackground));
+        ImGui::PushStyleColor(ImGuiCol_ChildBg, to_vec4(disk_list_fill(p)));
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(2 * z, 2 * z));
         ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 3 * z);
         ImGui::BeginChild("disk_usage_list", ImVec2(list_w, avail.y), false, ImGuiWindowFlags_AlwaysUseWindowPadding);

@@ -17,7 +17,11 @@ void FlowRow::item(const char* key, const std::function<void()>& draw) {
   }
   first_ = false;
   ImGui::BeginGroup();
+  // Each item its own identifier scope: two items of a row (two rows of a
+  // window) may draw the same button ("Cancel") and each answers alone.
+  ImGui::PushOverrideID(width_id);
   draw();
+  ImGui::PopID();
   ImGui::EndGroup();
   kept->SetFloat(width_id, ImGui::GetItemRectSize().x);
 }

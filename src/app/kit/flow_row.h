@@ -17,7 +17,8 @@ class FlowRow {
   // `id` names the row within the current window.
   explicit FlowRow(const char* id);
 
-  // One control, or a group kept together, drawn at the cursor by `draw`.
+  // One control, or a group kept together, drawn at the cursor by `draw`,
+  // inside an identifier scope of its own (`key` within the row).
   void item(const char* key, const std::function<void()>& draw);
 
  private:

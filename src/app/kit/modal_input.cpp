@@ -70,6 +70,12 @@ bool escape_closes_open_popup(bool escape_pressed) {
   return true;
 }
 
+const ImGuiWindow* window_owning(const ImGuiWindow* w) {
+  while (w && w->ParentWindow && (w->Flags & (ImGuiWindowFlags_ChildWindow | ImGuiWindowFlags_Popup)))
+    w = w->ParentWindow;
+  return w;
+}
+
 bool modal_window_shown() {
   auto it = per_context().find(ImGui::GetCurrentContext());
   return it != per_context().end() && !it->second.shown_before.empty();

@@ -4,6 +4,7 @@
 #pragma once
 
 struct ImGuiContext;
+struct ImGuiWindow;
 
 namespace quillmoor {
 
@@ -23,6 +24,11 @@ bool escape_closes_this_window();
 // Escape (`escape_pressed`) while a menu or list of the context is open:
 // closes the topmost one and returns true, and the key does nothing else.
 bool escape_closes_open_popup(bool escape_pressed);
+
+// The top-level window `w` belongs to: `w` itself, or the window a child
+// part or a popup of it (a menu, a combo's list, a list of that list) was
+// opened from.
+const ImGuiWindow* window_owning(const ImGuiWindow* w);
 
 // True when the frame before showed a modal window.
 bool modal_window_shown();

@@ -41,12 +41,16 @@ ScrollBody::ScrollBody(const char* id, float most, ImGuiWindowFlags flags, bool 
     const float want_h = kept->GetFloat(content_h(key_), room);
     size.y = std::min(want_h, room);
     const float want_w = kept->GetFloat(content_w(key_), 0);
-    // As wide as what it holds, or as the window when the title row or the
-    // footer makes that wider; never wider than a floating window's content
-    // may be (the window would outgrow the main window and be cut).
+    // As wide as what it holds, or as the rows above it (the title row)
+    // when they are wider; never wider than a floating window's content may
+    // be (the window would outgrow the main window and be cut). Never the
+    // room the window has, nor its footer's width: the one is its width of
+    // the frame before, which the body itself made, and a footer row aligned
+    // to the body's end is as wide as the body; the window could never
+    // narrow again.
+    const float above = w->DC.CursorMaxPos.x - w->DC.CursorStartPos.x;
     if (want_w > 0 && !fill_width)
-      size.x = std::min(std::max(want_w + (want_h > room ? style.ScrollbarSize : 0), ImGui::GetContentRegionAvail().x),
-                        most_content_width());
+      size.x = std::min(std::max(want_w + (want_h > room ? style.ScrollbarSize : 0), above), most_content_width());
   }
   ImGui::BeginChild(id, size, false, flags);
 }
@@ -64,6 +68,11 @@ void ScrollBody::footer() {
   kept->SetFloat(content_w(key_), w);
   kept->SetFloat(content_h(key_), h);
   footer_top_ = ImGui::GetCursorScreenPos().y;
+  width_ = ImGui::GetItemRectSize().x;
+  // The footer's own width is measured from here (see the destructor).
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  max_x_before_footer_ = window->DC.CursorMaxPos.x;
+  window->DC.CursorMaxPos.x = window->DC.CursorStartPos.x;
 }
 
 ScrollBody::~ScrollBody() {
@@ -73,6 +82,7 @@ ScrollBody::~ScrollBody() {
   const float footer = std::max(w->DC.CursorMaxPos.y - footer_top_, 0.0f);
   if (changed(kept->GetFloat(footer_h(key_), -1), footer)) note_layout_settling();
   kept->SetFloat(footer_h(key_), footer);
+  w->DC.CursorMaxPos.x = std::max(w->DC.CursorMaxPos.x, max_x_before_footer_);
 }
 
 }  // namespace quillmoor

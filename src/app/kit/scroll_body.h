@@ -21,13 +21,19 @@ class ScrollBody {
   ScrollBody(const ScrollBody&) = delete;
   ScrollBody& operator=(const ScrollBody&) = delete;
 
-  // Ends the body; what is drawn next is the footer (its height is kept for
-  // the next frame).
+  // Ends the body; what is drawn next is the footer (its height and width
+  // are kept for the next frame).
   void footer();
+  // The body's width, once footer() ended it: where a footer row that ends
+  // at the right ends (never at the room the window has, which in a window
+  // sized to its content is last frame's width and would keep it).
+  float width() const { return width_; }
 
  private:
   ImGuiID key_;
   float footer_top_ = 0;
+  float width_ = 0;
+  float max_x_before_footer_ = 0;
   bool in_body_ = true;
 };
 

@@ -281,11 +281,11 @@ bool dialog_header(const ThemePalette& p, std::string_view icon, Color32 icon_co
   return pressed;
 }
 
-void dialog_message_label(Color32 colour, std::string_view text) {
+void dialog_message_label(Color32 colour, std::string_view text, float wrap_width) {
   ImFont* font = text_style_font(TextStyle::Body);
   ImGui::PushFont(font);
   ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(colour));
-  ImGui::PushTextWrapPos(0.0f);
+  ImGui::PushTextWrapPos(wrap_width > 0 ? ImGui::GetCursorPosX() + wrap_width : 0.0f);
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   ImGui::PopTextWrapPos();
   ImGui::PopStyleColor();
@@ -345,12 +345,12 @@ Response menu_item_row(const ThemePalette& p, std::string_view icon, std::string
   return {pressed, hovered, held, bb.Min, bb.Max};
 }
 
-void option_button_row(std::span<const OptionButton> options, uint8_t& current, const ThemePalette& p,
-                       bool& changed) {
+void option_button_row(std::string_view id, std::span<const OptionButton> options, uint8_t& current,
+                       const ThemePalette& p, bool& changed) {
   if (options.empty()) return;
   const float z = ui_zoom();
   ImFont* font = kit_font(FontFamily::GeistMonoMedium, 12.5f);
-  ImGui::PushID("option_button_row");
+  ImGui::PushID(id.data(), id.data() + id.size());
   // A button that would pass the widest the window can be starts a new line.
   const float room = room_to_widest();
   float used = 0;

@@ -72,11 +72,12 @@ void toolbar_separator(const ThemePalette& p);
 std::optional<float> edge_strip(const char* id, ImVec2 size, float from, Color32 fill, Color32 grab);
 
 // Icon, title and a close button, then a separator line. True in the frame in
-// which the close button was clicked.
-bool dialog_header(const ThemePalette& p, std::string_view icon, Color32 icon_colour, std::string_view title);
+// which the close button was clicked: every caller gives it an effect.
+[[nodiscard]] bool dialog_header(const ThemePalette& p, std::string_view icon, Color32 icon_colour, std::string_view title);
 
-// The optional coloured message line at the end of a dialog.
-void dialog_message_label(Color32 colour, std::string_view text);
+// The optional coloured message line at the end of a dialog, wrapped at
+// `wrap_width` (0: at the window's right end).
+void dialog_message_label(Color32 colour, std::string_view text, float wrap_width = 0);
 
 // One row of a menu: icon, label and an optional key hint at the right end;
 // the whole row, as wide as the menu, is one clickable widget.
@@ -87,10 +88,11 @@ struct OptionButton {
   uint8_t value;
   std::string_view label;
 };
-// A row of buttons for a small exclusive choice. A click on another option
+// A row of buttons for a small exclusive choice, named `id` in the current
+// ID scope (every row of a window has its own). A click on another option
 // sets `current` and `changed`.
-void option_button_row(std::span<const OptionButton> options, uint8_t& current, const ThemePalette& p,
-                       bool& changed);
+void option_button_row(std::string_view id, std::span<const OptionButton> options, uint8_t& current,
+                       const ThemePalette& p, bool& changed);
 
 // A check box whose label wraps where the window can grow no wider, so a long label is never cut nor widens a window past
 // the main window. A click on the label ticks it as one on the box does.

@@ -162,8 +162,8 @@ void details_table(const PaneViewInput& in, PaneViewCaches& caches, VisibleRows 
       const ImVec2 rmin = ImGui::GetItemRectMin(), rmax = ImGui::GetItemRectMax();
       if (e.is_dir) out.drop_zones.push_back({e.path, {rmin.x, rmin.y, rmax.x, rmax.y}});
       if (!e.is_parent) entry_context_menu(p, i, e, favorite, tab, out.listing);
-      if (!e.is_dir && !e.is_parent && ImGui::IsItemHovered() && !ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId))
-        entry_hover_tooltip(caches, e);
+      const bool previewed = entry_hover_previewed(e, row_hovered);
+      if (previewed) entry_hover_tooltip(caches, e);
 
       // Name
       ImGui::SameLine(0, 0);
@@ -185,27 +185,30 @@ void details_table(const PaneViewInput& in, PaneViewCaches& caches, VisibleRows 
       const FittedText fitted = fit_text(name, name_right - x);
       kit_add_text(dl, ImVec2(x, pos.y + (row_h - font_h) / 2), to_u32(name_colour), fitted.text);
       dl->PopClipRect();
-      tooltip_when_cut(fitted, name, row_hovered);
+      // The preview names the file, its size and its time whole already:
+      // the cells' own tooltips would merge into it (one tooltip a frame).
+      const bool cell_tips = row_hovered && !previewed;
+      tooltip_when_cut(fitted, name, cell_tips);
 
       // Ext.
       ImGui::TableSetColumnIndex(1);
       ImGui::PushFont(mono);
-      if (!e.is_dir && !e.is_parent) cell_text(e.extension, p.muted, row_h, false, row_hovered);
+      if (!e.is_dir && !e.is_parent) cell_text(e.extension, p.muted, row_h, false, cell_tips);
       // Size
       ImGui::TableSetColumnIndex(2);
       if (e.is_parent) {
       } else if (!e.is_dir) {
-        cell_text(format_size(e.size), p.text, row_h, true, row_hovered);
+        cell_text(format_size(e.size), p.text, row_h, true, cell_tips);
       } else if (!sized_folders) {
-        cell_text(tr("folder", "dossier"), p.muted, row_h, true, row_hovered);
+        cell_text(tr("folder", "dossier"), p.muted, row_h, true, cell_tips);
       } else if (auto s = caches.folder_sizes.request(caches.repaint, e.path)) {
-        cell_text(format_size(*s), p.muted, row_h, true, row_hovered);
+        cell_text(format_size(*s), p.muted, row_h, true, cell_tips);
       } else {
-        cell_text("...", p.muted, row_h, true, row_hovered);
+        cell_text("...", p.muted, row_h, true, cell_tips);
       }
       // Modified
       ImGui::TableSetColumnIndex(3);
-      if (e.modified) cell_text(format_file_time(*e.modified), p.muted, row_h, true, row_hovered);
+      if (e.modified) cell_text(format_file_time(*e.modified), p.muted, row_h, true, cell_tips);
       ImGui::PopFont();
       ImGui::PopID();
     }

@@ -76,7 +76,9 @@ void icon_grid_tile(const PaneViewInput& in, PaneViewCaches& caches, const Tab& 
   kit_add_text(dl, ImVec2(cx, cy + (16 * z - ts.y) / 2), to_u32(colour), caption);
   if (favorite) draw_icon_at(dl, lucide_icon("star", 10, p.accent), ImVec2(cx + ts.x + 3 * z, cy + 3 * z), 10 * z);
   ImGui::PopFont();
-  tooltip_when_cut(fitted, shown, hovered);
+  // The preview names the file whole already; one tooltip a frame.
+  const bool previewed = entry_hover_previewed(e, hovered);
+  tooltip_when_cut(fitted, shown, hovered && !previewed);
 
   if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) out.listing.clicked = i;
   if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) out.listing.secondary_clicked = i;
@@ -85,8 +87,7 @@ void icon_grid_tile(const PaneViewInput& in, PaneViewCaches& caches, const Tab& 
     out.listing.drag_started = i;
   if (e.is_dir) out.drop_zones.push_back({e.path, {a.x, a.y, b.x, b.y}});
   if (!e.is_parent) entry_context_menu(p, i, e, favorite, tab, out.listing);
-  if (!e.is_dir && !e.is_parent && hovered && !ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId))
-    entry_hover_tooltip(caches, e);
+  if (previewed) entry_hover_tooltip(caches, e);
   ImGui::PopID();
 }
 

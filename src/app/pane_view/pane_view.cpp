@@ -65,6 +65,10 @@ void entry_context_menu(const ThemePalette& p, size_t index, const FileEntry& e,
   ImGui::EndPopup();
 }
 
+bool entry_hover_previewed(const FileEntry& e, bool hovered) {
+  return !e.is_dir && !e.is_parent && hovered && !ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId);
+}
+
 void entry_hover_tooltip(PaneViewCaches& caches, const FileEntry& e) {
   ImGui::BeginTooltip();
   hover_preview(caches.preview, e, caches.thumbs);

@@ -34,6 +34,9 @@ void empty_folder_placeholder(const std::optional<std::string>& error, const The
 bool is_favorite(const std::vector<fs::path>& favorites, const fs::path& path);
 void entry_context_menu(const ThemePalette& p, size_t index, const FileEntry& e, bool favorite, const Tab& tab,
                         ListingReport& out);
+// Whether a hovered entry shows its preview (a file, no menu open), which
+// names it whole: its cut name then needs no tooltip of its own.
+bool entry_hover_previewed(const FileEntry& e, bool hovered);
 // The hover tooltip of a file row or tile.
 void entry_hover_tooltip(PaneViewCaches& caches, const FileEntry& e);
 Color32 faded(Color32 c, float factor);

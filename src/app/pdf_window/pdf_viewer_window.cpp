@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "app/kit/fit_text.h"
 #include "app/kit/fonts.h"
+#include "app/kit/icons.h"
 #include "app/pdf_window/pdf_window_draw.h"
 #include "pdf_viewer/pdf_viewer_keys.h"
 #include "text/lang.h"
@@ -18,6 +20,31 @@ void pdf_centred_text(ImVec2 min, ImVec2 max, float size, Color32 colour, const 
   const ImVec2 extent = font ? font->CalcTextSizeA(px, FLT_MAX, wrap, text.c_str()) : ImVec2(0, 0);
   const ImVec2 at(std::max(min.x + 20, (min.x + max.x - extent.x) / 2), (min.y + max.y - extent.y) / 2);
   ImGui::GetWindowDrawList()->AddText(font, px, at, to_u32(colour), text.c_str(), nullptr, wrap);
+}
+
+// What the engine could not open (pages past the most shown, pages that
+// could not be unpacked): one line above the pages, whole in a tooltip when
+// cut. Returns where the pages start.
+float pdf_notice_row(const std::string& notice, const ThemePalette& p, ImVec2 min, ImVec2 max) {
+  const float z = ui_zoom();
+  ImFont* font = text_style_font(TextStyle::Body);
+  if (!font) font = ImGui::GetFont();
+  const float line = kit_text_size(font, "Ag").y;
+  const float height = IM_ROUND(line + 10 * z);
+  const ImVec2 band_max(max.x, min.y + height);
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  list->AddRectFilled(min, band_max, to_u32(p.panel));
+  list->AddRectFilled(ImVec2(min.x, band_max.y - std::max(1.0f, z)), band_max, to_u32(p.border));
+  const float icon_px = 14 * z;
+  draw_icon_at(list, lucide_icon("triangle-alert", 14, p.warning),
+               ImVec2(IM_ROUND(min.x + 10 * z), IM_ROUND(min.y + (height - icon_px) / 2)), icon_px);
+  const ImVec2 text_at(IM_ROUND(min.x + 10 * z + icon_px + 8 * z), IM_ROUND(min.y + (height - line) / 2));
+  ImGui::PushFont(font);
+  const FittedText fitted = fit_text(notice, std::max(max.x - 10 * z - text_at.x, 1.0f));
+  ImGui::PopFont();
+  kit_add_text(list, font, text_at, to_u32(p.text), fitted.text);
+  tooltip_when_cut(fitted, notice, ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(min, band_max));
+  return band_max.y;
 }
 
 }  // namespace
@@ -53,7 +80,9 @@ std::optional<ViewerAction> show_pdf_viewer_window(PdfViewer& v, const ViewerBod
     pdf_centred_text(body_min, body_max, 13, p.danger,
                      std::string(tr("Cannot open the PDF: ", "Impossible d'ouvrir le PDF : ")) + failed->message);
   } else {
-    pdf_page_area(v, body_min, body_max, in.keys_active, in);
+    ImVec2 pages_min = body_min;
+    if (v.notice) pages_min.y = pdf_notice_row(*v.notice, p, body_min, body_max);
+    pdf_page_area(v, pages_min, body_max, in.keys_active, in);
   }
   return action;
 }

@@ -23,7 +23,7 @@ namespace {
 
 // The segmented choice: option buttons inside a 1-unit border frame.
 template <class E>
-bool segmented(std::span<const OptionButton> options, E& value, const ThemePalette& p) {
+bool segmented(std::string_view id, std::span<const OptionButton> options, E& value, const ThemePalette& p) {
   const float z = ui_zoom();
   uint8_t current = static_cast<uint8_t>(value);
   bool changed = false;
@@ -31,7 +31,7 @@ bool segmented(std::span<const OptionButton> options, E& value, const ThemePalet
   const ImVec2 start = ImGui::GetCursorScreenPos();
   ImGui::SetCursorScreenPos(ImVec2(start.x + 2 * z, start.y + 2 * z));
   ImGui::BeginGroup();
-  option_button_row(options, current, p, changed);
+  option_button_row(id, options, current, p, changed);
   ImGui::EndGroup();
   const ImVec2 max = ImGui::GetItemRectMax();
   list->AddRect(start, ImVec2(max.x + 2 * z, max.y + 2 * z), to_u32(p.border), 4 * z);
@@ -244,7 +244,7 @@ bool video_compress_settings_body(VideoCompressSettings& s, const MediaInfo& med
 
   label_cell("Codec");
   static constexpr OptionButton codecs[] = {{0, "H.264"}, {1, "H.265"}};
-  changed |= segmented(std::span(codecs), s.hevc, p);
+  changed |= segmented("video_codec", std::span(codecs), s.hevc, p);
 
   label_cell(tr("Encoder", "Encodeur"));
   ImGui::SetNextItemWidth(260 * z);
@@ -277,13 +277,13 @@ bool video_compress_settings_body(VideoCompressSettings& s, const MediaInfo& med
   label_cell(tr("Speed", "Vitesse"));
   const std::string fast = tr("Fast", "Rapide"), balanced = tr("Balanced", "Equilibre"), slow = tr("Slow", "Lent");
   const OptionButton speeds[] = {{0, fast}, {1, balanced}, {2, slow}, {3, "Max"}};
-  changed |= segmented(std::span(speeds), s.speed, p);
+  changed |= segmented("video_speed", std::span(speeds), s.speed, p);
 
   label_cell("Audio");
   const std::string copy = tr("Copy", "Copier"), none = tr("None", "Aucun");
   const OptionButton audio_modes[] = {{0, copy}, {1, "AAC"}, {2, none}};
   AudioModeKind mode = s.audio.kind;
-  if (segmented(std::span(audio_modes), mode, p)) {
+  if (segmented("video_audio", std::span(audio_modes), mode, p)) {
     s.audio = {mode, 192};  // a new mode always starts at 192 kbit/s
     changed = true;
   }
@@ -319,7 +319,7 @@ bool video_compress_settings_body(VideoCompressSettings& s, const MediaInfo& med
 
   label_cell(tr("Container", "Conteneur"));
   static constexpr OptionButton containers[] = {{0, "MP4"}, {1, "MKV"}};
-  changed |= segmented(std::span(containers), s.container, p);
+  changed |= segmented("video_container", std::span(containers), s.container, p);
 
   label_cell("");
   changed |= ImGui::Checkbox(tr("Hardware decode", "Decodage materiel"), &s.hw_decode);
