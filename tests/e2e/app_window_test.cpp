@@ -12,6 +12,7 @@
 #include "peer_skip.h"
 #include "temp_dir.h"
 #include "x11_session.h"
+#include "x11_shots.h"
 
 namespace {
 
@@ -29,6 +30,14 @@ TEST(AppWindow, TwoFoldersKeysScreenshotIdleAndNormalClose) {
   ASSERT_NE(d, nullptr);
   QM_REQUIRE_PROGRAM("xdotool", "xdotool");
   qmtest::IsolatedHome home;
+  // What the program logged (the queue's start of the copy, an error shown)
+  // tells a key that never arrived from a copy that never ended.
+  struct LogOnFailure {
+    fs::path log;
+    ~LogOnFailure() {
+      if (::testing::Test::HasFailure()) std::cerr << "the program's log:\n" << qmtest::read_file(log);
+    }
+  } log_on_failure{home.root() / "state/quillmoor/logs/quillmoor.log"};
   const fs::path a = home.root() / "alpha", b = home.root() / "beta";
   fs::create_directories(a);
   fs::create_directories(b);
@@ -73,7 +82,11 @@ TEST(AppWindow, TwoFoldersKeysScreenshotIdleAndNormalClose) {
   };
   key("Down", Shows::Change);  // from ".." to note.txt
   key("F5", Shows::Elsewhere);  // copy to the other pane
-  EXPECT_TRUE(wait_until([&] { return fs::exists(b / "note.txt"); }, qme2e::kStepLimit)) << "F5 did not copy";
+  if (!wait_until([&] { return fs::exists(b / "note.txt"); }, qme2e::kStepLimit)) {
+    const fs::path picture = fs::path(QM_TEST_TMP) / "e2e_main_window_f5.ppm";
+    qme2e::save_ppm(qme2e::capture(d, *w), picture);
+    ADD_FAILURE() << "F5 did not copy; the window then: " << picture.string();
+  }
   key("Tab", Shows::Change);
   key("F9", Shows::Change);  // the sidebar goes
   key("ctrl+shift+1", Shows::Elsewhere);  // empty slot: the layout is saved
