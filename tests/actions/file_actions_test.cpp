@@ -132,7 +132,7 @@ TEST_F(FileActions, NamesTheServerListingShowsAreRefusedWithTheServersPath) {
   YesServer* asked = server.get();
   const fs::path prefix = remote_location_prefix(connection);
   Tab tab = Tab::new_remote(RemoteSession{connection, prefix, std::move(server)});
-  ASSERT_EQ(tab.entries.size(), 3u) << tab.error_text;
+  ASSERT_EQ(tab.entries.size(), 3u) << tab.error.value_or("");
   for (const char* name : {"taken.txt", "sub"}) {
     SCOPED_TRACE(name);
     sink.errors.clear();

@@ -418,6 +418,47 @@ TEST_P(RemoteJobsTest, NamesWithControlCharactersArriveUnderTheirOwnBytes) {
   EXPECT_EQ(jobs_tree(local.path()), expected);
 }
 
+// OpenSSH's SFTP server lists every name as it is on disk (rclone re-encodes
+// control characters): a tab and a line feed come through whole.
+TEST(RemoteJobControlNames, OpenSshServesThemAndTheyArriveUnderTheirOwnBytes) {
+  QM_REQUIRE_SSHD();
+  QM_REQUIRE_PEER(qmtest::find_program(qmtest::kSshKeygen).has_value(), qmtest::kSshKeygen);
+  qmtest::EnglishTexts english;
+  qmtest::TempDir home(qmtest::TempDir::OutsideCheckout{}), scratch, local;
+  auto login = qmtest::SshLogin::create(home.path());
+  ASSERT_TRUE(login.has_value()) << login.error();
+  const fs::path key = scratch / "host_key";
+  ASSERT_TRUE(qmtest::make_host_key(key).has_value());
+  auto sshd = qmtest::start_sshd(scratch.path(), key, (*login)->user());
+  ASSERT_TRUE(sshd.has_value()) << sshd.error();
+  std::string pub = read_file(fs::path(key).concat(".pub"));
+  pub = pub.substr(0, pub.find(' ', pub.find(' ') + 1));
+  ConnectOptions options;
+  options.sftp.known_hosts_file = scratch / "known_hosts";
+  write_file(scratch / "known_hosts", "[127.0.0.1]:" + std::to_string(sshd->port()) + " " + pub + "\n");
+  RemoteConnection connection = qmtest::local_connection(RemoteProtocol::Sftp, sshd->port(), (*login)->password());
+  connection.username = (*login)->user();
+
+  const fs::path served = home.path() / "dir";
+  fs::create_directories(served / "line\nfolder");
+  write_file(served / "line\nfolder" / "in\tside.txt", "i");
+  write_file(served / "tab\there.txt", "t");
+  write_file(served / "ctl\x01\x1b.txt", "c");
+  fs::permissions(home.path(), fs::perms::all);
+  for (const auto& e : fs::recursive_directory_iterator(home.path())) fs::permissions(e.path(), fs::perms::all);
+  auto handle = start_remote_download(connection, {{served.string(), "dir", 0, true}}, local.path(), false, options);
+  JobMessages messages = qmtest::job_messages_until_end(handle);
+  for (const auto& e : messages_of<progress::ItemError>(messages)) ADD_FAILURE() << e.path << ": " << e.message;
+  auto* finished = std::get_if<progress::Finished>(&messages.back());
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(finished->errors, 0u);
+  EXPECT_EQ(jobs_tree(local.path()), (std::map<std::string, std::string>{{"dir/", ""},
+                                                                         {"dir/ctl\x01\x1b.txt", "c"},
+                                                                         {"dir/line\nfolder/", ""},
+                                                                         {"dir/line\nfolder/in\tside.txt", "i"},
+                                                                         {"dir/tab\there.txt", "t"}}));
+}
+
 // Paused from the start, then cancelled: the job ends with Cancelled, no
 // Finished follows, and nothing was touched. The server is held while the
 // job starts, so the job is still connecting when the pause is sent: a job
