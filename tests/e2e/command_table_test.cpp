@@ -684,7 +684,9 @@ class CommandTable : public ::testing::TestWithParam<Group> {
       case Command::NewFolder:
         ASSERT_NO_FATAL_FAILURE(key("F7"));
         // A refused name is refused once it is confirmed.
-        if (!c.refusal.empty()) ASSERT_NO_FATAL_FAILURE(name_and_confirm(c.new_name, false));
+        if (!c.refusal.empty()) {
+          ASSERT_NO_FATAL_FAILURE(name_and_confirm(c.new_name, false));
+        }
         break;
       case Command::Delete: ASSERT_NO_FATAL_FAILURE(key("Delete")); queued = true; break;
       case Command::DeleteForGood: ASSERT_NO_FATAL_FAILURE(held({"shift", "Delete"})); queued = true; break;
