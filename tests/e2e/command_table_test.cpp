@@ -890,7 +890,7 @@ Group server_and_local(Kind k) {
             "race.txt"},
            {Command::NewFolder, {}, "", "", kNewFolder},
            // A folder never takes a listed name, even where the server's mkdir would say yes (rclone).
-           {Command::NewFolder, {}, "", "Cannot create folder - Already exists on the server: ", kFile},
+           {Command::NewFolder, {}, "", "Cannot create folder - Already exists on the server: ", kPlain},
            {Command::BatchRename, {kPlain}, "", kLocalOnly},
            {Command::Edit, {kPlain}, "", ""},
            {Command::Delete, {kPlain}, "", ""},
