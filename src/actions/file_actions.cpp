@@ -17,6 +17,7 @@
 #include "quillops/operation.h"
 #include "actions/transfer_rules.h"
 #include "entries/paths.h"
+#include "remote/remote_names.h"
 #include "text/trim.h"
 
 namespace quillmoor {
@@ -135,6 +136,16 @@ dialog::Properties properties_for(const Tab& tab, std::vector<fs::path> paths) {
   return props;
 }
 
+namespace {
+
+// Whether the tab's listing shows an entry at `path`.
+bool listing_shows(const Tab& tab, const fs::path& path) {
+  return std::any_of(tab.entries.begin(), tab.entries.end(),
+                     [&](const FileEntry& e) { return !e.is_parent && path_equal(e.path, path); });
+}
+
+}  // namespace
+
 void create_folder_outcome(Tab& tab, PaneSide side, std::string_view name, FileActionEnv& env) {
   const std::string_view trimmed = trim_name(name);
   if (trimmed.empty()) return;
@@ -143,6 +154,11 @@ void create_folder_outcome(Tab& tab, PaneSide side, std::string_view name, FileA
   if (tab.remote) {
     if (!tab.remote->backend) {
       env.sink.report_error(title, tr("Not connected.", "Non connecte."));
+      return;
+    }
+    // Some servers (rclone's SFTP) answer a new folder on a taken name with success.
+    if (listing_shows(tab, target)) {
+      env.sink.report_error(title, name_taken_text(tab.remote->remote_path(target)));
       return;
     }
     if (auto made = tab.remote->backend->make_dir(tab.remote->remote_path(target)); !made) {
@@ -207,11 +223,10 @@ void rename_outcome(Tab& tab, PaneSide side, const fs::path& old, std::string_vi
     }
     // Some servers (FTP RNTO, rclone's SFTP) replace an existing target without a word: a rename
     // never replaces, so a name the listing already shows is refused here.
-    const bool taken = std::any_of(tab.entries.begin(), tab.entries.end(), [&](const FileEntry& e) {
-      return !e.is_parent && path_equal(e.path, target) && !path_equal(e.path, source);
-    });
+    const bool taken = !path_equal(target, source) && listing_shows(tab, target);
+    // The back-ends' own words for a taken name, as when the server refuses.
     if (taken) {
-      env.sink.report_error(title, os_error_text(EEXIST));
+      env.sink.report_error(title, name_taken_text(tab.remote->remote_path(target)));
       return;
     }
     auto done = tab.remote->backend->rename(tab.remote->remote_path(source), tab.remote->remote_path(target));

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "entries/paths.h"
-#include "remote/remote_names.h"
 #include "text/lang.h"
 
 #include <fmt/format.h>
@@ -47,10 +46,6 @@ std::string linked_folder_text(std::string_view remote) {
 
 void remote_walk(RemoteBackend& backend, const std::string& remote, const fs::path& local, bool is_dir, uint64_t size,
                  std::vector<TransferItem>& plan, int depth) {
-  if (std::string name = local.filename().native(); has_control_character(name)) {
-    plan.push_back({remote, local, size, false, unsafe_name_text(remote_parent_path(remote), name)});
-    return;
-  }
   if (!is_dir) {
     plan.push_back({remote, local, size, false, {}});
     return;

@@ -193,13 +193,6 @@ bool is_plain_name(std::string_view name) {
   return true;
 }
 
-bool has_control_character(std::string_view name) {
-  return std::any_of(name.begin(), name.end(), [](char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u < 0x20 || u == 0x7f;
-  });
-}
-
 std::string path_key(const fs::path& path) {
   Split s = split(path);
   return build(s.is_virtual, s.absolute, s.parts, s.parts.size()).native();

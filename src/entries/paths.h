@@ -79,9 +79,6 @@ fs::path make_virtual_path(std::initializer_list<std::string_view> components);
 // A name that may become one path component: not empty, not "." or "..", and
 // without '/', '\' or NUL. Names from archives and servers must pass it.
 bool is_plain_name(std::string_view name);
-// A control character (below U+0020, or DEL) in a name from a server or an
-// archive: such a name never becomes a local file, it is an item error.
-bool has_control_character(std::string_view name);
 
 // The normalised text of a path (components joined with its own separator,
 // no trailing separator): equal paths give equal keys.

@@ -16,6 +16,7 @@
 #include "remote/local_file.h"
 #include "remote/remote_names.h"
 #include "text/lang.h"
+#include "text/text_format.h"
 
 namespace quillmoor {
 
@@ -111,8 +112,21 @@ void prepare(State& s, const std::string& url, bool request_bound) {
 // sends the path exactly as given.
 std::string path_url(const State& s, std::string_view path) { return s.base_url + curl::percent_encode(path); }
 
+// libcurl gives FTP no path with a control character (a tab among them):
+// such a name can be listed, renamed or removed, never transferred.
+std::optional<std::string> url_path_refused(std::string_view path) {
+  const bool control = std::any_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+  if (!control) return std::nullopt;
+  return fmt::format("{}{}",
+                     tr("Over FTP a name with a control character (such as a tab) cannot be transferred or listed: ",
+                        "En FTP un nom contenant un caractere de controle (une tabulation par exemple) ne peut etre "
+                        "ni transfere ni liste : "),
+                     one_line_text(path));
+}
+
 std::optional<std::string> file_path_refused(std::string_view path) {
   if (auto refused = ftp_command_text_refused(path)) return refused;
+  if (auto refused = url_path_refused(path)) return refused;
   if (path.empty() || path.back() == '/')
     return std::string(tr("The server path names no file: ", "Le chemin sur le serveur ne nomme aucun fichier : ")) +
            std::string(path);
@@ -150,6 +164,7 @@ Status run_commands(State& s, std::initializer_list<std::string> commands, std::
 std::expected<std::string, std::string> list_text(State& s, const std::string& path, bool all) {
   // A trailing '/' makes the request a listing; libcurl sends "LIST <path>".
   std::string folder = path.empty() || path.back() != '/' ? path + "/" : path;
+  if (auto refused = url_path_refused(folder)) return std::unexpected(*refused);
   curl::BoundedBody sink{{}, s.timeouts.listing_max_bytes};
   prepare(s, path_url(s, folder), true);
   if (all) curl_easy_setopt(s.easy.get(), CURLOPT_CUSTOMREQUEST, "LIST -a");

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <netdb.h>
 #include <sys/socket.h>
 
@@ -14,6 +15,7 @@
 #include "remote/known_hosts.h"
 #include "remote/local_file.h"
 #include "remote/remote_names.h"
+#include "remote/sftp_refusal.h"
 #include "remote/sftp_session.h"
 #include "remote/ssh_key_text.h"
 #include "remote/ssh_watchdog.h"
@@ -124,7 +126,20 @@ void set_timeout(ssh_session s, Millis t) {
 std::string refused_login_text() { return tr("Authentication refused", "Authentification refusee"); }
 
 
-std::expected<std::string, std::string> handle_of(sftp::Session& session, const sftp::Reply& reply) {
+// A request answered by a status only: a refusal reads as `refused` says.
+Status status_reply(sftp::Session& s, sftp::Packet& packet, uint32_t id,
+                    const std::function<std::string(const sftp::Status&)>& refused) {
+  auto reply = s.call(packet, id);
+  if (!reply) return std::unexpected(reply.error());
+  if (reply->type != sftp::kStatus) return std::unexpected(std::string(sftp::kUnexpectedText));
+  auto status = sftp::parse_status(reply->body);
+  if (!status) return std::unexpected(std::string("Bad message: malformed status"));
+  if (status->code != sftp::kStatusOk) return std::unexpected(refused(*status));
+  return {};
+}
+
+std::expected<std::string, std::string> handle_of(sftp::Session& session, const sftp::Reply& reply,
+                                                  sftp::Request request, const std::string& path) {
   if (reply.type == sftp::kHandle) {
     sftp::Reader r(reply.body);
     auto h = r.str();
@@ -134,7 +149,7 @@ std::expected<std::string, std::string> handle_of(sftp::Session& session, const 
   }
   if (reply.type == sftp::kStatus) {
     auto status = sftp::parse_status(reply.body);
-    if (status && status->code != sftp::kStatusOk) return std::unexpected(sftp::Session::status_text(*status));
+    if (status && status->code != sftp::kStatusOk) return std::unexpected(sftp::refusal_text(request, path, *status));
   }
   return std::unexpected(std::string(sftp::kUnexpectedText));
 }
@@ -146,14 +161,16 @@ std::optional<std::string> handle_limit_reached(const sftp::Session& s) {
   return std::nullopt;
 }
 
-std::expected<std::string, std::string> open_remote(sftp::Session& s, const std::string& path, uint32_t flags) {
+// `named` is the path the user knows the file by.
+std::expected<std::string, std::string> open_remote(sftp::Session& s, const std::string& path, uint32_t flags,
+                                                    const std::string& named) {
   if (auto limited = handle_limit_reached(s)) return std::unexpected(*limited);
   uint32_t id = s.next_id();
   sftp::Packet open(sftp::kOpen, id);
   open.str(path).u32(flags).empty_attrs();
   auto reply = s.call(open, id);
   if (!reply) return std::unexpected(reply.error());
-  return handle_of(s, *reply);
+  return handle_of(s, *reply, flags & sftp::kOpenWrite ? sftp::Request::Upload : sftp::Request::Download, named);
 }
 
 void close_unawaited(sftp::Session& s, const std::string& handle) {
@@ -164,19 +181,13 @@ void close_unawaited(sftp::Session& s, const std::string& handle) {
   if (s.open_handles > 0) --s.open_handles;
 }
 
-Status close_awaited(sftp::Session& s, const std::string& handle) {
+Status close_awaited(sftp::Session& s, const std::string& handle, sftp::Request request, const std::string& named) {
   uint32_t id = s.next_id();
   sftp::Packet close(sftp::kClose, id);
   close.str(handle);
-  auto done = s.call_status(close, id);
+  auto done = status_reply(s, close, id, [&](const sftp::Status& st) { return sftp::refusal_text(request, named, st); });
   if (done && s.open_handles > 0) --s.open_handles;
   return done;
-}
-
-// A transfer's read or write refused by the server: its message, or the
-// status name when it sent none.
-std::string transfer_status_text(const sftp::Status& status) {
-  return status.message.empty() ? sftp::status_name(status.code) : status.message;
 }
 
 // Links take the attributes of what they point to (one STAT each, several
@@ -230,7 +241,7 @@ std::expected<ServerListing, std::string> list_folder(State& st, const std::stri
   opendir.str(path);
   auto opened = s.call(opendir, id);
   if (!opened) return std::unexpected(opened.error());
-  auto handle = handle_of(s, *opened);
+  auto handle = handle_of(s, *opened, sftp::Request::List, path);
   if (!handle) return std::unexpected(handle.error());
 
   std::vector<std::vector<sftp::NameEntry>> blocks;
@@ -249,7 +260,7 @@ std::expected<ServerListing, std::string> list_folder(State& st, const std::stri
     if (reply->type == sftp::kStatus) {
       auto status = sftp::parse_status(reply->body);
       if (status && status->code == sftp::kStatusEof) break;
-      failure = status ? sftp::Session::status_text(*status) : std::string(sftp::kUnexpectedText);
+      failure = status ? sftp::refusal_text(sftp::Request::List, path, *status) : std::string(sftp::kUnexpectedText);
       break;
     }
     if (reply->type != sftp::kName) {
@@ -281,7 +292,7 @@ std::expected<ServerListing, std::string> list_folder(State& st, const std::stri
     }
     blocks.push_back(std::move(block));
   }
-  auto closed = close_awaited(s, *handle);
+  auto closed = close_awaited(s, *handle, sftp::Request::List, path);
   if (failure) return std::unexpected(*failure);
   if (!closed) return std::unexpected(closed.error());
   if (links == Links::Follow) follow_links(s, path, blocks, deadline);
@@ -305,7 +316,7 @@ struct Outstanding {
 TransferResult download_file(State& st, const std::string& source, const fs::path& destination,
                              const ByteCounter& bytes, const SharedJobControl& control) {
   sftp::Session& s = *st.sftp;
-  auto handle = open_remote(s, source, sftp::kOpenRead);
+  auto handle = open_remote(s, source, sftp::kOpenRead, source);
   if (!handle) return transfer::Failed{handle.error()};
   auto file = PartialFile::create(destination);
   if (!file) {
@@ -353,7 +364,7 @@ TransferResult download_file(State& st, const std::string& source, const fs::pat
     if (reply->type == sftp::kStatus) {
       auto status = sftp::parse_status(reply->body);
       if (!status) return fail(sftp::kUnexpectedText);
-      if (status->code != sftp::kStatusEof) return fail(transfer_status_text(*status));
+      if (status->code != sftp::kStatusEof) return fail(sftp::refusal_text(sftp::Request::Download, source, *status));
       end = true;
       abandon_all();
       continue;
@@ -389,6 +400,15 @@ TransferResult download_file(State& st, const std::string& source, const fs::pat
   return transfer::Done{};
 }
 
+sftp::Request request_of(sftp::Type type) {
+  switch (type) {
+    case sftp::kMkdir: return sftp::Request::MakeFolder;
+    case sftp::kRmdir: return sftp::Request::RemoveFolder;
+    case sftp::kRename: return sftp::Request::Rename;
+    default: return sftp::Request::RemoveFile;
+  }
+}
+
 Status single_request(State& st, sftp::Type type, const std::string& a, const std::string* b = nullptr) {
   sftp::Session& s = *st.sftp;
   uint32_t id = s.next_id();
@@ -396,17 +416,19 @@ Status single_request(State& st, sftp::Type type, const std::string& a, const st
   p.str(a);
   if (b) p.str(*b);
   if (type == sftp::kMkdir) p.empty_attrs();
-  return s.call_status(p, id);
+  return status_reply(s, p, id, [&](const sftp::Status& status) {
+    return sftp::refusal_text(request_of(type), a, status, b ? std::string_view(*b) : std::string_view());
+  });
 }
 
 // Writes the local file into a new server file at `path` (never an existing
-// one); `created` tells whether the server made it.
-TransferResult write_new_file(State& st, const fs::path& source, const std::string& path, const ByteCounter& bytes,
-                              const SharedJobControl& control, bool& created) {
+// one); `created` tells whether the server made it. Refusals name `named`.
+TransferResult write_new_file(State& st, const fs::path& source, const std::string& path, const std::string& named,
+                              const ByteCounter& bytes, const SharedJobControl& control, bool& created) {
   sftp::Session& s = *st.sftp;
   auto local = LocalFileSource::open(source);
   if (!local) return transfer::Failed{local.error(), true};
-  auto handle = open_remote(s, path, sftp::kOpenWrite | sftp::kOpenCreate | sftp::kOpenExclusive);
+  auto handle = open_remote(s, path, sftp::kOpenWrite | sftp::kOpenCreate | sftp::kOpenExclusive, named);
   if (!handle) return transfer::Failed{handle.error()};
   created = true;
   const uint64_t header = 25 + handle->size();
@@ -432,7 +454,7 @@ TransferResult write_new_file(State& st, const fs::path& source, const std::stri
   // Some servers (rclone among them) only put the file in place when it is
   // closed: the upload is done when the close is answered.
   auto close_and = [&](TransferResult outcome) -> TransferResult {
-    if (auto closed = close_awaited(s, *handle); !closed && std::holds_alternative<transfer::Done>(outcome))
+    if (auto closed = close_awaited(s, *handle, sftp::Request::Upload, named); !closed && std::holds_alternative<transfer::Done>(outcome))
       return transfer::Failed{closed.error()};
     return outcome;
   };
@@ -444,7 +466,7 @@ TransferResult write_new_file(State& st, const fs::path& source, const std::stri
     if (reply->type != sftp::kStatus) return std::string("unexpected response packet");
     auto status = sftp::parse_status(reply->body);
     if (!status) return std::string("unexpected response packet");
-    if (status->code != sftp::kStatusOk) return transfer_status_text(*status);
+    if (status->code != sftp::kStatusOk) return sftp::refusal_text(sftp::Request::Upload, named, *status);
     return std::nullopt;
   };
 
@@ -478,7 +500,10 @@ TransferResult write_new_file(State& st, const fs::path& source, const std::stri
     uint32_t id = s.next_id();
     sftp::Packet sync(sftp::kExtended, id);
     sync.str("fsync@openssh.com").str(*handle);
-    if (auto synced = s.call_status(sync, id); !synced) return fail(synced.error());
+    auto synced = status_reply(s, sync, id, [&](const sftp::Status& status) {
+      return sftp::refusal_text(sftp::Request::Upload, named, status);
+    });
+    if (!synced) return fail(synced.error());
   }
   return close_and(transfer::Done{});
 }
@@ -496,7 +521,8 @@ std::expected<bool, std::string> name_taken(State& st, const std::string& path) 
   if (reply->type == sftp::kStatus) {
     auto status = sftp::parse_status(reply->body);
     if (status && status->code == sftp::kStatusNoSuchFile) return false;
-    if (status && status->code != sftp::kStatusOk) return std::unexpected(sftp::Session::status_text(*status));
+    if (status && status->code != sftp::kStatusOk)
+      return std::unexpected(sftp::refusal_text(sftp::Request::LookUp, path, *status));
   }
   return std::unexpected(std::string(sftp::kUnexpectedText));
 }
@@ -510,7 +536,9 @@ Status put_in_place(State& st, const std::string& temp, const std::string& desti
     uint32_t id = s.next_id();
     sftp::Packet p(sftp::kExtended, id);
     p.str("posix-rename@openssh.com").str(temp).str(destination);
-    return s.call_status(p, id);
+    return status_reply(s, p, id, [&](const sftp::Status& status) {
+      return sftp::refusal_text(sftp::Request::Rename, temp, status, destination);
+    });
   }
   auto renamed = single_request(st, sftp::kRename, temp, &destination);
   if (renamed) return renamed;
@@ -524,7 +552,7 @@ TransferResult upload_file(State& st, const fs::path& source, const std::string&
                            const ByteCounter& bytes, const SharedJobControl& control) {
   const std::string temp = upload_temp_path(destination);
   bool created = false;
-  TransferResult written = write_new_file(st, source, temp, bytes, control, created);
+  TransferResult written = write_new_file(st, source, temp, destination, bytes, control, created);
   if (std::holds_alternative<transfer::Done>(written)) {
     auto placed = put_in_place(st, temp, destination);
     if (placed) return written;

@@ -18,6 +18,7 @@
 #include "wait.h"
 #include "actions/zip_selection.h"
 #include "queue/operations_frame.h"
+#include "remote/remote_names.h"
 
 using qmtest::TempDir;
 
@@ -129,6 +130,62 @@ TEST_F(FileActions, RenameRefusesToReplaceAndAcceptsCaseChange) {
   EXPECT_EQ(read(dir / "A.txt"), "A");
   ASSERT_EQ(journal.entries.size(), 1u);
   EXPECT_EQ(std::get<journal_action::Rename>(journal.entries[0].action).to, dir / "A.txt");
+}
+
+// A server that says yes to every new folder and rename, as rclone's SFTP
+// does for a name already there; it records what it was asked.
+struct YesServer : RemoteBackend {
+  std::vector<std::string> asked;
+  std::expected<std::vector<RemoteEntry>, std::string> list(const std::string&) override {
+    return std::vector<RemoteEntry>{{"mine.txt", 1, std::nullopt, false}, {"taken.txt", 1, std::nullopt, false},
+                                    {"sub", 0, std::nullopt, true}};
+  }
+  std::expected<void, std::string> make_dir(const std::string& p) override { return asked.push_back("mkdir " + p), Ok(); }
+  std::expected<void, std::string> remove_file(const std::string&) override { return {}; }
+  std::expected<void, std::string> remove_dir(const std::string&) override { return {}; }
+  std::expected<void, std::string> rename(const std::string& a, const std::string& b) override {
+    return asked.push_back("rename " + a + " " + b), Ok();
+  }
+  TransferResult download(const std::string&, const fs::path&, const ByteCounter&, const SharedJobControl&) override {
+    return transfer::Done{};
+  }
+  TransferResult upload(const fs::path&, const std::string&, const ByteCounter&, const SharedJobControl&) override {
+    return transfer::Done{};
+  }
+  std::expected<void, std::string> remove_recursive(const std::string&, bool) override { return {}; }
+  static std::expected<void, std::string> Ok() { return {}; }
+};
+
+// A name the server folder's listing shows is never asked for again: the
+// refusal names it on the server, in the back-ends' own words.
+TEST_F(FileActions, NamesTheServerListingShowsAreRefusedWithTheServersPath) {
+  RemoteConnection connection;
+  connection.host = "127.0.0.1";
+  auto server = std::make_unique<YesServer>();
+  YesServer* asked = server.get();
+  const fs::path prefix = remote_location_prefix(connection);
+  Tab tab = Tab::new_remote(RemoteSession{connection, prefix, std::move(server)});
+  ASSERT_EQ(tab.entries.size(), 3u) << tab.error.value_or("");
+  for (const char* name : {"taken.txt", "sub"}) {
+    SCOPED_TRACE(name);
+    sink.errors.clear();
+    rename_outcome(tab, PaneSide::Left, prefix / "mine.txt", name, env);
+    ASSERT_EQ(sink.errors.size(), 1u);
+    EXPECT_EQ(sink.errors[0].first, "Cannot rename");
+    EXPECT_EQ(sink.errors[0].second, name_taken_text(std::string("/") + name));
+    sink.errors.clear();
+    create_folder_outcome(tab, PaneSide::Left, name, env);
+    ASSERT_EQ(sink.errors.size(), 1u);
+    EXPECT_EQ(sink.errors[0].first, "Cannot create folder");
+    EXPECT_EQ(sink.errors[0].second, name_taken_text(std::string("/") + name));
+  }
+  EXPECT_TRUE(asked->asked.empty()) << asked->asked.front();
+  // Free names still reach the server.
+  sink.errors.clear();
+  rename_outcome(tab, PaneSide::Left, prefix / "mine.txt", "free.txt", env);
+  create_folder_outcome(tab, PaneSide::Left, "new", env);
+  EXPECT_TRUE(sink.errors.empty());
+  EXPECT_EQ(asked->asked, (std::vector<std::string>{"rename /mine.txt /free.txt", "mkdir /new"}));
 }
 
 TEST_F(FileActions, BatchRenameWithFailingMiddleItemRollsBack) {

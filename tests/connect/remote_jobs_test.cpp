@@ -8,12 +8,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 
 #include <openssl/sha.h>
 
 #include "app_language.h"
+#include "connect/remote_connect.h"
 #include "connect/remote_jobs.h"
 #include "job_servers.h"
 #include "remote_servers.h"
@@ -362,35 +364,99 @@ TEST_P(RemoteJobsTest, NamesThatAreNotOnePlainComponentAreNeverDownloaded) {
   EXPECT_FALSE(fs::exists(local.path().parent_path() / "ok.txt"));
 }
 
-// A control character in a server name: that item is refused with its error,
-// never written locally, and the rest of the tree still arrives.
-TEST_P(RemoteJobsTest, NamesWithControlCharactersAreItemErrors) {
-  // rclone re-encodes control characters (U+2400 and on) before serving; the
-  // rule is the plan's, the same for every back-end (see the plan's own test).
-  if (protocol() != RemoteProtocol::Ftp) GTEST_SKIP() << "only the FTP servers here serve such names as they are";
-  std::vector<std::string> bad = {"ctl\x01" "bell\x07.txt", "esc\x1b[2J"};
+// Linux allows a tab, a line feed or any other control character in a name,
+// and nothing of it can leave the destination: such a server name arrives
+// under its own bytes, folders and what they hold included.
+TEST_P(RemoteJobsTest, NamesWithControlCharactersArriveUnderTheirOwnBytes) {
+  std::vector<std::string> names = {"tab\there.txt", "ctl\x01" "bell\x07.txt", "esc\x1b[2J"};
+  // An FTP listing is one line per name: a line feed cannot come through it.
+  if (protocol() != RemoteProtocol::Ftp) names.push_back("line\nfeed.txt");
   fs::create_directories(served() / "dir");
   write_file(served() / "dir/ok.txt", "ok");
-  for (const std::string& name : bad) {
+  std::map<std::string, std::string> expected{{"dir/", ""}, {"dir/ok.txt", "ok"}};
+  for (const std::string& name : names) {
     if (name.starts_with("esc")) {
       fs::create_directories(served() / "dir" / name);
       write_file(served() / "dir" / name / "inner.txt", "i");
+      expected["dir/" + name + "/"] = "";
+      expected["dir/" + name + "/inner.txt"] = "i";
     } else {
-      write_file(served() / "dir" / name, "x");
+      write_file(served() / "dir" / name, name);
+      expected["dir/" + name] = name;
     }
   }
-  write_file(served() / "top\x02.txt", "t");
-  JobMessages messages = download({{at("/dir"), "dir", 0, true}, {at("/top\x02.txt"), "top\x02.txt", 1, false}}, false);
-  std::vector<std::string> errors;
-  for (const auto& m : messages)
-    if (auto* e = std::get_if<progress::ItemError>(&m)) errors.push_back(e->message);
-  EXPECT_EQ(errors.size(), bad.size() + 1);
-  for (const std::string& e : errors)
-    EXPECT_TRUE(e.starts_with("Refused: the server lists a name that cannot be a file name:")) << e;
+  write_file(served() / "top\t.txt", "t");
+  expected["top\t.txt"] = "t";
+  // What this server lists under the name it was given; rclone may show it
+  // re-encoded, and the download then keeps that name.
+  auto listed = connect_remote(server.connection, server.options);
+  ASSERT_TRUE(listed.has_value()) << listed.error();
+  auto rows = (*listed)->list(at("/dir"));
+  ASSERT_TRUE(rows.has_value()) << rows.error();
+  for (const std::string& name : names) {
+    const bool kept = std::any_of(rows->begin(), rows->end(), [&](const RemoteEntry& e) { return e.name == name; });
+    if (!kept) GTEST_SKIP() << "this server does not list the name as it is: " << name;
+  }
+  JobMessages messages = download({{at("/dir"), "dir", 0, true}, {at("/top\t.txt"), "top\t.txt", 1, false}}, false);
+  const auto errors = messages_of<progress::ItemError>(messages);
   auto* finished = std::get_if<progress::Finished>(&messages.back());
   ASSERT_TRUE(finished);
-  EXPECT_EQ(finished->errors, bad.size() + 1);
-  EXPECT_EQ(jobs_tree(local.path()), (std::map<std::string, std::string>{{"dir/", ""}, {"dir/ok.txt", "ok"}}));
+  if (protocol() == RemoteProtocol::Ftp) {
+    // libcurl takes no control character into an FTP path: each such item
+    // says so, and the rest arrives.
+    EXPECT_EQ(errors.size(), names.size() + 1);
+    EXPECT_EQ(finished->errors, names.size() + 1);
+    for (const auto& e : errors)
+      EXPECT_TRUE(e.message.starts_with("Over FTP a name with a control character (such as a tab) cannot be "
+                                        "transferred or listed: "))
+          << e.message;
+    EXPECT_EQ(jobs_tree(local.path()), (std::map<std::string, std::string>{{"dir/", ""}, {"dir/ok.txt", "ok"}}));
+    return;
+  }
+  for (const auto& e : errors) ADD_FAILURE() << e.path << ": " << e.message;
+  EXPECT_EQ(finished->errors, 0u);
+  EXPECT_EQ(jobs_tree(local.path()), expected);
+}
+
+// OpenSSH's SFTP server lists every name as it is on disk (rclone re-encodes
+// control characters): a tab and a line feed come through whole.
+TEST(RemoteJobControlNames, OpenSshServesThemAndTheyArriveUnderTheirOwnBytes) {
+  QM_REQUIRE_SSHD();
+  QM_REQUIRE_PEER(qmtest::find_program(qmtest::kSshKeygen).has_value(), qmtest::kSshKeygen);
+  qmtest::EnglishTexts english;
+  qmtest::TempDir home(qmtest::TempDir::OutsideCheckout{}), scratch, local;
+  auto login = qmtest::SshLogin::create(home.path());
+  ASSERT_TRUE(login.has_value()) << login.error();
+  const fs::path key = scratch / "host_key";
+  ASSERT_TRUE(qmtest::make_host_key(key).has_value());
+  auto sshd = qmtest::start_sshd(scratch.path(), key, (*login)->user());
+  ASSERT_TRUE(sshd.has_value()) << sshd.error();
+  std::string pub = read_file(fs::path(key).concat(".pub"));
+  pub = pub.substr(0, pub.find(' ', pub.find(' ') + 1));
+  ConnectOptions options;
+  options.sftp.known_hosts_file = scratch / "known_hosts";
+  write_file(scratch / "known_hosts", "[127.0.0.1]:" + std::to_string(sshd->port()) + " " + pub + "\n");
+  RemoteConnection connection = qmtest::local_connection(RemoteProtocol::Sftp, sshd->port(), (*login)->password());
+  connection.username = (*login)->user();
+
+  const fs::path served = home.path() / "dir";
+  fs::create_directories(served / "line\nfolder");
+  write_file(served / "line\nfolder" / "in\tside.txt", "i");
+  write_file(served / "tab\there.txt", "t");
+  write_file(served / "ctl\x01\x1b.txt", "c");
+  fs::permissions(home.path(), fs::perms::all);
+  for (const auto& e : fs::recursive_directory_iterator(home.path())) fs::permissions(e.path(), fs::perms::all);
+  auto handle = start_remote_download(connection, {{served.string(), "dir", 0, true}}, local.path(), false, options);
+  JobMessages messages = qmtest::job_messages_until_end(handle);
+  for (const auto& e : messages_of<progress::ItemError>(messages)) ADD_FAILURE() << e.path << ": " << e.message;
+  auto* finished = std::get_if<progress::Finished>(&messages.back());
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(finished->errors, 0u);
+  EXPECT_EQ(jobs_tree(local.path()), (std::map<std::string, std::string>{{"dir/", ""},
+                                                                         {"dir/ctl\x01\x1b.txt", "c"},
+                                                                         {"dir/line\nfolder/", ""},
+                                                                         {"dir/line\nfolder/in\tside.txt", "i"},
+                                                                         {"dir/tab\there.txt", "t"}}));
 }
 
 // Paused from the start, then cancelled: the job ends with Cancelled, no

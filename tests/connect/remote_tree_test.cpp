@@ -67,17 +67,18 @@ class ControlNamesServer : public EndlessServer {
   }
 };
 
-TEST(RemoteTreePlan, NamesWithControlCharactersArePlannedAsRefused) {
+// Nothing in such a name can leave the destination: each is planned under
+// its own bytes, and the folder is listed.
+TEST(RemoteTreePlan, NamesWithControlCharactersArePlannedUnderTheirBytes) {
   ControlNamesServer server;
   std::vector<TransferItem> plan;
   collect_remote_tree(server, "/top", "/tmp/x/top", true, 0, plan);
   ASSERT_EQ(plan.size(), 4u);
-  EXPECT_TRUE(plan[0].refused.empty());
-  EXPECT_FALSE(plan[1].refused.empty());
-  EXPECT_NE(plan[1].refused.find("\"new?line?ctl.txt\" (/top)"), std::string::npos) << plan[1].refused;
-  EXPECT_FALSE(plan[2].refused.empty());
-  EXPECT_FALSE(plan[2].is_dir) << "a refused folder is never created nor listed";
-  EXPECT_TRUE(plan[3].refused.empty());
+  for (const TransferItem& item : plan) EXPECT_TRUE(item.refused.empty()) << item.refused;
+  EXPECT_EQ(plan[1].local_path, fs::path("/tmp/x/top/new\nline\x01" "ctl.txt"));
+  EXPECT_EQ(plan[1].remote_path, "/top/new\nline\x01" "ctl.txt");
+  EXPECT_EQ(plan[2].local_path, fs::path("/tmp/x/top/esc\x1b"));
+  EXPECT_TRUE(plan[2].is_dir);
   EXPECT_EQ(plan[3].local_path, fs::path("/tmp/x/top/ok.txt"));
 }
 

@@ -681,7 +681,13 @@ class CommandTable : public ::testing::TestWithParam<Group> {
         ASSERT_NO_FATAL_FAILURE(key("F2"));
         ASSERT_NO_FATAL_FAILURE(name_and_confirm(c.new_name, false));
         break;
-      case Command::NewFolder: ASSERT_NO_FATAL_FAILURE(key("F7")); break;
+      case Command::NewFolder:
+        ASSERT_NO_FATAL_FAILURE(key("F7"));
+        // A refused name is refused once it is confirmed.
+        if (!c.refusal.empty()) {
+          ASSERT_NO_FATAL_FAILURE(name_and_confirm(c.new_name, false));
+        }
+        break;
       case Command::Delete: ASSERT_NO_FATAL_FAILURE(key("Delete")); queued = true; break;
       case Command::DeleteForGood: ASSERT_NO_FATAL_FAILURE(held({"shift", "Delete"})); queued = true; break;
       case Command::Undo: ASSERT_NO_FATAL_FAILURE(held({"ctrl", "z"})); break;
@@ -878,11 +884,13 @@ Group server_and_local(Kind k) {
            // ".." would name the entry's parent: nothing may reach the server.
            {Command::RenameTo, {kPlain}, "", "Invalid argument (os error 22)", ".."},
            // A rename never replaces another entry, whatever the server would allow.
-           {Command::RenameTo, {kFile}, "", "Cannot rename - File exists (os error 17)", kPlain},
+           {Command::RenameTo, {kFile}, "", "Cannot rename - Already exists on the server: ", kPlain},
            // Nor one another program made since the listing: the server is asked.
            {Command::RenameTo, {kFile}, "", "Cannot rename - Already exists on the server: ", "race.txt", false, false,
             "race.txt"},
            {Command::NewFolder, {}, "", "", kNewFolder},
+           // A folder never takes a listed name, even where the server's mkdir would say yes (rclone).
+           {Command::NewFolder, {}, "", "Cannot create folder - Already exists on the server: ", kPlain},
            {Command::BatchRename, {kPlain}, "", kLocalOnly},
            {Command::Edit, {kPlain}, "", ""},
            {Command::Delete, {kPlain}, "", ""},

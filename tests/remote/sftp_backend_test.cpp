@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include <libssh/libssh.h>
 #include <libssh/server.h>
 
+#include "app_language.h"
 #include "remote/known_hosts.h"
 #include "remote/sftp_backend.h"
 #include "remote/remote_names.h"
@@ -301,6 +303,7 @@ TEST_P(SftpRealServerTest, WrongPasswordIsRefusedInTheInterfaceLanguage) {
 }
 
 TEST_P(SftpRealServerTest, FolderOperations) {
+  qmtest::EnglishTexts english;
   auto b = connected();
   ASSERT_TRUE(b);
   auto empty = b->list(remote());
@@ -339,7 +342,68 @@ TEST_P(SftpRealServerTest, FolderOperations) {
 
   auto missing = b->list(remote("none"));
   ASSERT_FALSE(missing.has_value());
-  EXPECT_TRUE(missing.error().starts_with("No such file: ")) << missing.error();
+  EXPECT_EQ(missing.error(), "The server did not list the folder " + remote("none") + ": it does not exist");
+}
+
+// Every request the server refuses reads as what was asked, of which path,
+// and why, in the interface language: never the bare status ("Failure:
+// Failure" is what sshd says of a folder that is not empty).
+TEST_P(SftpRealServerTest, RefusedRequestsNameTheRequestThePathAndWhy) {
+  auto b = connected();
+  ASSERT_TRUE(b);
+  fs::create_directory(on_server("full"));
+  put("full/inside.txt", "x");
+  hand_over(on_server("full"));
+  put("file.txt", "f");
+  qmtest::write_file(local / "up.txt", "u");
+  const bool sshd = GetParam() == SshServerKind::Sshd;
+  struct Case {
+    std::function<std::string()> run;
+    std::string english, french;
+    std::string reason_en, reason_fr;  // sshd's reason; rclone may say its own
+  };
+  auto error_of = [](std::expected<void, std::string> r) { return r ? std::string("done") : r.error(); };
+  const std::vector<Case> cases = {
+      {[&] { return error_of(b->remove_dir(remote("full"))); }, "The server did not delete the folder " + remote("full"),
+       "Le serveur n'a pas supprime le dossier " + remote("full"), "it may not be empty", "il n'est peut-etre pas vide"},
+      {[&] { return error_of(b->remove_dir(remote("gone"))); }, "The server did not delete the folder " + remote("gone"),
+       "Le serveur n'a pas supprime le dossier " + remote("gone"), "it does not exist", "il n'existe pas"},
+      {[&] { return error_of(b->remove_file(remote("gone.txt"))); },
+       "The server did not delete the file " + remote("gone.txt"),
+       "Le serveur n'a pas supprime le fichier " + remote("gone.txt"), "it does not exist", "il n'existe pas"},
+      {[&] { return error_of(b->rename(remote("gone.txt"), remote("new.txt"))); },
+       "The server did not rename " + remote("gone.txt") + " to " + remote("new.txt"),
+       "Le serveur n'a pas renomme " + remote("gone.txt") + " en " + remote("new.txt"), "it does not exist",
+       "il n'existe pas"},
+      {[&] { return error_of(b->make_dir(remote("gone/sub"))); },
+       "The server did not create the folder " + remote("gone/sub"),
+       "Le serveur n'a pas cree le dossier " + remote("gone/sub"), "it does not exist", "il n'existe pas"},
+      {[&] {
+         auto rows = b->list(remote("file.txt/x"));
+         return rows ? std::string("listed") : rows.error();
+       },
+       "The server did not list the folder " + remote("file.txt/x"),
+       "Le serveur n'a pas liste le dossier " + remote("file.txt/x"), "it does not exist", "il n'existe pas"},
+      {[&] { return sftp_outcome(b->upload(local / "up.txt", remote("gone/up.txt"), make_byte_counter(), ctl.control)); },
+       "The server did not store the file " + remote("gone/up.txt"),
+       "Le serveur n'a pas enregistre le fichier " + remote("gone/up.txt"), "it does not exist", "il n'existe pas"},
+  };
+  for (uint8_t lang : {uint8_t(1), uint8_t(0)}) {
+    qmtest::ScopedAppLanguage language(lang);
+    for (const Case& c : cases) {
+      const std::string& what = lang == 1 ? c.english : c.french;
+      SCOPED_TRACE(what);
+      const std::string text = c.run();
+      EXPECT_TRUE(text.starts_with(what + (lang == 1 ? ": " : " : "))) << text;
+      EXPECT_EQ(text.find("Failure"), std::string::npos) << text;
+      if (sshd) {
+        EXPECT_EQ(text, what + (lang == 1 ? ": " + c.reason_en : " : " + c.reason_fr));
+      }
+    }
+  }
+  // Nothing was changed by the refusals.
+  EXPECT_EQ(qmtest::read_file(on_server("full/inside.txt")), "x");
+  EXPECT_EQ(qmtest::folder_names(on_server()), (std::vector<std::string>{"file.txt", "full"}));
 }
 
 // A request above the session's packet limit is refused before it is sent:
@@ -488,11 +552,12 @@ TEST_P(SftpRealServerTest, TransfersKeepEveryByte) {
 }
 
 TEST_P(SftpRealServerTest, FailedTransfersTouchNothing) {
+  qmtest::EnglishTexts english;
   auto b = connected();
   ASSERT_TRUE(b);
   qmtest::write_file(local / "keep.txt", "mine");
   TransferResult r = b->download(remote("none.bin"), local / "keep.txt", make_byte_counter(), ctl.control);
-  EXPECT_TRUE(sftp_outcome(r).starts_with("No such file: ")) << sftp_outcome(r);
+  EXPECT_EQ(sftp_outcome(r), "The server did not send the file " + remote("none.bin") + ": it does not exist");
   EXPECT_EQ(qmtest::read_file(local / "keep.txt"), "mine");
   put("f.bin", "data");
   TransferResult nowhere = b->download(remote("f.bin"), local / "no" / "f.bin", make_byte_counter(), ctl.control);
@@ -983,12 +1048,13 @@ TEST_F(SftpScriptedServerTest, TheDurabilityRequestAndTheLastWritesDecideTheUplo
     std::string outcome;
   };
   const Case cases[] = {
-      {"fsync-refused", 0, "Operation unsupported: fsync is not here"},
-      {"fsync-refused", 300'000, "Operation unsupported: fsync is not here"},
+      {"fsync-refused", 0, "The server did not store the file /up.bin: fsync is not here"},
+      {"fsync-refused", 300'000, "The server did not store the file /up.bin: fsync is not here"},
       {"fsync-odd", 10, "Unexpected packet"},
       {"no-fsync", 300'000, "Done"},
-      {"write-late", 600'000, "disk full"},
+      {"write-late", 600'000, "The server did not store the file /up.bin: disk full"},
   };
+  qmtest::EnglishTexts english;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.size));
     qmtest::write_file(local / "up.bin", qmtest::binary_bytes(c.size, 7));
@@ -996,7 +1062,7 @@ TEST_F(SftpScriptedServerTest, TheDurabilityRequestAndTheLastWritesDecideTheUplo
     ASSERT_TRUE(b);
     auto sent = make_byte_counter();
     EXPECT_EQ(sftp_outcome(b->upload(local / "up.bin", "/up.bin", sent, ctl.control)), c.outcome);
-    if (c.outcome != "disk full") {
+    if (!c.outcome.ends_with("disk full")) {
       EXPECT_EQ(sent->load(), c.size);
     }
   }
