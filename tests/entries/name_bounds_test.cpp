@@ -1,6 +1,6 @@
 // Names as a user or another system types them: what climbs or splits a
 // path, dots and white space at either end, bytes that are not UTF-8, and
-// the ends of the control character ranges.
+// every byte of a name.
 #include <gtest/gtest.h>
 
 #include "entries/paths.h"
@@ -25,16 +25,16 @@ TEST(NameBounds, PlainNamesAndWhatEscapesAFolder) {
   }
 }
 
-TEST(NameBounds, ControlCharactersAtTheirRangeEnds) {
+// Linux allows every byte in a name but NUL and the separator: control
+// characters are names like any other, at both ends of their ranges.
+TEST(NameBounds, EveryByteButNulAndTheSeparatorsMakesAPlainName) {
   for (int b = 0; b < 256; ++b) {
     const std::string name = std::string("a") + char(b) + "b";
-    const bool control = b < 0x20 || b == 0x7F;
-    EXPECT_EQ(has_control_character(name), control) << "byte " << b;
+    const bool plain = b != 0 && b != '/' && b != '\\';
+    EXPECT_EQ(is_plain_name(name), plain) << "byte " << b;
   }
-  EXPECT_FALSE(has_control_character("caf\xc3\xa9"));
-  EXPECT_FALSE(has_control_character(""));
-  EXPECT_TRUE(has_control_character("\x7f"));
-  EXPECT_TRUE(has_control_character("end\x1f"));
+  EXPECT_TRUE(is_plain_name("\x7f"));
+  EXPECT_TRUE(is_plain_name("end\x1f"));
 }
 
 }  // namespace
