@@ -229,9 +229,8 @@ TEST_F(ComicArchives, SevenZipOfEveryMethodAndBlockSettingGivesEveryPageWholeInO
   };
   // 7zz and the loader in a session without a locale of its own.
   qmtest::ScopedEnv lc_all("LC_ALL", "C"), lang("LANG", std::nullopt);
-  uint64_t id = 10;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  // Each case alone: one that fails does not hide the next.
+  auto check = [&](const Case& c, uint64_t id) {
     const fs::path book = dir / (std::string(c.name) + "_" + c.file);
     std::vector<std::string> argv = {"7zz", "a", "-bd"};
     argv.insert(argv.end(), c.options.begin(), c.options.end());
@@ -239,17 +238,22 @@ TEST_F(ComicArchives, SevenZipOfEveryMethodAndBlockSettingGivesEveryPageWholeInO
     std::vector<std::string> files = c.two_files ? std::vector<std::string>{"p2.png", "p1.png"} : members();
     argv.insert(argv.end(), files.begin(), files.end());
     ASSERT_TRUE(run_in(src, argv));
-    ++id;
     auto reply = reader.ask(pdf_request::Open{book, std::nullopt, id});
     auto* opened = std::get_if<pdf_reply::Opened>(&reply);
     ASSERT_TRUE(opened) << (std::holds_alternative<pdf_reply::OpenFailed>(reply)
                                 ? std::get<pdf_reply::OpenFailed>(reply).message
                                 : std::string("?"));
     EXPECT_FALSE(opened->notice) << *opened->notice;
-    const std::vector<uint32_t> order = c.two_files ? std::vector<uint32_t>{1, 2} : std::vector<uint32_t>{3, 1, 2, 10};  // extra/p3 first
+    // "extra/p3" first: 'e' < 'p'
+    const std::vector<uint32_t> order = c.two_files ? std::vector<uint32_t>{1, 2} : std::vector<uint32_t>{3, 1, 2, 10};
     ASSERT_EQ(opened->page_sizes.size(), order.size());
     for (size_t k = 0; k < order.size(); ++k) expect_whole_page(reader, id, k, order[k]);
     reader.close(id);
+  };
+  uint64_t id = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    check(c, ++id);
   }
 }
 
