@@ -46,7 +46,10 @@ class PagesWriter {
     for (;;) {
       if (stopping()) return void(out.run.stopped = true);
       auto entry = reader_.next();
-      if (!entry) return failed(entry.error());
+      if (!entry) {
+        failed(entry.error());
+        break;
+      }
       if (!*entry) break;
       const SevenZipEntryInfo& e = **entry;
       const bool page = !e.is_dir && is_comic_page(e.stored_name);
@@ -58,19 +61,21 @@ class PagesWriter {
       // comes before the next page's in the stream, and stop is heard meanwhile.
       if (!(page ? write_page(e, out.run) : pass_over())) break;
     }
+    // What was cut short by a stop is no document.
+    if (stopping()) out.run.stopped = true;
     std::stable_sort(pages_.begin(), pages_.end(),
                      [](const Written& a, const Written& b) { return natural_compare_ignore_case(a.name, b.name) < 0; });
     for (Written& w : pages_) out.files.push_back(std::move(w.file));
     if (!errors_.empty()) out.run.exit_code = 1;
     out.run.error = std::move(errors_);
-    if (hidden_errors_ > 0) out.run.error += "; " + std::to_string(hidden_errors_) + " more";
+    if (more_errors_) out.run.error += "; …";
   }
 
  private:
   bool stopping() const { return limits_.stop && limits_.stop->load(); }
 
   void failed(const std::string& why) {
-    if (shown_errors_ == kShownErrors) return void(++hidden_errors_);
+    if (shown_errors_ == kShownErrors) return void(more_errors_ = true);
     if (!errors_.empty()) errors_ += "; ";
     errors_ += why;
     ++shown_errors_;
@@ -137,7 +142,8 @@ class PagesWriter {
   uint64_t bytes_ = 0;
   uint64_t serial_ = 0;
   std::string errors_;
-  size_t shown_errors_ = 0, hidden_errors_ = 0;
+  size_t shown_errors_ = 0;
+  bool more_errors_ = false;
 };
 
 }  // namespace
