@@ -14,6 +14,7 @@
 #include "archive/zip_entry_reader.h"
 #include "comic/comic_pages.h"
 #include "comic/comic_unpack.h"
+#include "comic/comic_unpack_7z.h"
 #include "diagnostics/log.h"
 #include "entries/paths.h"
 #include "pictures/image_decode.h"
@@ -225,7 +226,7 @@ class Loader {
     uint32_t sig = 0;
     if (n >= 4) std::memcpy(&sig, head, 4);
     if (n >= 4 && (sig == 0x04034B50u || sig == 0x06054B50u)) return open_zip(path);
-    return open_unpacked(path, id);
+    return open_unpacked(path, id, starts_as_7z(std::span(head, size_t(n))));
   }
 
   std::expected<Opened, std::string> open_zip(const fs::path& path) {
@@ -244,19 +245,31 @@ class Loader {
     return Opened{std::move(doc), std::move(notice)};
   }
 
-  std::expected<Opened, std::string> open_unpacked(const fs::path& path, uint64_t id) {
+  // 7z goes to 7-Zip's reader, every other kind to bsdtar.
+  std::expected<Opened, std::string> open_unpacked(const fs::path& path, uint64_t id, bool seven_zip) {
     auto folder = make_comic_unpack_folder(id);
     if (!folder) return std::unexpected(folder.error());
     ExtractedPages pages;
     pages.root = *folder;  // deleted with `pages` on every way out but success
-    const UnpackRun run = unpack_with_bsdtar(path, *folder, {kComicMaxPages, kComicMaxUnpackBytes, stop_});
+    const UnpackLimits limits{kComicMaxPages, kComicMaxUnpackBytes, stop_};
+    UnpackRun run;
+    if (seven_zip) {
+      SevenZipPagesRun unpacked = unpack_7z_pages(path, *folder, limits);
+      run = std::move(unpacked.run);
+      pages.files = std::move(unpacked.files);
+    } else {
+      run = unpack_with_bsdtar(path, *folder, limits);
+    }
     if (run.stopped) return std::unexpected(std::string("closed"));
-    pages.files = list_extracted_comic_pages(*folder);
-    sort_extracted_pages(*folder, pages.files);
+    if (!seven_zip) {
+      pages.files = list_extracted_comic_pages(*folder);
+      sort_extracted_pages(*folder, pages.files);
+    }
     const std::string reason = run.error;
     if (pages.files.empty()) {
       log_write(LogLevel::Warn, "Bande dessinee " + utf8_lossy(path.native()) + " : " + reason, true);
       if (reason.empty()) return std::unexpected(no_image_text());
+      if (seven_zip) return std::unexpected(tr("Archive unreadable by 7-Zip: ", "Archive illisible par 7-Zip : ") + reason);
       return std::unexpected(tr("Archive unreadable by bsdtar: ", "Archive illisible par bsdtar : ") + reason);
     }
     std::optional<std::string> notice = cap_pages(pages.files);

@@ -1,6 +1,7 @@
 // The comic-book loader: a thread named "comic" that answers the document
 // viewer's requests for comic archives. ZIP archives are read in place,
-// others unpacked by bsdtar into a folder that lives with the document.
+// 7z read by 7-Zip and others unpacked by bsdtar, into a folder that lives
+// with the document.
 #pragma once
 
 #include <atomic>

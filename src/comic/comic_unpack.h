@@ -1,4 +1,4 @@
-// Comic archives that are not ZIP: unpacked by bsdtar into a folder of the
+// Comic archives that are neither ZIP nor 7z: unpacked by bsdtar into a folder of the
 // user's own, one per document.
 #pragma once
 

@@ -15,6 +15,7 @@
 
 #include "comic/comic_loader.h"
 #include "comic/comic_unpack.h"
+#include "comic/comic_unpack_7z.h"
 #include "app_language.h"
 #include "peer_skip.h"
 #include "damaged_exr.h"
@@ -181,6 +182,110 @@ TEST_F(ComicArchives, TarAnd7zAreUnpackedIntoAPrivateFolderDeletedWithTheDocumen
   EXPECT_TRUE(fs::exists(comics / (std::to_string(::getpid()) + "_3")));
   reader.stop();  // the loader's end releases the rest
   EXPECT_FALSE(fs::exists(comics / (std::to_string(::getpid()) + "_3")));
+}
+
+// Page n at scale 1, every pixel: a page cut short or out of order shows here.
+void expect_whole_page(Reader& reader, uint64_t id, uint64_t page, uint32_t n) {
+  SCOPED_TRACE("page " + std::to_string(page));
+  auto reply = reader.ask(pdf_request::Render{id, page, page + 100, 1.0f});
+  auto* r = std::get_if<pdf_reply::Rendered>(&reply);
+  ASSERT_TRUE(r) << (std::holds_alternative<pdf_reply::RenderFailed>(reply)
+                         ? std::get<pdf_reply::RenderFailed>(reply).message
+                         : std::string("?"));
+  ASSERT_EQ(r->width, 10 + n);
+  ASSERT_EQ(r->height, 20u);
+  std::vector<uint8_t> want;
+  for (size_t i = 0; i < size_t(r->width) * r->height; ++i) want.insert(want.end(), {255, uint8_t(n * 10), 0, 255});
+  EXPECT_TRUE(r->pixels == want);
+}
+
+// 7z comics as 7zz writes them with each method, filter and block setting,
+// read by 7-Zip itself: libarchive fails on the ARM64 and RISC-V filters
+// (and once called two Copy blocks damaged).
+TEST_F(ComicArchives, SevenZipOfEveryMethodAndBlockSettingGivesEveryPageWholeInOrder) {
+  QM_REQUIRE_PROGRAM("7zz", "7zip");
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    bool two_files;  // p2.png and p1.png alone: one block each with -ms=off
+    const char* file = "book.cb7";
+  };
+  const Case cases[] = {
+      {"copy_two_blocks", {"-m0=Copy", "-ms=off"}, true},
+      {"copy_blocks", {"-m0=Copy", "-ms=off"}, false},
+      {"copy_solid", {"-m0=Copy", "-ms=on"}, false},
+      {"lzma2_solid", {"-m0=LZMA2", "-ms=on"}, false},
+      {"lzma2_two_files_a_block", {"-m0=LZMA2", "-ms=2f"}, false},
+      {"lzma_blocks", {"-m0=LZMA", "-ms=off"}, false},
+      {"ppmd", {"-m0=PPMd"}, false},
+      {"bzip2", {"-m0=BZip2"}, false},
+      {"deflate", {"-m0=Deflate"}, false},
+      {"bcj2", {"-mf=BCJ2"}, false},
+      {"delta", {"-m0=Delta:4", "-m1=LZMA2"}, false},
+      {"arm64_filter", {"-mf=ARM64"}, false},
+      {"riscv_filter", {"-m0=RISCV", "-m1=LZMA2"}, false},
+      {"headers_plain", {"-mhc=off", "-ms=off"}, false},
+      {"named_cbr", {"-m0=LZMA2", "-ms=on"}, false, "book.cbr"},
+  };
+  // 7zz and the loader in a session without a locale of its own.
+  qmtest::ScopedEnv lc_all("LC_ALL", "C"), lang("LANG", std::nullopt);
+  // Each case alone: one that fails does not hide the next.
+  auto check = [&](const Case& c, uint64_t id) {
+    const fs::path book = dir / (std::string(c.name) + "_" + c.file);
+    std::vector<std::string> argv = {"7zz", "a", "-bd"};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    argv.push_back(book.string());
+    std::vector<std::string> files = c.two_files ? std::vector<std::string>{"p2.png", "p1.png"} : members();
+    argv.insert(argv.end(), files.begin(), files.end());
+    ASSERT_TRUE(run_in(src, argv));
+    auto reply = reader.ask(pdf_request::Open{book, std::nullopt, id});
+    auto* opened = std::get_if<pdf_reply::Opened>(&reply);
+    ASSERT_TRUE(opened) << (std::holds_alternative<pdf_reply::OpenFailed>(reply)
+                                ? std::get<pdf_reply::OpenFailed>(reply).message
+                                : std::string("?"));
+    EXPECT_FALSE(opened->notice) << *opened->notice;
+    // "extra/p3" first: 'e' < 'p'
+    const std::vector<uint32_t> order = c.two_files ? std::vector<uint32_t>{1, 2} : std::vector<uint32_t>{3, 1, 2, 10};
+    ASSERT_EQ(opened->page_sizes.size(), order.size());
+    for (size_t k = 0; k < order.size(); ++k) expect_whole_page(reader, id, k, order[k]);
+    reader.close(id);
+  };
+  uint64_t id = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    check(c, ++id);
+  }
+}
+
+// A page whose stored bytes were changed fails alone: the others are shown,
+// the notice says what could not be unpacked, and no cut page stays.
+TEST_F(ComicArchives, DamagedSevenZipPageIsLeftOutAndNamedInTheNotice) {
+  qmtest::EnglishTexts english;
+  QM_REQUIRE_PROGRAM("7zz", "7zip");
+  ASSERT_TRUE(run_in(src, {"7zz", "a", "-bd", "-m0=Copy", "-ms=off", (dir / "d.cb7").string(), "p1.png", "p2.png",
+                           "p10.png"}));
+  std::string bytes = qmtest::read_file(dir / "d.cb7");
+  const std::string p2 = qmtest::read_file(src / "p2.png");
+  const size_t at = bytes.find(p2);
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + p2.size() / 2] ^= 0x55;
+  qmtest::write_file(dir / "d.cb7", bytes);
+  auto reply = reader.ask(pdf_request::Open{dir / "d.cb7", std::nullopt, 1});
+  auto* opened = std::get_if<pdf_reply::Opened>(&reply);
+  ASSERT_TRUE(opened);
+  ASSERT_TRUE(opened->notice);
+  EXPECT_EQ(opened->notice->rfind("Some pages could not be unpacked: ", 0), 0u) << *opened->notice;
+  EXPECT_NE(opened->notice->find("p2.png"), std::string::npos) << *opened->notice;
+  ASSERT_EQ(opened->page_sizes.size(), 2u);
+  expect_whole_page(reader, 1, 0, 1);
+  expect_whole_page(reader, 1, 1, 10);
+  // Not a 7z at all past its signature: 7-Zip's own words.
+  qmtest::write_file(dir / "bad.cb7", std::string("7z\xBC\xAF\x27\x1C", 6) + std::string(40, 'x'));
+  auto bad = reader.ask(pdf_request::Open{dir / "bad.cb7", std::nullopt, 2});
+  ASSERT_TRUE(std::holds_alternative<pdf_reply::OpenFailed>(bad));
+  const std::string message = std::get<pdf_reply::OpenFailed>(bad).message;
+  EXPECT_EQ(message.rfind("Archive unreadable by 7-Zip: ", 0), 0u) << message;
+  EXPECT_GT(message.size(), std::string("Archive unreadable by 7-Zip: ").size());
 }
 
 // Stored pages whose sizes follow their data in descriptors without the
@@ -368,6 +473,47 @@ TEST(ComicUnpackLimits, UnpackingStopsAtPagesBytesOrStop) {
   UnpackRun stopped = unpack_with_bsdtar(dir / "many.cbt", *folder, {100000, uint64_t(1) << 30, &stop});
   EXPECT_TRUE(stopped.stopped);
   EXPECT_LT(size_t(std::distance(fs::directory_iterator(*folder), fs::directory_iterator())), kEntries / 2);
+}
+
+// The 7z route holds the same bounds exactly: no page past the page limit
+// or the byte ceiling is written, and stop ends it.
+TEST(ComicUnpackLimits, SevenZipUnpackingStopsAtPagesBytesOrStop) {
+  QM_REQUIRE_PROGRAM("7zz", "7zip");
+  qmtest::IsolatedHome home;
+  qmtest::TempDir dir;
+  fs::create_directories(dir / "src");
+  constexpr size_t kEntries = 60;
+  for (size_t i = 0; i < kEntries; ++i)
+    qmtest::write_file(dir / "src" / ("p" + std::to_string(i) + ".png"), std::string(512, char('a' + i % 26)));
+  qmtest::write_file(dir / "src" / "a.txt", std::string(4096, 'z'));  // read through, never counted
+  ASSERT_TRUE(run_in(dir / "src", {"7zz", "a", "-bd", (dir / "many.cb7").string(), "."}));
+  std::atomic<bool> stop{false};
+  struct Case {
+    const char* name;
+    UnpackLimits limits;
+    bool limited;
+    size_t pages;
+  };
+  const Case cases[] = {{"pages", {20, uint64_t(1) << 30, &stop}, true, 20},
+                        {"bytes", {100000, 30 * 512 + 100, &stop}, true, 30},
+                        {"nothing_stops", {100000, uint64_t(1) << 30, &stop}, false, kEntries}};
+  uint64_t id = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto folder = make_comic_unpack_folder(id++);
+    ASSERT_TRUE(folder) << folder.error();
+    SevenZipPagesRun run = unpack_7z_pages(dir / "many.cb7", *folder, c.limits);
+    EXPECT_TRUE(run.run.started) << run.run.error;
+    EXPECT_EQ(run.run.limited, c.limited);
+    EXPECT_EQ(run.files.size(), c.pages);
+    EXPECT_EQ(size_t(std::distance(fs::directory_iterator(*folder), fs::directory_iterator())), c.pages);
+  }
+  stop = true;
+  auto folder = make_comic_unpack_folder(id++);
+  ASSERT_TRUE(folder);
+  SevenZipPagesRun stopped = unpack_7z_pages(dir / "many.cb7", *folder, {100000, uint64_t(1) << 30, &stop});
+  EXPECT_TRUE(stopped.run.stopped);
+  EXPECT_TRUE(fs::is_empty(*folder));
 }
 
 // Closing takes the document's folder away at once; what a killed session
