@@ -22,18 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Summary run_whole(const fs::path& archive, const fs::path& dest) {
-  auto [handle, ends] = quillops::make_operation_channels("t");
-  extract_archive_job(archive, dest, std::move(ends.progress), std::move(ends.control));
-  return archtest::summarise(archtest::drain(handle.progress));
-}
-
-Summary run_selected(const fs::path& archive, std::vector<ExtractionItem> items) {
-  auto [handle, ends] = quillops::make_operation_channels("t");
-  extract_selected_job(archive, std::move(items), std::move(ends.progress), std::move(ends.control));
-  return archtest::summarise(archtest::drain(handle.progress));
-}
-
 bool contains(const std::vector<std::string>& texts, std::string_view needle) {
   for (const auto& t : texts)
     if (t.find(needle) != std::string::npos) return true;
@@ -64,7 +52,7 @@ class Hostile : public ::testing::Test {
 TEST_F(Hostile, ZipSlipNamesAreRefusedOneByOne) {
   make_fixture("slip", t_ / "slip.zip");
   auto before = outside_dest();
-  Summary s = run_whole(t_ / "slip.zip", dest());
+  Summary s = archtest::extract_whole(t_ / "slip.zip", dest());
   EXPECT_EQ(outside_dest(), before);
   EXPECT_FALSE(fs::exists("/etc/evil.txt"));
   EXPECT_EQ(s.finished, 1u);
@@ -85,7 +73,7 @@ TEST_F(Hostile, ZipSlipNamesNeverEnterASelectionPlan) {
   auto plan = plan_archive_extraction(*loc, rows, dest());
   for (const auto& item : plan) EXPECT_TRUE(relative_inside(dest(), item.destination)) << item.destination;
   auto before = outside_dest();
-  Summary s = run_selected(t_ / "slip.zip", plan);
+  Summary s = archtest::extract_items(t_ / "slip.zip", plan);
   EXPECT_EQ(outside_dest(), before);
   EXPECT_EQ(s.errors, 0u);
   EXPECT_EQ(snapshot(dest() / "ok"), (std::map<std::string, std::string>{{"fine.txt", "F:fine"}}));
@@ -94,7 +82,7 @@ TEST_F(Hostile, ZipSlipNamesNeverEnterASelectionPlan) {
 TEST_F(Hostile, LinkEntriesBecomePlainFilesAndNothingIsWrittenThroughThem) {
   make_fixture("symlink", t_ / "link.zip");
   auto before = outside_dest();
-  Summary s = run_whole(t_ / "link.zip", dest());
+  Summary s = archtest::extract_whole(t_ / "link.zip", dest());
   EXPECT_EQ(outside_dest(), before);
   EXPECT_FALSE(fs::exists("/tmp/planted.txt"));
   EXPECT_EQ(s.done, 2u);
@@ -111,7 +99,7 @@ TEST_F(Hostile, SevenZipLinkEntryIsWrittenAsAFileAndBlocksWhatFollows) {
                      t_ / "src"),
             0);
   auto before = outside_dest();
-  Summary s = run_whole(t_ / "l.7z", dest());
+  Summary s = archtest::extract_whole(t_ / "l.7z", dest());
   EXPECT_EQ(outside_dest(), before);
   EXPECT_EQ(s.errors, 1u);
   EXPECT_EQ(snapshot(dest()), (std::map<std::string, std::string>{{"link", "F:../outside"}}));
@@ -136,10 +124,10 @@ TEST_P(PlantedLink, LinksAtTheDestinationAreReplacedOrRefusedNeverFollowed) {
   if (format == "selection") {
     auto loc = read_archive_entries(archive, 1);
     ASSERT_TRUE(loc);
-    s = run_selected(archive, plan_archive_extraction(*loc, {{"sub", "sub", true}, {"file.txt", "file.txt", false}},
+    s = archtest::extract_items(archive, plan_archive_extraction(*loc, {{"sub", "sub", true}, {"file.txt", "file.txt", false}},
                                                       dest()));
   } else {
-    s = run_whole(archive, dest());
+    s = archtest::extract_whole(archive, dest());
   }
   EXPECT_EQ(outside_dest(), before);
   EXPECT_EQ(qmtest::read_file(t_ / "outside/keep.txt"), "keep");
@@ -162,7 +150,7 @@ TEST_F(Hostile, DeclaredFourGibOnATinyEntryAllocatesNothingAndFails) {
   auto content = extract_entry_to_temp(t_ / "d.zip", "tiny.bin");
   ASSERT_FALSE(content);
   EXPECT_NE(content.error().find("size"), std::string::npos) << content.error();
-  Summary s = run_whole(t_ / "d.zip", dest());
+  Summary s = archtest::extract_whole(t_ / "d.zip", dest());
   EXPECT_EQ(s.done, 1u);
   EXPECT_EQ(s.errors, 1u);
   // The lying entry leaves nothing behind, the outside is untouched.
@@ -185,7 +173,7 @@ TEST_F(Hostile, TruncatedArchivesFailWithTheReaderText) {
       EXPECT_TRUE(loc.error().starts_with("invalid Zip archive: ")) << loc.error();
     }
     auto before = outside_dest();
-    Summary s = run_whole(cut, dest());
+    Summary s = archtest::extract_whole(cut, dest());
     EXPECT_EQ(s.finished, 1u);
     EXPECT_GE(s.errors, 1u);
     EXPECT_EQ(s.error_paths.back(), cut);
@@ -205,7 +193,7 @@ TEST_F(Hostile, CrcMismatchIsAnItemErrorAndTheRestIsExtracted) {
   make_fixture("crc", t_ / "c.zip");
   EXPECT_FALSE(extract_entry_to_temp(t_ / "c.zip", "bad.txt"));
   auto before = outside_dest();
-  Summary s = run_whole(t_ / "c.zip", dest());
+  Summary s = archtest::extract_whole(t_ / "c.zip", dest());
   EXPECT_EQ(s.done, 1u);
   EXPECT_EQ(s.errors, 1u);
   EXPECT_TRUE(contains(s.error_texts, "CRC")) << ::testing::PrintToString(s.error_texts);
@@ -217,7 +205,7 @@ TEST_F(Hostile, CrcMismatchIsAnItemErrorAndTheRestIsExtracted) {
   fs::create_directories(dest());
   auto loc = read_archive_entries(t_ / "c.zip", 1);
   ASSERT_TRUE(loc) << loc.error();
-  Summary one = run_selected(t_ / "c.zip", plan_archive_extraction(*loc, {{"bad.txt", "bad.txt", false}}, dest()));
+  Summary one = archtest::extract_items(t_ / "c.zip", plan_archive_extraction(*loc, {{"bad.txt", "bad.txt", false}}, dest()));
   EXPECT_EQ(one.errors, 1u);
   EXPECT_TRUE(fs::is_empty(dest()));
 }
@@ -225,7 +213,7 @@ TEST_F(Hostile, CrcMismatchIsAnItemErrorAndTheRestIsExtracted) {
 TEST_F(Hostile, UnsupportedMethodFailsTheListingAndOnlyItsEntryWhenExtracting) {
   make_fixture("method", t_ / "m.zip");
   EXPECT_EQ(read_archive_entries(t_ / "m.zip", 1).error(), "compression method not supported: 97");
-  Summary s = run_whole(t_ / "m.zip", dest());
+  Summary s = archtest::extract_whole(t_ / "m.zip", dest());
   EXPECT_EQ(s.done, 1u);
   EXPECT_EQ(s.errors, 1u);
   EXPECT_EQ(s.error_paths, std::vector<fs::path>{t_ / "m.zip"});
@@ -254,7 +242,7 @@ TEST_P(EncryptedZip, ListingFailsWithThePasswordTextAndExtractionSkipsTheEntry) 
   const std::string text = "unsupported Zip archive: Password required to decrypt file";
   EXPECT_EQ(read_archive_entries(archive, 1).error(), text);
   EXPECT_EQ(extract_entry_to_temp(archive, "secret.txt").error(), text);
-  Summary s = run_whole(archive, dest());
+  Summary s = archtest::extract_whole(archive, dest());
   EXPECT_EQ(s.done, 1u);
   EXPECT_EQ(s.error_texts, std::vector<std::string>{text});
   EXPECT_EQ(s.error_paths, std::vector<fs::path>{archive});
@@ -272,7 +260,7 @@ TEST_F(Hostile, SevenZipWithAnEncryptedHeaderCannotBeOpened) {
   ASSERT_FALSE(loc);
   EXPECT_NE(loc.error().find("encrypted"), std::string::npos) << loc.error();
   EXPECT_FALSE(extract_entry_to_temp(t_ / "h.7z", "s.txt"));
-  Summary s = run_whole(t_ / "h.7z", dest());
+  Summary s = archtest::extract_whole(t_ / "h.7z", dest());
   EXPECT_EQ(s.done, 0u);
   EXPECT_EQ(s.errors, 1u);
   EXPECT_EQ(s.error_paths, std::vector<fs::path>{t_ / "h.7z"});
@@ -287,7 +275,7 @@ TEST_F(Hostile, SevenZipNameWithDotDotEndsTheWholeRun) {
                      t_ / "src"),
             0);
   auto before = outside_dest();
-  Summary s = run_whole(t_ / "e.7z", dest());
+  Summary s = archtest::extract_whole(t_ / "e.7z", dest());
   EXPECT_EQ(outside_dest(), before);
   EXPECT_EQ(s.done, 1u);
   EXPECT_EQ(s.errors, 1u);
@@ -301,11 +289,11 @@ TEST_F(Hostile, NulInANameNeverShortensAComponentIntoDotDot) {
   auto loc = read_archive_entries(t_ / "n.zip", 1);
   ASSERT_TRUE(loc) << loc.error();
   auto before = outside_dest();
-  Summary whole = run_whole(t_ / "n.zip", dest());
+  Summary whole = archtest::extract_whole(t_ / "n.zip", dest());
   EXPECT_EQ(whole.done, 1u);
   EXPECT_EQ(whole.errors, 1u);
   const std::string row("..\0x", 4);
-  Summary sel = run_selected(t_ / "n.zip", plan_archive_extraction(*loc, {{row, row, true}, {"a", "a", true}}, dest()));
+  Summary sel = archtest::extract_items(t_ / "n.zip", plan_archive_extraction(*loc, {{row, row, true}, {"a", "a", true}}, dest()));
   EXPECT_EQ(outside_dest(), before);
   EXPECT_FALSE(fs::exists(t_ / "evil.txt"));
   EXPECT_EQ(sel.done, 1u);
@@ -337,7 +325,7 @@ TEST_F(Hostile, NamesWithControlCharactersAreExtractedAsTheyAre) {
                                                     {"del\x7f.txt", "F:z"},
                                                     {"esc.txt", "F:e"}};
   auto before = outside_dest();
-  Summary s = run_whole(t_ / "c.zip", dest());
+  Summary s = archtest::extract_whole(t_ / "c.zip", dest());
   EXPECT_EQ(s.done, 6u);
   EXPECT_EQ(s.errors, 0u) << ::testing::PrintToString(s.error_texts);
   EXPECT_EQ(snapshot(dest()), expected);
@@ -350,7 +338,7 @@ TEST_F(Hostile, NamesWithControlCharactersAreExtractedAsTheyAre) {
   for (const auto& [name, dir] : std::vector<std::pair<std::string, bool>>{
            {"tab\there.txt", false}, {"new\nline\x01" "ctl.txt", false}, {"esc\x1b[2J", true}})
     rows.push_back({name, name, dir});
-  Summary sel = run_selected(t_ / "c.zip", plan_archive_extraction(*loc, rows, dest()));
+  Summary sel = archtest::extract_items(t_ / "c.zip", plan_archive_extraction(*loc, rows, dest()));
   EXPECT_EQ(sel.errors, 0u) << ::testing::PrintToString(sel.error_texts);
   EXPECT_EQ(snapshot(dest()), (std::map<std::string, std::string>{{"tab\there.txt", "F:t"},
                                                                   {"new\nline\x01" "ctl.txt", "F:x"},

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "archive/archive_extract_whole.h"
 #include "temp_dir.h"
 
 extern char** environ;
@@ -102,6 +103,18 @@ void make_sample_tree(const fs::path& root) {
   qmtest::write_file(root / "docs/img/deep/pixel.bin", std::string("\x00\x01\x02\xff", 4));
   qmtest::write_file(root / "docs/empty.txt", "");
   qmtest::write_file(root / "été.txt", "accent");
+}
+
+Summary extract_whole(const fs::path& archive, const fs::path& dest) {
+  auto [handle, ends] = quillops::make_operation_channels("t");
+  quillmoor::extract_archive_job(archive, dest, std::move(ends.progress), std::move(ends.control));
+  return summarise(drain(handle.progress));
+}
+
+Summary extract_items(const fs::path& archive, std::vector<quillmoor::ExtractionItem> items) {
+  auto [handle, ends] = quillops::make_operation_channels("t");
+  quillmoor::extract_selected_job(archive, std::move(items), std::move(ends.progress), std::move(ends.control));
+  return summarise(drain(handle.progress));
 }
 
 }  // namespace archtest

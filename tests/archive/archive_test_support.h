@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_extract_selected.h"
 #include "quillops/operation.h"
 
 namespace archtest {
@@ -33,6 +34,10 @@ struct Summary {
   bool cancelled_last = false;
 };
 Summary summarise(const std::vector<quillops::OpProgress>& msgs);
+
+// An extraction job run to its end: the whole archive, or the chosen items.
+Summary extract_whole(const fs::path& archive, const fs::path& dest);
+Summary extract_items(const fs::path& archive, std::vector<quillmoor::ExtractionItem> items);
 
 // relative path -> "D" for a folder, "F:" + content for a file, "L:" + target for a link.
 std::map<std::string, std::string> snapshot(const fs::path& root);

@@ -20,18 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Summary whole_run(const fs::path& archive, const fs::path& dest) {
-  auto [handle, ends] = quillops::make_operation_channels("t");
-  extract_archive_job(archive, dest, std::move(ends.progress), std::move(ends.control));
-  return archtest::summarise(archtest::drain(handle.progress));
-}
-
-Summary selected_run(const fs::path& archive, std::vector<ExtractionItem> items) {
-  auto [handle, ends] = quillops::make_operation_channels("t");
-  extract_selected_job(archive, std::move(items), std::move(ends.progress), std::move(ends.control));
-  return archtest::summarise(archtest::drain(handle.progress));
-}
-
 std::string content_text(const EntryContent& c) {
   return std::string(reinterpret_cast<const char*>(c.bytes.data()), c.bytes.size());
 }
@@ -94,12 +82,12 @@ TEST_P(SevenZipLayouts, ListsReadsAndExtractsWhat7ZipWrote) {
   ASSERT_TRUE(two) << two.error();
   EXPECT_EQ(two->bytes.size(), 200003u);
 
-  Summary whole = whole_run(archive, t_ / "whole");
+  Summary whole = archtest::extract_whole(archive, t_ / "whole");
   EXPECT_EQ(whole.errors, 0u) << (whole.error_texts.empty() ? "" : whole.error_texts.front());
   EXPECT_EQ(snapshot(t_ / "whole"), snapshot(src));
 
   fs::create_directories(t_ / "sel");
-  Summary sel = selected_run(archive, plan_archive_extraction(*loc, {{"dir/two.bin", "two.bin", false}}, t_ / "sel"));
+  Summary sel = archtest::extract_items(archive, plan_archive_extraction(*loc, {{"dir/two.bin", "two.bin", false}}, t_ / "sel"));
   EXPECT_EQ(sel.errors, 0u) << (sel.error_texts.empty() ? "" : sel.error_texts.front());
   EXPECT_EQ(qmtest::read_file(t_ / "sel/two.bin"), std::string(200000, 'q') + "end");
 }
@@ -130,7 +118,7 @@ TEST(SevenZipNames, AnEntryWithoutANameTakesTheArchiveName) {
   auto content = extract_entry_to_temp(archive, "report");
   ASSERT_TRUE(content) << content.error();
   EXPECT_EQ(content_text(*content), "piped data");
-  Summary whole = whole_run(archive, t / "out");
+  Summary whole = archtest::extract_whole(archive, t / "out");
   EXPECT_EQ(whole.errors, 0u) << (whole.error_texts.empty() ? "" : whole.error_texts.front());
   EXPECT_EQ(snapshot(t / "out"), (std::map<std::string, std::string>{{"report", "F:piped data"}}));
 }
@@ -158,12 +146,12 @@ TEST(SevenZipNames, ControlCharactersInNamesSurviveExtraction) {
   EXPECT_TRUE(listed.contains("line\nfeed.txt")) << ::testing::PrintToString(listed);
   EXPECT_TRUE(listed.contains("sub\tdir/in\nside")) << ::testing::PrintToString(listed);
 
-  Summary whole = whole_run(t / "c.7z", t / "whole");
+  Summary whole = archtest::extract_whole(t / "c.7z", t / "whole");
   EXPECT_EQ(whole.errors, 0u) << (whole.error_texts.empty() ? "" : whole.error_texts.front());
   EXPECT_EQ(snapshot(t / "whole"), expected);
 
   fs::create_directories(t / "sel");
-  Summary sel = selected_run(
+  Summary sel = archtest::extract_items(
       t / "c.7z", plan_archive_extraction(*loc, {{"line\nfeed.txt", "line\nfeed.txt", false}, {"sub\tdir", "sub\tdir", true}},
                                           t / "sel"));
   EXPECT_EQ(sel.errors, 0u) << (sel.error_texts.empty() ? "" : sel.error_texts.front());
