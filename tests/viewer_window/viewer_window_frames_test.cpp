@@ -188,9 +188,14 @@ TEST(ViewerTextures, ALargePictureIsOnceBesideItsTextureNotWithItsLevelsToo) {
   ASSERT_NE(tex, 0u);
   const uint64_t growth = status_kib("VmHWM:") - before;
   textures->release(tex);
-  // The picture and the chain (and the sanitizer's eighth for them), and a
-  // little more; all the levels beside them would be a third of the picture.
-  EXPECT_LT(growth, (pixels_kib + chain_kib) * 9 / 8 + 6 * 1024)
+  // The picture and the chain (and the sanitizer's eighth for them), and an
+  // eighth of the picture more; all its levels beside them are a third.
+#if defined(__SANITIZE_ADDRESS__)
+  const uint64_t held_kib = (pixels_kib + chain_kib) * 9 / 8;
+#else
+  const uint64_t held_kib = pixels_kib + chain_kib;
+#endif
+  EXPECT_LT(growth, held_kib + pixels_kib / 8)
       << "peak growth " << growth / 1024 << " MiB for " << pixels_kib / 1024 << " MiB of pixels";
 }
 
