@@ -20,4 +20,10 @@ struct MipLevel {
 // one column or row). A 1 x 1 picture has none.
 std::vector<MipLevel> mip_levels(const uint8_t* rgba, uint32_t w, uint32_t h);
 
+// The next level of a w x h RGBA picture, as mip_levels makes it, written
+// over the picture's own first bytes (each pixel is read before it is
+// written over); w and h become its sides. No second buffer: a picture and
+// its whole chain are never in memory at once.
+void halve_in_place(uint8_t* rgba, uint32_t& w, uint32_t& h);
+
 }  // namespace quillmoor

@@ -67,14 +67,14 @@ ViewerDecodeResult decode_for_viewer(const std::filesystem::path& path, uint32_t
   }
   if (decoded->frames_in_file > decoded->frames.size()) out.frames_in_file = decoded->frames_in_file;
   out.frames.reserve(decoded->frames.size());
-  // A still picture's smaller levels are made here, off the interface thread,
-  // where the graphics side would stall the window for them; an animation's
-  // many frames keep their memory.
-  const bool levels_here = decoded->frames.size() == 1;
+  // A still picture's smaller levels are our own halving, not the graphics
+  // side's (which would stall the window for them); an animation's many
+  // frames keep their memory.
+  const bool still = decoded->frames.size() == 1;
   for (ImageFrame& frame : decoded->frames) {
     PendingFrame pending = pending_frame(std::move(frame), limit, out.reduced);
     if (!out.has_transparency) out.has_transparency = any_transparent(pending.rgba);
-    if (levels_here) pending.levels = mip_levels(pending.rgba.data(), pending.width, pending.height);
+    pending.halve_on_upload = still;
     out.frames.push_back(std::move(pending));
   }
   decoded->frames.clear();

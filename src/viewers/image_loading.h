@@ -28,9 +28,13 @@ struct PendingFrame {
   // Smaller levels for drawing it reduced; a page rendered at the size it is
   // shown at does without them.
   bool mipmaps = true;
-  // Those levels when the decoding thread made them (a still picture);
-  // otherwise the graphics side makes its own.
+  // Those levels when they were made beforehand; otherwise the graphics side
+  // makes its own.
   std::vector<MipLevel> levels;
+  // A still picture's levels are made by halving rgba in place once the
+  // picture is uploaded (mip_levels' own values): a software graphics driver
+  // holds the whole chain in memory, and ours beside it doubled the peak.
+  bool halve_on_upload = false;
 };
 
 struct DecodedForViewer {

@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <cmath>
 #include <set>
 #include <string_view>
@@ -21,6 +24,7 @@
 #include "gl_screenshot.h"
 #include "temp_dir.h"
 #include "viewers/image_viewer.h"
+#include "viewers/image_loading.h"
 
 namespace quillmoor {
 namespace {
@@ -114,6 +118,85 @@ TEST(ViewerTextures, TheLevelsAPictureBringsAreTheTexturesOwn) {
   EXPECT_EQ(f.rgba.capacity(), 0u);
   for (const MipLevel& l : f.levels) EXPECT_EQ(l.rgba.capacity(), 0u) << l.width;
   textures->release(tex);
+}
+
+uint64_t status_kib(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::stoull(line.substr(std::strlen(key)));
+  return 0;
+}
+
+std::vector<uint8_t> noise_rgba(uint32_t w, uint32_t h) {
+  std::vector<uint8_t> px(size_t(w) * h * 4);
+  uint32_t s = 12345;
+  for (uint8_t& b : px) b = uint8_t((s = s * 1664525u + 1013904223u) >> 24);
+  return px;
+}
+
+// A still picture's levels are its own halvings, the values the decoding
+// side's chain has, and once they are in the texture nothing of it is held.
+TEST(ViewerTextures, AStillPictureHalvedOnUploadHoldsItsOwnLevels) {
+  qmtest::GlScreenshot main("viewer_texture_halved", 64, 64);
+  ASSERT_TRUE(main.ready());
+  PendingFrame f;
+  f.width = 7;
+  f.height = 3;
+  f.rgba = noise_rgba(f.width, f.height);
+  f.halve_on_upload = true;
+  const std::vector<MipLevel> want = mip_levels(f.rgba.data(), f.width, f.height);
+  ASSERT_EQ(want.size(), 2u);  // 3 x 1, 1 x 1
+  auto textures = gl_viewer_textures();
+  const uint64_t tex = textures->upload(f, "halved");
+  ASSERT_NE(tex, 0u);
+  glBindTexture(GL_TEXTURE_2D, GLuint(tex));
+  for (size_t i = 0; i < want.size(); ++i) {
+    std::vector<uint8_t> got(want[i].rgba.size(), 7);
+    glGetTexImage(GL_TEXTURE_2D, GLint(i + 1), GL_RGBA, GL_UNSIGNED_BYTE, got.data());
+    EXPECT_EQ(got, want[i].rgba) << "level " << i + 1;
+  }
+  glBindTexture(GL_TEXTURE_2D, 0);
+  EXPECT_EQ(f.rgba.capacity(), 0u);
+  textures->release(tex);
+}
+
+// From the file to the texture, a large still picture is in memory once
+// beside the texture's chain (which a software driver holds in memory too),
+// never with all its smaller levels as well.
+TEST(ViewerTextures, ALargePictureIsOnceBesideItsTextureNotWithItsLevelsToo) {
+  qmtest::GlScreenshot main("viewer_texture_peak", 64, 64);
+  ASSERT_TRUE(main.ready());
+  qmtest::TempDir dir;
+  const uint32_t side = 4096;  // 64 MiB of RGBA; its chain 85 MiB
+  const std::vector<uint8_t> px = noise_rgba(side, side);
+  const std::filesystem::path file = dir.path() / "noise.png";
+  ASSERT_TRUE(stbi_write_png(file.c_str(), int(side), int(side), 4, px.data(), int(side) * 4));
+  auto textures = gl_viewer_textures();
+  ASSERT_GE(textures->max_texture_side(), side);
+  const uint64_t pixels_kib = uint64_t(side) * side * 4 / 1024, chain_kib = pixels_kib * 4 / 3;
+  {
+    std::ofstream reset("/proc/self/clear_refs");
+    reset << "5";  // the peak starts again from what is resident now
+  }
+  const uint64_t before = status_kib("VmRSS:");
+  ASSERT_LT(status_kib("VmHWM:"), before + 8 * 1024) << "this system cannot reset the peak";
+  auto decoded = decode_for_viewer(file, side, 0, [] { return false; });
+  ASSERT_TRUE(decoded) << decoded.error();
+  ASSERT_EQ(decoded->frames.size(), 1u);
+  const uint64_t tex = textures->upload(decoded->frames[0], "peak");
+  ASSERT_NE(tex, 0u);
+  const uint64_t growth = status_kib("VmHWM:") - before;
+  textures->release(tex);
+  // The picture and the chain (and the sanitizer's eighth for them), and an
+  // eighth of the picture more; all its levels beside them are a third.
+#if defined(__SANITIZE_ADDRESS__)
+  const uint64_t held_kib = (pixels_kib + chain_kib) * 9 / 8;
+#else
+  const uint64_t held_kib = pixels_kib + chain_kib;
+#endif
+  EXPECT_LT(growth, held_kib + pixels_kib / 8)
+      << "peak growth " << growth / 1024 << " MiB for " << pixels_kib / 1024 << " MiB of pixels";
 }
 
 // Every texture of the interface a viewer window draws (the font atlas, its

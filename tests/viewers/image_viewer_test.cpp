@@ -32,6 +32,7 @@ class CountingTextures : public ViewerTextures {
     std::vector<std::pair<uint32_t, uint32_t>> chain;
     for (const MipLevel& l : f.levels) chain.push_back({l.width, l.height});
     levels.push_back(std::move(chain));
+    halved.push_back(f.halve_on_upload);
     return ++next_;
   }
   void release(uint64_t) override { ++released; }
@@ -39,6 +40,7 @@ class CountingTextures : public ViewerTextures {
   std::vector<std::pair<uint32_t, uint32_t>> sizes;
   std::vector<std::string> names;
   std::vector<std::vector<std::pair<uint32_t, uint32_t>>> levels;  // of each upload
+  std::vector<bool> halved;                                         // of each upload
   int released = 0;
 
  private:
@@ -108,9 +110,10 @@ TEST(ImageViewerLoad, RealPngLoadsWithItsFactsAndOneTexture) {
   EXPECT_EQ(rig.textures->released, 1);  // the texture goes with the viewer
 }
 
-// A still picture comes with its smaller levels made on the decoding thread,
-// so the interface thread does not stall making them; an animation's frames
-// keep their memory and come without (its first look is one picture).
+// A still picture's smaller levels are halved from it once it is uploaded,
+// so the picture and all its levels are never in memory beside the texture;
+// an animation's frames keep their memory and come without (its first look
+// is one picture).
 TEST(ImageViewerLoad, AStillPictureBringsItsSmallerLevels) {
   qmtest::TempDir dir;
   write_png_file(dir / "a.png", 40, 30, 255);
@@ -121,16 +124,19 @@ TEST(ImageViewerLoad, AStillPictureBringsItsSmallerLevels) {
   auto a = ImageViewer::open(dir / "a.png", false, still.services());
   ASSERT_TRUE(settle(*a));
   ASSERT_EQ(still.textures->levels.size(), 1u);
-  using Sizes = std::vector<std::pair<uint32_t, uint32_t>>;
-  EXPECT_EQ(still.textures->levels[0], (Sizes{{20, 15}, {10, 7}, {5, 3}, {2, 1}, {1, 1}}));
+  EXPECT_TRUE(still.textures->levels[0].empty());  // none made beforehand
+  EXPECT_TRUE(still.textures->halved[0]);
 
   ViewerRig moving;
   auto b = ImageViewer::open(dir / "b.gif", false, moving.services());
   ASSERT_TRUE(settle(*b));
   ASSERT_EQ(b->phase(), ImageViewerPhase::Loaded) << b->error();
   ASSERT_EQ(moving.textures->levels.size(), 4u);  // the first look, then the three frames
-  EXPECT_FALSE(moving.textures->levels[0].empty());
-  for (size_t i = 1; i < 4; ++i) EXPECT_TRUE(moving.textures->levels[i].empty()) << "frame " << i - 1;
+  EXPECT_TRUE(moving.textures->halved[0]);
+  for (size_t i = 1; i < 4; ++i) {
+    EXPECT_TRUE(moving.textures->levels[i].empty()) << "frame " << i - 1;
+    EXPECT_FALSE(moving.textures->halved[i]) << "frame " << i - 1;
+  }
 }
 
 TEST(ImageViewerLoad, TransparencyIsFound) {
