@@ -61,6 +61,13 @@ class ListingColumnsFit : public qmtest::HeadlessAppTest, public testing::WithPa
     install_fonts(ImGui::GetCurrentContext(), app_->config.theme, app_->config.font_size, GetParam().zoom);
     ImGui::GetIO().DisplaySize = GetParam().display;
   }
+  // The file in view: in a main window too short for its panes the listing
+  // starts below the fold.
+  void frames() {
+    cursor_on("café crème brûlée recipes for the winter.txt");
+    app_->active_tab(PaneSide::Left).scroll_to_cursor = true;
+    for (int i = 0; i < 4; ++i) frame();
+  }
   void frame() {
     kit_.frame([&] {
       app_->update(*gui_);
@@ -70,7 +77,7 @@ class ListingColumnsFit : public qmtest::HeadlessAppTest, public testing::WithPa
 };
 
 TEST_P(ListingColumnsFit, NamesKeepAUsefulPartAndCutCellsEndInAnEllipsis) {
-  for (int i = 0; i < 4; ++i) frame();
+  frames();
   ImGuiTable* table = left_table();
   if (!table)
     for (ImGuiWindow* w : GImGui->Windows) ADD_FAILURE() << w->Name;
@@ -107,8 +114,47 @@ TEST_P(ListingColumnsFit, NamesKeepAUsefulPartAndCutCellsEndInAnEllipsis) {
   }
 }
 
+// A size or a date is read whole or not at all: a pane too narrow for every
+// column drops the least needed one (Ext., then the time of the date, then
+// the date) rather than cutting a size or a date to "45…", and it does so
+// within its width: no sideways scrolling that costs a row of the listing.
+TEST_P(ListingColumnsFit, SizesAndDatesAreWholeOrNotShown) {
+  frames();
+  ImGuiTable* table = left_table();
+  ASSERT_TRUE(table) << "no details table drawn";
+  EXPECT_FALSE(table->InnerWindow->ScrollbarX) << "the listing scrolls sideways";
+  const ImGuiTableColumn& size = table->Columns[2];
+  ASSERT_TRUE(size.IsEnabled) << "no Size column";
+  const ImDrawList& list = *table->InnerWindow->DrawList;
+  for (const ImRect& dots : glyph_quads(list, 0x2026))
+    for (int c : {2, 3})
+      if (table->Columns[c].IsEnabled) {
+        EXPECT_FALSE(dots.Min.x >= table->Columns[c].ClipRect.Min.x - 0.5f &&
+                     dots.Max.x <= table->Columns[c].ClipRect.Max.x + 0.5f)
+            << (c == 2 ? "a size" : "a date") << " is cut";
+      }
+  // 123456 bytes: "120.56 kB", its 5 and its k drawn in the Size column.
+  auto drawn_in = [&](const ImGuiTableColumn& col, ImWchar ch) {
+    int n = 0;
+    for (const ImRect& q : glyph_quads(list, ch)) n += q.Min.x >= col.ClipRect.Min.x - 0.5f && q.Max.x <= col.ClipRect.Max.x + 0.5f;
+    return n;
+  };
+  EXPECT_EQ(drawn_in(size, '5'), 1);
+  EXPECT_EQ(drawn_in(size, 'k'), 1);
+  const ImGuiTableColumn& modified = table->Columns[3];
+  if (modified.IsEnabled) {
+    EXPECT_EQ(drawn_in(modified, '7'), 1) << "the day of 17/12/2026 is not drawn";
+  }
+  // The date is dropped only when the names would be left less than their
+  // 140 points (or half the row): at the default size at 100 % it shows.
+  if (GetParam().zoom == 1.0f && GetParam().display.x >= 1440) {
+    EXPECT_TRUE(modified.IsEnabled);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, ListingColumnsFit,
-                         testing::Values(ListingFitCase{1.0f, {760, 480}}, ListingFitCase{1.5f, {1024, 640}},
+                         testing::Values(ListingFitCase{1.0f, {760, 480}}, ListingFitCase{2.0f, {760, 480}},
+                                         ListingFitCase{1.5f, {1024, 640}},
                                          ListingFitCase{1.0f, {1440, 880}}, ListingFitCase{2.0f, {1440, 880}}));
 
 }  // namespace

@@ -41,7 +41,10 @@ void shortcuts_window(DialogFrame& frame) {
   text_width = std::max(std::min(text_width, room), 80.0f);
   // The rows scroll under the title; Close and About stay below them.
   ScrollBody body("##help_rows");
-  if (ImGui::BeginTable("help_grid", 2, ImGuiTableFlags_RowBg)) {
+  // As wide as its two columns, not as the body: the body takes its width
+  // from last frame's content, and a table filling it would keep the
+  // window at its zoomed width.
+  if (ImGui::BeginTable("help_grid", 2, ImGuiTableFlags_RowBg | ImGuiTableFlags_NoHostExtendX)) {
     ImGui::TableSetupColumn("key", ImGuiTableColumnFlags_WidthFixed, key_width);
     ImGui::TableSetupColumn("text", ImGuiTableColumnFlags_WidthFixed, text_width);
     for (const ShortcutHelpLine& row : lines) {

@@ -5,6 +5,7 @@
 #include "app/kit/fit_text.h"
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
+#include "app/pane_view/details_columns.h"
 #include "app/pane_view/pane_view_parts.h"
 #include "text/lang.h"
 #include "text/text_format.h"
@@ -61,17 +62,22 @@ void cell_text(const std::string& text, Color32 colour, float row_h, bool right,
   tooltip_when_cut(fitted, text, row_hovered && ImGui::IsMouseHoveringRect(at, end));
 }
 
-// The widths of Ext., Size and Modified times the zoom while the pane has
-// room for them and the names' 140; in a narrower pane the names keep that
-// minimum, or half the row when even that does not fit, and the three others
-// share the rest in their proportions (their texts then end in "…").
-float fixed_column_scale(float row_width) {
-  const float z = ui_zoom();
-  const float fixed = (56 + 86 + 140) * z, name_least = 140 * z;
-  if (row_width >= fixed + name_least) return z;
-  const float name = std::max(row_width - fixed, std::min(name_least, row_width * 0.5f));
-  return std::max(row_width - name, 0.f) / (56 + 86 + 140);
+// The widths the columns' texts need, in the cells' monospace font.
+DetailsColumnNeeds column_needs(ImFont* mono) {
+  DetailsColumnNeeds n;
+  n.zoom = ui_zoom();
+  n.gap = 2 * ImGui::GetStyle().CellPadding.x;
+  ImGui::PushFont(mono);
+  // The longest sizes format_size writes ("1024.00 kB"), or a folder's word.
+  n.size_text = std::max(ImGui::CalcTextSize("1024.00 kB").x, ImGui::CalcTextSize(tr("folder", "dossier")).x);
+  n.date_text = ImGui::CalcTextSize("00/00/0000 00:00").x;
+  n.day_text = ImGui::CalcTextSize("00/00/0000").x;
+  ImGui::PopFont();
+  return n;
 }
+
+// The date of a file time without its hours and minutes.
+std::string day_of(const std::string& when) { return when.substr(0, when.find(' ')); }
 
 }  // namespace
 
@@ -89,15 +95,17 @@ void details_table(const PaneViewInput& in, PaneViewCaches& caches, VisibleRows 
   }
   if (ImGui::IsWindowHovered() && ImGui::GetIO().MouseWheel != 0) show_listing_in_its_parents();
   ImGui::TableSetupScrollFreeze(0, 1);
+  ImFont* mono = kit_font(FontFamily::GeistMonoMedium, 12);
+  // From this frame's width: the columns a narrow pane cannot hold whole
+  // are dropped rather than cut.
+  const DetailsColumns cols = details_columns(ImGui::GetContentRegionAvail().x, column_needs(mono));
+  const ImGuiTableColumnFlags fixed = ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize;
+  const auto shown_or_not = [](bool shown) { return shown ? 0 : ImGuiTableColumnFlags_Disabled; };
   ImGui::TableSetupColumn("name", ImGuiTableColumnFlags_WidthStretch | ImGuiTableColumnFlags_NoResize);
-  {
-    // What the columns' contents share: the row less the padding between cells.
-    const float row = ImGui::GetContentRegionAvail().x - 3 * 2 * ImGui::GetStyle().CellPadding.x;
-    const float k = fixed_column_scale(row);
-    ImGui::TableSetupColumn("ext", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize, 56 * k);
-    ImGui::TableSetupColumn("size", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize, 86 * k);
-    ImGui::TableSetupColumn("modified", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize, 140 * k);
-  }
+  ImGui::TableSetupColumn("ext", fixed | shown_or_not(cols.ext), cols.ext_w);
+  ImGui::TableSetupColumn("size", fixed, cols.size_w);
+  ImGui::TableSetupColumn("modified", fixed | shown_or_not(cols.modified), cols.modified_w);
+  const bool shown[4] = {true, cols.ext, true, cols.modified};
 
   // Header row
   const float z = ui_zoom();
@@ -106,6 +114,7 @@ void details_table(const PaneViewInput& in, PaneViewCaches& caches, VisibleRows 
   const char* labels[4] = {tr("Name", "Nom"), "Ext.", tr("Size", "Taille"), tr("Modified", "Modifie")};
   const SortColumn columns[4] = {SortColumn::Name, SortColumn::Extension, SortColumn::Size, SortColumn::Modified};
   for (int c = 0; c < 4; ++c) {
+    if (!shown[c]) continue;
     ImGui::TableSetColumnIndex(c);
     ImGui::TableSetBgColor(ImGuiTableBgTarget_CellBg, to_u32(p.panel));
     if (sortable_header(p, labels[c], columns[c], tab.sort_column, tab.sort_order)) out.sort_click = columns[c];
@@ -126,7 +135,6 @@ void details_table(const PaneViewInput& in, PaneViewCaches& caches, VisibleRows 
       }
   }
 
-  ImFont* mono = kit_font(FontFamily::GeistMonoMedium, 12);
   const bool sized_folders = tab.is_local();
   ImGuiListClipper clipper;
   clipper.Begin(static_cast<int>(visible.count), pitch);
@@ -191,9 +199,11 @@ void details_table(const PaneViewInput& in, PaneViewCaches& caches, VisibleRows 
       tooltip_when_cut(fitted, name, cell_tips);
 
       // Ext.
-      ImGui::TableSetColumnIndex(1);
       ImGui::PushFont(mono);
-      if (!e.is_dir && !e.is_parent) cell_text(e.extension, p.muted, row_h, false, cell_tips);
+      if (cols.ext && !e.is_dir && !e.is_parent) {
+        ImGui::TableSetColumnIndex(1);
+        cell_text(e.extension, p.muted, row_h, false, cell_tips);
+      }
       // Size
       ImGui::TableSetColumnIndex(2);
       if (e.is_parent) {
@@ -207,8 +217,11 @@ void details_table(const PaneViewInput& in, PaneViewCaches& caches, VisibleRows 
         cell_text("...", p.muted, row_h, true, cell_tips);
       }
       // Modified
-      ImGui::TableSetColumnIndex(3);
-      if (e.modified) cell_text(format_file_time(*e.modified), p.muted, row_h, true, cell_tips);
+      if (cols.modified && e.modified) {
+        ImGui::TableSetColumnIndex(3);
+        const std::string when = format_file_time(*e.modified);
+        cell_text(cols.date_only ? day_of(when) : when, p.muted, row_h, true, cell_tips);
+      }
       ImGui::PopFont();
       ImGui::PopID();
     }
