@@ -27,10 +27,15 @@ constexpr std::array<std::string_view, 4> kTooLarge = {"is too large", "est trop
                                                        "Limit exceeded"};
 constexpr std::array<std::string_view, 6> kNoAnswer = {"time-out", "delai de", "timed out", "Timeout",
                                                        "did not answer", "sent nothing"};
-constexpr std::array<std::string_view, 14> kLost = {
+constexpr std::array<std::string_view, 24> kLost = {
     "Connection lost", "No connection", "sender dropped", "Couldn't connect", "Failure when receiving data from the peer",
     "Failed sending data to the peer", "Server returned nothing", "Connection reset", "Connection closed",
-    "Connection died", "disconnected", "Broken pipe", "partial file", "Socket error"};
+    "Connection died", "disconnected", "Broken pipe", "partial file", "Socket error",
+    // the remote back-ends' sentences for libcurl's failures
+    "could not be reached or refused the connection", "injoignable ou a refuse la connexion",
+    "closed the connection without answering", "ferme la connexion sans repondre",
+    "ended before the whole file", "terminee avant la fin du fichier", "broke while receiving",
+    "coupee pendant la reception", "broke while sending", "coupee pendant l'envoi"};
 constexpr std::array<std::string_view, 8> kRefused = {"Permission denied", "Access denied", "Login denied",
                                                       "Operation not permitted", "HTTP 401", "HTTP 403",
                                                       "Acces refuse", "Permission refusee"};

@@ -50,8 +50,10 @@ TEST_P(ZoomedBack, EachWindowSizedToItsContentNarrowsAgain) {
     auto it = fresh.find(name);
     if (it == fresh.end()) continue;
     // Fonts rebuilt at another size round a long text's advances apart by a
-    // few pixels; a window kept at its zoomed width is hundreds too wide.
-    if (std::abs(size.x - it->second.x) > 10 || std::abs(size.y - it->second.y) > 10)
+    // few pixels (more after other tests rebuilt them at other sizes); a
+    // window kept at its zoomed width is a fifth to twice too wide.
+    auto off = [](float now, float then) { return std::abs(now - then) > std::max(10.0f, then * 0.05f); };
+    if (off(size.x, it->second.x) || off(size.y, it->second.y))
       faults.push_back(fmt::format("{}: {:.0f} × {:.0f} after zooming back, {:.0f} × {:.0f} when opened at 100 %", name,
                                    size.x, size.y, it->second.x, it->second.y));
   }

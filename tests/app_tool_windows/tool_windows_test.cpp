@@ -218,6 +218,8 @@ TEST_F(ToolWindows, CompareActionCellsOfferOnlyTheSidesPresent) {
   state.rows = compare_rows_from_scan({right_only});
   ShownControls shown;
   CompareRequests req;
+  // The grid sits below the controls, whose height the window learns in its first frame.
+  kit_.frame([&] { show_compare_window(state, req, p_, nullptr); });
   kit_.frame([&] { show_compare_window(state, req, p_, &shown); });
   EXPECT_TRUE(find_control(shown, "action:0", 0));
   EXPECT_FALSE(find_control(shown, "action:1", 0));
@@ -710,7 +712,9 @@ TEST_P(CompareWindowFit, EveryChoiceAndApplyInReachAndCutCellsEndInAnEllipsis) {
     for (int c = 0; c < table->ColumnsCount; ++c) {
       const ImGuiTableColumn& col = table->Columns[c];
       if (q.min.x >= col.MinX && q.min.x < col.MaxX) {
-        EXPECT_LE(q.max.x, col.ClipRect.Max.x + 0.5f) << "a cell of column " << c << " is cut without an ellipsis";
+        // Against the column's own edge: a column that runs past the list's
+        // edge is scrolled to, not cut.
+        EXPECT_LE(q.max.x, col.MaxX + 0.5f) << "a cell of column " << c << " is cut without an ellipsis";
       }
     }
   }
@@ -731,9 +735,10 @@ TEST_P(CompareWindowFit, EveryChoiceAndApplyInReachAndCutCellsEndInAnEllipsis) {
     EXPECT_GE(choice->min.x, list->InnerClipRect.Min.x) << name;
     ASSERT_LE(choice->max.x, list->InnerClipRect.Max.x + 0.5f) << name << " lies past the list's right edge";
     ASSERT_LE(choice->max.y, list->InnerClipRect.Max.y + 0.5f) << name << " lies below the list";
-    ImGuiWindow* body = window_named("compare_body");
-    ASSERT_TRUE(body);
-    ASSERT_LE(choice->max.y, body->InnerClipRect.Max.y + 0.5f) << name << " cannot be scrolled to";
+    // The grid lies below the scrolling controls, inside the window.
+    ImGuiWindow* window = list->ParentWindow;
+    ASSERT_TRUE(window);
+    ASSERT_LE(choice->max.y, window->InnerClipRect.Max.y + 0.5f) << name << " lies below the window";
     kit.click(qmtest::centre(choice->min, choice->max), [&] {
       draw();
       return false;

@@ -268,6 +268,8 @@ void show_compare_window(CompareState& state, CompareRequests& requests, const T
       }
       if (action_changed) ++state.rows_version;
       ImGui::EndTable();
+      // The last row's bottom edge stays in view when the list is scrolled to its end.
+      ImGui::Dummy(ImVec2(0, 2 * z));
     }
     ImGui::EndChild();
 
