@@ -28,6 +28,15 @@ class StandInTextures : public ViewerTextures {
   uint64_t next_ = 0;
 };
 
+// Textures that only count, and repaint requests that go nowhere.
+ImageViewerServices stand_in_services() {
+  ImageViewerServices services;
+  services.textures = std::make_shared<StandInTextures>();
+  services.repaint = [] {};
+  services.repaint_after = [](std::chrono::nanoseconds) {};
+  return services;
+}
+
 struct InfoFitCase {
   float zoom;
   ImVec2 display;
@@ -54,10 +63,7 @@ TEST_P(ImageInfoPanelFit, StaysInsideTheViewer) {
   const std::filesystem::path file = folder / "a_picture_with_a_rather_long_name_indeed.png";
   std::vector<uint8_t> px(16 * 16 * 4, 200);
   ASSERT_TRUE(stbi_write_png(file.c_str(), 16, 16, 4, px.data(), 16 * 4));
-  ImageViewerServices services;
-  services.textures = std::make_shared<StandInTextures>();
-  services.repaint = [] {};
-  services.repaint_after = [](std::chrono::nanoseconds) {};
+  const ImageViewerServices services = stand_in_services();
   const std::filesystem::path second = folder / "b.png";
   ASSERT_TRUE(stbi_write_png(second.c_str(), 16, 16, 4, px.data(), 16 * 4));
   ImageViewer viewer({file, second}, 0, services);
@@ -109,10 +115,7 @@ TEST(ImageViewerToolbar, TogglesKeepTheirSizeInBothStates) {
   qmtest::TempDir dir;
   std::vector<uint8_t> px(16 * 16 * 4, 200);
   ASSERT_TRUE(stbi_write_png((dir / "a.png").c_str(), 16, 16, 4, px.data(), 16 * 4));
-  ImageViewerServices services;
-  services.textures = std::make_shared<StandInTextures>();
-  services.repaint = [] {};
-  services.repaint_after = [](std::chrono::nanoseconds) {};
+  const ImageViewerServices services = stand_in_services();
   ImageViewer viewer({dir / "a.png"}, 0, services);
   for (const float zoom : {1.0f, 2.0f}) {
     SCOPED_TRACE(zoom);
@@ -159,10 +162,7 @@ TEST(ImageViewerPan, FollowsOnlyTheTravelWhileHeld) {
   const std::filesystem::path file = dir.path() / "square.png";
   std::vector<uint8_t> px(64 * 64 * 4, 200);
   ASSERT_TRUE(stbi_write_png(file.c_str(), 64, 64, 4, px.data(), 64 * 4));
-  ImageViewerServices services;
-  services.textures = std::make_shared<StandInTextures>();
-  services.repaint = [] {};
-  services.repaint_after = [](std::chrono::nanoseconds) {};
+  const ImageViewerServices services = stand_in_services();
   ImageViewer viewer({file}, 0, services);
   qmtest::KitContext kit(Theme::Dark, 15, 1.0f);
   const ImVec2 display(800, 600);
@@ -202,10 +202,7 @@ TEST(ImageViewerPan, ADoubleClickOnAFittedPictureZoomsTo100AboutThePointer) {
   const std::filesystem::path file = dir.path() / "wide.png";
   std::vector<uint8_t> px(1600 * 1000 * 4, 90);
   ASSERT_TRUE(stbi_write_png(file.c_str(), 1600, 1000, 4, px.data(), 1600 * 4));
-  ImageViewerServices services;
-  services.textures = std::make_shared<StandInTextures>();
-  services.repaint = [] {};
-  services.repaint_after = [](std::chrono::nanoseconds) {};
+  const ImageViewerServices services = stand_in_services();
   ImageViewer viewer({file}, 0, services);
   qmtest::KitContext kit(Theme::Dark, 15, 1.0f);
   const ImVec2 display(800, 600);
@@ -283,10 +280,7 @@ TEST_P(ImageViewerFirstFonts, AskForNoFontTheStartLacks) {
   for (uint8_t& v : px) v = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
   ASSERT_TRUE(stbi_write_jpg((dir / "big.jpg").c_str(), w, h, 3, px.data(), 90));
   std::ofstream(dir / "broken.png") << "not a picture";
-  ImageViewerServices services;
-  services.textures = std::make_shared<StandInTextures>();
-  services.repaint = [] {};
-  services.repaint_after = [](std::chrono::nanoseconds) {};
+  const ImageViewerServices services = stand_in_services();
   qmtest::KitContext kit(Theme::Dark, font_size, scale);
   kit.frame([] {});  // the start's own bake
   ASSERT_FALSE(fonts_need_rebuild(kit.ctx()));
