@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <map>
+#include <algorithm>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -48,30 +48,16 @@ fs::path temporary_path(const Item& item, int variant) {
   return item.source.parent_path() / name;
 }
 
-// Newest first, so each name an undo needs has already been given back.
-void roll_back(std::vector<Item>& items, const RenameNoReplace& rename, BatchRenameResult& result) {
-  bool complete = true;
-  const auto left_as = [&](const Item& item, const fs::path& now, int err) {
-    complete = false;
-    result.errors.push_back(
-        {item.source, fmt::format("{}{}{}{}", tr("Could not be undone, left as ", "Annulation impossible, laisse sous le nom "),
-                                  quoted_name(now.filename().native()), tr(": ", " : "), os_text(err))});
-  };
-  for (auto it = items.rbegin(); it != items.rend(); ++it) {
-    if (it->stage != Stage::Renamed) continue;
-    if (const int err = rename(it->final_path, it->temporary); err != 0)
-      left_as(*it, it->final_path, err);
-    else
-      it->stage = Stage::Staged;
+// A failed final rename would leave the entry under its hidden temporary
+// name, out of the user's sight: it goes back to the name it had, when free.
+void put_back(Item& item, int err, const RenameNoReplace& rename, BatchRenameResult& result) {
+  if (rename(item.temporary, item.source) == 0) {
+    item.stage = Stage::Untouched;
+    result.errors.push_back({item.source, os_text(err)});
+    return;
   }
-  for (auto it = items.rbegin(); it != items.rend(); ++it) {
-    if (it->stage != Stage::Staged) continue;
-    if (const int err = rename(it->temporary, it->source); err != 0)
-      left_as(*it, it->temporary, err);
-    else
-      it->stage = Stage::Untouched;
-  }
-  result.rolled_back = complete;
+  result.errors.push_back({item.source, fmt::format("{}{}{}", os_text(err), tr("; left as ", " ; laisse sous le nom "),
+                                                    quoted_name(item.temporary.filename().native()))});
 }
 
 }  // namespace
@@ -86,16 +72,19 @@ BatchRenameResult apply_batch_rename(std::span<const BatchRenamePair> pairs,
                                      const RenameNoReplace& rename) {
   BatchRenameResult result;
   std::vector<Item> items;
+  // Refusals and staging failures, reported in pair order before the final pass's.
+  std::vector<std::pair<size_t, BatchRenameError>> staging_errors;
   for (size_t i = 0; i < pairs.size(); ++i) {
     const auto& [path, new_name] = pairs[i];
     const std::string name = batch_rename_current_name(path);
     if (name.empty()) {
-      result.errors.push_back({path, std::string(tr("No file name to rename.", "Aucun nom de fichier a renommer."))});
+      staging_errors.push_back({i, {path, std::string(tr("No file name to rename.", "Aucun nom de fichier a renommer."))}});
       continue;
     }
     if (!is_valid_entry_name(new_name)) {
-      result.errors.push_back(
-          {path, fmt::format("{}{}", tr("Not a valid file name here: ", "Nom de fichier invalide ici : "), quoted_name(new_name))});
+      staging_errors.push_back(
+          {i, {path, fmt::format("{}{}", tr("Not a valid file name here: ", "Nom de fichier invalide ici : "),
+                                 quoted_name(new_name))}});
       continue;
     }
     if (new_name == name) continue;
@@ -105,23 +94,8 @@ BatchRenameResult apply_batch_rename(std::span<const BatchRenamePair> pairs,
     item.final_path = item.source.parent_path() / new_name;
     items.push_back(std::move(item));
   }
-  // Two entries given one name: the second would only fail after the first
-  // pass, so refuse before touching anything.
-  std::map<fs::path, size_t> carriers;
-  for (const auto& item : items) ++carriers[item.final_path];
-  for (const auto& item : items)
-    if (carriers[item.final_path] > 1)
-      result.errors.push_back({item.source, fmt::format("{}{}",
-                                                        tr("Another entry of the batch gets the same name: ",
-                                                            "Un autre element du lot recoit le meme nom : "),
-                                                        quoted_name(item.final_path.filename().native()))});
-  if (!result.errors.empty()) return result;
 
-  const auto stop = [&](const Item& item, int err) {
-    result.errors.push_back({item.source, os_text(err)});
-    roll_back(items, rename, result);
-  };
-
+  // Staging: an entry that cannot leave its name keeps it, the others go on.
   for (auto& item : items) {
     int err = 0;
     for (int variant = 0; variant <= kTemporaryVariants; ++variant) {
@@ -130,24 +104,24 @@ BatchRenameResult apply_batch_rename(std::span<const BatchRenamePair> pairs,
       if (err != EEXIST) break;
     }
     if (err != 0) {
-      stop(item, err);
-      break;
+      staging_errors.push_back({item.index, {item.source, os_text(err)}});
+      continue;
     }
     item.stage = Stage::Staged;
   }
-  if (result.errors.empty()) {
-    for (auto& item : items) {
-      if (const int err = rename(item.temporary, item.final_path); err != 0) {
-        stop(item, err);
-        break;
-      }
-      item.stage = Stage::Renamed;
+  std::stable_sort(staging_errors.begin(), staging_errors.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [index, error] : staging_errors) result.errors.push_back(std::move(error));
+  // Final names: a taken one (another entry of the batch, or one that came
+  // since the preview) is never replaced.
+  for (auto& item : items) {
+    if (item.stage != Stage::Staged) continue;
+    if (const int err = rename(item.temporary, item.final_path); err != 0) {
+      put_back(item, err, rename, result);
+      continue;
     }
-  }
-
-  for (const auto& item : items) {
-    if (item.stage == Stage::Renamed) result.done.emplace_back(item.source, item.final_path);
-    if (item.stage == Stage::Staged) result.done.emplace_back(item.source, item.temporary);
+    item.stage = Stage::Renamed;
+    result.done.emplace_back(item.source, item.final_path);
   }
   return result;
 }
@@ -163,10 +137,6 @@ std::string batch_rename_error_detail(const BatchRenameResult& result) {
     detail += batch_rename_display_text(error.path.native());
     detail += " : ";
     detail += error.text;
-  }
-  if (!result.errors.empty() && result.done.empty()) {
-    detail += '\n';
-    detail += tr("Nothing was renamed.", "Rien n'a ete renomme.");
   }
   return detail;
 }

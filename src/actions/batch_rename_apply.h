@@ -1,7 +1,7 @@
 // Carrying out a batch rename: two passes through temporary names in each
 // entry's own folder, so swaps and rotations (a->b, b->a) work, and nothing
-// is ever replaced. The batch is all or nothing: on the first failure every
-// rename already made is undone, newest first.
+// is ever replaced. A failed entry keeps or gets back its old name; the
+// others are renamed all the same.
 #pragma once
 
 #include <filesystem>
@@ -24,15 +24,12 @@ struct BatchRenameError {
 };
 
 struct BatchRenameResult {
-  // (old path, path the entry has now) for every entry that is no longer at
-  // its old path, in pair order: the journal entry that undoes the batch.
-  // Empty after a complete roll-back.
+  // (old path, new path) of every entry renamed, in pair order: the journal
+  // entry that undoes the batch.
   std::vector<std::pair<fs::path, fs::path>> done;
-  // Refused names (nothing touched), or the failure that stopped the batch
-  // followed by any rename that could not be undone.
+  // Refused names and failures of the first pass, in pair order, then those
+  // of the second pass.
   std::vector<BatchRenameError> errors;
-  // A failure stopped the batch and every entry is back at its old path.
-  bool rolled_back = false;
 };
 
 // Renames `from` to `to` unless `to` exists; 0 or the errno of the failure.
@@ -42,17 +39,14 @@ using RenameNoReplace = std::function<int(const fs::path& from, const fs::path& 
 // Stages every entry of `pairs` (source path, new name) under
 // ".quillmoor_tmp_<index>" in its folder (another free variant when that name
 // is taken), then gives each its new name. Pairs whose name does not change
-// are skipped. Every new name is checked first: one that cannot be a file name
-// here, or that two entries of one folder would get, refuses the whole batch
-// before anything is renamed.
+// are skipped; a name that cannot be a file name here refuses that entry.
 BatchRenameResult apply_batch_rename(std::span<const BatchRenamePair> pairs);
 BatchRenameResult apply_batch_rename(std::span<const BatchRenamePair> pairs,
                                      const RenameNoReplace& rename);
 
 // "Batch rename: errors occurred" / "Renommage par lot : des erreurs sont survenues".
 std::string_view batch_rename_error_title();
-// One line per error (path, " : ", text) joined with "\n", then a line saying
-// the batch was undone when it was.
+// One line per error (path, " : ", text) joined with "\n".
 std::string batch_rename_error_detail(const BatchRenameResult& result);
 
 }  // namespace quillmoor

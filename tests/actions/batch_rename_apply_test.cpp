@@ -1,5 +1,5 @@
 // The two-pass apply on real folders: swaps, taken temporary names, refused
-// names, and the roll-back when an item in the middle fails.
+// names, and an item in the middle that fails while the others are renamed.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,7 +48,6 @@ TEST_F(BatchApply, RenamesAndReportsDonePairsInOrder) {
       {dir / "one.txt", "1.txt"}, {dir / "folder", "Folder 2"}, {dir / "two.txt", "two.txt"}};
   const auto result = apply_batch_rename(pairs);
   EXPECT_TRUE(result.errors.empty());
-  EXPECT_FALSE(result.rolled_back);
   // The unchanged pair is skipped, not journaled.
   const std::vector<std::pair<fs::path, fs::path>> done = {{dir / "one.txt", dir / "1.txt"},
                                                            {dir / "folder", dir / "Folder 2"}};
@@ -95,7 +94,7 @@ TEST_F(BatchApply, TakenTemporaryNameIsNeverReplaced) {
                                 {"b", "a"}}));
 }
 
-TEST_F(BatchApply, InvalidNamesRefuseTheWholeBatch) {
+TEST_F(BatchApply, InvalidNamesRefuseTheirEntryOnly) {
   files({"a", "b", "c"});
   fs::create_directory(dir / "sub");
   const std::vector<BatchRenamePair> pairs = {
@@ -105,13 +104,14 @@ TEST_F(BatchApply, InvalidNamesRefuseTheWholeBatch) {
   EXPECT_EQ(result.errors[0].path, dir / "b");
   EXPECT_EQ(result.errors[1].path, dir / "c");
   EXPECT_EQ(result.errors[2].path, dir / "..");
-  EXPECT_TRUE(result.done.empty());
-  EXPECT_EQ(listing(), (Listing{{"a", "a"}, {"b", "b"}, {"c", "c"}, {"sub", "<dir>"}}));
+  const std::vector<std::pair<fs::path, fs::path>> done = {{dir / "a", dir / "fine"}};
+  EXPECT_EQ(result.done, done);
+  EXPECT_EQ(listing(), (Listing{{"fine", "a"}, {"b", "b"}, {"c", "c"}, {"sub", "<dir>"}}));
   EXPECT_TRUE(fs::is_empty(dir / "sub"));
 }
 
-// Removed between preview and apply: its staging fails, the first one is put back.
-TEST_F(BatchApply, StagingFailureInTheMiddleRollsBack) {
+// Removed between preview and apply: its staging fails, the others are renamed.
+TEST_F(BatchApply, StagingFailureInTheMiddleKeepsTheOthersRenamed) {
   files({"a", "b", "c"});
   BatchRenameState state;
   state.paths = {dir / "a", dir / "b", dir / "c"};
@@ -119,51 +119,54 @@ TEST_F(BatchApply, StagingFailureInTheMiddleRollsBack) {
   state.number_after = false;
   compute_batch_rename(state);
   ASSERT_FALSE(batch_rename_has_conflict(state));
+  const auto pairs = batch_rename_changed_pairs(state);
+  ASSERT_EQ(pairs.size(), 3u);
   fs::remove(dir / "b");
 
-  const auto result = apply_batch_rename(batch_rename_changed_pairs(state));
-  EXPECT_TRUE(result.rolled_back);
-  EXPECT_TRUE(result.done.empty());
+  const auto result = apply_batch_rename(pairs);
+  const std::vector<std::pair<fs::path, fs::path>> done = {{dir / "a", dir / pairs[0].second},
+                                                           {dir / "c", dir / pairs[2].second}};
+  EXPECT_EQ(result.done, done);
   ASSERT_EQ(result.errors.size(), 1u);
   EXPECT_EQ(result.errors[0].path, dir / "b");
   EXPECT_EQ(result.errors[0].text, "No such file or directory (os error 2)");
-  EXPECT_EQ(listing(), (Listing{{"a", "a"}, {"c", "c"}}));
+  EXPECT_EQ(listing(), (Listing{{pairs[0].second, "a"}, {pairs[2].second, "c"}}));
 
   qmtest::ScopedAppLanguage language(1);
   EXPECT_EQ(batch_rename_error_title(), "Batch rename: errors occurred");
-  EXPECT_EQ(batch_rename_error_detail(result),
-            (dir / "b").native() + " : No such file or directory (os error 2)\nNothing was renamed.");
+  EXPECT_EQ(batch_rename_error_detail(result), (dir / "b").native() + " : No such file or directory (os error 2)");
   app_language = 0;
   EXPECT_EQ(batch_rename_error_title(), "Renommage par lot : des erreurs sont survenues");
 }
 
-// A name taken after the preview: the second pass stops there and every rename
-// made so far, the swap included, is undone; the newcomer is untouched.
-TEST_F(BatchApply, FinalPassFailureInTheMiddleRollsBack) {
+// A name taken after the preview: that entry gets its old name back, the swap
+// around it is made, and the newcomer is untouched.
+TEST_F(BatchApply, FinalPassFailureInTheMiddleKeepsTheOthersRenamed) {
   files({"a", "b", "c"});
   const std::vector<BatchRenamePair> pairs = {{dir / "a", "b"}, {dir / "c", "new"}, {dir / "b", "a"}};
   write_file(dir / "new", "someone else's");
   const auto result = apply_batch_rename(pairs);
-  EXPECT_TRUE(result.rolled_back);
-  EXPECT_TRUE(result.done.empty());
+  const std::vector<std::pair<fs::path, fs::path>> done = {{dir / "a", dir / "b"}, {dir / "b", dir / "a"}};
+  EXPECT_EQ(result.done, done);
   ASSERT_EQ(result.errors.size(), 1u);
   EXPECT_EQ(result.errors[0].path, dir / "c");
   EXPECT_EQ(result.errors[0].text, "File exists (os error 17)");
-  EXPECT_EQ(listing(), (Listing{{"a", "a"}, {"b", "b"}, {"c", "c"}, {"new", "someone else's"}}));
+  EXPECT_EQ(listing(), (Listing{{"a", "b"}, {"b", "a"}, {"c", "c"}, {"new", "someone else's"}}));
 }
 
 TEST_F(BatchApply, DuplicateTargetsNeverOverwrite) {
   files({"a", "b"});
   const std::vector<BatchRenamePair> pairs = {{dir / "a", "same"}, {dir / "b", "same"}};
   const auto result = apply_batch_rename(pairs);
-  ASSERT_EQ(result.errors.size(), 2u);
-  EXPECT_EQ(result.errors[0].path, dir / "a");
-  EXPECT_EQ(result.errors[1].path, dir / "b");
-  EXPECT_TRUE(result.done.empty());
-  EXPECT_EQ(listing(), (Listing{{"a", "a"}, {"b", "b"}}));
+  ASSERT_EQ(result.errors.size(), 1u);
+  EXPECT_EQ(result.errors[0].path, dir / "b");
+  EXPECT_EQ(result.errors[0].text, "File exists (os error 17)");
+  const std::vector<std::pair<fs::path, fs::path>> done = {{dir / "a", dir / "same"}};
+  EXPECT_EQ(result.done, done);
+  EXPECT_EQ(listing(), (Listing{{"same", "a"}, {"b", "b"}}));
 }
 
-TEST_F(BatchApply, ReadOnlyFolderInTheMiddleRollsBack) {
+TEST_F(BatchApply, ReadOnlyFolderInTheMiddleKeepsTheOthersRenamed) {
   if (geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
   fs::create_directory(dir / "ro");
   files({"a", "ro/b", "c"});
@@ -171,37 +174,48 @@ TEST_F(BatchApply, ReadOnlyFolderInTheMiddleRollsBack) {
   const std::vector<BatchRenamePair> pairs = {{dir / "a", "a2"}, {dir / "ro/b", "b2"}, {dir / "c", "c2"}};
   const auto result = apply_batch_rename(pairs);
   ::chmod((dir / "ro").c_str(), 0755);
-  EXPECT_TRUE(result.rolled_back);
   ASSERT_EQ(result.errors.size(), 1u);
   EXPECT_EQ(result.errors[0].path, dir / "ro/b");
-  EXPECT_EQ(listing(), (Listing{{"a", "a"}, {"c", "c"}, {"ro", "<dir>"}}));
+  EXPECT_EQ(result.done.size(), 2u);
+  EXPECT_EQ(listing(), (Listing{{"a2", "a"}, {"c2", "c"}, {"ro", "<dir>"}}));
   EXPECT_EQ(listing(dir / "ro"), (Listing{{"b", "ro/b"}}));
 }
 
-// When an undo itself fails, the result says exactly where each entry is, so
-// a journal entry can still bring it back.
-TEST_F(BatchApply, UndoThatFailsIsReportedWithItsPlace) {
+// Errors of the first pass come first, in pair order, then those of the second.
+TEST_F(BatchApply, ErrorsOfTheFirstPassComeFirstInPairOrder) {
+  files({"a", "b", "c"});
+  const std::vector<BatchRenamePair> pairs = {{dir / "a", "a2"}, {dir / "b", "b2"}, {dir / "c", "sub/c"}};
+  const RenameNoReplace flaky = [&](const fs::path& from, const fs::path& to) {
+    if (to == dir / "a2") return EIO;     // the final pass fails at a
+    if (from == dir / "b") return EACCES;  // b cannot leave its name
+    return quillops::rename_no_replace(from, to).value();
+  };
+  const auto result = apply_batch_rename(pairs, flaky);
+  ASSERT_EQ(result.errors.size(), 3u);
+  EXPECT_EQ(result.errors[0].path, dir / "b");
+  EXPECT_EQ(result.errors[1].path, dir / "c");
+  EXPECT_EQ(result.errors[2].path, dir / "a");
+  EXPECT_TRUE(result.done.empty());
+  EXPECT_EQ(listing(), (Listing{{"a", "a"}, {"b", "b"}, {"c", "c"}}));
+}
+
+// An entry that cannot get its old name back either says where it is.
+TEST_F(BatchApply, PutBackThatFailsNamesTheTemporary) {
   files({"a", "b", "c"});
   const std::vector<BatchRenamePair> pairs = {{dir / "a", "a2"}, {dir / "b", "b2"}, {dir / "c", "c2"}};
   const RenameNoReplace flaky = [&](const fs::path& from, const fs::path& to) {
-    if (to == dir / "c2") return EIO;                      // the final pass fails at c
-    if (from == dir / "a2") return EACCES;                 // a cannot leave its new name
-    if (to == dir / "b") return EACCES;                    // b cannot leave its temporary one
+    if (to == dir / "c2") return EIO;     // the final pass fails at c
+    if (to == dir / "c") return EACCES;   // and c cannot be put back
     return quillops::rename_no_replace(from, to).value();
   };
   qmtest::ScopedAppLanguage language(1);
   const auto result = apply_batch_rename(pairs, flaky);
-  EXPECT_FALSE(result.rolled_back);
-  const std::vector<std::pair<fs::path, fs::path>> done = {{dir / "a", dir / "a2"},
-                                                           {dir / "b", dir / ".quillmoor_tmp_1"}};
+  const std::vector<std::pair<fs::path, fs::path>> done = {{dir / "a", dir / "a2"}, {dir / "b", dir / "b2"}};
   EXPECT_EQ(result.done, done);
   const std::vector<BatchRenameError> errors = {
-      {dir / "c", "Input/output error (os error 5)"},
-      {dir / "a", "Could not be undone, left as \"a2\": Permission denied (os error 13)"},
-      {dir / "b", "Could not be undone, left as \".quillmoor_tmp_1\": Permission denied (os error 13)"}};
+      {dir / "c", "Input/output error (os error 5); left as \".quillmoor_tmp_2\""}};
   EXPECT_EQ(result.errors, errors);
-  EXPECT_EQ(batch_rename_error_detail(result).find("Nothing was renamed"), std::string::npos);
-  EXPECT_EQ(listing(), (Listing{{".quillmoor_tmp_1", "b"}, {"a2", "a"}, {"c", "c"}}));
+  EXPECT_EQ(listing(), (Listing{{".quillmoor_tmp_2", "c"}, {"a2", "a"}, {"b2", "b"}}));
 }
 
 }  // namespace

@@ -188,12 +188,12 @@ TEST_F(FileActions, NamesTheServerListingShowsAreRefusedWithTheServersPath) {
   EXPECT_EQ(asked->asked, (std::vector<std::string>{"rename /mine.txt /free.txt", "mkdir /new"}));
 }
 
-TEST_F(FileActions, BatchRenameWithFailingMiddleItemRollsBack) {
+TEST_F(FileActions, BatchRenameWithFailingMiddleItemKeepsTheOthersAndJournalsThem) {
   write("one", "1");
   write("two", "2");
   write("three", "3");
   Tab tab(dir.path());
-  // The second entry's final rename fails: the batch puts everything back.
+  // The second entry's final rename fails: it gets its name back, the others are renamed.
   RenameNoReplace failing = [&](const fs::path& from, const fs::path& to) {
     if (to.filename() == "deux") return EACCES;
     std::error_code ec = quillops::rename_no_replace(from, to);
@@ -203,13 +203,21 @@ TEST_F(FileActions, BatchRenameWithFailingMiddleItemRollsBack) {
   batch_apply_outcome(tab, {{dir / "one", "un"}, {dir / "two", "deux"}, {dir / "three", "trois"}}, env);
   ASSERT_EQ(sink.errors.size(), 1u);
   EXPECT_EQ(sink.errors[0].first, "Batch rename: errors occurred");
-  EXPECT_NE(sink.errors[0].second.find((dir / "two").string() + " : "), std::string::npos);
-  EXPECT_EQ(read(dir / "one"), "1");
+  EXPECT_EQ(sink.errors[0].second, (dir / "two").string() + " : Permission denied (os error 13)");
+  EXPECT_EQ(read(dir / "un"), "1");
   EXPECT_EQ(read(dir / "two"), "2");
-  EXPECT_EQ(read(dir / "three"), "3");
+  EXPECT_EQ(read(dir / "trois"), "3");
   for (const auto& e : fs::directory_iterator(dir.path()))
     EXPECT_EQ(e.path().filename().string().find(".quillmoor_tmp_"), std::string::npos);
-  EXPECT_TRUE(journal.entries.empty());
+  ASSERT_EQ(journal.entries.size(), 1u);
+  const auto* batch = std::get_if<journal_action::BatchRename>(&journal.entries[0].action);
+  ASSERT_NE(batch, nullptr);
+  const std::vector<std::pair<fs::path, fs::path>> done = {{dir / "one", dir / "un"}, {dir / "three", dir / "trois"}};
+  EXPECT_EQ(batch->pairs, done);
+  fs::rename(dir / "un", dir / "one");
+  fs::rename(dir / "trois", dir / "three");
+  journal.entries.clear();
+  sink.errors.clear();
 
   env.batch_rename = nullptr;  // a swap through the real renames, journaled
   batch_apply_outcome(tab, {{dir / "one", "two"}, {dir / "two", "one"}}, env);
