@@ -106,6 +106,24 @@ TEST_F(DialogHost, EnterConfirmsOnlyOnceTheFieldHasTheFocusAndEscapeDoesNothing)
   EXPECT_FALSE(dialog);
 }
 
+// Escape reaches no dialog field: what was typed stays, and Enter then confirms it.
+TEST_F(DialogHost, EscapeKeepsWhatWasTypedInTheField) {
+  dialog = dialog::NewFolder{"New folder", PaneSide::Left, {}};
+  settle();
+  key(kEnd);
+  ImGui::GetIO().AddInputCharacter('X');
+  run_checked();
+  ASSERT_EQ(std::get<dialog::NewFolder>(*dialog).name, "New folderX");
+  key(kEscape);
+  settle();
+  EXPECT_EQ(std::get<dialog::NewFolder>(*dialog).name, "New folderX");
+  ImGui::GetIO().AddInputCharacter('Y');
+  run_checked();
+  key(kEnter);
+  ASSERT_TRUE(last);
+  EXPECT_TRUE(*last == DialogAction(action::CreateFolder{PaneSide::Left, "New folderXY"}));
+}
+
 TEST_F(DialogHost, RenameKeepsAnEmojiTheUserDidNotTouch) {
   qmtest::TempDir dir;
   const std::string emoji_name = "a\xF0\x9F\x98\x80" "b.txt";
