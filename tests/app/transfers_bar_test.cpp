@@ -12,6 +12,7 @@
 #include "app/transfers/transfers.h"
 #include "drawn_quads.h"
 #include "queue_view_fixture.h"
+#include "test_keys.h"
 
 namespace quillmoor {
 namespace {
@@ -114,6 +115,33 @@ TEST_F(TransfersBar, RenameSendsTheTypedName) {
   EXPECT_EQ(std::get<conflict::Rename>(answer).new_name, "report (2).txt");
   EXPECT_FALSE(w.op(job).pending_conflict);
   EXPECT_EQ(w.op(job).conflict_name, "report (2).txt");  // kept until the next conflict
+}
+
+// Escape in the field keeps the typed name: it is reset only by the next question.
+TEST_F(TransfersBar, EscapeKeepsTheTypedName) {
+  const uint64_t job = w.add("move", {"/b"});
+  w.send(job, progress::Conflict{"/b/report.txt"});
+  auto frame = [&](ShownControls* shown) {
+    TransfersBarOutput out;
+    draw_transfers_bar(w.queue, palette, out, shown);
+    apply_transfers_bar_output(w.queue, std::move(out));
+    return false;
+  };
+  ShownControls shown;
+  kit.frame([&] { frame(&shown); });
+  const ShownControl* field = qmtest::find_control(shown, job, "conflict_name");
+  ASSERT_TRUE(field);
+  kit.click(qmtest::centre(field->min, field->max), [&] { return frame(nullptr); });
+  ImGui::GetIO().AddInputCharactersUTF8("other.txt");
+  kit.frame([&] { frame(nullptr); });
+  ASSERT_EQ(w.op(job).conflict_name, "other.txt");
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_Escape] = qmtest::keys::kEscape;
+  io.KeysDown[qmtest::keys::kEscape] = true;
+  kit.frame([&] { frame(nullptr); });
+  io.KeysDown[qmtest::keys::kEscape] = false;
+  kit.frame([&] { frame(nullptr); });
+  EXPECT_EQ(w.op(job).conflict_name, "other.txt");
 }
 
 TEST_F(TransfersBar, AnEmptyQueueDrawsNothing) {

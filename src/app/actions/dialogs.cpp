@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cfloat>
 
 #include "app/actions/about.h"
 #include "app/actions/batch_rename_dialog.h"
@@ -145,15 +144,12 @@ bool dialog_text_field(const char* id, std::string& text, TextStandIns& stand_in
   }
   std::string edit = to_edit_text(text, stand_ins);
   if (width > 0) ImGui::SetNextItemWidth(width);
-  // A dialog does not react to Escape: the framework's field would let go of
-  // the keyboard and put back the text it had when it took it, losing what
-  // was typed. The field does not see the key.
-  ImGuiIO& io = ImGui::GetIO();
-  const int escape = ImGui::GetKeyIndex(ImGuiKey_Escape);
-  const float escape_down = escape >= 0 ? io.KeysDownDuration[escape] : 0.0f;
-  if (escape >= 0 && io.KeysDown[escape]) io.KeysDownDuration[escape] = FLT_MAX;
-  const bool edited = kit_input_edit_text(id, edit, stand_ins);
-  if (escape >= 0) io.KeysDownDuration[escape] = escape_down;
+  // A dialog does not react to Escape, its fields neither.
+  bool edited = false;
+  {
+    FieldIgnoresEscape no_escape;
+    edited = kit_input_edit_text(id, edit, stand_ins);
+  }
   if (!edited) return false;
   text = from_edit_text(edit, stand_ins);
   return true;

@@ -461,6 +461,17 @@ bool kit_key_kept(ImGuiKey key) {
   return index >= 0 && io.KeysDown[index] && io.KeysDownDuration[index] == kKeptKey;
 }
 
+FieldIgnoresEscape::FieldIgnoresEscape() : index_(ImGui::GetKeyIndex(ImGuiKey_Escape)) {
+  if (index_ < 0) return;
+  ImGuiIO& io = ImGui::GetIO();
+  down_ = io.KeysDownDuration[index_];
+  if (io.KeysDown[index_]) io.KeysDownDuration[index_] = kKeptKey;
+}
+
+FieldIgnoresEscape::~FieldIgnoresEscape() {
+  if (index_ >= 0) ImGui::GetIO().KeysDownDuration[index_] = down_;
+}
+
 void forget_text_fields(ImGuiContext* ctx) { all_fields().erase(ctx); }
 
 }  // namespace quillmoor

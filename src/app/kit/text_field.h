@@ -56,6 +56,21 @@ void kit_field_keeps_the_keyboard();
 // which read the system's key events, leave its repeats alone too.
 bool kit_key_kept(ImGuiKey key);
 
+// While alive, a field drawn does not see Escape: the framework's field would
+// let go of the keyboard and put back the text it had when it took it, so
+// what was typed would be lost in a field whose window ignores Escape.
+class FieldIgnoresEscape {
+ public:
+  FieldIgnoresEscape();
+  ~FieldIgnoresEscape();
+  FieldIgnoresEscape(const FieldIgnoresEscape&) = delete;
+  FieldIgnoresEscape& operator=(const FieldIgnoresEscape&) = delete;
+
+ private:
+  int index_ = -1;
+  float down_ = 0;
+};
+
 void forget_text_fields(ImGuiContext* ctx);
 
 // The frames of the fields drawn in this frame: their text scrolls inside

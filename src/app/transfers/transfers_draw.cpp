@@ -96,7 +96,12 @@ void progress_bar(const ThemePalette& p, float fraction, float width, bool show_
 }
 
 bool conflict_name_field(std::string& name, uint64_t id, const Recorder& rec) {
-  const bool edited = kit_input_text("##conflict_name", name, ImGuiInputTextFlags_AutoSelectAll);
+  // The typed name stays until the next question replaces it: Escape too.
+  bool edited = false;
+  {
+    FieldIgnoresEscape no_escape;
+    edited = kit_input_text("##conflict_name", name, ImGuiInputTextFlags_AutoSelectAll);
+  }
   rec.add(id, "conflict_name", Response{false, false, false, ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
   return edited;
 }
