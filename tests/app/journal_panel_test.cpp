@@ -4,7 +4,9 @@
 
 #include <imgui_internal.h>
 
+#include "app/kit/fonts.h"
 #include "app/transfers/journal_panel.h"
+#include "drawn_quads.h"
 #include "app_language.h"
 #include "text/lang.h"
 #include "temp_dir.h"
@@ -48,6 +50,38 @@ class JournalPanel : public ::testing::Test {
   Instant now = MonoClock::now();
   bool open = true;
 };
+
+// The age stands at the right end of the first line, just left of the action area.
+TEST_F(JournalPanel, TheAgeIsAlignedRightBesideTheAction) {
+  const auto rename = push(journal_entry_rename(take_journal_id(journal), dir / "e", dir / "f")).id;
+  const std::string age = relative_age_text(0);
+  ShownControls shown;
+  std::vector<qmtest::Quad> drawn, run;
+  for (int i = 0; i < 3; ++i)
+    kit.frame([&] {
+      JournalPanelOutput out;
+      shown.clear();
+      draw_journal_panel(journal, kDark, now, out, &shown);
+      drawn.clear();
+      for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
+        for (const qmtest::Quad& q : qmtest::quads_of(*window->DrawList)) drawn.push_back(q);
+      run = qmtest::scratch_quads([&](ImDrawList* dl) {
+        ImFont* mono = kit_font(FontFamily::GeistMonoMedium, 11);
+        if (mono) ImGui::PushFont(mono);
+        kit_add_text(dl, ImVec2(0, 0), 0xFFFFFFFF, age);
+        if (mono) ImGui::PopFont();
+      });
+    });
+  const auto at = qmtest::find_run(drawn, run);
+  ASSERT_TRUE(at) << "the age is not drawn";
+  const ShownControl* undo = qmtest::find_control(shown, rename, "Undo");
+  ASSERT_TRUE(undo);
+  float run_right = 0;
+  for (const auto& q : run) run_right = std::max(run_right, q.max.x);
+  const float age_right = at->x + run_right;
+  EXPECT_LT(age_right, undo->min.x);
+  EXPECT_GT(age_right, undo->min.x - 24) << "the age follows the description instead of the row's right end";
+}
 
 TEST_F(JournalPanel, BadgesAndButtonsByEntry) {
   const auto copy = push(journal_entry_copy(take_journal_id(journal), {dir / "a"}, dir / "b", 1)).id;

@@ -47,6 +47,10 @@ void row(const JournalEntry& entry, const JournalRowView& v, const ThemePalette&
   const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
   const Color32 soft = v.highlighted ? p.accent : p.muted;
 
+  const bool is_button = v.control == JournalRowControl::AccentButton || v.control == JournalRowControl::SecondaryButton;
+  const float width = ImGui::CalcTextSize(v.control_text.c_str()).x + 2 * ImGui::GetStyle().FramePadding.x +
+                      (v.control == JournalRowControl::AccentButton ? 18 * z : 0) + (is_button ? 0 : 14 * z);
+
   ImGui::BeginGroup();
   ImGui::Dummy(ImVec2(0, 8 * z));
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 12 * z);
@@ -55,6 +59,13 @@ void row(const JournalEntry& entry, const JournalRowView& v, const ThemePalette&
   ImGui::BeginGroup();
   text(p.text, entry.description);
   ImGui::SameLine();
+  // The age at the right end of the first line, left of the action area.
+  ImFont* mono = kit_font(FontFamily::GeistMonoMedium, 11);
+  const float age_w = mono ? mono->CalcTextSizeA(mono->FontSize, FLT_MAX, 0, v.age.c_str()).x
+                           : ImGui::CalcTextSize(v.age.c_str()).x;
+  const float column_right = right - 12 * z - width - ImGui::GetStyle().ItemSpacing.x;
+  ImGui::SetCursorScreenPos(ImVec2(std::max(ImGui::GetCursorScreenPos().x, column_right - age_w),
+                                   ImGui::GetCursorScreenPos().y));
   text(soft, v.age, FontFamily::GeistMonoMedium, 11);
   text(soft, entry.detail, FontFamily::GeistMonoMedium, 11.5f);
   if (v.error) text(p.danger, *v.error, std::nullopt, 0, true);
@@ -62,9 +73,6 @@ void row(const JournalEntry& entry, const JournalRowView& v, const ThemePalette&
 
   // The action area, at the right end of the row.
   ImGui::SameLine();
-  const bool is_button = v.control == JournalRowControl::AccentButton || v.control == JournalRowControl::SecondaryButton;
-  const float width = ImGui::CalcTextSize(v.control_text.c_str()).x + 2 * ImGui::GetStyle().FramePadding.x +
-                      (v.control == JournalRowControl::AccentButton ? 18 * z : 0) + (is_button ? 0 : 14 * z);
   ImGui::SetCursorScreenPos(ImVec2(std::max(ImGui::GetCursorScreenPos().x, right - 12 * z - width),
                                    ImGui::GetCursorScreenPos().y));
   const std::string_view name = std::holds_alternative<journal_action::Trash>(entry.action) ? "Restore" : "Undo";
