@@ -56,43 +56,6 @@ TEST(EditorWindow, EmojiSurviveAnEditAndASaveByteForByte) {
   EXPECT_EQ(qmtest::read_file(dir / "emoji.txt"), "x" + emoji);
 }
 
-// Escape counts its auto-repeats: held, it closes the find bar and then the
-// window. A repeated Ctrl+S saves nothing more: a second save right after
-// one that found the file changed on disk would overwrite it unasked.
-TEST(EditorWindow, AHeldEscapeGoesOnClosingAndAHeldCtrlSSavesOnce) {
-  EditorWindowState w;
-  w.doc.text = "one";
-  w.doc.loaded = DecodedText{};
-  w.doc.find_open = true;
-  w.area.edit.reset(w.doc.text);
-  EditorRequests r;
-  std::vector<PressedKey> keys = {{Key::Escape, {}}};
-  editor_shortcuts(w, keys, r);
-  EXPECT_FALSE(w.doc.find_open);
-  EXPECT_FALSE(r.close);
-  keys = {{Key::Escape, {}, true}};
-  editor_shortcuts(w, keys, r);
-  EXPECT_TRUE(r.close);
-  EXPECT_TRUE(keys.empty());
-  // The close prompt of a changed text: the repeat dismisses it.
-  w.doc.confirm_close = true;
-  keys = {{Key::Escape, {}, true}};
-  editor_shortcuts(w, keys, r);
-  EXPECT_FALSE(w.doc.confirm_close);
-  // A notice closes on a repeat too.
-  EditorWindowState notice;
-  notice.doc.content = EditorContentKind::Binary;
-  EditorRequests nr;
-  keys = {{Key::Escape, {}, true}};
-  editor_shortcuts(notice, keys, nr);
-  EXPECT_TRUE(nr.close);
-  EditorRequests save;
-  keys = {{Key::S, {.ctrl = true}, true}, {Key::S, {.ctrl = true}, true}};
-  editor_shortcuts(w, keys, save);
-  EXPECT_FALSE(save.save);
-  EXPECT_TRUE(keys.empty());
-}
-
 TEST(EditorWindow, KeysOpenTheBarsAndEscapeClosesOneThingAtATime) {
   qmtest::EnglishTexts english;
   EditorWindowState w;

@@ -454,11 +454,11 @@ std::string editor_match_counter(const EditorState& d) {
 void editor_shortcuts(EditorWindowState& w, std::vector<PressedKey>& presses, EditorRequests& r) {
   EditorState& d = w.doc;
   if (d.content != EditorContentKind::Text) {
-    if (consume_shortcut(presses, {}, Key::Escape)) r.close = true;
+    if (consume_first_press(presses, {}, Key::Escape)) r.close = true;
     return;
   }
   if (d.confirm_close) {
-    if (consume_shortcut(presses, {}, Key::Escape)) {
+    if (consume_first_press(presses, {}, Key::Escape)) {
       d.confirm_close = false;
       w.pending_open.reset();
       w.quit_on_discard = false;
@@ -485,8 +485,7 @@ void editor_shortcuts(EditorWindowState& w, std::vector<PressedKey>& presses, Ed
   }
   if (consume_shortcut(presses, {.shift = true}, Key::F3)) select_current(w, false);
   else if (consume_shortcut(presses, {}, Key::F3)) select_current(w, true);
-  // A held Escape goes on with the next thing to close on each repeat.
-  if (consume_shortcut(presses, {}, Key::Escape)) {
+  if (consume_first_press(presses, {}, Key::Escape)) {
     if (d.find_open) {
       d.find_open = false;
       w.area.take_focus = true;  // editing goes on at the match stepped to
