@@ -48,8 +48,7 @@ class DiskScan {
     if (!dir || dir->on_kernel_file_system()) return node;
     auto st = dir->stat_self();
     if (!st) return node;
-    device_ = st->device;
-    system_root_ = absolute == fs::path("/");
+    ancestors_.push_back({st->device, st->inode});
     fill(node, std::move(*dir), 0);
     return node;
   }
@@ -58,7 +57,6 @@ class DiskScan {
   void fill(DiskNode& node, DirHandle dir, size_t depth) {
     std::vector<std::pair<std::string, DirEntryType>> entries;
     dir.for_each([&](const char* name, size_t length, DirEntryType type) { entries.emplace_back(std::string(name, length), type); });
-    const bool at_system_root = depth == 0 && system_root_;
     std::optional<DirHandle> held;
     if (depth < kDiskOpenFolders) held = std::move(dir);
     uint64_t sum = 0;
@@ -67,7 +65,6 @@ class DiskScan {
     if (prefix.empty() || prefix.back() != '/') prefix.push_back('/');
     for (auto& [name, type] : entries) {
       if (cancel_.load(std::memory_order_relaxed)) break;
-      if (at_system_root && (name == "proc" || name == "sys")) continue;
       DiskNode child;
       child.path = prefix + name;
       auto st = held ? held->stat_entry(name.c_str()) : stat_by_path(child.path.path());
@@ -75,10 +72,18 @@ class DiskScan {
       child.name = text_of(name);
       if (st->is_dir && !st->is_link) {
         child.is_dir = true;
-        // Another file system mounted here is not measured.
-        if (st->device == device_) {
+        // A bind mount can show a folder inside itself: entering it again
+        // would never end.
+        if (!is_ancestor(*st)) {
           auto sub = held ? held->open_child(name.c_str()) : DirHandle::open_no_follow(child.path.path());
-          if (sub) fill(child, std::move(*sub), depth + 1);
+          // procfs and sysfs report sizes of nothing stored (kcore alone
+          // claims terabytes): shown as empty folders.
+          const bool kernel = sub && st->device != ancestors_.back().first && sub->on_kernel_file_system();
+          if (sub && !kernel) {
+            ancestors_.push_back({st->device, st->inode});
+            fill(child, std::move(*sub), depth + 1);
+            ancestors_.pop_back();
+          }
         }
       } else {
         child.size = st->size;
@@ -102,11 +107,16 @@ class DiskScan {
     return parent->stat_entry(path.filename().c_str());
   }
 
+  bool is_ancestor(const platform::EntryStat& st) const {
+    for (const auto& [device, inode] : ancestors_)
+      if (device == st.device && inode == st.inode) return true;
+    return false;
+  }
+
   const quillops::Sender<DiskScanEvent>& events_;
   DiskScanCounters& counters_;
   const std::atomic<bool>& cancel_;
-  uint64_t device_ = 0;
-  bool system_root_ = false;
+  std::vector<std::pair<uint64_t, uint64_t>> ancestors_;  // device and inode of the folders being filled
 };
 
 }  // namespace

@@ -47,8 +47,9 @@ struct DiskScanCounters {
   uint64_t bytes = 0;
 };
 
-// Never follows a link, stays on the root's file system and leaves /proc and
-// /sys out; what cannot be listed is an empty folder of size 0.
+// Never follows a link; enters every other folder, also of other mounted
+// file systems, except procfs, sysfs and a folder that holds itself (bind
+// mounts); what cannot be listed is an empty folder of size 0.
 DiskNode scan_disk_usage(const fs::path& root, const quillops::Sender<DiskScanEvent>& events,
                          DiskScanCounters& counters, const std::atomic<bool>& cancel);
 

@@ -12,8 +12,8 @@ void open_disk_usage_window(std::optional<DiskUsageWindow>& window, const fs::pa
 }
 
 fs::path disk_usage_volume_root(const fs::path& folder) {
-  // The scan stays on one file system: from "/" it would leave out the very
-  // mount the user is looking at.
+  // A folder's drive is the file system it lies on, named by its mount
+  // point; every path's last parent, "/", would measure all of them.
   if (auto point = quillops::mount_point_of(folder)) return *point;
   fs::path p = folder;
   while (p.has_parent_path() && p.parent_path() != p) p = p.parent_path();

@@ -27,6 +27,7 @@ EntryStat from_stat(const struct stat& st) {
   s.mtime_sec = st.st_mtim.tv_sec;
   s.mtime_nsec = static_cast<uint32_t>(st.st_mtim.tv_nsec);
   s.device = st.st_dev;
+  s.inode = st.st_ino;
   return s;
 }
 

@@ -21,6 +21,7 @@ struct EntryStat {
   int64_t mtime_sec = 0;
   uint32_t mtime_nsec = 0;
   uint64_t device = 0;
+  uint64_t inode = 0;
 };
 
 class DirHandle {

@@ -114,7 +114,9 @@ void VideoPlayer::setup(uint64_t parent_window, const VideoLibrarySource& source
     searched = true;
   }
   auto lib = load_libmpv(path);
-  if (!lib && searched)
+  // Searched for by name, a library that could not be opened is missing; one
+  // that opened and then failed says how.
+  if (!lib && searched && lib.error().starts_with(tr("Cannot load ", "Impossible de charger ")))
     return fail_setup(fmt::format(fmt::runtime(tr("{} was not found next to Quillmoor (reinstall the Full edition).",
                                                   "{} est introuvable a cote de Quillmoor (reinstaller l'edition Full).")),
                                   source.library_name));

@@ -386,6 +386,52 @@ TEST_F(ToolWindows, TreemapInsetsFollowTheInterfaceZoom) {
   }
 }
 
+// A row's bar is filled to its share of 44 points: half a folder fills 22,
+// a share that covers no pixel draws no sliver at the bar's start.
+TEST_F(ToolWindows, DiskUsageBarsFillTheirShareAndATinyShareShowsNothing) {
+  for (const float z : {1.0f, 2.0f}) {
+    SCOPED_TRACE(z);
+    kit_.install(Theme::Dark, 15, z);
+    ImGui::GetIO().DisplaySize = ImVec2(1600, 1000);  // room for the bars at 200 %
+    DiskUsageWindow window;
+    window.root = "/x";
+    window.scanning = false;
+    DiskNode root;
+    root.name = "x";
+    root.is_dir = true;
+    root.children.push_back(disk_leaf("half.bin", 500000));
+    root.children.push_back(disk_leaf("rest.txt", 499999));
+    root.children.push_back(disk_leaf("tiny.md", 1));
+    root.size = 1000000;
+    window.tree = root;
+    ShownControls shown;
+    for (int i = 0; i < 3; ++i) {
+      shown.clear();
+      DiskUsageRequests req;
+      kit_.frame([&] { show_disk_usage_window(window, req, p_, &shown); });
+    }
+    ImGuiWindow* list = window_named("disk_usage_list");
+    ASSERT_TRUE(list);
+    // Right of the icon, only the bar is drawn in the row's own colour.
+    auto fill_span = [&](size_t index, std::string_view name) {
+      const ShownControl* row = find_control(shown, "disk_row", index);
+      EXPECT_TRUE(row);
+      if (!row) return -1.0f;
+      const Rgba c = extension_color(name);
+      const ImU32 colour = IM_COL32(c.r, c.g, c.b, c.a);
+      float lo = FLT_MAX, hi = -FLT_MAX;
+      for (const ImDrawVert& v : list->DrawList->VtxBuffer)
+        if (v.col == colour && v.pos.y > row->min.y && v.pos.y < row->max.y && v.pos.x > row->min.x + 30 * z) {
+          lo = std::min(lo, v.pos.x);
+          hi = std::max(hi, v.pos.x);
+        }
+      return lo == FLT_MAX ? 0.0f : hi - lo + 1.0f;  // inner vertices lie half a pixel inside
+    };
+    EXPECT_NEAR(fill_span(0, "half.bin"), 22 * z, 0.6f);
+    EXPECT_EQ(fill_span(2, "tiny.md"), 0.0f);
+  }
+}
+
 TEST_F(ToolWindows, DiskUsageListDrawsTheUnderscoresOfNames) {
   std::optional<DiskUsageWindow> window;
   window.emplace();

@@ -1,6 +1,7 @@
-// The disk usage scan at its limits: another file system mounted inside the
-// scanned folder, folders deeper than the scan holds open, the first and
-// last of the progress counts, and index paths past the tree's ends.
+// The disk usage scan at its limits: other file systems mounted inside the
+// scanned folder (a folder bound inside itself among them), folders deeper
+// than the scan holds open, the first and last of the progress counts, and
+// index paths past the tree's ends.
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
@@ -33,21 +34,22 @@ const DiskNode* child_named(const DiskNode& node, std::string_view name) {
   return nullptr;
 }
 
-// A tmpfs on a folder for the life of the object; `mounted` says whether the
+// A mount on a folder for the life of the object; `mounted` says whether the
 // system let it be made.
-class ScopedTmpfs {
+class ScopedMount {
  public:
-  explicit ScopedTmpfs(const fs::path& at) : at_(at) {
+  ScopedMount(const char* source, const fs::path& at, const char* type, unsigned long flags, const char* data)
+      : at_(at) {
     fs::create_directories(at);
     if (::geteuid() != 0) {
-      why_ = "mounting a tmpfs needs root";
-    } else if (::mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m") != 0) {
+      why_ = "mounting needs root";
+    } else if (::mount(source, at.c_str(), type, flags, data) != 0) {
       why_ = std::string("mount refused: ") + std::strerror(errno);
     } else {
       mounted_ = true;
     }
   }
-  ~ScopedTmpfs() {
+  ~ScopedMount() {
     if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
   }
   bool mounted() const { return mounted_; }
@@ -59,33 +61,70 @@ class ScopedTmpfs {
   std::string why_;
 };
 
-TEST(DiskScanBounds, AFileSystemMountedInsideIsAnEmptyFolder) {
+TEST(DiskScanBounds, AFileSystemMountedInsideIsMeasured) {
   qmtest::TempDir dir;
   put(dir / "here.bin", std::string(100, 'h'));
   put(dir / "sub/also.bin", std::string(10, 'a'));
   {
-    ScopedTmpfs tmpfs(dir / "sub/mnt");
+    ScopedMount tmpfs("tmpfs", dir / "sub/mnt", "tmpfs", MS_NOSUID | MS_NODEV, "size=4m");
     if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.why();
     put(dir / "sub/mnt/big.bin", std::string(5000, 'b'));
     fs::create_directories(dir / "sub/mnt/deeper");
     put(dir / "sub/mnt/deeper/x.bin", std::string(7, 'x'));
 
-    const DiskNode root = scan_now(dir.path());
-    EXPECT_EQ(root.size, 110u);
+    auto [sender, receiver] = quillops::channel<DiskScanEvent>();
+    std::atomic<bool> cancel{false};
+    DiskScanCounters counters;
+    const DiskNode root = scan_disk_usage(dir.path(), sender, counters, cancel);
+    EXPECT_EQ(root.size, 5117u);
+    EXPECT_EQ(counters.files, 4u);
+    EXPECT_EQ(counters.bytes, 5117u);
     const DiskNode* sub = child_named(root, "sub");
     ASSERT_TRUE(sub);
-    EXPECT_EQ(sub->size, 10u);
-    const DiskNode* mnt = child_named(*sub, "mnt");
-    ASSERT_TRUE(mnt);
-    EXPECT_TRUE(mnt->is_dir);
-    EXPECT_EQ(mnt->size, 0u);
-    EXPECT_TRUE(mnt->children.empty());
-
-    // Scanned from its own root, the mounted file system is measured.
-    const DiskNode inside = scan_now(dir / "sub/mnt");
-    EXPECT_EQ(inside.size, 5007u);
-    EXPECT_EQ(disk_tree_count(inside), 4u);
+    EXPECT_EQ(sub->size, 5017u);
+    ASSERT_EQ(sub->children.size(), 2u);
+    EXPECT_EQ(sub->children[0].name, "mnt");  // largest first
+    const DiskNode& mnt = sub->children[0];
+    EXPECT_TRUE(mnt.is_dir);
+    EXPECT_EQ(mnt.size, 5007u);
+    EXPECT_EQ(disk_tree_count(mnt), 4u);
+    const DiskNode* deeper = child_named(mnt, "deeper");
+    ASSERT_TRUE(deeper);
+    EXPECT_TRUE(deeper->is_dir);
+    EXPECT_EQ(deeper->size, 7u);
   }
+}
+
+// A folder bound inside itself is listed once: the scan ends and counts each
+// file once.
+TEST(DiskScanBounds, AFolderBoundInsideItselfIsNotEnteredAgain) {
+  qmtest::TempDir dir;
+  put(dir / "top.bin", std::string(40, 't'));
+  put(dir / "sub/in.bin", std::string(2, 'i'));
+  ScopedMount bind(dir.path().c_str(), dir / "sub/loop", nullptr, MS_BIND, nullptr);
+  if (!bind.mounted()) GTEST_SKIP() << bind.why();
+  const DiskNode root = scan_now(dir.path());
+  EXPECT_EQ(root.size, 42u);
+  const DiskNode* sub = child_named(root, "sub");
+  ASSERT_TRUE(sub);
+  const DiskNode* loop = child_named(*sub, "loop");
+  ASSERT_TRUE(loop);
+  EXPECT_EQ(loop->size, 0u);
+  EXPECT_TRUE(loop->children.empty());
+}
+
+// The kernel's views are shown as empty folders, not entered.
+TEST(DiskScanBounds, AProcMountedInsideIsAnEmptyFolder) {
+  qmtest::TempDir dir;
+  put(dir / "a.bin", std::string(9, 'a'));
+  ScopedMount proc("proc", dir / "p", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr);
+  if (!proc.mounted()) GTEST_SKIP() << proc.why();
+  const DiskNode root = scan_now(dir.path());
+  EXPECT_EQ(root.size, 9u);
+  const DiskNode* p = child_named(root, "p");
+  ASSERT_TRUE(p);
+  EXPECT_TRUE(p->is_dir);
+  EXPECT_TRUE(p->children.empty());
 }
 
 // Folders past the ones held open are reached by their path: files at every

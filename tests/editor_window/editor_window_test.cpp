@@ -56,6 +56,22 @@ TEST(EditorWindow, EmojiSurviveAnEditAndASaveByteForByte) {
   EXPECT_EQ(qmtest::read_file(dir / "emoji.txt"), "x" + emoji);
 }
 
+// The editor's keys act once per press: a repeated Ctrl+S right after a save
+// that found the file changed on disk would overwrite it unasked, and the
+// Escape that closed a bar must not go on to close the window.
+TEST(EditorWindow, AutoRepeatsOfTheEditorKeysDoNothingMore) {
+  EditorWindowState w;
+  w.doc.text = "one";
+  w.doc.loaded = DecodedText{};
+  w.area.edit.reset(w.doc.text);
+  EditorRequests r;
+  std::vector<PressedKey> keys = {{Key::S, {.ctrl = true}, true}, {Key::Escape, {}, true}};
+  editor_shortcuts(w, keys, r);
+  EXPECT_FALSE(r.save);
+  EXPECT_FALSE(r.close);
+  EXPECT_TRUE(keys.empty());
+}
+
 TEST(EditorWindow, KeysOpenTheBarsAndEscapeClosesOneThingAtATime) {
   qmtest::EnglishTexts english;
   EditorWindowState w;

@@ -213,5 +213,21 @@ TEST_F(PlayerTest, LibraryFoundNowhereIsNamedAsMissing) {
   }
 }
 
+// Found on the system by its name but not a usable library: the load's own
+// text, not the missing-library one.
+TEST_F(PlayerTest, ALibraryFoundOnTheSystemThatFailsSaysWhy) {
+  qmtest::ScopedAppLanguage language(1);
+  auto p = VideoPlayer::open(dir_ / "x.mkv", {}, false);
+  VideoLibrarySource stub;
+  // A name with a slash is opened from the working folder: as found by the
+  // system's search, not beside the program.
+  stub.library_name = fs::relative(QM_MPV_STUB).string();
+  ASSERT_NE(stub.library_name.find('/'), std::string::npos);
+  p->setup(parent_, stub);
+  EXPECT_FALSE(p->has_library());
+  ASSERT_TRUE(p->error_text);
+  EXPECT_EQ(*p->error_text, "Function missing from libmpv: mpv_error_string");
+}
+
 }  // namespace
 }  // namespace quillmoor

@@ -104,8 +104,11 @@ void list_row(const DiskNode& child, size_t index, uint64_t folder_size, const s
     right -= 44 * z;
     const float share = folder_size == 0 ? 0.0f : static_cast<float>(child.size) / static_cast<float>(folder_size);
     list->AddRectFilled(ImVec2(right, mid - 4 * z), ImVec2(right + 44 * z, mid + 4 * z), to_u32(p.transparent), 1 * z);
-    list->AddRectFilled(ImVec2(right, mid - 4 * z),
-                        ImVec2(right + std::clamp(share, 0.0f, 1.0f) * 44 * z, mid + 4 * z), to_u32(colour), 1 * z);
+    const float fill = std::clamp(share, 0.0f, 1.0f) * 44 * z;
+    // A fill that covers no pixel is left out: its smoothed edge alone
+    // would show as a sliver at the start of an empty bar.
+    if (fill >= 0.5f)
+      list->AddRectFilled(ImVec2(right, mid - 4 * z), ImVec2(right + fill, mid + 4 * z), to_u32(colour), 1 * z);
     right -= 6 * z;
   }
   list->AddText(mono, 10.5f * z, ImVec2(right - share_ts.x, mid - share_ts.y / 2), to_u32(p.muted),
