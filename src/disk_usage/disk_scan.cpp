@@ -46,9 +46,6 @@ class DiskScan {
     if (ec || is_kernel_path(absolute)) return node;
     auto dir = DirHandle::open(root);
     if (!dir || dir->on_kernel_file_system()) return node;
-    auto st = dir->stat_self();
-    if (!st) return node;
-    ancestors_.push_back({st->device, st->inode});
     fill(node, std::move(*dir), 0);
     return node;
   }
@@ -70,25 +67,17 @@ class DiskScan {
       auto st = held ? held->stat_entry(name.c_str()) : stat_by_path(child.path.path());
       if (!st) continue;  // gone since the listing
       child.name = text_of(name);
-      if (st->is_dir && !st->is_link) {
+      // A mount inside the scanned folder is a leaf like a link to a folder:
+      // another volume is not measured as part of this one (and a dead
+      // network mount cannot stall the scan, nor a bind mount loop it).
+      if (st->is_dir && !st->is_link && !st->mount_root) {
         child.is_dir = true;
-        // A bind mount can show a folder inside itself: entering it again
-        // would never end.
-        if (!is_ancestor(*st)) {
-          auto sub = held ? held->open_child(name.c_str()) : DirHandle::open_no_follow(child.path.path());
-          // procfs and sysfs report sizes of nothing stored (kcore alone
-          // claims terabytes): shown as empty folders.
-          const bool kernel = sub && st->device != ancestors_.back().first && sub->on_kernel_file_system();
-          if (sub && !kernel) {
-            ancestors_.push_back({st->device, st->inode});
-            fill(child, std::move(*sub), depth + 1);
-            ancestors_.pop_back();
-          }
-        }
+        auto sub = held ? held->open_child(name.c_str()) : DirHandle::open_no_follow(child.path.path());
+        if (sub) fill(child, std::move(*sub), depth + 1);
       } else {
-        child.size = st->size;
+        child.size = st->mount_root ? 0 : st->size;
         ++counters_.files;
-        counters_.bytes += st->size;
+        counters_.bytes += child.size;
         if (counters_.files % kDiskProgressEvery == 0)
           events_.send(disk_event::Progress{counters_.files, counters_.bytes});
       }
@@ -107,16 +96,9 @@ class DiskScan {
     return parent->stat_entry(path.filename().c_str());
   }
 
-  bool is_ancestor(const platform::EntryStat& st) const {
-    for (const auto& [device, inode] : ancestors_)
-      if (device == st.device && inode == st.inode) return true;
-    return false;
-  }
-
   const quillops::Sender<DiskScanEvent>& events_;
   DiskScanCounters& counters_;
   const std::atomic<bool>& cancel_;
-  std::vector<std::pair<uint64_t, uint64_t>> ancestors_;  // device and inode of the folders being filled
 };
 
 }  // namespace

@@ -47,9 +47,9 @@ struct DiskScanCounters {
   uint64_t bytes = 0;
 };
 
-// Never follows a link; enters every other folder, also of other mounted
-// file systems, except procfs, sysfs and a folder that holds itself (bind
-// mounts); what cannot be listed is an empty folder of size 0.
+// Never follows a link; the root of another mount inside (a file system or
+// a bind mount) is a leaf of size 0 like a link; what cannot be listed is an
+// empty folder of size 0.
 DiskNode scan_disk_usage(const fs::path& root, const quillops::Sender<DiskScanEvent>& events,
                          DiskScanCounters& counters, const std::atomic<bool>& cancel);
 

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 #include <utility>
@@ -110,9 +111,25 @@ bool DirHandle::next_in_batch(const char*& name, size_t& length, DirEntryType& t
 }
 
 std::expected<EntryStat, std::error_code> DirHandle::stat_entry(const char* name) const {
-  struct stat st;
-  if (::fstatat(fd_, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(last_error());
-  return from_stat(st);
+  struct statx stx;
+  if (::statx(fd_, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &stx) != 0)
+    return std::unexpected(last_error());
+  EntryStat s;
+  s.is_dir = S_ISDIR(stx.stx_mode);
+  s.is_link = S_ISLNK(stx.stx_mode);
+  s.size = stx.stx_size;
+  s.mtime_sec = stx.stx_mtime.tv_sec;
+  s.mtime_nsec = stx.stx_mtime.tv_nsec;
+  s.device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+  s.inode = stx.stx_ino;
+  if (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) {
+    s.mount_root = (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  } else if (s.is_dir) {
+    // Kernels before 5.8 do not say; another device at least is a mount.
+    struct stat self;
+    s.mount_root = ::fstat(fd_, &self) == 0 && self.st_dev != s.device;
+  }
+  return s;
 }
 
 std::expected<EntryStat, std::error_code> DirHandle::stat_self() const {

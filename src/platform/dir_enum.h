@@ -22,6 +22,9 @@ struct EntryStat {
   uint32_t mtime_nsec = 0;
   uint64_t device = 0;
   uint64_t inode = 0;
+  // The root of a mount (another file system, or a bind mount) seen at this
+  // name; never true of stat_self.
+  bool mount_root = false;
 };
 
 class DirHandle {

@@ -1,5 +1,5 @@
-// The disk usage scan at its limits: other file systems mounted inside the
-// scanned folder (a folder bound inside itself among them), folders deeper
+// The disk usage scan at its limits: mounts inside the scanned folder (a
+// folder bound inside itself among them), folders deeper
 // than the scan holds open, the first and last of the progress counts, and
 // index paths past the tree's ends.
 #include <gtest/gtest.h>
@@ -61,70 +61,68 @@ class ScopedMount {
   std::string why_;
 };
 
-TEST(DiskScanBounds, AFileSystemMountedInsideIsMeasured) {
+// The root of another mount inside the scanned folder is a leaf, as a link
+// to a folder is: not entered, size 0, counted as one file. Each case mounts
+// something that holds bytes (or, bound inside itself, would never end).
+struct MountCase {
+  const char* label;
+  const char* source;  // nullptr: the scanned folder itself
+  const char* type;
+  unsigned long flags;
+  const char* data;
+};
+
+void PrintTo(const MountCase& c, std::ostream* os) { *os << c.label; }
+
+class MountInside : public ::testing::TestWithParam<MountCase> {};
+
+TEST_P(MountInside, IsALeafOfSizeZeroThatCountsAsOneFile) {
+  const MountCase& c = GetParam();
   qmtest::TempDir dir;
   put(dir / "here.bin", std::string(100, 'h'));
   put(dir / "sub/also.bin", std::string(10, 'a'));
-  {
-    ScopedMount tmpfs("tmpfs", dir / "sub/mnt", "tmpfs", MS_NOSUID | MS_NODEV, "size=4m");
-    if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.why();
-    put(dir / "sub/mnt/big.bin", std::string(5000, 'b'));
-    fs::create_directories(dir / "sub/mnt/deeper");
-    put(dir / "sub/mnt/deeper/x.bin", std::string(7, 'x'));
+  const std::string source = c.source ? c.source : dir.path().native();
+  ScopedMount mount(source.c_str(), dir / "sub/mnt", c.type, c.flags, c.data);
+  if (!mount.mounted()) GTEST_SKIP() << mount.why();
+  if (std::string_view(c.label) == "tmpfs") put(dir / "sub/mnt/big.bin", std::string(5000, 'b'));
 
-    auto [sender, receiver] = quillops::channel<DiskScanEvent>();
-    std::atomic<bool> cancel{false};
-    DiskScanCounters counters;
-    const DiskNode root = scan_disk_usage(dir.path(), sender, counters, cancel);
-    EXPECT_EQ(root.size, 5117u);
-    EXPECT_EQ(counters.files, 4u);
-    EXPECT_EQ(counters.bytes, 5117u);
-    const DiskNode* sub = child_named(root, "sub");
-    ASSERT_TRUE(sub);
-    EXPECT_EQ(sub->size, 5017u);
-    ASSERT_EQ(sub->children.size(), 2u);
-    EXPECT_EQ(sub->children[0].name, "mnt");  // largest first
-    const DiskNode& mnt = sub->children[0];
-    EXPECT_TRUE(mnt.is_dir);
-    EXPECT_EQ(mnt.size, 5007u);
-    EXPECT_EQ(disk_tree_count(mnt), 4u);
-    const DiskNode* deeper = child_named(mnt, "deeper");
-    ASSERT_TRUE(deeper);
-    EXPECT_TRUE(deeper->is_dir);
-    EXPECT_EQ(deeper->size, 7u);
-  }
-}
-
-// A folder bound inside itself is listed once: the scan ends and counts each
-// file once.
-TEST(DiskScanBounds, AFolderBoundInsideItselfIsNotEnteredAgain) {
-  qmtest::TempDir dir;
-  put(dir / "top.bin", std::string(40, 't'));
-  put(dir / "sub/in.bin", std::string(2, 'i'));
-  ScopedMount bind(dir.path().c_str(), dir / "sub/loop", nullptr, MS_BIND, nullptr);
-  if (!bind.mounted()) GTEST_SKIP() << bind.why();
-  const DiskNode root = scan_now(dir.path());
-  EXPECT_EQ(root.size, 42u);
+  auto [sender, receiver] = quillops::channel<DiskScanEvent>();
+  std::atomic<bool> cancel{false};
+  DiskScanCounters counters;
+  const DiskNode root = scan_disk_usage(dir.path(), sender, counters, cancel);
+  EXPECT_EQ(root.size, 110u);
+  EXPECT_EQ(counters.files, 3u);  // here.bin, also.bin and the mount
+  EXPECT_EQ(counters.bytes, 110u);
   const DiskNode* sub = child_named(root, "sub");
   ASSERT_TRUE(sub);
-  const DiskNode* loop = child_named(*sub, "loop");
-  ASSERT_TRUE(loop);
-  EXPECT_EQ(loop->size, 0u);
-  EXPECT_TRUE(loop->children.empty());
+  EXPECT_EQ(sub->size, 10u);
+  const DiskNode* mnt = child_named(*sub, "mnt");
+  ASSERT_TRUE(mnt);
+  EXPECT_FALSE(mnt->is_dir);
+  EXPECT_EQ(mnt->size, 0u);
+  EXPECT_TRUE(mnt->children.empty());
 }
 
-// The kernel's views are shown as empty folders, not entered.
-TEST(DiskScanBounds, AProcMountedInsideIsAnEmptyFolder) {
+INSTANTIATE_TEST_SUITE_P(
+    DiskScanBounds, MountInside,
+    ::testing::Values(MountCase{"tmpfs", "tmpfs", "tmpfs", MS_NOSUID | MS_NODEV, "size=4m"},
+                      MountCase{"bound_inside_itself", nullptr, nullptr, MS_BIND, nullptr},
+                      MountCase{"proc", "proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A folder of the same file system is entered as before: only mounts stop
+// the walk.
+TEST(DiskScanBounds, AnOrdinaryFolderBesideAMountIsEntered) {
   qmtest::TempDir dir;
-  put(dir / "a.bin", std::string(9, 'a'));
-  ScopedMount proc("proc", dir / "p", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr);
-  if (!proc.mounted()) GTEST_SKIP() << proc.why();
+  put(dir / "plain/deeper/x.bin", std::string(7, 'x'));
+  ScopedMount tmpfs("tmpfs", dir / "mnt", "tmpfs", MS_NOSUID | MS_NODEV, "size=1m");
+  if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.why();
   const DiskNode root = scan_now(dir.path());
-  EXPECT_EQ(root.size, 9u);
-  const DiskNode* p = child_named(root, "p");
-  ASSERT_TRUE(p);
-  EXPECT_TRUE(p->is_dir);
-  EXPECT_TRUE(p->children.empty());
+  const DiskNode* plain = child_named(root, "plain");
+  ASSERT_TRUE(plain);
+  EXPECT_TRUE(plain->is_dir);
+  EXPECT_EQ(plain->size, 7u);
+  EXPECT_EQ(disk_tree_count(*plain), 3u);
 }
 
 // Folders past the ones held open are reached by their path: files at every
