@@ -92,6 +92,67 @@ std::string replace_exact(std::string_view text, std::string_view find,
   return out;
 }
 
+// RE2's \d, \s and \w are ASCII only; a name's digits, spaces and letters
+// are Unicode. Each is spelled out as its Unicode set: \d is Nd, \s the
+// White_Space property, \w letters, marks, digits, letter numbers,
+// connectors and the joiners (the circled letters are alphabetic too).
+constexpr std::string_view kSpaceSet = "\\p{Z}\\t-\\r\\x{85}";
+constexpr std::string_view kWordSet =
+    "\\p{L}\\p{M}\\p{Nd}\\p{Nl}\\p{Pc}\\x{200C}\\x{200D}\\x{24B6}-\\x{24E9}"
+    "\\x{1F130}-\\x{1F149}\\x{1F150}-\\x{1F169}\\x{1F170}-\\x{1F189}";
+
+std::string unicode_classes(std::string_view pattern) {
+  std::string out;
+  out.reserve(pattern.size());
+  bool in_class = false, quoted = false;
+  const size_t n = pattern.size();
+  for (size_t i = 0; i < n; ++i) {
+    const char c = pattern[i];
+    if (quoted) {
+      if (c == '\\' && i + 1 < n && pattern[i + 1] == 'E') quoted = false;
+      out += c;
+      if (!quoted) out += pattern[++i];
+      continue;
+    }
+    if (c == '\\' && i + 1 < n) {
+      const char e = pattern[++i];
+      const bool upper = e == 'D' || e == 'S' || e == 'W';
+      std::string_view set;
+      if (e == 'd' || e == 'D') {
+        out += upper ? "\\P{Nd}" : "\\p{Nd}";
+        continue;
+      }
+      if (e == 's' || e == 'S') set = kSpaceSet;
+      if (e == 'w' || e == 'W') set = kWordSet;
+      if (!set.empty() && !(in_class && upper)) {  // a complement inside a class has no spelling
+        if (!in_class) out += upper ? "[^" : "[";
+        out += set;
+        if (!in_class) out += ']';
+        continue;
+      }
+      if (e == 'Q' && !in_class) quoted = true;
+      out += c;
+      out += e;
+      continue;
+    }
+    out += c;
+    if (!in_class && c == '[') {
+      in_class = true;
+      if (i + 1 < n && pattern[i + 1] == '^') out += pattern[++i];
+      if (i + 1 < n && pattern[i + 1] == ']') out += pattern[++i];  // a leading "]" is itself
+    } else if (in_class && c == '[' && i + 1 < n && pattern[i + 1] == ':') {
+      const size_t close = pattern.find(":]", i + 2);
+      if (close != std::string_view::npos) {
+        out.append(pattern.substr(i + 1, close + 2 - (i + 1)));
+        i = close + 1;
+      }
+    } else if (in_class && c == ']') {
+      in_class = false;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 NameReplacer::NameReplacer(std::string_view find, std::string_view replacement, bool use_regex,
@@ -101,7 +162,7 @@ NameReplacer::NameReplacer(std::string_view find, std::string_view replacement, 
   RE2::Options options;  // UTF-8, "." stops at a line break, ^ and $ at the ends
   options.set_log_errors(false);
   options.set_case_sensitive(case_sensitive);
-  auto regex = std::make_unique<Regex>(options, find_);
+  auto regex = std::make_unique<Regex>(options, unicode_classes(find_));
   if (regex->re.ok()) regex_ = std::move(regex);
 }
 

@@ -120,10 +120,7 @@ ConnectPoll poll_connect_form(ConnectFormState& form) {
     out.repaint = true;
   } else if (auto* connected = std::get_if<connect_event::Connected>(&*got.value)) {
     form.host_key_prompt.reset();
-    // The favourite is the connection that succeeded, not the fields as they
-    // may have been edited since.
-    if (form.save_favorite)
-      out.favorite = favorite_for_connection(connected->session.connection, form.save_password);
+    if (form.save_favorite) out.favorite = favorite_from_form(form);
     out.session = std::move(connected->session);
   }
   return out;
@@ -139,6 +136,19 @@ RemoteFavorite favorite_for_connection(const RemoteConnection& connection, bool 
   f.root_path = connection.root_path;
   f.insecure_http = connection.insecure_http;
   if (save_password) f.password_protected = protect_secret(connection.password);
+  return f;
+}
+
+RemoteFavorite favorite_from_form(const ConnectFormState& form) {
+  RemoteFavorite f;
+  f.label = form.username + "@" + form.host;
+  f.protocol = form.protocol;
+  f.host = form.host;
+  f.port = parse_form_port(form.port).value_or(protocol_default_port(form.protocol));
+  f.username = form.username;
+  f.root_path = form.root_path;
+  f.insecure_http = form.insecure_http;
+  if (form.save_password) f.password_protected = protect_secret(form.password);
   return f;
 }
 

@@ -63,6 +63,9 @@ ConnectPoll poll_connect_form(ConnectFormState& form);
 // The favourite of a connection that succeeded; its password protected when
 // asked and possible.
 RemoteFavorite favorite_for_connection(const RemoteConnection& connection, bool save_password);
+// The favourite a success saves: the form's fields as they stand then, the
+// texts as typed (an unreadable port gives the protocol's default one).
+RemoteFavorite favorite_from_form(const ConnectFormState& form);
 // Replaces the first favourite of the same host, port, user and protocol in
 // its place, or appends.
 void remember_favorite(std::vector<RemoteFavorite>& favorites, RemoteFavorite favorite);

@@ -291,6 +291,9 @@ std::expected<void, std::string> remember_host_key(std::string_view host, uint16
       text += '\n';
     }
   }
+  // The entry goes after a line feed of its own, as an append to an empty
+  // file writes it: a new or emptied file starts with an empty line.
+  if (text.empty()) text += '\n';
   text += fmt::format("{} {} {}\n", name, *algorithm, base64_encode(blob));
 
   fs::path temp = file.parent_path() / ("." + file.filename().string() + ".tmp");

@@ -140,6 +140,37 @@ TEST(ConnectFormFavorites, PasswordSavedOnlyWhenAskedAndComesBack) {
   EXPECT_EQ(ConnectFormState::from_favorite(PaneSide::Left, with).password, "");
 }
 
+// The texts as typed, the port parsed as at submission, the password only
+// when asked for.
+TEST(ConnectFormFavorites, AFavoriteIsTheFormsFieldsAsTyped) {
+  qmtest::IsolatedHome home;
+  ConnectFormState form = ConnectFormState::make(PaneSide::Left);
+  select_connect_protocol(form, RemoteProtocol::WebDav);
+  form.host = "\u00A0dav.example ";
+  form.port = " +8443 ";
+  form.username = " me ";
+  form.password = "pw";
+  form.root_path = " /srv/ ";
+  form.insecure_http = true;
+  RemoteFavorite f = favorite_from_form(form);
+  EXPECT_EQ(f.label, " me @\u00A0dav.example ");
+  EXPECT_EQ(f.host, "\u00A0dav.example ");
+  EXPECT_EQ(f.username, " me ");
+  EXPECT_EQ(f.root_path, " /srv/ ");
+  EXPECT_EQ(f.port, 8443);
+  EXPECT_EQ(f.protocol, RemoteProtocol::WebDav);
+  EXPECT_TRUE(f.insecure_http);
+  ASSERT_TRUE(f.password_protected);
+  EXPECT_EQ(unprotect_secret(*f.password_protected), "pw");
+  form.port = "99999";
+  form.root_path.clear();
+  form.save_password = false;
+  f = favorite_from_form(form);
+  EXPECT_EQ(f.port, 443);
+  EXPECT_EQ(f.root_path, "");
+  EXPECT_FALSE(f.password_protected);
+}
+
 TEST(ConnectFormAnswer, AnswerClearsTheQuestionAndReachesTheThread) {
   ConnectFormState form = ConnectFormState::make(PaneSide::Left);
   auto [tx, rx] = quillops::channel<bool>();
@@ -189,8 +220,9 @@ TEST(ConnectFormPoll, SubmittedFormConnectsToARealServer) {
   form.root_path = "";
   ASSERT_TRUE(submit_connect_form(form));
   EXPECT_TRUE(form.connecting);
-  // Edits while connecting do not change what is saved.
-  form.host = "elsewhere";
+  // The favourite takes the fields as they stand at the success.
+  form.host = " elsewhere ";
+  form.port = "x";
   std::optional<ConnectPoll> done;
   ASSERT_TRUE(qmtest::eventually([&] {
     ConnectPoll p = poll_connect_form(form);
@@ -199,9 +231,11 @@ TEST(ConnectFormPoll, SubmittedFormConnectsToARealServer) {
   }, 60s)) << "no outcome";
   ASSERT_TRUE(done) << form.error.value_or("");
   ASSERT_TRUE(done->favorite);
-  EXPECT_EQ(done->favorite->host, "127.0.0.1");
-  EXPECT_EQ(done->favorite->label, "u@127.0.0.1");
-  EXPECT_EQ(done->favorite->root_path, "/");
+  EXPECT_EQ(done->favorite->host, " elsewhere ");
+  EXPECT_EQ(done->favorite->label, "u@ elsewhere ");
+  EXPECT_EQ(done->favorite->port, 21);  // a port text that does not parse: the protocol's own
+  EXPECT_EQ(done->favorite->root_path, "");
+  EXPECT_EQ(done->session->connection.host, "127.0.0.1");  // the tab's connection is the one made
   ASSERT_TRUE(done->favorite->password_protected);
   EXPECT_EQ(unprotect_secret(*done->favorite->password_protected), "p");
   auto rows = done->session->backend->list("/");

@@ -110,8 +110,21 @@ TEST(KnownHostsFile, MissingFileHoldsNothingAndRememberCreatesIt) {
   ASSERT_TRUE(none.has_value());
   EXPECT_TRUE(none->empty());
   ASSERT_TRUE(remember_host_key("127.0.0.1", 2222, kh_blob(kEd, 'a'), file).has_value());
-  EXPECT_EQ(qmtest::read_file(file), kh_line(kHost, kEd, 'a') + "\n");
+  // A new file starts with an empty line, as an append to an empty file writes.
+  EXPECT_EQ(qmtest::read_file(file), "\n" + kh_line(kHost, kEd, 'a') + "\n");
   EXPECT_EQ(known_hosts_lookup(file, kHost, kh_blob(kEd, 'a')).verdict, KnownHostsVerdict::Known);
+}
+
+TEST(KnownHostsFile, AnEmptiedOrEmptyFileGetsTheEntryAfterAnEmptyLine) {
+  qmtest::TempDir dir;
+  const fs::path file = dir / "known_hosts";
+  for (const std::string& before : {std::string(), kh_line(kHost, "ssh-rsa", 'r') + "\n"}) {
+    qmtest::write_file(file, before);
+    ASSERT_TRUE(remember_host_key("127.0.0.1", 2222, kh_blob(kEd, 'a'), file).has_value());
+    EXPECT_EQ(qmtest::read_file(file), "\n" + kh_line(kHost, kEd, 'a') + "\n") << before;
+    // and the empty line is passed over when the key is looked up again
+    EXPECT_EQ(known_hosts_lookup(file, kHost, kh_blob(kEd, 'a')).verdict, KnownHostsVerdict::Known);
+  }
 }
 
 // A name the reader would split or misread is never written: it would be
