@@ -13,6 +13,7 @@
 #include "chrome/shortcuts_help.h"
 #include "actions/file_actions.h"
 #include "kit_headless.h"
+#include "submitted_items.h"
 #include "text/lang.h"
 #include "temp_dir.h"
 
@@ -444,6 +445,52 @@ TEST_F(DialogHost, AnOpenDialogNarrowsAfterAZoomOut) {
 
 INSTANTIATE_TEST_SUITE_P(Zooms, DialogWidthsFollowTheZoom, ::testing::Values(1.0f, 2.0f),
                          [](const auto& info) { return std::to_string(info.index); });
+
+
+// The batch rename window ignores Escape: a number typed into Start, Step or
+// Digits stays when it is pressed (the field put back its old value).
+TEST_F(DialogHost, BatchRenameNumberFieldsKeepWhatWasTypedOnEscape) {
+  ImGui::GetIO().DisplaySize = ImVec2(1600, 1200);
+  struct Field {
+    const char* id;
+    int64_t BatchRenameState::*value;
+    int64_t expected;  // the old value with a 7 typed after it
+  };
+  for (const Field& f : {Field{"##start", &BatchRenameState::start, 17}, Field{"##step", &BatchRenameState::step, 27},
+                         Field{"##digits", &BatchRenameState::digits, 8}}) {
+    SCOPED_TRACE(f.id);
+    BatchRenameState batch;
+    batch.paths = {"/x/a.txt"};
+    batch.numbering = true;
+    batch.start = 1;
+    batch.step = 2;
+    batch.digits = 1;  // 17 typed: 8, the largest
+    dialog = dialog::BatchRename{batch, {}};
+    settle();
+    ImGuiWindow* w = shown_dialog_window();
+    ASSERT_NE(w, nullptr);
+    // The field lies in the dialog or in a window inside it (its scroll body).
+    ImRect rect;
+    for (const qmtest::SubmittedItem& item : qmtest::submitted_items())
+      if (item.window->RootWindow == w->RootWindow && item.window->GetID(f.id) == item.id) rect = item.rect;
+    ASSERT_GT(rect.GetWidth(), 0);
+    kit.move_mouse(ImVec2(rect.Min.x + 4, rect.GetCenter().y));
+    kit.press(true);
+    run_checked();
+    kit.press(false);
+    run_checked();
+    kit.move_mouse(ImVec2(-1000, -1000));
+    key(kEnd);
+    ImGui::GetIO().AddInputCharacter('7');
+    run_checked();
+    key(kEscape);
+    settle();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(std::get<dialog::BatchRename>(*dialog).state.*f.value, f.expected);
+    dialog.reset();
+    run();
+  }
+}
 
 }  // namespace
 }  // namespace quillmoor

@@ -381,5 +381,50 @@ TEST_F(ConnectWindowTest, AbortOnAChangedKeySaysTheKeyChangedAndWasRefused) {
 INSTANTIATE_TEST_SUITE_P(Answers, ConnectWindowSftpTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Accept" : "Reject"; });
 
+
+// The form ignores Escape: what was typed into a field stays when it is
+// pressed (the field put back the text it had when it took the keyboard).
+TEST_F(ConnectWindowTest, EscapeKeepsWhatWasTypedInEveryField) {
+  ImGuiIO& io = ImGui::GetIO();
+  constexpr int kEscapeIndex = 15, kEndIndex = 14;
+  io.KeyMap[ImGuiKey_Escape] = kEscapeIndex;
+  io.KeyMap[ImGuiKey_End] = kEndIndex;
+  for (const char* id : {"##host", "##port", "##username", "##password", "##root_path"}) {
+    SCOPED_TRACE(id);
+    ConnectFormState form = ConnectFormState::make(PaneSide::Left);
+    form.host = form.username = form.password = form.root_path = "old";
+    form.port = "21";
+    std::vector<RemoteFavorite> favorites;
+    ConnectDialogRequests req;
+    auto draw = [&](ShownControls& shown) { connect_dialog(form, favorites, req, p, &shown); };
+    ASSERT_TRUE(click_control(id, draw));
+    ShownControls shown;
+    auto frame = [&] {
+      shown.clear();
+      kit.frame([&] { draw(shown); });
+    };
+    auto press = [&](int index) {
+      io.KeysDown[index] = true;
+      frame();
+      io.KeysDown[index] = false;
+      frame();
+    };
+    press(kEndIndex);
+    io.AddInputCharacter('7');
+    frame();
+    const std::string typed = std::string(id) == "##port" ? "217" : "old7";
+    const std::string* field = std::string(id) == "##host"       ? &form.host
+                               : std::string(id) == "##port"     ? &form.port
+                               : std::string(id) == "##username" ? &form.username
+                               : std::string(id) == "##password" ? &form.password
+                                                                 : &form.root_path;
+    ASSERT_EQ(*field, typed);
+    press(kEscapeIndex);
+    frame();
+    EXPECT_EQ(*field, typed);
+    EXPECT_FALSE(req.cancel);
+  }
+}
+
 }  // namespace
 }  // namespace quillmoor

@@ -9,6 +9,7 @@
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
 #include "app/kit/scroll_body.h"
+#include "app/kit/text_field.h"
 #include "app/kit/widgets.h"
 #include "text/lang.h"
 
@@ -23,6 +24,7 @@ void label(const char* text) {
 
 bool int64_field(const char* id, int64_t& value) {
   ImGui::SetNextItemWidth(90 * ui_zoom());
+  FieldIgnoresEscape no_escape;  // the window ignores Escape: the typed number stays
   return ImGui::InputScalar(id, ImGuiDataType_S64, &value);
 }
 
@@ -83,7 +85,12 @@ void batch_rename_window(dialog::BatchRename& d, DialogFrame& frame) {
   label(tr("Digits:", "Chiffres :"));
   int digits = static_cast<int>(std::clamp<int64_t>(s.digits, 1, 8));
   ImGui::SetNextItemWidth(90 * ui_zoom());
-  if (ImGui::InputInt("##digits", &digits)) {
+  bool digits_changed = false;
+  {
+    FieldIgnoresEscape no_escape;
+    digits_changed = ImGui::InputInt("##digits", &digits);
+  }
+  if (digits_changed) {
     s.digits = std::clamp(digits, 1, 8);
     changed = true;
   }

@@ -171,6 +171,7 @@ void field_row(const char* label, const char* id, std::string& text, ShownContro
   ImGui::TextUnformatted(label);
   ImGui::TableNextColumn();
   ImGui::SetNextItemWidth(-FLT_MIN);
+  FieldIgnoresEscape no_escape;  // the form ignores Escape: what was typed stays
   kit_input_text(id, text, masked ? ImGuiInputTextFlags_Password : 0);
   connect_note(shown, id);
 }
