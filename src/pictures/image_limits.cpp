@@ -13,6 +13,10 @@ bool raster_size_allowed(uint64_t width, uint64_t height) {
 }
 
 std::string raster_too_large_text(uint64_t width, uint64_t height) {
+  // A side of 0 is refused by the same check, but it is no size at all.
+  if (width == 0 || height == 0)
+    return fmt::format(fmt::runtime(tr("The picture has no pixels ({}x{}).", "L'image n'a aucun pixel ({}x{}).")),
+                       width, height);
   return fmt::format(fmt::runtime(tr("The picture is too large ({}x{}).", "L'image est trop grande ({}x{}).")), width,
                      height);
 }

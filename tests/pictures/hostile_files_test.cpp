@@ -232,6 +232,20 @@ TEST_F(HostileFiles, TooManyPixelsAreRefusedBeforeDecoding) {
   expect_refused("huge.gif", gif_over_the_pixel_limit(), "The picture is too large (20000x20000).");
 }
 
+// A file that holds no size, or a side of 0, is not a picture too large.
+TEST_F(HostileFiles, NoSizeAtAllIsNotCalledTooLarge) {
+  Bytes cut = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  expect_refused("signature-only.png", cut, "The file is not a valid PNG image.");
+  Bytes broken = cut;
+  for (char c : std::string("broken")) broken.push_back(uint8_t(c));
+  expect_refused("broken.png", broken, "The file is not a valid PNG image.");
+  Bytes tga = tga_18_bytes();
+  tga[12] = 0, tga[13] = 0;
+  expect_refused("zero-wide.tga", tga, "The picture has no pixels (0x10000).");
+  expect_refused("zero.pam", text("P7\nWIDTH 0\nHEIGHT 7\nDEPTH 3\nMAXVAL 255\nENDHDR\n"),
+                 "The picture has no pixels (0x7).");
+}
+
 TEST_F(HostileFiles, ADataChunkDeclaringTwoGibReservesNothingOfIt) {
   auto src = qmtest::fixture("a.png");
   if (!src) { GTEST_SKIP(); }
