@@ -174,9 +174,8 @@ void pdf_toolbar(BarRows& bar, PdfViewer& v, const ThemePalette& p, std::optiona
     });
     // `lp` runs on a thread of its own; its status shows once it has ended.
     bar.item("print", [&] {
-      const bool printing = v.print_run.has_value();
       if (viewer_bar_button(p, "##pdf_print", "printer",
-                            tr("Print (system print queue)", "Imprimer (file d'impression du systeme)"), false, !printing))
+                            tr("Print (system print queue)", "Imprimer (file d'impression du systeme)")))
         v.start_print();
     });
   }
