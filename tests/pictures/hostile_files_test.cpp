@@ -246,6 +246,28 @@ TEST_F(HostileFiles, NoSizeAtAllIsNotCalledTooLarge) {
                  "The picture has no pixels (0x7).");
 }
 
+// A file that cannot be read gives the system's text with its code, the
+// same on every route (raster, vector, camera RAW) and for the scaled decode.
+TEST_F(HostileFiles, AFileThatCannotBeReadGivesTheSystemTextAndCode) {
+  fs::create_directory(dir / "folder.png");
+  const std::pair<std::string, std::string> table[] = {
+      {"missing.png", "No such file or directory (os error 2)"},
+      {"missing.jpg", "No such file or directory (os error 2)"},
+      {"missing", "No such file or directory (os error 2)"},
+      {"missing.svg", "No such file or directory (os error 2)"},
+      {"missing.cr2", "No such file or directory (os error 2)"},
+      {"folder.png", "Is a directory (os error 21)"},
+  };
+  for (const auto& [name, text] : table) {
+    auto d = decode_image_file(dir / name, 4096);
+    ASSERT_FALSE(d) << name;
+    EXPECT_EQ(d.error(), text) << name;
+    auto scaled = decode_scaled(dir / name, ResizeSpec::original(), false);
+    ASSERT_FALSE(scaled) << name;
+    EXPECT_EQ(scaled.error(), text) << name;
+  }
+}
+
 TEST_F(HostileFiles, ADataChunkDeclaringTwoGibReservesNothingOfIt) {
   auto src = qmtest::fixture("a.png");
   if (!src) { GTEST_SKIP(); }
