@@ -85,12 +85,9 @@ void extract_zip(Run& run, const fs::path& destination) {
   const auto& entries = za->directory.entries;
   const uint64_t total = entries.size();
   run.progress.send(progress::Started{total, 0});
+  // A destination that cannot be made fails each entry in turn, with why.
   auto tree = DestinationTree::open(destination, true);
-  if (!tree) {
-    run.progress.send(progress::ItemError{destination, tree.error()});
-    run.progress.send(progress::Finished{0, 1});
-    return;
-  }
+  const std::string no_tree = tree ? std::string() : tree.error();
   for (const ZipCentralEntry& e : entries) {
     if (cancel_requested(run.control)) {
       run.progress.send(progress::Cancelled{});
@@ -111,7 +108,9 @@ void extract_zip(Run& run, const fs::path& destination) {
     }
     fs::path out = join_parts(destination, *rel);
     std::expected<void, std::string> written;
-    if (is_dir) {
+    if (!tree) {
+      written = std::unexpected(no_tree);
+    } else if (is_dir) {
       written = tree->make_dirs(*rel);
     } else if (auto reader = ZipEntryReader::open(za->fd.get(), e, za->directory); !reader) {
       // The data's own header is damaged: the archive is at fault, not the file.

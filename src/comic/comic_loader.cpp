@@ -217,12 +217,12 @@ class Loader {
 
   std::expected<Opened, std::string> open(const fs::path& path, uint64_t id) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::unexpected(platform::errno_text(errno));
+    if (fd < 0) return std::unexpected(platform::errno_text_and_code(errno));
     uint8_t head[8];
     const ssize_t n = ::read(fd, head, sizeof head);
     const int read_errno = errno;
     ::close(fd);
-    if (n < 0) return std::unexpected(platform::errno_text(read_errno));
+    if (n < 0) return std::unexpected(platform::errno_text_and_code(read_errno));
     uint32_t sig = 0;
     if (n >= 4) std::memcpy(&sig, head, 4);
     if (n >= 4 && (sig == 0x04034B50u || sig == 0x06054B50u)) return open_zip(path);

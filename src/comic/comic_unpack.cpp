@@ -38,11 +38,11 @@ bool executable(const fs::path& p) { return ::access(p.c_str(), X_OK) == 0; }
 // A folder that is ours and no one else's: made 0700 if missing, refused
 // when it is a link, another user's, or open to others.
 std::expected<void, std::string> private_folder(const fs::path& dir) {
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(platform::errno_text(errno));
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(platform::errno_text_and_code(errno));
   struct stat st;
-  if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(platform::errno_text(errno));
+  if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(platform::errno_text_and_code(errno));
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
-    return std::unexpected(platform::errno_text(EACCES) + ": " + dir.string());
+    return std::unexpected(platform::errno_text_and_code(EACCES) + ": " + dir.string());
   return {};
 }
 
@@ -56,7 +56,7 @@ std::expected<fs::path, std::string> make_comic_unpack_folder(uint64_t document_
   const fs::path folder = comics / (std::to_string(platform::process_id()) + "_" + std::to_string(document_id));
   std::error_code ec;
   fs::remove_all(folder, ec);
-  if (::mkdir(folder.c_str(), 0700) != 0) return std::unexpected(platform::errno_text(errno));
+  if (::mkdir(folder.c_str(), 0700) != 0) return std::unexpected(platform::errno_text_and_code(errno));
   return folder;
 }
 

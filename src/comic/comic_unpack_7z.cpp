@@ -95,7 +95,7 @@ class PagesWriter {
     const fs::path file = folder_ / (std::to_string(serial_++) + extension_of(e.stored_name));
     UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) {
-      failed(e.stored_name + ": " + platform::errno_text(errno));
+      failed(e.stored_name + ": " + platform::errno_text_and_code(errno));
       return pass_over();
     }
     uint64_t got = 0;
@@ -125,7 +125,7 @@ class PagesWriter {
       }
       if (const int err = write_all(fd.get(), std::span<const std::byte>(buf_.data(), *n)); err != 0) {
         drop();
-        failed(e.stored_name + ": " + platform::errno_text(err));
+        failed(e.stored_name + ": " + platform::errno_text_and_code(err));
         return pass_over();
       }
     }

@@ -35,7 +35,7 @@ bool metadata_readable(const fs::path& p) {
   return ::lstat(p.c_str(), &st) == 0;
 }
 
-std::string errno_now() { return platform::errno_text(errno); }
+std::string errno_now() { return platform::errno_text_and_code(errno); }
 
 // Writes the bytes in 8 KiB pieces, then syncs: after a crash the hidden
 // file is either whole or is never renamed into place.
@@ -72,7 +72,7 @@ std::string convert_one_image(const fs::path& source, const ConvertOptions& opti
   std::error_code ec;
   if (!output.parent_path().empty()) {
     fs::create_directories(output.parent_path(), ec);
-    if (ec) return about_output(ec.message());
+    if (ec) return about_output(platform::errno_text_and_code(ec.value()));
   }
   const fs::path temp = convert_temp_path(output);
   // A leftover of an earlier run, or anything planted under the name, goes

@@ -386,16 +386,15 @@ void PdfViewer::submit_search(bool shift) {
 
 void PdfViewer::send_page_text() { send(pdf_request::PageText{doc_id, current_page}); }
 
-void PdfViewer::start_print() {
-  if (print_run && !print_run->status()) return;  // one at a time
-  print_run = PrintRun::start(current_file(), services_.repaint);
-}
+void PdfViewer::start_print() { print_runs.push_back(PrintRun::start(current_file(), services_.repaint)); }
 
 std::optional<std::string> PdfViewer::take_print_status() {
-  if (!print_run) return std::nullopt;
-  std::optional<std::string> status = print_run->status();
-  if (status) print_run.reset();
-  return status;
+  for (auto it = print_runs.begin(); it != print_runs.end(); ++it)
+    if (std::optional<std::string> status = it->status()) {
+      print_runs.erase(it);
+      return status;
+    }
+  return std::nullopt;
 }
 
 void PdfViewer::submit_page_input() {

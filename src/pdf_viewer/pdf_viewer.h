@@ -183,10 +183,11 @@ class PdfViewer final : public ViewerContent {
   std::vector<PdfMatch> matches;
   uint64_t current_match = 0;
   bool focus_search = false;
-  // `lp` printing the document; its status shows once it ends.
-  std::optional<PrintRun> print_run;
+  // `lp` printing the document, once per click; each status shows once its
+  // run ends.
+  std::vector<PrintRun> print_runs;
   void start_print();
-  // The finished print run's status text, once.
+  // A finished print run's status text, once.
   std::optional<std::string> take_print_status();
 
  private:

@@ -246,7 +246,7 @@ std::optional<std::expected<StillFacts, std::string>> file_facts(std::FILE* file
   uint8_t head[8];
   if (std::fread(head, 1, 8, file) != 8 || std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) != 0) return std::nullopt;
   StillFacts f;
-  bool seen_idat = false;
+  bool seen_idat = false, seen_header = false;
   for (uint64_t at = 8, index = 0; size - at >= 8; ++index) {
     if (::fseeko(file, off_t(at), SEEK_SET) != 0 || std::fread(head, 1, 8, file) != 8) break;
     const uint32_t length = be32_of(head);
@@ -261,6 +261,7 @@ std::optional<std::expected<StillFacts, std::string>> file_facts(std::FILE* file
       f.header.colour = ihdr[9];
       f.header.interlace = ihdr[12];
       if (colour_channels(f.header.colour) == 0) return std::unexpected(png_invalid());
+      seen_header = true;
     }
     if (type == "acTL" && !seen_idat) return std::nullopt;
     if (type == "IDAT") seen_idat = true, f.idat += held;
@@ -272,6 +273,8 @@ std::optional<std::expected<StillFacts, std::string>> file_facts(std::FILE* file
     if (type == "IEND" || held < length) break;
     at += 8 + held + std::min<uint64_t>(4, size - at - 8 - held);
   }
+  // Nothing after the signature: there is no header to take a size from.
+  if (!seen_header) return std::unexpected(png_invalid());
   return f;
 }
 

@@ -134,7 +134,7 @@ std::expected<DecodedImage, std::string> decode_raster_route(const std::filesyst
     if (!still) return std::unexpected(still.error());
     return decoded_still(std::move(*still), extension);
   }
-  auto bytes = platform::read_whole_file(path, kMaxRasterFileBytes);
+  auto bytes = read_picture_bytes(path);
   if (!bytes) return std::unexpected(bytes.error());
   return decode_image_bytes(as_bytes(*bytes), extension, fit_side, frames);
 }
@@ -177,7 +177,7 @@ std::expected<RasterDecode, std::string> decode_raster_bytes(std::span<const uin
 }
 
 std::expected<RasterDecode, std::string> decode_raster_image(const std::filesystem::path& path, bool rgba8) {
-  auto bytes = platform::read_whole_file(path, kMaxRasterFileBytes);
+  auto bytes = read_picture_bytes(path);
   if (!bytes) return std::unexpected(bytes.error());
   return still_from_bytes(as_bytes(*bytes), image_file_extension(path), rgba8);
 }

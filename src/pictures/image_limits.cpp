@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <fmt/format.h>
 
+#include "platform/errno_text.h"
+#include "platform/files.h"
 #include "text/lang.h"
 
 namespace quillmoor {
@@ -13,6 +15,10 @@ bool raster_size_allowed(uint64_t width, uint64_t height) {
 }
 
 std::string raster_too_large_text(uint64_t width, uint64_t height) {
+  // A side of 0 is refused by the same check, but it is no size at all.
+  if (width == 0 || height == 0)
+    return fmt::format(fmt::runtime(tr("The picture has no pixels ({}x{}).", "L'image n'a aucun pixel ({}x{}).")),
+                       width, height);
   return fmt::format(fmt::runtime(tr("The picture is too large ({}x{}).", "L'image est trop grande ({}x{}).")), width,
                      height);
 }
@@ -32,6 +38,12 @@ std::expected<void, std::string> check_declared_size(uint64_t width, uint64_t he
   if (!raster_size_allowed(width, height)) return std::unexpected(raster_too_large_text(width, height));
   if (needed > available) return std::unexpected(truncated_image_text());
   return {};
+}
+
+std::expected<std::string, std::string> read_picture_bytes(const std::filesystem::path& path) {
+  auto bytes = platform::read_whole_file_code(path, kMaxRasterFileBytes);
+  if (!bytes) return std::unexpected(platform::errno_text_and_code(bytes.error()));
+  return std::move(*bytes);
 }
 
 }  // namespace quillmoor

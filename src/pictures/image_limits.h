@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,10 @@ bool raster_size_allowed(uint64_t width, uint64_t height);
 std::string raster_too_large_text(uint64_t width, uint64_t height);
 std::string truncated_image_text();
 std::string invalid_image_text(std::string_view format);
+
+// A picture file's bytes, up to kMaxRasterFileBytes; a failure is the
+// system's text with its code ("No such file or directory (os error 2)").
+std::expected<std::string, std::string> read_picture_bytes(const std::filesystem::path& path);
 
 // The size check every decoder makes before allocating: the pixel limit,
 // then `needed` (the least number of file bytes a picture of this size needs

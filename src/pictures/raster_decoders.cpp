@@ -2,6 +2,7 @@
 
 #include "pictures/orientation.h"
 #include "pictures/raster_codecs.h"
+#include "pictures/image_limits.h"
 #include "platform/files.h"
 
 namespace quillmoor {
@@ -35,7 +36,7 @@ std::expected<ShrunkRaster, std::string> decode(std::span<const uint8_t> data, R
 
 std::expected<std::string, std::string> read_picture_file(const std::filesystem::path& path) {
   // A FIFO or device named like a picture is refused, never waited on.
-  auto bytes = platform::read_whole_file(path, kMaxRasterFileBytes);
+  auto bytes = read_picture_bytes(path);
   if (!bytes) return std::unexpected(bytes.error());  // the system's own words
   return std::move(*bytes);
 }

@@ -49,7 +49,7 @@ std::expected<bool, std::string> run_with_big_stack(const char* name, std::funct
   pthread_t thread;
   const int err = pthread_create(&thread, &attr, run_job, &job);
   pthread_attr_destroy(&attr);
-  if (err != 0) return std::unexpected(platform::errno_text(err));
+  if (err != 0) return std::unexpected(platform::errno_text_and_code(err));
   pthread_join(thread, nullptr);
   return job.broken;
 }
@@ -106,7 +106,7 @@ void develop(const std::string& bytes, uint32_t max_w, uint32_t max_h, Developed
 }
 
 PictureResult run(const char* thread_name, const std::filesystem::path& path, uint32_t max_w, uint32_t max_h) {
-  auto bytes = platform::read_whole_file(path, kMaxRasterFileBytes);
+  auto bytes = read_picture_bytes(path);
   if (!bytes) return std::unexpected(bytes.error());
   Developed developed;
   auto broken = run_with_big_stack(thread_name, [&] { develop(*bytes, max_w, max_h, developed); });

@@ -103,7 +103,7 @@ uint32_t svg_side(double value) {
 }
 
 std::expected<SvgDocument, std::string> load_svg_tree(const std::filesystem::path& path) {
-  auto bytes = platform::read_whole_file(path, kMaxRasterFileBytes);
+  auto bytes = read_picture_bytes(path);
   if (!bytes) return std::unexpected(bytes.error());
   if (is_gzip(*bytes)) {
     auto unpacked = gunzip(*bytes);

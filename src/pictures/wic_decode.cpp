@@ -37,7 +37,7 @@ std::optional<SystemFormat> recognise_system_format(std::span<const uint8_t> d) 
 }
 
 PictureResult decode_with_wic(const std::filesystem::path& path) {
-  auto bytes = platform::read_whole_file(path, kMaxRasterFileBytes);
+  auto bytes = read_picture_bytes(path);
   if (!bytes) return std::unexpected(not_supported(bytes.error()));
   const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
   auto format = recognise_system_format(data);

@@ -82,10 +82,17 @@ std::expected<void, std::string> create_private_dirs(const fs::path& dir) {
   return {};
 }
 
-std::expected<std::string, std::string> read_whole_file(const fs::path& path, uint64_t max_bytes) {
+namespace {
+
+struct ReadFailure {
+  const char* what;
+  int err;
+};
+
+std::expected<std::string, ReadFailure> read_whole(const fs::path& path, uint64_t max_bytes) {
   // Non-blocking so that a FIFO in place of the file cannot stall the caller.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::unexpected(failure("cannot open", path, errno));
+  if (fd < 0) return std::unexpected(ReadFailure{"cannot open", errno});
   struct stat st {};
   int err = 0;
   if (::fstat(fd, &st) != 0) err = errno;
@@ -94,7 +101,7 @@ std::expected<std::string, std::string> read_whole_file(const fs::path& path, ui
   else if (static_cast<uint64_t>(st.st_size) > max_bytes) err = EFBIG;
   if (err) {
     ::close(fd);
-    return std::unexpected(failure("cannot read", path, err));
+    return std::unexpected(ReadFailure{"cannot read", err});
   }
   // Read straight into the text's own storage, sized for the file as it is
   // now plus one byte to see its end; a file still growing gets more room.
@@ -123,17 +130,31 @@ std::expected<std::string, std::string> read_whole_file(const fs::path& path, ui
     });
     if (read_err) {
       ::close(fd);
-      return std::unexpected(failure("cannot read", path, read_err));
+      return std::unexpected(ReadFailure{"cannot read", read_err});
     }
     if (out.size() > max_bytes) {
       ::close(fd);
-      return std::unexpected(failure("cannot read", path, EFBIG));
+      return std::unexpected(ReadFailure{"cannot read", EFBIG});
     }
     if (ended) break;
     room = static_cast<size_t>(std::min<uint64_t>(uint64_t(room) * 2, max_bytes + 1));
   }
   ::close(fd);
   return out;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> read_whole_file(const fs::path& path, uint64_t max_bytes) {
+  auto read = read_whole(path, max_bytes);
+  if (!read) return std::unexpected(failure(read.error().what, path, read.error().err));
+  return std::move(*read);
+}
+
+std::expected<std::string, int> read_whole_file_code(const fs::path& path, uint64_t max_bytes) {
+  auto read = read_whole(path, max_bytes);
+  if (!read) return std::unexpected(read.error().err);
+  return std::move(*read);
 }
 
 std::expected<void, std::string> replace_file_atomically(const fs::path& target, std::string_view bytes) {

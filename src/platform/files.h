@@ -31,6 +31,9 @@ std::expected<void, std::string> create_private_dirs(const fs::path& dir);
 // when it grows past them while being read.
 std::expected<std::string, std::string> read_whole_file(const fs::path& path,
                                                         uint64_t max_bytes = UINT64_MAX);
+// The same, failing with the errno value of the call that failed (EFBIG past
+// `max_bytes`, EISDIR and EINVAL for a folder and a special file).
+std::expected<std::string, int> read_whole_file_code(const fs::path& path, uint64_t max_bytes = UINT64_MAX);
 
 // Writes a temporary sibling, syncs it and renames it over `target`, so the
 // target holds either the old or the new content, never a part. A symbolic

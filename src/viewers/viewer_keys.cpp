@@ -27,7 +27,7 @@ ImageViewerKeys read_image_viewer_keys(std::span<const ViewerKeyPress> presses) 
 
 bool fullscreen_key_pressed(std::span<const ViewerKeyPress> presses) {
   for (const ViewerKeyPress& p : presses)
-    if (p.key == ViewerKey::F11 && !p.ctrl && !p.alt && !p.repeat) return true;
+    if (p.key == ViewerKey::F11 && !p.repeat) return true;
   return false;
 }
 

@@ -31,7 +31,8 @@ struct ImageViewerKeys {
 // An auto-repeat is one more press: a held key steps on through the pictures.
 ImageViewerKeys read_image_viewer_keys(std::span<const ViewerKeyPress> presses);
 
-// F11 without Ctrl and Alt, once however many presses; never a repeat.
+// F11 with any modifiers, once however many presses. Never a repeat: a
+// held F11 would flip full screen on and off until it is let go.
 bool fullscreen_key_pressed(std::span<const ViewerKeyPress> presses);
 
 }  // namespace quillmoor

@@ -184,6 +184,22 @@ TEST(WholeExtraction, BackslashNamesInSelectionOfZip) {
   EXPECT_EQ(qmtest::read_file(t / "d/dir/sub/f.txt"), "f");
 }
 
+// A ZIP destination that cannot be made: every entry fails on its own path
+// with the system's text, and the counts say so.
+TEST(WholeExtraction, ADestinationThatCannotBeMadeFailsEachZipEntry) {
+  TempDir t;
+  make_fixture("names", t / "n.zip");
+  qmtest::write_file(t / "file", "x");  // a file where a folder must go
+  Summary s = archtest::summarise(job_messages(true, t / "n.zip", t / "file/out", {}));
+  EXPECT_EQ(s.started, 1u);
+  EXPECT_EQ(s.done, 0u);
+  EXPECT_EQ(s.errors, 5u);
+  ASSERT_EQ(s.error_paths.size(), 5u);
+  for (const fs::path& p : s.error_paths) EXPECT_EQ(p.string().rfind((t / "file/out/").string(), 0), 0u) << p;
+  for (const std::string& text : s.error_texts) EXPECT_NE(text.find("(os error 20)"), std::string::npos) << text;
+  EXPECT_TRUE(fs::is_regular_file(t / "file"));
+}
+
 TEST(WholeExtraction, UnsupportedKindIsOneErrorInBothJobs) {
   TempDir t;
   qmtest::ScopedLibraryLanguage language(1);

@@ -279,6 +279,10 @@ TEST_F(ComicArchives, DamagedSevenZipPageIsLeftOutAndNamedInTheNotice) {
   ASSERT_EQ(opened->page_sizes.size(), 2u);
   expect_whole_page(reader, 1, 0, 1);
   expect_whole_page(reader, 1, 1, 10);
+  // A file that is not there: the system's text with its code.
+  auto missing = reader.ask(pdf_request::Open{dir / "missing.cbz", std::nullopt, 3});
+  ASSERT_TRUE(std::holds_alternative<pdf_reply::OpenFailed>(missing));
+  EXPECT_EQ(std::get<pdf_reply::OpenFailed>(missing).message, "No such file or directory (os error 2)");
   // Not a 7z at all past its signature: 7-Zip's own words.
   qmtest::write_file(dir / "bad.cb7", std::string("7z\xBC\xAF\x27\x1C", 6) + std::string(40, 'x'));
   auto bad = reader.ask(pdf_request::Open{dir / "bad.cb7", std::nullopt, 2});

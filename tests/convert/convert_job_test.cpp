@@ -244,6 +244,8 @@ TEST_F(ConvertJob, AFailedRenameLeavesTheTargetAndNoTemporaryFile) {
   const std::string& message = std::get<progress::ItemError>(*errors).message;
   EXPECT_NE(message.find((dir / "a.bmp").string() + ": "), std::string::npos) << message;
   EXPECT_EQ(message.find("qm-tmp"), std::string::npos) << message;
+  // The system's text ends with its code.
+  EXPECT_EQ(message, (dir / "a.bmp").string() + ": Is a directory (os error 21)");
 }
 
 TEST_F(ConvertJob, LeftoverOrPlantedTemporaryNamesAreReplacedNotFollowed) {

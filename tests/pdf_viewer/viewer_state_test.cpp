@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "diagnostics/log.h"
+#include "global_state.h"
 #include "languages.h"
 #include "pdf_viewer/pdf_viewer.h"
 #include "pdf_viewer/pdf_viewer_keys.h"
@@ -425,6 +426,29 @@ TEST_F(PdfViewerState, PageTextGoesToTheClipboardWithAStatus) {
   EXPECT_EQ(*got.clipboard, "copy me");
   ASSERT_TRUE(got.action);
   EXPECT_EQ(std::get<viewer_action::Status>(*got.action).text, "Page 2 text copied.");
+}
+
+// Print stays a button that works while an earlier print is still on its
+// way: each click prints, and each run gives back its own status.
+TEST_F(PdfViewerState, PrintWhileAPrintRunsPrintsAgain) {
+  const auto bin = dir / "bin";
+  std::filesystem::create_directories(bin);
+  qmtest::write_file(bin / "lp", "#!/bin/sh\necho x >> \"$(dirname \"$0\")/runs\"\nsleep 0.5\nexit 0\n");
+  ::chmod((bin / "lp").c_str(), 0755);
+  qmtest::ScopedEnv path("PATH", bin.string() + ":/usr/bin:/bin");
+  const auto file = dir / "print.pdf";
+  ASSERT_TRUE(qmtest::make_pdf(file, qmtest::text_pages(1, 1, "print me")));
+  auto v = open(file);
+  v->start_print();
+  v->start_print();
+  std::vector<std::string> statuses;
+  ASSERT_TRUE(qmtest::eventually([&] {
+    while (auto status = v->take_print_status()) statuses.push_back(*status);
+    return statuses.size() == 2;
+  }));
+  EXPECT_EQ(statuses, (std::vector<std::string>{"Printing started.", "Printing started."}));
+  EXPECT_EQ(qmtest::read_file(bin / "runs"), "x\nx\n");
+  EXPECT_FALSE(v->take_print_status());
 }
 
 TEST_F(PdfViewerState, PageMovesAndTheCurrentPageProbe) {

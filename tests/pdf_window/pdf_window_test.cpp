@@ -118,6 +118,42 @@ TEST_F(PdfWindowHeadless, CtrlFFocusesTheSearchAndEnterSearchesThenMovesOn) {
   EXPECT_TRUE(std::holds_alternative<viewer_action::Close>(*closed));
 }
 
+// Escape in a field only lets go of the keyboard: what was typed stays,
+// in the search field and in the password field alike.
+TEST_F(PdfWindowHeadless, EscapeInAFieldKeepsWhatWasTyped) {
+  const auto file = dir / "typed.pdf";
+  ASSERT_TRUE(qmtest::make_pdf(file, qmtest::text_pages(2, 1, "needle")));
+  auto v = PdfViewer::open(file, false, pdfwin::services(textures));
+  ASSERT_TRUE(frames_until(*v, [&] { return v->ready(); }));
+  frame(*v, {{ViewerKey::F, true, false, false}});
+  ASSERT_TRUE(frames_until(*v, [&] { return ImGui::GetIO().WantTextInput; }));
+  ImGui::GetIO().AddInputCharactersUTF8("needle");
+  frame(*v);
+  ImGui::GetIO().KeysDown[kEscape] = true;
+  frame(*v, {{ViewerKey::Escape}});
+  ImGui::GetIO().KeysDown[kEscape] = false;
+  for (int i = 0; i < 3; ++i) frame(*v);
+  EXPECT_FALSE(ImGui::GetIO().WantTextInput);
+  EXPECT_EQ(v->search_text, "needle");
+  EXPECT_EQ(v->search_serial, 0u);  // Escape searches nothing
+  v.reset();  // one PDF engine at a time
+
+  const auto plain = dir / "plain.pdf";
+  ASSERT_TRUE(qmtest::make_pdf(plain, qmtest::text_pages(1, 1, "locked")));
+  const auto locked = dir / "locked.pdf";
+  if (!qmtest::encrypt_pdf(plain, locked, "pw")) QM_SKIP_WITHOUT_PEER("qpdf is not installed (package qpdf)");
+  auto w = PdfViewer::open(locked, false, pdfwin::services(textures));
+  ASSERT_TRUE(frames_until(*w, [&] { return std::holds_alternative<pdf_state::NeedsPassword>(w->state); }));
+  ASSERT_TRUE(frames_until(*w, [&] { return ImGui::GetIO().WantTextInput; }));
+  ImGui::GetIO().AddInputCharactersUTF8("half-typed");
+  frame(*w);
+  ImGui::GetIO().KeysDown[kEscape] = true;
+  EXPECT_FALSE(frame(*w, {{ViewerKey::Escape}}));
+  ImGui::GetIO().KeysDown[kEscape] = false;
+  for (int i = 0; i < 3; ++i) frame(*w);
+  EXPECT_EQ(std::get<pdf_state::NeedsPassword>(w->state).password, "half-typed");
+}
+
 TEST_F(PdfWindowHeadless, TheCloseButtonAndTheFailureText) {
   qmtest::write_file(dir / "bad.pdf", "%PDF-1.4 this is not a document");
   auto v = PdfViewer::open(dir / "bad.pdf", false, pdfwin::services(textures));

@@ -232,6 +232,42 @@ TEST_F(HostileFiles, TooManyPixelsAreRefusedBeforeDecoding) {
   expect_refused("huge.gif", gif_over_the_pixel_limit(), "The picture is too large (20000x20000).");
 }
 
+// A file that holds no size, or a side of 0, is not a picture too large.
+TEST_F(HostileFiles, NoSizeAtAllIsNotCalledTooLarge) {
+  Bytes cut = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  expect_refused("signature-only.png", cut, "The file is not a valid PNG image.");
+  Bytes broken = cut;
+  for (char c : std::string("broken")) broken.push_back(uint8_t(c));
+  expect_refused("broken.png", broken, "The file is not a valid PNG image.");
+  Bytes tga = tga_18_bytes();
+  tga[12] = 0, tga[13] = 0;
+  expect_refused("zero-wide.tga", tga, "The picture has no pixels (0x10000).");
+  expect_refused("zero.pam", text("P7\nWIDTH 0\nHEIGHT 7\nDEPTH 3\nMAXVAL 255\nENDHDR\n"),
+                 "The picture has no pixels (0x7).");
+}
+
+// A file that cannot be read gives the system's text with its code, the
+// same on every route (raster, vector, camera RAW) and for the scaled decode.
+TEST_F(HostileFiles, AFileThatCannotBeReadGivesTheSystemTextAndCode) {
+  fs::create_directory(dir / "folder.png");
+  const std::pair<std::string, std::string> table[] = {
+      {"missing.png", "No such file or directory (os error 2)"},
+      {"missing.jpg", "No such file or directory (os error 2)"},
+      {"missing", "No such file or directory (os error 2)"},
+      {"missing.svg", "No such file or directory (os error 2)"},
+      {"missing.cr2", "No such file or directory (os error 2)"},
+      {"folder.png", "Is a directory (os error 21)"},
+  };
+  for (const auto& [name, text] : table) {
+    auto d = decode_image_file(dir / name, 4096);
+    ASSERT_FALSE(d) << name;
+    EXPECT_EQ(d.error(), text) << name;
+    auto scaled = decode_scaled(dir / name, ResizeSpec::original(), false);
+    ASSERT_FALSE(scaled) << name;
+    EXPECT_EQ(scaled.error(), text) << name;
+  }
+}
+
 TEST_F(HostileFiles, ADataChunkDeclaringTwoGibReservesNothingOfIt) {
   auto src = qmtest::fixture("a.png");
   if (!src) { GTEST_SKIP(); }

@@ -165,8 +165,24 @@ TEST(ViewerKeysMap, ModifiersDecideWhatCounts) {
   EXPECT_TRUE(read_image_viewer_keys(r).rotate_right);
   ViewerKeyPress f11_twice[] = {{ViewerKey::F11}, {ViewerKey::F11}};
   EXPECT_TRUE(fullscreen_key_pressed(f11_twice));
-  ViewerKeyPress ctrl_f11[] = {{ViewerKey::F11, true, false, false}};
-  EXPECT_FALSE(fullscreen_key_pressed(ctrl_f11));
+}
+
+// F11 counts whatever modifiers are held; its auto-repeats do not count.
+TEST(ViewerKeysMap, FullScreenKeyTakesAnyModifiersButNoRepeat) {
+  const std::pair<ViewerKeyPress, bool> table[] = {
+      {{ViewerKey::F11}, true},
+      {{ViewerKey::F11, true, false, false}, true},
+      {{ViewerKey::F11, false, true, false}, true},
+      {{ViewerKey::F11, false, false, true}, true},
+      {{ViewerKey::F11, true, true, true}, true},
+      {{ViewerKey::F11, false, false, false, true}, false},
+      {{ViewerKey::F3}, false},
+  };
+  for (const auto& [press, counts] : table) {
+    ViewerKeyPress one[] = {press};
+    EXPECT_EQ(fullscreen_key_pressed(one), counts)
+        << "ctrl " << press.ctrl << " alt " << press.alt << " shift " << press.shift << " repeat " << press.repeat;
+  }
 }
 
 // Every key of the map counts on each auto-repeat as on its first press: a

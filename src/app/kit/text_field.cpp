@@ -416,6 +416,7 @@ bool kit_input_text(const char* label, std::string& text, const FieldOptions& o)
   default_width_within_row(label);
   const ImGuiID id = ImGui::GetID(label);
   start_afresh_when_new(id);
+  const std::string typed = o.escape_keeps_text && ImGui::GetActiveID() == id ? text : std::string();
   bool result = false;
   if (is_ascii(text) && ImGui::GetActiveID() != id) {
     // Plain text in a field not being edited: the framework alone.
@@ -426,6 +427,10 @@ bool kit_input_text(const char* label, std::string& text, const FieldOptions& o)
     const std::string before = edit;
     result = input_edit_text(label, edit, st.stand_ins, o);
     if (edit != before) text = from_edit_text(edit, st.stand_ins);
+  }
+  if (o.escape_keeps_text && ImGui::IsItemDeactivated() && pressed_now(ImGuiKey_Escape) && text != typed) {
+    text = typed;
+    result = !(o.flags & ImGuiInputTextFlags_EnterReturnsTrue);
   }
   note_field_frame();
   note_field_end(id);

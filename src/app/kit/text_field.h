@@ -27,6 +27,9 @@ struct FieldOptions {
   ImGuiInputTextCallback callback = nullptr;  // sees the text in edit form
   void* user_data = nullptr;
   const char* hint = nullptr;                 // as InputTextWithHint
+  // Escape only lets go of the keyboard: ImGui would put back the text the
+  // field held when it took the keyboard, losing what was typed since.
+  bool escape_keeps_text = false;
 };
 
 // As ImGui::InputText over `text` (plain UTF-8); the field keeps its own

@@ -34,7 +34,9 @@ std::optional<std::string> pdf_password_prompt(const ThemePalette& p, bool wrong
   pdf_centre_next(220 * z);
   ImGui::SetNextItemWidth(220 * z);
   const bool entered =
-      kit_input_text("##pdf_password", password, ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue);
+      kit_input_text("##pdf_password", password,
+                     FieldOptions{.flags = ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue,
+                                  .escape_keeps_text = true});
   // The field keeps the keyboard focus so the user can type at once.
   if (!ImGui::IsItemActive() && !entered) ImGui::SetKeyboardFocusHere(-1);
   if (entered) submitted = password;

@@ -35,7 +35,8 @@ void pdf_search_field(PdfViewer& v) {
   ImGui::BeginDisabled(!v.ready());
   const bool entered = kit_input_text("##pdf_search", v.search_text,
                                       FieldOptions{.flags = ImGuiInputTextFlags_EnterReturnsTrue,
-                                                   .hint = tr("Search (Ctrl+F)", "Rechercher (Ctrl+F)")});
+                                                   .hint = tr("Search (Ctrl+F)", "Rechercher (Ctrl+F)"),
+                                                   .escape_keeps_text = true});
   ImGui::EndDisabled();
   if (entered) {
     kit_field_keeps_the_keyboard();  // Enter again, or held, moves on
@@ -46,7 +47,7 @@ void pdf_search_field(PdfViewer& v) {
 void pdf_page_field(PdfViewer& v, bool window_has_keyboard) {
   ImGui::BeginDisabled(!v.ready());
   ImGui::SetNextItemWidth(38 * ui_zoom());
-  kit_input_text("##pdf_page", v.page_input);
+  kit_input_text("##pdf_page", v.page_input, FieldOptions{.escape_keeps_text = true});
   ImGui::EndDisabled();
   // Another window took the keyboard: the field has lost it too.
   if (ImGui::IsItemActive() && !window_has_keyboard) ImGui::ClearActiveID();
@@ -173,9 +174,8 @@ void pdf_toolbar(BarRows& bar, PdfViewer& v, const ThemePalette& p, std::optiona
     });
     // `lp` runs on a thread of its own; its status shows once it has ended.
     bar.item("print", [&] {
-      const bool printing = v.print_run.has_value();
       if (viewer_bar_button(p, "##pdf_print", "printer",
-                            tr("Print (system print queue)", "Imprimer (file d'impression du systeme)"), false, !printing))
+                            tr("Print (system print queue)", "Imprimer (file d'impression du systeme)")))
         v.start_print();
     });
   }
