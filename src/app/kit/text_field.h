@@ -27,8 +27,10 @@ struct FieldOptions {
   ImGuiInputTextCallback callback = nullptr;  // sees the text in edit form
   void* user_data = nullptr;
   const char* hint = nullptr;                 // as InputTextWithHint
-  // Escape only lets go of the keyboard: ImGui would put back the text the
-  // field held when it took the keyboard, losing what was typed since.
+  // Escape only lets go of the keyboard, for a window whose own keys take
+  // over then: ImGui would put back the text the field held when it took the
+  // keyboard, losing what was typed since. (FieldIgnoresEscape below is for
+  // a window where Escape means nothing: the field keeps the keyboard.)
   bool escape_keeps_text = false;
 };
 
