@@ -331,6 +331,10 @@ void PdfViewer::update_current_page(float new_scroll_y, float h) {
   for (size_t i = 0; i < tops.tops.size(); ++i)
     if (tops.tops[i] <= probe) page = i;
   if (!page_sizes.empty()) page = std::min<uint64_t>(page, page_sizes.size() - 1);
+  // At the end of a scrolled document the last page is the one read, even
+  // when it is too short for its top to pass the probe (it could never be
+  // current, and the page field would never show the last page).
+  if (!page_sizes.empty() && tops.total > h && scroll_y >= tops.total - h - 0.5f) page = page_sizes.size() - 1;
   current_page = page;
 }
 

@@ -477,6 +477,12 @@ TEST_F(PdfViewerState, PageMovesAndTheCurrentPageProbe) {
   EXPECT_EQ(v->current_page, 1u);
   v->update_current_page(t.tops[1] - 0.3f * 500 - 1, 500);
   EXPECT_EQ(v->current_page, 0u);
+  // Scrolled to its end in a view taller than the last page's probe reach:
+  // the last page is current; a point above the end keeps the probe's rule.
+  v->update_current_page(t.total - 1500, 1500);
+  EXPECT_EQ(v->current_page, 3u);
+  v->update_current_page(t.total - 1500 - 2, 1500);
+  EXPECT_EQ(v->current_page, 2u);
   v->apply_scroll_keys(true, false, 500);
   EXPECT_NEAR(*v->scroll_request, v->scroll_y + 450, 0.01);
   v->scroll_y = 100;
