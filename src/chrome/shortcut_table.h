@@ -98,9 +98,9 @@ struct ChainRow {
 
 // The main chain in its testing order.
 const std::vector<ChainRow>& main_shortcut_chain();
-// Commands a held key goes on repeating (moving through a listing, zooming);
-// every other command, above all those that start work or open something,
-// acts once per press.
+// An auto-repeat counts as a press, except for the commands that start a job
+// or another program (copy, move, paste, undo, opening the entry): a held
+// key runs those once, not one job or window per repeat.
 bool command_repeats_while_held(Command command);
 // Runs the chain over the presses (consuming what matched) and returns the
 // commands in chain order.

@@ -71,7 +71,7 @@ void AppState::handle_keys(GuiContext&, FrameInput& input) {
     case KeyGroup::PaletteOrFocus:
       return;
     case KeyGroup::PreviewEscape:
-      if (consume_first_press(input.presses, {}, Key::Escape)) quick_preview.reset();
+      if (consume_shortcut(input.presses, {}, Key::Escape)) quick_preview.reset();
       return;
     case KeyGroup::MainChain:
       break;

@@ -454,38 +454,39 @@ std::string editor_match_counter(const EditorState& d) {
 void editor_shortcuts(EditorWindowState& w, std::vector<PressedKey>& presses, EditorRequests& r) {
   EditorState& d = w.doc;
   if (d.content != EditorContentKind::Text) {
-    if (consume_first_press(presses, {}, Key::Escape)) r.close = true;
+    if (consume_shortcut(presses, {}, Key::Escape)) r.close = true;
     return;
   }
   if (d.confirm_close) {
-    if (consume_first_press(presses, {}, Key::Escape)) {
+    if (consume_shortcut(presses, {}, Key::Escape)) {
       d.confirm_close = false;
       w.pending_open.reset();
       w.quit_on_discard = false;
     }
     return;
   }
+  // An auto-repeat counts as a press, but Save as opens the system's dialog once.
   if (consume_first_press(presses, {.ctrl = true, .shift = true}, Key::S) && d.loaded) r.save_as = true;
-  if (consume_first_press(presses, {.ctrl = true}, Key::S)) r.save = true;
-  if (consume_first_press(presses, {.ctrl = true}, Key::F)) {
+  if (consume_shortcut(presses, {.ctrl = true}, Key::S)) r.save = true;
+  if (consume_shortcut(presses, {.ctrl = true}, Key::F)) {
     w.focus_find = true;
     d.find_open = true;
     d.show_replace = false;
     d.goto_open = false;
   }
-  if (consume_first_press(presses, {.ctrl = true}, Key::H)) {
+  if (consume_shortcut(presses, {.ctrl = true}, Key::H)) {
     w.focus_find = true;
     d.find_open = true;
     d.show_replace = true;
     d.goto_open = false;
   }
-  if (consume_first_press(presses, {.ctrl = true}, Key::G)) {
+  if (consume_shortcut(presses, {.ctrl = true}, Key::G)) {
     d.goto_open = true;
     d.find_open = false;
   }
   if (consume_shortcut(presses, {.shift = true}, Key::F3)) select_current(w, false);
   else if (consume_shortcut(presses, {}, Key::F3)) select_current(w, true);
-  if (consume_first_press(presses, {}, Key::Escape)) {
+  if (consume_shortcut(presses, {}, Key::Escape)) {
     if (d.find_open) {
       d.find_open = false;
       w.area.take_focus = true;  // editing goes on at the match stepped to
