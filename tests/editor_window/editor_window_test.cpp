@@ -109,8 +109,8 @@ TEST(EditorWindow, KeysOpenTheBarsAndEscapeClosesOneThingAtATime) {
 }
 
 // A held key's auto-repeats count as presses: a held F3 steps through the
-// matches, a held Escape closes the find bar and then the editor; only Save as,
-// which opens the system's dialog, runs once.
+// matches, Ctrl+S, F, G and H act on a repeat; only Save as, which opens the
+// system's dialog, runs once.
 TEST(EditorWindow, AutoRepeatsCountAsPressesExceptSaveAs) {
   qmtest::TempDir dir;
   qmtest::write_file(dir / "t.txt", "one two one three one\n");
@@ -126,13 +126,22 @@ TEST(EditorWindow, AutoRepeatsCountAsPressesExceptSaveAs) {
   keys = {{Key::F3, {}, true}};
   editor_shortcuts(w, keys, r);
   EXPECT_EQ(w.area.edit.selection(), (TextSelection{18, 21}));
+  // The Escape that closes the find bar ended its field: its repeats are the
+  // bar's. Pressed again (released in between), it closes the editor.
   keys = {{Key::Escape, {}}};
   editor_shortcuts(w, keys, r);
   EXPECT_FALSE(w.doc.find_open);
-  EXPECT_FALSE(r.close);
   keys = {{Key::Escape, {}, true}};
   editor_shortcuts(w, keys, r);
+  EXPECT_FALSE(r.close);
+  keys = {{Key::Escape, {}}};
+  editor_shortcuts(w, keys, r);
   EXPECT_TRUE(r.close);
+  // With the close prompt up, a held Escape's repeat withdraws it.
+  w.doc.confirm_close = true;
+  keys = {{Key::Escape, {}, true}};
+  editor_shortcuts(w, keys, r);
+  EXPECT_FALSE(w.doc.confirm_close);
   for (const auto& [key, mods] : std::vector<std::pair<Key, Mods>>{{Key::S, {.ctrl = true}},
                                                                   {Key::G, {.ctrl = true}},
                                                                   {Key::F, {.ctrl = true}},

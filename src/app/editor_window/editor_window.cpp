@@ -486,13 +486,24 @@ void editor_shortcuts(EditorWindowState& w, std::vector<PressedKey>& presses, Ed
   }
   if (consume_shortcut(presses, {.shift = true}, Key::F3)) select_current(w, false);
   else if (consume_shortcut(presses, {}, Key::F3)) select_current(w, true);
-  if (consume_shortcut(presses, {}, Key::Escape)) {
+  bool escape = false, escape_repeat = false;
+  std::erase_if(presses, [&](const PressedKey& k) {
+    if (!shortcut_matches(k, {}, Key::Escape)) return false;
+    (k.repeat ? escape_repeat : escape) = true;
+    return true;
+  });
+  // An Escape that closed a bar ended that bar's field: while it stays held,
+  // its repeats are the bar's, not a request to close the editor.
+  if (escape) w.escape_closed_bar = false;
+  if (escape || (escape_repeat && !w.escape_closed_bar)) {
     if (d.find_open) {
       d.find_open = false;
       w.area.take_focus = true;  // editing goes on at the match stepped to
+      w.escape_closed_bar = true;
     } else if (d.goto_open) {
       d.goto_open = false;
       w.area.take_focus = true;  // typing goes on in the text
+      w.escape_closed_bar = true;
     } else
       r.close = true;
   }
