@@ -109,9 +109,8 @@ TEST(EditorWindow, KeysOpenTheBarsAndEscapeClosesOneThingAtATime) {
 }
 
 // A held key's auto-repeats count as presses: a held F3 steps through the
-// matches, Ctrl+S, F, G and H act on a repeat; only Save as, which opens the
-// system's dialog, runs once.
-TEST(EditorWindow, AutoRepeatsCountAsPressesExceptSaveAs) {
+// matches, Ctrl+S, Ctrl+Shift+S, F, G and H act on a repeat.
+TEST(EditorWindow, AutoRepeatsCountAsPresses) {
   qmtest::TempDir dir;
   qmtest::write_file(dir / "t.txt", "one two one three one\n");
   EditorWindowState w = opened_window(dir / "t.txt");
@@ -152,10 +151,12 @@ TEST(EditorWindow, AutoRepeatsCountAsPressesExceptSaveAs) {
     editor_shortcuts(w, keys, held);
     EXPECT_TRUE(held.save || w.doc.find_open || w.doc.goto_open) << int(key);
   }
+  // Save as on a repeat too (a second system dialog is never started while
+  // one is open), and not a plain save with it.
   EditorRequests held;
   keys = {{Key::S, {.ctrl = true, .shift = true}, true}};
   editor_shortcuts(w, keys, held);
-  EXPECT_FALSE(held.save_as);
+  EXPECT_TRUE(held.save_as);
   EXPECT_FALSE(held.save);
 }
 

@@ -465,8 +465,7 @@ void editor_shortcuts(EditorWindowState& w, std::vector<PressedKey>& presses, Ed
     }
     return;
   }
-  // An auto-repeat counts as a press, but Save as opens the system's dialog once.
-  if (consume_first_press(presses, {.ctrl = true, .shift = true}, Key::S) && d.loaded) r.save_as = true;
+  if (consume_shortcut(presses, {.ctrl = true, .shift = true}, Key::S) && d.loaded) r.save_as = true;
   if (consume_shortcut(presses, {.ctrl = true}, Key::S)) r.save = true;
   if (consume_shortcut(presses, {.ctrl = true}, Key::F)) {
     w.focus_find = true;
