@@ -42,7 +42,7 @@ bool consume_first_press(std::vector<PressedKey>& presses, Mods required, Key ke
 bool command_repeats_while_held(Command command) {
   switch (command) {
     case Command::CopyToOther: case Command::MoveToOther: case Command::ClipboardPaste: case Command::Undo:
-    case Command::OpenCursor:
+    case Command::OpenCursor: case Command::EnterCursor:
       return false;
     default:
       return true;

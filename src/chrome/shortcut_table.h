@@ -99,8 +99,9 @@ struct ChainRow {
 // The main chain in its testing order.
 const std::vector<ChainRow>& main_shortcut_chain();
 // An auto-repeat counts as a press, except for the commands that start a job
-// or another program (copy, move, paste, undo, opening the entry): a held
-// key runs those once, not one job or window per repeat.
+// (copy, move, paste, undo) and those that open the entry under the cursor
+// (Enter, Right): a held key runs those once, not one job per repeat, nor a
+// walk up through the ".." row the cursor lands on in each folder entered.
 bool command_repeats_while_held(Command command);
 // Runs the chain over the presses (consuming what matched) and returns the
 // commands in chain order.

@@ -50,11 +50,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A key held down sends its press, then auto-repeats, frame after frame.
 // Every key of the chain and of the zoom counts each repeat as a press,
-// except the ones that start a job or another program: copy, move, paste,
-// undo and opening the entry run once for one press.
+// except the ones that start a job (copy, move, paste, undo) or open the
+// entry under the cursor (Enter, Right): those run once for one press.
 TEST(ShortcutChain, AHeldKeyRunsItsCommandOnEveryRepeatUnlessItStartsAJob) {
   const std::vector<Cmd> once = {Cmd::CopyToOther, Cmd::MoveToOther, Cmd::ClipboardPaste, Cmd::Undo,
-                                 Cmd::OpenCursor};
+                                 Cmd::OpenCursor,  Cmd::EnterCursor};
   std::vector<ChainRow> rows = main_shortcut_chain();
   rows.insert(rows.end(), zoom_shortcut_rows().begin(), zoom_shortcut_rows().end());
   for (const ChainRow& row : rows) {
