@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "text/utf8.h"
+
 namespace quillmoor {
 
 bool shortcut_matches(const PressedKey& press, Mods required, Key key) {
@@ -39,13 +41,11 @@ bool consume_first_press(std::vector<PressedKey>& presses, Mods required, Key ke
 
 bool command_repeats_while_held(Command command) {
   switch (command) {
-    case Command::PrevTab: case Command::NextTab: case Command::GoBack: case Command::GoForward:
-    case Command::Backspace: case Command::GoUp: case Command::CursorDown: case Command::CursorUp:
-    case Command::PageDown: case Command::PageUp: case Command::ToggleSelect:
-    case Command::ZoomIn: case Command::ZoomOut:
-      return true;
-    default:
+    case Command::CopyToOther: case Command::MoveToOther: case Command::ClipboardPaste: case Command::Undo:
+    case Command::OpenCursor: case Command::EnterCursor:
       return false;
+    default:
+      return true;
   }
 }
 
@@ -172,31 +172,12 @@ std::vector<ChainRow> command_bindings(Command command) {
 std::string filter_text_from(const std::vector<std::string>& texts) {
   std::string out;
   for (const std::string& t : texts)
-    for (size_t i = 0; i < t.size(); ++i) {
-      unsigned char c = static_cast<unsigned char>(t[i]);
-      if (c < 0x20 || c == 0x7F || c == ' ') continue;
-      // U+0085, U+00A0 (C2 85 / C2 A0) and the C1 controls (C2 80-9F)
-      if (c == 0xC2 && i + 1 < t.size()) {
-        unsigned char n = static_cast<unsigned char>(t[i + 1]);
-        if (n <= 0x9F || n == 0xA0) {
-          ++i;
-          continue;
-        }
-      }
-      // U+2000-200A, 2028, 2029, 202F, 205F (E2 80/81 xx), U+3000 (E3 80 80)
-      if (c == 0xE2 && i + 2 < t.size()) {
-        unsigned char b1 = static_cast<unsigned char>(t[i + 1]), b2 = static_cast<unsigned char>(t[i + 2]);
-        if ((b1 == 0x80 && (b2 <= 0x8A || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF)) || (b1 == 0x81 && b2 == 0x9F)) {
-          i += 2;
-          continue;
-        }
-      }
-      if (c == 0xE3 && i + 2 < t.size() && static_cast<unsigned char>(t[i + 1]) == 0x80 &&
-          static_cast<unsigned char>(t[i + 2]) == 0x80) {
-        i += 2;
-        continue;
-      }
-      out.push_back(static_cast<char>(c));
+    for (size_t i = 0; i < t.size();) {
+      const size_t start = i;
+      const char32_t c = decode_utf8_at(t, i);
+      // The C0 and C1 controls, DEL and every Unicode white space.
+      if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || is_white_space(c)) continue;
+      out.append(t, start, i - start);
     }
   return out;
 }

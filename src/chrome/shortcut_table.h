@@ -98,9 +98,10 @@ struct ChainRow {
 
 // The main chain in its testing order.
 const std::vector<ChainRow>& main_shortcut_chain();
-// Commands a held key goes on repeating (moving through a listing, zooming);
-// every other command, above all those that start work or open something,
-// acts once per press.
+// An auto-repeat counts as a press, except for the commands that start a job
+// (copy, move, paste, undo) and those that open the entry under the cursor
+// (Enter, Right): a held key runs those once, not one job per repeat, nor a
+// walk up through the ".." row the cursor lands on in each folder entered.
 bool command_repeats_while_held(Command command);
 // Runs the chain over the presses (consuming what matched) and returns the
 // commands in chain order.

@@ -237,5 +237,53 @@ TEST(ViewerHostWindows, AFieldOfAViewerWindowTakesTypedCharactersOfEveryPlane) {
   host.close_all();
 }
 
+// A quick Ctrl+A read after Ctrl went up again (SDL's own state already has
+// no Ctrl, as after a slow frame) still selects the field's text: the key
+// events bring their own modifiers.
+TEST(ViewerHostWindows, AQuickCtrlAInAFieldOfAViewerWindowSelectsItsText) {
+  qmtest::GlScreenshot main("viewer_host_chord", 320, 80);
+  ASSERT_TRUE(main.ready());
+  install_fonts(main.ctx(), Theme::Dark, 15, 1);
+  ViewerHost host(ViewerSurfaceShared{main.window(), main.gl_context(), main.ctx(), nullptr});
+  std::string field = "report";
+  int frames = 0;
+  host.set_body(ViewerKind::Pdf, [&](ViewerContent&, const ViewerBodyInputs&) -> std::optional<ViewerAction> {
+    if (frames++ == 0) ImGui::SetKeyboardFocusHere();
+    kit_input_text("##typed", field);
+    return std::nullopt;
+  });
+  host.list().open(ViewerKind::Pdf, [] { return std::make_unique<StandInDocument>(); });
+  for (int i = 0; i < 3; ++i) host.draw({Theme::Dark, 15, 1});
+  ASSERT_NE(host.surface(0), nullptr);
+  const uint32_t id = host.surface(0)->window_id();
+  auto key = [&](Uint32 type, SDL_Scancode code, Uint16 mod) {
+    SDL_Event ev{};
+    ev.type = type;
+    ev.key.windowID = id;
+    ev.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    ev.key.keysym.scancode = code;
+    ev.key.keysym.sym = SDL_GetKeyFromScancode(code);
+    ev.key.keysym.mod = mod;
+    SDL_SetModState(KMOD_NONE);
+    EXPECT_TRUE(host.route_event(ev));
+  };
+  key(SDL_KEYDOWN, SDL_SCANCODE_END, KMOD_NONE);
+  host.draw({Theme::Dark, 15, 1});
+  key(SDL_KEYUP, SDL_SCANCODE_END, KMOD_NONE);
+  key(SDL_KEYDOWN, SDL_SCANCODE_LCTRL, KMOD_LCTRL);
+  key(SDL_KEYDOWN, SDL_SCANCODE_A, KMOD_LCTRL);
+  host.draw({Theme::Dark, 15, 1});
+  key(SDL_KEYUP, SDL_SCANCODE_A, KMOD_LCTRL);
+  key(SDL_KEYUP, SDL_SCANCODE_LCTRL, KMOD_NONE);
+  SDL_Event typed{};
+  typed.type = SDL_TEXTINPUT;
+  typed.text.windowID = id;
+  std::snprintf(typed.text.text, sizeof typed.text.text, "%s", "Z");
+  EXPECT_TRUE(host.route_event(typed));
+  for (int i = 0; i < 2; ++i) host.draw({Theme::Dark, 15, 1});
+  EXPECT_EQ(field, "Z");
+  host.close_all();
+}
+
 }  // namespace
 }  // namespace quillmoor

@@ -49,15 +49,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A key held down sends its press, then auto-repeats, frame after frame.
-// Every key of the chain and of the zoom: the first press runs the command;
-// the repeats run it again only for moving through a listing and zooming.
-// Nothing that starts a job, opens a window or a dialog, or toggles a
-// setting runs twice for one press.
-TEST(ShortcutChain, AHeldKeyRunsItsCommandOnceUnlessItMovesThroughTheListing) {
-  const std::vector<Cmd> repeating = {Cmd::PrevTab,  Cmd::NextTab,  Cmd::GoBack,       Cmd::GoForward,
-                                      Cmd::Backspace, Cmd::GoUp,    Cmd::CursorDown,   Cmd::CursorUp,
-                                      Cmd::PageDown, Cmd::PageUp,   Cmd::ToggleSelect, Cmd::ZoomIn,
-                                      Cmd::ZoomOut};
+// Every key of the chain and of the zoom counts each repeat as a press,
+// except the ones that start a job (copy, move, paste, undo) or open the
+// entry under the cursor (Enter, Right): those run once for one press.
+TEST(ShortcutChain, AHeldKeyRunsItsCommandOnEveryRepeatUnlessItStartsAJob) {
+  const std::vector<Cmd> once = {Cmd::CopyToOther, Cmd::MoveToOther, Cmd::ClipboardPaste, Cmd::Undo,
+                                 Cmd::OpenCursor,  Cmd::EnterCursor};
   std::vector<ChainRow> rows = main_shortcut_chain();
   rows.insert(rows.end(), zoom_shortcut_rows().begin(), zoom_shortcut_rows().end());
   for (const ChainRow& row : rows) {
@@ -69,10 +66,10 @@ TEST(ShortcutChain, AHeldKeyRunsItsCommandOnceUnlessItMovesThroughTheListing) {
       for (const ShortcutHit& hit : run_shortcut_chain(presses)) n += hit.command == row.command;
       return n;
     };
-    const bool repeats = std::find(repeating.begin(), repeating.end(), row.command) != repeating.end();
+    const bool acts_once = std::find(once.begin(), once.end(), row.command) != once.end();
     size_t runs = frame(false);
     for (int i = 0; i < 5; ++i) runs += frame(true);
-    EXPECT_EQ(runs, repeats ? 6u : 1u) << "command " << int(row.command) << " on key " << int(row.key);
+    EXPECT_EQ(runs, acts_once ? 1u : 6u) << "command " << int(row.command) << " on key " << int(row.key);
   }
 }
 
@@ -105,6 +102,9 @@ TEST(KeyGroups, FirstThatAppliesWins) {
 TEST(TypeToFilter, WhitespaceAndControlsAreDropped) {
   EXPECT_EQ(filter_text_from({"a b", "\t", "c\u00A0d", "\x01", "\u00e9"}), "abcd\u00e9");
   EXPECT_EQ(filter_text_from({" ", "\u3000"}), "");
+  // Every white space of Unicode, the C1 controls too; other letters and
+  // bytes that are not UTF-8 stay.
+  EXPECT_EQ(filter_text_from({"x\u1680y\u2007\u205F\u0085\u009Bz", "\xFF\u00E9"}), "xyz\xFF\u00E9");
 }
 
 }  // namespace

@@ -246,6 +246,26 @@ TEST_F(WindowFlows, F2RenamesTheFileUnderTheCursor) {
   ASSERT_NO_FATAL_FAILURE(close_normally());
 }
 
+// A quick Ctrl+A that comes while the program is busy (a slow frame) is
+// read in one go, Ctrl already up when the A is handled: it still selects
+// the field's text.
+TEST_F(WindowFlows, AQuickCtrlChordReachesTheFieldWithItsCtrl) {
+  put(work() / "draft.txt", "words");
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(cursor_down(1));
+  ASSERT_NO_FATAL_FAILURE(key("F2"));
+  ASSERT_NO_FATAL_FAILURE(key("End"));
+  ASSERT_EQ(kill(program_->pid(), SIGSTOP), 0);
+  const bool sent = input_->key("ctrl+a");
+  ASSERT_NO_FATAL_FAILURE(then_see([&] { return kill(program_->pid(), SIGCONT) == 0; }, "Ctrl+A while busy"));
+  ASSERT_TRUE(sent) << input_->log_text();
+  ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->type("final.txt"); }, "typing the new name"));
+  ASSERT_NO_FATAL_FAILURE(held({"Return"}));
+  ASSERT_TRUE(eventually([&] { return !fs::exists(work() / "draft.txt"); })) << "not renamed";
+  EXPECT_TRUE(fs::exists(work() / "final.txt"));
+  ASSERT_NO_FATAL_FAILURE(close_normally());
+}
+
 // A click that changes a button's tooltip (the hidden-files switch's) shows
 // the new text at its own size with no further input.
 TEST_F(WindowFlows, ATooltipTheClickChangedIsSizedToItsNewText) {

@@ -124,6 +124,58 @@ TEST(EditorWindow, KeysOpenTheBarsAndEscapeClosesOneThingAtATime) {
   EXPECT_EQ(editor_match_counter(w.doc), "");
 }
 
+// A held key's auto-repeats count as presses: a held F3 steps through the
+// matches, Ctrl+S, Ctrl+Shift+S, F, G and H act on a repeat.
+TEST(EditorWindow, AutoRepeatsCountAsPresses) {
+  qmtest::TempDir dir;
+  qmtest::write_file(dir / "t.txt", "one two one three one\n");
+  EditorWindowState w = opened_window(dir / "t.txt");
+  w.area.edit.reset(w.doc.text);
+  EditorRequests r;
+  w.doc.find_open = true;
+  w.doc.find_query = "one";
+  w.doc.recompute_matches();
+  std::vector<PressedKey> keys = {{Key::F3, {}}};
+  editor_shortcuts(w, keys, r);
+  EXPECT_EQ(w.area.edit.selection(), (TextSelection{8, 11}));
+  keys = {{Key::F3, {}, true}};
+  editor_shortcuts(w, keys, r);
+  EXPECT_EQ(w.area.edit.selection(), (TextSelection{18, 21}));
+  // The Escape that closes the find bar ended its field: its repeats are the
+  // bar's. Pressed again (released in between), it closes the editor.
+  keys = {{Key::Escape, {}}};
+  editor_shortcuts(w, keys, r);
+  EXPECT_FALSE(w.doc.find_open);
+  keys = {{Key::Escape, {}, true}};
+  editor_shortcuts(w, keys, r);
+  EXPECT_FALSE(r.close);
+  keys = {{Key::Escape, {}}};
+  editor_shortcuts(w, keys, r);
+  EXPECT_TRUE(r.close);
+  // With the close prompt up, a held Escape's repeat withdraws it.
+  w.doc.confirm_close = true;
+  keys = {{Key::Escape, {}, true}};
+  editor_shortcuts(w, keys, r);
+  EXPECT_FALSE(w.doc.confirm_close);
+  for (const auto& [key, mods] : std::vector<std::pair<Key, Mods>>{{Key::S, {.ctrl = true}},
+                                                                  {Key::G, {.ctrl = true}},
+                                                                  {Key::F, {.ctrl = true}},
+                                                                  {Key::H, {.ctrl = true}}}) {
+    EditorRequests held;
+    w.doc.find_open = w.doc.goto_open = false;
+    keys = {{key, mods, true}};
+    editor_shortcuts(w, keys, held);
+    EXPECT_TRUE(held.save || w.doc.find_open || w.doc.goto_open) << int(key);
+  }
+  // Save as on a repeat too (a second system dialog is never started while
+  // one is open), and not a plain save with it.
+  EditorRequests held;
+  keys = {{Key::S, {.ctrl = true, .shift = true}, true}};
+  editor_shortcuts(w, keys, held);
+  EXPECT_TRUE(held.save_as);
+  EXPECT_FALSE(held.save);
+}
+
 TEST(EditorWindow, StatusTexts) {
   qmtest::EnglishTexts english;
   EXPECT_EQ(editor_position_text("", std::nullopt), "Ln 1, Col 1");

@@ -122,6 +122,10 @@ class AppState : public GuiApp, public FileActionSink {
   // idle loop when a message arrives (jobs started in this frame included).
   void wake_on_background_messages();
   void handle_keys(GuiContext& ctx, FrameInput& input);
+  // The Escape held now was pressed while the main chain had the keys: its
+  // repeats are the chain's. One that closed a dialog, the palette, the
+  // preview or the editor keeps its repeats from the pane behind.
+  bool escape_held_by_chain = false;
   // A dialog, Convert / resize, the connection form or another modal window
   // is shown: nothing behind it takes input.
   bool modal_shown() const;

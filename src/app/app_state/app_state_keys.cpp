@@ -52,16 +52,25 @@ void AppState::handle_keys(GuiContext&, FrameInput& input) {
            (k.key == Key::Escape && kit_key_kept(ImGuiKey_Escape));
   });
   if (auto zoom = zoom_shortcut(input.presses)) run_command(*zoom, active_side, config.show_hidden);
+  const bool escape_press = std::ranges::any_of(
+      input.presses, [](const PressedKey& k) { return k.key == Key::Escape && !k.repeat; });
   // A dialog, Convert / resize or the connection form over the editor, the
   // panes or anything else: no key reaches what is behind it.
-  if (dialog || convert_dialog || connect_form) return;
+  if (dialog || convert_dialog || connect_form) {
+    if (escape_press) escape_held_by_chain = false;
+    return;
+  }
   FocusState focus;
   focus.editor_open = editor.has_value();
   focus.quick_preview_open = quick_preview.has_value();
   focus.palette_open = palette_query.has_value();
   focus.modal_dialog_shown = modal_shown();
   focus.text_field_focused = ImGui::GetCurrentContext() && ImGui::GetIO().WantTextInput;
-  switch (active_key_group(focus)) {
+  const KeyGroup group = active_key_group(focus);
+  if (escape_press) escape_held_by_chain = group == KeyGroup::MainChain;
+  if (group == KeyGroup::MainChain && !escape_held_by_chain)
+    std::erase_if(input.presses, [](const PressedKey& k) { return k.key == Key::Escape && k.repeat; });
+  switch (group) {
     case KeyGroup::Editor:
       editor_shortcuts(*editor, input.presses, editor_key_requests);
       // The system's typed text, with the characters ImGui's 16-bit queue cannot hold.
@@ -71,7 +80,7 @@ void AppState::handle_keys(GuiContext&, FrameInput& input) {
     case KeyGroup::PaletteOrFocus:
       return;
     case KeyGroup::PreviewEscape:
-      if (consume_first_press(input.presses, {}, Key::Escape)) quick_preview.reset();
+      if (consume_shortcut(input.presses, {}, Key::Escape)) quick_preview.reset();
       return;
     case KeyGroup::MainChain:
       break;

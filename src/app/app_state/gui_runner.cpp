@@ -17,6 +17,7 @@
 
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
+#include "app/kit/imgui_sdl_event.h"
 #include "app/kit/window_showing.h"
 #include "app/app_state/app_state_fit.h"
 #include "app/app_state/shortcuts_sdl.h"
@@ -245,7 +246,7 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
       frames_left = std::max(frames_left, 2);
       return;
     }
-    ImGui_ImplSDL2_ProcessEvent(&ev);
+    give_event_to_imgui(ev);
     if (ev.type == SDL_MOUSEMOTION && ev.motion.windowID == window_id)
       pointer = ImVec2(static_cast<float>(ev.motion.x), static_cast<float>(ev.motion.y));
     if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_LEAVE) pointer.reset();

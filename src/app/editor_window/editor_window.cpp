@@ -454,44 +454,55 @@ std::string editor_match_counter(const EditorState& d) {
 void editor_shortcuts(EditorWindowState& w, std::vector<PressedKey>& presses, EditorRequests& r) {
   EditorState& d = w.doc;
   if (d.content != EditorContentKind::Text) {
-    if (consume_first_press(presses, {}, Key::Escape)) r.close = true;
+    if (consume_shortcut(presses, {}, Key::Escape)) r.close = true;
     return;
   }
   if (d.confirm_close) {
-    if (consume_first_press(presses, {}, Key::Escape)) {
+    if (consume_shortcut(presses, {}, Key::Escape)) {
       d.confirm_close = false;
       w.pending_open.reset();
       w.quit_on_discard = false;
     }
     return;
   }
-  if (consume_first_press(presses, {.ctrl = true, .shift = true}, Key::S) && d.loaded) r.save_as = true;
-  if (consume_first_press(presses, {.ctrl = true}, Key::S)) r.save = true;
-  if (consume_first_press(presses, {.ctrl = true}, Key::F)) {
+  if (consume_shortcut(presses, {.ctrl = true, .shift = true}, Key::S) && d.loaded) r.save_as = true;
+  if (consume_shortcut(presses, {.ctrl = true}, Key::S)) r.save = true;
+  if (consume_shortcut(presses, {.ctrl = true}, Key::F)) {
     w.focus_find = true;
     d.find_open = true;
     d.show_replace = false;
     d.goto_open = false;
   }
-  if (consume_first_press(presses, {.ctrl = true}, Key::H)) {
+  if (consume_shortcut(presses, {.ctrl = true}, Key::H)) {
     w.focus_find = true;
     d.find_open = true;
     d.show_replace = true;
     d.goto_open = false;
   }
-  if (consume_first_press(presses, {.ctrl = true}, Key::G)) {
+  if (consume_shortcut(presses, {.ctrl = true}, Key::G)) {
     d.goto_open = true;
     d.find_open = false;
   }
   if (consume_shortcut(presses, {.shift = true}, Key::F3)) select_current(w, false);
   else if (consume_shortcut(presses, {}, Key::F3)) select_current(w, true);
-  if (consume_first_press(presses, {}, Key::Escape)) {
+  bool escape = false, escape_repeat = false;
+  std::erase_if(presses, [&](const PressedKey& k) {
+    if (!shortcut_matches(k, {}, Key::Escape)) return false;
+    (k.repeat ? escape_repeat : escape) = true;
+    return true;
+  });
+  // An Escape that closed a bar ended that bar's field: while it stays held,
+  // its repeats are the bar's, not a request to close the editor.
+  if (escape) w.escape_closed_bar = false;
+  if (escape || (escape_repeat && !w.escape_closed_bar)) {
     if (d.find_open) {
       d.find_open = false;
       w.area.take_focus = true;  // editing goes on at the match stepped to
+      w.escape_closed_bar = true;
     } else if (d.goto_open) {
       d.goto_open = false;
       w.area.take_focus = true;  // typing goes on in the text
+      w.escape_closed_bar = true;
     } else
       r.close = true;
   }

@@ -28,6 +28,7 @@ struct EditorWindowState {
   std::optional<EditTarget> pending_open;          // another file waits on the prompt
   bool quit_on_discard = false;                    // the main window waits on the prompt
   bool focus_find = false;                         // the find field takes the keyboard next frame
+  bool escape_closed_bar = false;                  // the held Escape's repeats belong to the bar it closed
   ShownControls* shown = nullptr;                  // tooling and tests: where the buttons were drawn
 
   // The document text was replaced by other code (a reload): the area follows.

@@ -10,6 +10,7 @@
 
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
+#include "app/kit/imgui_sdl_event.h"
 #include "app/kit/text_field.h"
 #include "app/kit/window_showing.h"
 #include "platform/window_title.h"
@@ -176,7 +177,7 @@ void ViewerSurface::process_event(const SDL_Event& ev) {
   if (auto text = typed_.of(ev)) texts_.push_back(std::move(*text));
   ImGuiContext* previous = ImGui::GetCurrentContext();
   ImGui::SetCurrentContext(ctx_);
-  ImGui_ImplSDL2_ProcessEvent(&ev);
+  give_event_to_imgui(ev);
   ImGui::SetCurrentContext(previous);
 }
 
