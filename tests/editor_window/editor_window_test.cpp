@@ -59,17 +59,21 @@ TEST(EditorWindow, EmojiSurviveAnEditAndASaveByteForByte) {
 // The editor's keys act once per press: a repeated Ctrl+S right after a save
 // that found the file changed on disk would overwrite it unasked, and the
 // Escape that closed a bar must not go on to close the window.
-TEST(EditorWindow, AutoRepeatsOfTheEditorKeysDoNothingMore) {
+TEST(EditorWindow, AHeldSaveSavesOnce) {
   EditorWindowState w;
   w.doc.text = "one";
   w.doc.loaded = DecodedText{};
   w.area.edit.reset(w.doc.text);
   EditorRequests r;
-  std::vector<PressedKey> keys = {{Key::S, {.ctrl = true}, true}, {Key::Escape, {}, true}};
+  // A save after one that found the file changed on disk writes over it: a
+  // held Ctrl+S saves once, its repeats nothing.
+  std::vector<PressedKey> keys = {{Key::S, {.ctrl = true}, true}};
   editor_shortcuts(w, keys, r);
   EXPECT_FALSE(r.save);
-  EXPECT_FALSE(r.close);
   EXPECT_TRUE(keys.empty());
+  keys = {{Key::S, {.ctrl = true}}};
+  editor_shortcuts(w, keys, r);
+  EXPECT_TRUE(r.save);
 }
 
 TEST(EditorWindow, KeysOpenTheBarsAndEscapeClosesOneThingAtATime) {
@@ -157,8 +161,7 @@ TEST(EditorWindow, AutoRepeatsCountAsPresses) {
   keys = {{Key::Escape, {}, true}};
   editor_shortcuts(w, keys, r);
   EXPECT_FALSE(w.doc.confirm_close);
-  for (const auto& [key, mods] : std::vector<std::pair<Key, Mods>>{{Key::S, {.ctrl = true}},
-                                                                  {Key::G, {.ctrl = true}},
+  for (const auto& [key, mods] : std::vector<std::pair<Key, Mods>>{{Key::G, {.ctrl = true}},
                                                                   {Key::F, {.ctrl = true}},
                                                                   {Key::H, {.ctrl = true}}}) {
     EditorRequests held;

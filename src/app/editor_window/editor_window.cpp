@@ -466,7 +466,10 @@ void editor_shortcuts(EditorWindowState& w, std::vector<PressedKey>& presses, Ed
     return;
   }
   if (consume_shortcut(presses, {.ctrl = true, .shift = true}, Key::S) && d.loaded) r.save_as = true;
-  if (consume_shortcut(presses, {.ctrl = true}, Key::S)) r.save = true;
+  // Once per press: the save after one that found the file changed on disk
+  // writes over it, so a held Ctrl+S would overwrite the other program's
+  // change unasked.
+  if (consume_first_press(presses, {.ctrl = true}, Key::S)) r.save = true;
   if (consume_shortcut(presses, {.ctrl = true}, Key::F)) {
     w.focus_find = true;
     d.find_open = true;
