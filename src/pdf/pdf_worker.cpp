@@ -338,16 +338,19 @@ class PdfWorker {
     const PdfRenderSize size = pdf_render_size(w, h, req.scale);
     // The server draws the page band by band, so it never holds a whole
     // 100-million-pixel page twice; each band is read straight out of its
-    // memory into its place in the page's own buffer.
+    // memory into its place in the page's own buffer. That buffer is made
+    // while the server draws the first band.
     const size_t stride = static_cast<size_t>(size.width) * 4;
     std::vector<uint8_t> pixels;
-    size_large_buffer(pixels, stride * size.height);
     const uint32_t rows = pdf_band_rows(size.width, size.height);
     for (uint32_t y = 0; y < size.height; y += rows) {
       const uint32_t n = std::min(rows, size.height - y);
       const std::string request =
           ServerMessage().put('R').put(req.page).put(size.width).put(size.height).put(y).put(n).take();
-      auto drawn = it->second.server->call(request, std::span(pixels).subspan(stride * y, stride * n));
+      auto drawn = it->second.server->call(request, [&] {
+        if (pixels.empty()) size_large_buffer(pixels, stride * size.height);
+        return std::span(pixels).subspan(stride * y, stride * n);
+      });
       if (!drawn || *drawn != "drawn") return failed();
     }
     reply(pdf_reply::Rendered{std::move(pixels), req.doc_id, req.page, req.serial, size.width, size.height,
@@ -603,8 +606,8 @@ void coalesce_pdf_requests(std::deque<PdfRequest>& pending) {
 
 uint32_t pdf_band_rows(uint32_t width, uint32_t height) {
   const uint64_t w = std::max<uint32_t>(width, 1), h = std::max<uint32_t>(height, 1);
-  // Bands of even height, as many as the target size asks for (to the nearest).
-  const uint64_t bands = std::clamp<uint64_t>((w * h + kPdfBandTargetPixels / 2) / kPdfBandTargetPixels, 1, kPdfMaxBands);
+  // As few bands of even height as the band ceiling allows.
+  const uint64_t bands = std::clamp<uint64_t>((w * h + kPdfBandPixels - 1) / kPdfBandPixels, 1, kPdfMaxBands);
   const uint64_t rows = std::min((h + bands - 1) / bands, std::max<uint64_t>(kPdfBandPixels / w, 1));
   return static_cast<uint32_t>(std::clamp<uint64_t>(rows, 1, h));
 }

@@ -36,11 +36,9 @@ inline constexpr PdfPageBounds kPdfThumbnailBounds{std::chrono::seconds(4), uint
 // A page is drawn in bands of at most this many pixels, so the copy never
 // holds a whole 100-million-pixel page twice.
 inline constexpr uint64_t kPdfBandPixels = uint64_t(16) << 20;
-// Smaller bands cost the copy less fresh memory (each band's pixels and the
-// library's own picture of it are reused for the next band), but each band
-// has the library go through the page again: bands of about this many
-// pixels, and never more than this many bands.
-inline constexpr uint64_t kPdfBandTargetPixels = uint64_t(512) << 10;
+// Each band has the library go through the whole page again, which costs
+// more than the fresh memory a larger band takes: a page is drawn in as few
+// bands as that ceiling allows, never more than this many.
 inline constexpr uint64_t kPdfMaxBands = 8;
 // The rows of each band of a page of width x height pixels.
 uint32_t pdf_band_rows(uint32_t width, uint32_t height);

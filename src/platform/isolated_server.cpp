@@ -224,11 +224,15 @@ std::expected<IsolatedServer::Outcome, IsolatedFailure> IsolatedServer::await_an
   return receive(block.data(), block.size());
 }
 
-std::expected<IsolatedServer::Outcome, IsolatedFailure> IsolatedServer::exchange(std::string_view request,
-                                                                                 std::span<uint8_t> block,
-                                                                                 std::string& said) {
+std::expected<IsolatedServer::Outcome, IsolatedFailure> IsolatedServer::exchange(
+    std::string_view request, std::span<uint8_t>& block, std::function<std::span<uint8_t>()>& block_for,
+    std::string& said) {
   ++serial_;
   if (!send_message(socket_, serial_, request)) return std::unexpected(ended_how());
+  if (block_for) {
+    block = block_for();
+    block_for = nullptr;  // made once, whatever copy ends up answering
+  }
   return await_answer(block, said);
 }
 
@@ -250,14 +254,25 @@ std::expected<std::string, IsolatedFailure> IsolatedServer::start() {
 }
 
 std::expected<std::string, IsolatedFailure> IsolatedServer::call(std::string_view request, std::span<uint8_t> block) {
+  return call_with(request, block, {});
+}
+
+std::expected<std::string, IsolatedFailure> IsolatedServer::call(
+    std::string_view request, const std::function<std::span<uint8_t>()>& block_for) {
+  return call_with(request, {}, block_for);
+}
+
+std::expected<std::string, IsolatedFailure> IsolatedServer::call_with(
+    std::string_view request, std::span<uint8_t> block, const std::function<std::span<uint8_t>()>& block_for) {
   constexpr int kAttempts = 4;
   std::string said;
+  std::function<std::span<uint8_t>()> pending = block_for;
   for (int attempt = 1;; ++attempt) {
     if (pid_ == 0) {
       auto started = start();
       if (!started) return std::unexpected(started.error());
     }
-    auto answered = exchange(request, block, said);
+    auto answered = exchange(request, block, pending, said);
     if (!answered) return std::unexpected(answered.error());
     if (*answered == Outcome::Answered) return said;
     if (attempt == kAttempts) return std::unexpected(IsolatedFailure::TimedOut);

@@ -44,6 +44,10 @@ class IsolatedServer {
   // that failed is ended; one stuck on a lock held at its fork is made again
   // and asked again.
   std::expected<std::string, IsolatedFailure> call(std::string_view request, std::span<uint8_t> block = {});
+  // The same, with the block asked of `block_for` once the request is on its
+  // way: the caller makes its room for the answer while the copy works.
+  std::expected<std::string, IsolatedFailure> call(std::string_view request,
+                                                   const std::function<std::span<uint8_t>()>& block_for);
 
   // The copy's process id while one runs, else 0 (for tests).
   pid_t pid() const { return pid_; }
@@ -51,8 +55,11 @@ class IsolatedServer {
  private:
   enum class Outcome { Answered, Stuck };
   std::expected<Outcome, IsolatedFailure> launch(std::string& said);
-  std::expected<Outcome, IsolatedFailure> exchange(std::string_view request, std::span<uint8_t> block,
+  std::expected<Outcome, IsolatedFailure> exchange(std::string_view request, std::span<uint8_t>& block,
+                                                   std::function<std::span<uint8_t>()>& block_for,
                                                    std::string& said);
+  std::expected<std::string, IsolatedFailure> call_with(std::string_view request, std::span<uint8_t> block,
+                                                        const std::function<std::span<uint8_t>()>& block_for);
   std::expected<Outcome, IsolatedFailure> await_answer(std::span<uint8_t> block, std::string& said);
   [[noreturn]] void serve_in_copy(int sock);
   void end_copy();

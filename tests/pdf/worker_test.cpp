@@ -149,17 +149,21 @@ TEST(PdfRenderSize, CapsBySideAndByArea) {
   EXPECT_NEAR(pdf_render_size(612, 792, 20).scale, 14.349f, 0.001f);
 }
 
-// Bands of about the target size and even height, never more than the most
-// bands a page is gone through for, and never over the band ceiling.
-TEST(PdfBandRows, SmallBandsForOrdinaryPagesAndFewForHugeOnes) {
+// As few bands of even height as the band ceiling allows: one for every
+// page it holds, never more than the most bands a page is gone through for,
+// and never over the ceiling.
+TEST(PdfBandRows, OneBandForOrdinaryPagesAndFewForHugeOnes) {
   struct Case {
     uint32_t width, height, rows;
   };
   const Case cases[] = {
-      {1275, 1650, 413},   // a letter page at 150 dpi: four bands
-      {200, 100, 100},     // one band
-      {10000, 10000, 1250}, // the largest page: eight bands
-      {16384, 6103, 763},
+      {1275, 1650, 1650},   // a letter page at 150 dpi
+      {2550, 3300, 3300},   // and at 300 dpi
+      {200, 100, 100},
+      {4096, 4096, 4096},   // exactly the ceiling
+      {4096, 4097, 2049},   // a row past it: two bands
+      {10000, 10000, 1667}, // the largest page: six bands
+      {16384, 6103, 1018},
       {1, 1, 1},
   };
   for (const Case& c : cases) {

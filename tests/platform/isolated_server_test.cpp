@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -76,6 +77,40 @@ TEST(IsolatedServer, OneCopyAnswersEveryRequestAndHandsOverItsMemory) {
   auto wrong = s.server.call("block 20", small);
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error(), IsolatedFailure::Crashed);
+}
+
+// The room for an answer is made while the copy works: by the time the
+// caller is asked for it, the copy has the request.
+TEST(IsolatedServer, TheBlockIsAskedForOnceTheCopyHasTheRequest) {
+  qmtest::TempDir dir;
+  const std::filesystem::path mark = dir.path() / "taken";
+  std::vector<uint8_t> in_copy;
+  IsolatedServer server([] { return std::string("up"); },
+                        [&](std::string_view) -> IsolatedServer::Answer {
+                          const int fd = ::open(mark.c_str(), O_WRONLY | O_CREAT, 0600);
+                          if (fd >= 0) ::close(fd);
+                          in_copy.assign(size_t(1) << 20, 7);
+                          return {"block", in_copy};
+                        },
+                        {});
+  ASSERT_TRUE(server.start());
+  std::vector<uint8_t> got;
+  int asked = 0;
+  bool copy_had_it = false;
+  auto answered = server.call("draw", [&] {
+    ++asked;
+    for (int look = 0; look < 500 && !copy_had_it; ++look) {
+      copy_had_it = std::filesystem::exists(mark);
+      if (!copy_had_it) std::this_thread::sleep_for(10ms);
+    }
+    got.assign(size_t(1) << 20, 0);
+    return std::span(got);
+  });
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(*answered, "block");
+  EXPECT_TRUE(copy_had_it) << "the block was asked for before the request went out";
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(std::count(got.begin(), got.end(), 7), std::ptrdiff_t(got.size()));
 }
 
 // Whatever ends the copy ends only the request it was serving: the next
