@@ -222,6 +222,8 @@ TEST_F(PlayerTest, ALibraryFoundOnTheSystemThatFailsSaysWhy) {
   // A name with a slash is opened from the working folder: as found by the
   // system's search, not beside the program.
   stub.library_name = fs::relative(QM_MPV_STUB).string();
+  // ctest may run in the stub's own folder.
+  if (stub.library_name.find('/') == std::string::npos) stub.library_name = "./" + stub.library_name;
   ASSERT_NE(stub.library_name.find('/'), std::string::npos);
   p->setup(parent_, stub);
   EXPECT_FALSE(p->has_library());
