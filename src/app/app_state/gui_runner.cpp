@@ -246,6 +246,13 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
       return;
     }
     ImGui_ImplSDL2_ProcessEvent(&ev);
+    if (auto mods = modifiers_of_key_event(ev)) {
+      ImGuiIO& io = ImGui::GetIO();
+      io.KeyCtrl = mods->ctrl;
+      io.KeyShift = mods->shift;
+      io.KeyAlt = mods->alt;
+      io.KeySuper = mods->super;
+    }
     if (ev.type == SDL_MOUSEMOTION && ev.motion.windowID == window_id)
       pointer = ImVec2(static_cast<float>(ev.motion.x), static_cast<float>(ev.motion.y));
     if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_LEAVE) pointer.reset();

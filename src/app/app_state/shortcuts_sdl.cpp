@@ -73,6 +73,12 @@ std::optional<PressedKey> key_press_from_sdl(const SDL_Event& ev) {
                     ev.key.repeat != 0};
 }
 
+std::optional<EventModifiers> modifiers_of_key_event(const SDL_Event& ev) {
+  if (ev.type != SDL_KEYDOWN && ev.type != SDL_KEYUP) return std::nullopt;
+  const Uint16 m = ev.key.keysym.mod;
+  return EventModifiers{(m & KMOD_CTRL) != 0, (m & KMOD_SHIFT) != 0, (m & KMOD_ALT) != 0, (m & KMOD_GUI) != 0};
+}
+
 namespace {
 
 // Keys by scancode, mouse buttons as negative numbers; nothing else is held.
@@ -97,7 +103,13 @@ bool InputReleaseHold::hold(const SDL_Event& ev) {
   const auto [code, down] = *event;
   const bool waits_behind = std::any_of(held_.begin(), held_.end(), [&](const SDL_Event& h) { return code_of(h) == code; });
   const bool frame_must_see_first = listed(down ? up_since_frame_ : down_since_frame_, code);
-  if (waits_behind || frame_must_see_first) {
+  // A modifier let go right after a key it modifies (Ctrl+A typed fast:
+  // Ctrl down, A down, Ctrl up) waits until a frame has seen that key with
+  // the modifier still down.
+  const bool modifier = !down && code >= SDL_SCANCODE_LCTRL && code <= SDL_SCANCODE_RGUI;
+  const bool modifies_unseen =
+      modifier && std::any_of(down_since_frame_.begin(), down_since_frame_.end(), [&](int c) { return c != code; });
+  if (waits_behind || frame_must_see_first || modifies_unseen) {
     held_.push_back(ev);
     return true;
   }

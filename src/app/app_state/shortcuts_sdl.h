@@ -17,12 +17,22 @@ namespace quillmoor {
 // A key-down event of a key the shortcuts know; auto-repeats are marked.
 std::optional<PressedKey> key_press_from_sdl(const SDL_Event& ev);
 
+// The modifiers held when a key event happened, from the event itself.
+// ImGui's SDL backend reads SDL_GetModState(), which is the state after
+// every event already queued: a chord typed in one burst (Ctrl down, A down,
+// A up, Ctrl up) would reach the fields as a plain A.
+struct EventModifiers {
+  bool ctrl = false, shift = false, alt = false, super = false;
+};
+std::optional<EventModifiers> modifiers_of_key_event(const SDL_Event& ev);
+
 // ImGui 1.86 reads keys and mouse buttons as states once a frame: a key or a
 // button pressed and released between two frames (a quick tap, a plain
 // `xdotool click`, a touchpad tap, a slow frame) would be seen down and up in
 // one frame, or not at all, and a double click as one click. A release waits
-// until a frame has seen its press, and a press until a frame has seen the
-// release before it; what waits keeps its order.
+// until a frame has seen its press, a press until a frame has seen the
+// release before it, and a modifier's release until a frame has seen the
+// keys pressed while it was down; what waits keeps its order.
 class InputReleaseHold {
  public:
   // True when `ev` must wait for the next frame (the caller keeps it here).
