@@ -237,5 +237,52 @@ TEST(ViewerHostWindows, AFieldOfAViewerWindowTakesTypedCharactersOfEveryPlane) {
   host.close_all();
 }
 
+// Ctrl+A in a field of a viewer window selects its text by the modifier the
+// key event carries: SDL's own state may already say Ctrl is up when a chord
+// typed fast is handled (here it never saw Ctrl at all).
+TEST(ViewerHostWindows, CtrlAInAViewerFieldSelectsAllByTheEventsModifier) {
+  qmtest::GlScreenshot main("viewer_host_chord", 320, 80);
+  ASSERT_TRUE(main.ready());
+  install_fonts(main.ctx(), Theme::Dark, 15, 1);
+  ViewerHost host(ViewerSurfaceShared{main.window(), main.gl_context(), main.ctx(), nullptr});
+  std::string field = "abc";
+  int frames = 0;
+  host.set_body(ViewerKind::Pdf, [&](ViewerContent&, const ViewerBodyInputs&) -> std::optional<ViewerAction> {
+    if (frames++ == 0) ImGui::SetKeyboardFocusHere();
+    kit_input_text("##typed", field);
+    return std::nullopt;
+  });
+  host.list().open(ViewerKind::Pdf, [] { return std::make_unique<StandInDocument>(); });
+  for (int i = 0; i < 3; ++i) host.draw({Theme::Dark, 15, 1});
+  ASSERT_NE(host.surface(0), nullptr);
+  const uint32_t id = host.surface(0)->window_id();
+  auto key = [&](Uint32 type, SDL_Scancode code, SDL_Keycode sym, Uint16 mod) {
+    SDL_Event ev{};
+    ev.type = type;
+    ev.key.windowID = id;
+    ev.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    ev.key.keysym.scancode = code;
+    ev.key.keysym.sym = sym;
+    ev.key.keysym.mod = mod;
+    EXPECT_TRUE(host.route_event(ev));
+    host.draw({Theme::Dark, 15, 1});
+  };
+  key(SDL_KEYDOWN, SDL_SCANCODE_END, SDLK_END, 0);  // nothing selected, the caret at the end
+  key(SDL_KEYUP, SDL_SCANCODE_END, SDLK_END, 0);
+  key(SDL_KEYDOWN, SDL_SCANCODE_LCTRL, SDLK_LCTRL, KMOD_LCTRL);
+  key(SDL_KEYDOWN, SDL_SCANCODE_A, SDLK_a, KMOD_LCTRL);
+  key(SDL_KEYUP, SDL_SCANCODE_A, SDLK_a, KMOD_LCTRL);
+  key(SDL_KEYUP, SDL_SCANCODE_LCTRL, SDLK_LCTRL, 0);
+  SDL_Event typed{};
+  typed.type = SDL_TEXTINPUT;
+  typed.text.windowID = id;
+  std::snprintf(typed.text.text, sizeof typed.text.text, "%s", "x");
+  EXPECT_TRUE(host.route_event(typed));
+  host.draw({Theme::Dark, 15, 1});
+  host.draw({Theme::Dark, 15, 1});
+  EXPECT_EQ(field, "x");
+  host.close_all();
+}
+
 }  // namespace
 }  // namespace quillmoor

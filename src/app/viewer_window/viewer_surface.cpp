@@ -177,6 +177,16 @@ void ViewerSurface::process_event(const SDL_Event& ev) {
   ImGuiContext* previous = ImGui::GetCurrentContext();
   ImGui::SetCurrentContext(ctx_);
   ImGui_ImplSDL2_ProcessEvent(&ev);
+  if (ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP) {
+    // The event's own modifiers: the backend reads SDL's state after every
+    // queued event, which loses a chord typed fast.
+    const Uint16 mod = ev.key.keysym.mod;
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyCtrl = (mod & KMOD_CTRL) != 0;
+    io.KeyShift = (mod & KMOD_SHIFT) != 0;
+    io.KeyAlt = (mod & KMOD_ALT) != 0;
+    io.KeySuper = (mod & KMOD_GUI) != 0;
+  }
   ImGui::SetCurrentContext(previous);
 }
 
