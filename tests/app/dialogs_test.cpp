@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string_view>
 
 #include <imgui_internal.h>
 
@@ -320,6 +321,21 @@ TEST_F(DialogHost, AboutDrawsItsWarningTitleAndLicenceHeadingsInBold) {
   EXPECT_TRUE(drew_glyph(kit_font(FontFamily::GeistSansSemiBold, body), 'L'));   // "Licences"
   EXPECT_TRUE(drew_glyph(kit_font(FontFamily::GeistSansSemiBold, small), 'S'));  // "Shipped with the application"
   EXPECT_FALSE(drew_glyph(kit_font(FontFamily::Proportional, body), 'L'));
+}
+
+// The licences box is at most 150 points high, and no higher than its rows:
+// no empty band between the closing note and the separator below.
+TEST_F(DialogHost, AboutLicencesBoxIsAsHighAsItsRowsAtMost150Points) {
+  ImGui::GetIO().DisplaySize = ImVec2(1400, 1000);  // the body does not scroll
+  dialog = dialog::About{};
+  settle();
+  ASSERT_FALSE(run());
+  const ImGuiWindow* box = nullptr;
+  for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+    if (w->WasActive && std::string_view(w->Name).find("##licences") != std::string_view::npos) box = w;
+  ASSERT_NE(box, nullptr) << "no licences box";
+  EXPECT_LE(box->Size.y, 150 * ui_zoom() + 0.5f);
+  EXPECT_NEAR(box->Size.y, box->ContentSize.y, 2.0f);
 }
 
 TEST_F(DialogHost, DropNamesItsDestinationInBold) {

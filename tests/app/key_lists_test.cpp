@@ -301,5 +301,40 @@ TEST(InputReleaseHold, ADoubleClickBetweenTwoFramesReachesFourFrames) {
   EXPECT_EQ(frames, want);
 }
 
+// Ctrl+A as a fast hand or xdotool types it: Ctrl down, A down, Ctrl up,
+// A up, all between two frames or with Ctrl alone seen first. Some frame
+// must see A down with Ctrl still down, or the field gets a plain A.
+TEST(InputReleaseHold, AChordLetGoFastIsSeenWholeInOneFrame) {
+  const SDL_Event ctrl_down = key_event_of(SDL_KEYDOWN, SDL_SCANCODE_LCTRL);
+  const SDL_Event a_down = key_event_of(SDL_KEYDOWN, SDL_SCANCODE_A);
+  const SDL_Event ctrl_up = key_event_of(SDL_KEYUP, SDL_SCANCODE_LCTRL);
+  const SDL_Event a_up = key_event_of(SDL_KEYUP, SDL_SCANCODE_A);
+  struct Case {
+    const char* name;
+    std::vector<std::vector<SDL_Event>> arriving;  // per frame
+  };
+  const Case cases[] = {
+      {"one burst", {{ctrl_down, a_down, ctrl_up, a_up}}},
+      {"ctrl seen first", {{ctrl_down}, {a_down, ctrl_up, a_up}}},
+      {"released in press order", {{ctrl_down}, {a_down, a_up, ctrl_up}}},
+  };
+  for (const Case& c : cases) {
+    InputReleaseHold hold;
+    std::map<int, bool> down;
+    bool chord_seen = false;
+    std::vector<SDL_Event> held;
+    for (size_t frame = 0; frame < 8; ++frame) {
+      std::vector<SDL_Event> events = held;
+      if (frame < c.arriving.size()) events.insert(events.end(), c.arriving[frame].begin(), c.arriving[frame].end());
+      for (const SDL_Event& ev : events)
+        if (!hold.hold(ev)) down[ev.key.keysym.scancode] = ev.type == SDL_KEYDOWN;
+      chord_seen |= down[SDL_SCANCODE_A] && down[SDL_SCANCODE_LCTRL];
+      held = hold.take_after_frame();
+    }
+    EXPECT_TRUE(chord_seen) << c.name;
+    EXPECT_FALSE(down[SDL_SCANCODE_A] || down[SDL_SCANCODE_LCTRL]) << c.name << ": a key left down";
+  }
+}
+
 }  // namespace
 }  // namespace quillmoor

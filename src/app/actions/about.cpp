@@ -3,6 +3,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+
 #include "app/actions/dialogs.h"
 #include "app/kit/fonts.h"
 #include "app/kit/scroll_body.h"
@@ -142,9 +144,16 @@ void about_window(DialogFrame& frame, AppConfig& config) {
   if (ImGui::GetCurrentWindow()->ScrollMax.y > 0.5f) {
     licences_block(shipped_licence_rows(), online_licence_rows());
   } else {
-    ImGui::BeginChild("##licences", ImVec2(0, 150 * ui_zoom()), false);
+    // At most 150 points: shorter when the rows take less, as measured in
+    // the last frame, so no empty band stands between them and the box.
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID measured = ImGui::GetID("##licences_height");
+    const float most = 150 * ui_zoom();
+    ImGui::BeginChild("##licences", ImVec2(0, std::min(most, storage->GetFloat(measured, most))), false);
     licences_block(shipped_licence_rows(), online_licence_rows());
+    const float used = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y;
     ImGui::EndChild();
+    storage->SetFloat(measured, std::max(1.0f, used));
   }
   space(10);
   ImGui::Separator();

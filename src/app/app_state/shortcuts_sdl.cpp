@@ -97,7 +97,13 @@ bool InputReleaseHold::hold(const SDL_Event& ev) {
   const auto [code, down] = *event;
   const bool waits_behind = std::any_of(held_.begin(), held_.end(), [&](const SDL_Event& h) { return code_of(h) == code; });
   const bool frame_must_see_first = listed(down ? up_since_frame_ : down_since_frame_, code);
-  if (waits_behind || frame_must_see_first) {
+  // A modifier let go right after a key it modifies (Ctrl+A typed fast:
+  // Ctrl down, A down, Ctrl up) waits until a frame has seen that key with
+  // the modifier still down.
+  const bool modifier = !down && code >= SDL_SCANCODE_LCTRL && code <= SDL_SCANCODE_RGUI;
+  const bool modifies_unseen =
+      modifier && std::any_of(down_since_frame_.begin(), down_since_frame_.end(), [&](int c) { return c != code; });
+  if (waits_behind || frame_must_see_first || modifies_unseen) {
     held_.push_back(ev);
     return true;
   }

@@ -21,8 +21,9 @@ std::optional<PressedKey> key_press_from_sdl(const SDL_Event& ev);
 // button pressed and released between two frames (a quick tap, a plain
 // `xdotool click`, a touchpad tap, a slow frame) would be seen down and up in
 // one frame, or not at all, and a double click as one click. A release waits
-// until a frame has seen its press, and a press until a frame has seen the
-// release before it; what waits keeps its order.
+// until a frame has seen its press, a press until a frame has seen the
+// release before it, and a modifier's release until a frame has seen the
+// keys pressed while it was down; what waits keeps its order.
 class InputReleaseHold {
  public:
   // True when `ev` must wait for the next frame (the caller keeps it here).
