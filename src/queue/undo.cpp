@@ -24,10 +24,11 @@ std::string cannot_undo(std::string_view reason) {
   return fmt::format("{}{}", tr("Cannot undo: ", "Annulation impossible : "), reason);
 }
 
-UndoResult refuse(JournalEntry& entry, std::string reason) {
-  UndoResult r{cannot_undo(reason), false};
-  entry.undo_error = std::move(reason);
-  return r;
+// A refusal at the click is told on the status line only; the row keeps the
+// reason of a queued undo job that failed later, when that line is long gone.
+UndoResult refuse(JournalEntry& entry, std::string_view reason) {
+  entry.undo_error.reset();
+  return {cannot_undo(reason), false};
 }
 
 std::string_view state_reason(UndoState state) {

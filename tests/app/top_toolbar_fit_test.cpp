@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/chrome/chrome.h"
+#include "frame_audit.h"
 #include "kit_headless.h"
 #include "languages.h"
 #include "temp_dir.h"
@@ -161,6 +162,38 @@ TEST(FunctionKeyBarFit, ZoomTooltipsStayInsideTheWindow) {
     }
     EXPECT_GT(tooltips, 0) << "no tooltip at " << zoom;
   }
+}
+
+// A status message wider than the room the bar leaves it (an undo refused
+// for a long path) is cut with "…", never left out: the user is told.
+TEST(FunctionKeyBarFit, ALongStatusTextIsCutNotLeftOut) {
+  qmtest::ScopedLanguages languages{Lang::En};
+  ChromeInputs inputs;
+  qmtest::KitContext kit;
+  kit.install(Theme::Dark, 15, 1.0f);
+  const ImVec2 display(1200, 600);
+  ImGui::GetIO().DisplaySize = display;
+  const std::string status =
+      "Cannot undo: \u00ab /home/someone/Documents/projects/quarterly/report-final.txt \u00bb already exists: undo "
+      "refused to avoid overwriting it";
+  inputs.status.emplace(status, std::chrono::steady_clock::time_point{});
+  std::vector<std::string> texts;
+  for (int i = 0; i < 3; ++i)
+    kit.frame([&] {
+      ImGui::SetCursorScreenPos(ImVec2(0, display.y - 28));
+      ImGui::BeginChild("##fkeys", ImVec2(display.x, 28), false, ImGuiWindowFlags_NoScrollbar);
+      (void)function_key_bar(inputs.view(), current_palette());
+      texts = qmtest::drawn_texts(qmtest::drawn_glyphs(*ImGui::GetCurrentWindow()));
+      ImGui::EndChild();
+    });
+  bool shown = false;
+  for (const std::string& t : texts)
+    if (t.starts_with("Cannot undo: ")) {
+      shown = true;
+      EXPECT_TRUE(t.ends_with("\u2026")) << t;
+      EXPECT_TRUE(status.starts_with(t.substr(0, t.size() - std::string("\u2026").size()))) << t;
+    }
+  EXPECT_TRUE(shown) << "the status text is not drawn";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "app_language.h"
 #include "temp_dir.h"
 #include "queue/undo.h"
+#include "queue/journal_row.h"
 #include "case_names.h"
 
 using namespace quillmoor;
@@ -58,7 +59,9 @@ TEST_F(DirectUndo, RenameRefusedWhenTheOldNameIsTakenAndThenRetried) {
   EXPECT_EQ(r.status, "Cannot undo: " + reason);
   EXPECT_FALSE(r.reload_tabs);
   EXPECT_FALSE(e.undone);
-  EXPECT_EQ(e.undo_error, reason);
+  // The status line says why; the row shows no line of its own for it.
+  EXPECT_FALSE(e.undo_error);
+  EXPECT_FALSE(journal_row_view(e, next_undo_entry(journal), MonoClock::now()).error);
   EXPECT_EQ(read_file(dir / "a.txt"), "newer");
   EXPECT_EQ(read_file(dir / "b.txt"), "mine");
 

@@ -151,7 +151,7 @@ TEST_F(QueuedUndo, ChangesSinceTheMoveRefuseItBeforeAnythingIsQueued) {
                              " \u00bb no longer exists at destination: undo refused");
   EXPECT_TRUE(h.queue.operations.empty());
   EXPECT_FALSE(entry.undone);
-  EXPECT_TRUE(entry.undo_error);
+  EXPECT_FALSE(entry.undo_error);  // told on the status line, not in the row
 
   write_file(dest / "b", "B");
   write_file(origin / "a", "someone else's");

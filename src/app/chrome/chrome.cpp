@@ -424,17 +424,26 @@ ZoomAction function_key_bar(const ChromeView& app, const ThemePalette& p) {
                                  format_size(d->total_bytes)),
                      p.muted, mono});
   items.push_back({summary_text(listing_summary(tab)), p.text, nullptr});
-  if (app.status && status_visible(app.status->second, app.now)) items.push_back({app.status->first, p.muted, nullptr});
+  const bool status_shown = app.status && status_visible(app.status->second, app.now);
+  if (status_shown) items.push_back({app.status->first, p.muted, nullptr});
   // Right to left from the zoom control, 8 apart, a separator before each item.
   const float width = ImGui::GetWindowWidth();
   const float zoom_x = width - 6 * z - ui_zoom_buttons_width(app.config.scale, app.config.lang);
   const float separator_w = 9 * z, spacing = 8 * z;
   std::vector<float> item_x, separator_x;
   float x = zoom_x;
-  for (const StatusItem& item : items) {
+  for (size_t i = 0; i < items.size(); ++i) {
+    StatusItem& item = items[i];
     ImFont* font = item.font ? item.font : ImGui::GetFont();
-    const float text_w = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, item.text.c_str()).x;
+    float text_w = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, item.text.c_str()).x;
     const float sep = x - spacing - separator_w;
+    // A status message longer than the room left is cut with "…", not
+    // dropped: a refusal with a long path still says what happened.
+    const float room = sep - spacing - width / 3;
+    if (status_shown && i + 1 == items.size() && text_w > room && room >= 48 * z) {
+      item.text = fit_text(item.text, room).text;
+      text_w = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, item.text.c_str()).x;
+    }
     const float at = sep - spacing - text_w;
     if (at < width / 3) break;  // the first legend entries always stay
     separator_x.push_back(sep);
