@@ -58,6 +58,10 @@ std::string write_synced(int fd, std::span<const uint8_t> bytes) {
 std::string convert_one_image(const fs::path& source, const ConvertOptions& options) {
   const ConvertFormat format = convert_output_format(options.output_format, convert_source_extension(source));
   fs::path output = convert_output_path(source, options);
+  // The suffix is part of a file name: with a separator it would put the
+  // output (and the folders made for it) somewhere else.
+  if (options.name_suffix.find('/') != std::string::npos || options.name_suffix.find('\0') != std::string::npos)
+    return utf8_lossy(output.native()) + ": " + platform::errno_text_and_code(EINVAL);
   if (metadata_readable(output)) {
     if (options.exists_policy == ExistsPolicy::Skip) return {};
     if (options.exists_policy == ExistsPolicy::Rename) output = unique_output_path(output);

@@ -253,5 +253,37 @@ TEST(Resizing, TheSizeRuleReachesTheOutput) {
   EXPECT_EQ(decode_raster_image(dir / "a_big.png")->picture.width, 128u);
 }
 
+
+// A suffix is typed into the dialog as part of a name: one that would climb
+// out of the folder or into another is refused for every image, and nothing
+// is written or made anywhere.
+TEST(NameSuffixes, ThatHoldASeparatorAreRefusedAndWriteNothing) {
+  struct Case {
+    const char* suffix;
+    bool written;
+  };
+  for (const Case& c : {Case{"/../../x", false}, Case{"/x", false}, Case{"_a/b", false}, Case{"/", false},
+                        Case{"_web", true}, Case{" .. ", true}, Case{".", true}, Case{"..", true}}) {
+    SCOPED_TRACE(c.suffix);
+    qmtest::TempDir dir;
+    fs::create_directories(dir / "in");
+    write_png_source(dir / "in/a.png", halves_picture(true));
+    ConvertOptions o = options_for(ConvertFormat::Png);
+    o.name_suffix = c.suffix;
+    const std::string error = convert_one_image(dir / "in/a.png", o);
+    size_t files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path())) files += e.is_regular_file() ? 1 : 0;
+    if (c.written) {
+      EXPECT_EQ(error, "");
+      EXPECT_TRUE(fs::exists(dir / "in" / (std::string("a") + c.suffix + ".png")));
+      EXPECT_EQ(files, 2u);
+    } else {
+      EXPECT_NE(error.find("Invalid argument (os error 22)"), std::string::npos) << error;
+      EXPECT_EQ(files, 1u);
+      EXPECT_EQ(std::distance(fs::recursive_directory_iterator(dir.path()), fs::recursive_directory_iterator()), 2);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quillmoor
