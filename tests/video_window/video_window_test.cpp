@@ -226,6 +226,44 @@ TEST(VideoCompressWindow, HeaderButtonsMinimizeAndRemove) {
   EXPECT_TRUE(job.minimized);
 }
 
+// A custom width typed into the number field stays when Escape is pressed:
+// the window gives Escape no meaning, so the field keeps the keyboard.
+TEST(VideoCompressWindow, EscapeKeepsATypedCustomWidth) {
+  qmtest::KitContext kit;
+  constexpr int kEscape = 15;
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_Escape] = kEscape;
+  VideoCompressSettings s;
+  s.resolution = ResolutionPreset::Custom;
+  s.custom_width = 1280;
+  ImVec2 field_min, field_max;
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(10, 10));
+    ImGui::SetNextWindowSize(ImVec2(500, 200));
+    ImGui::Begin("width");
+    video_resolution_combo(s, 3);
+    field_min = ImGui::GetItemRectMin();
+    field_max = ImGui::GetItemRectMax();
+    ImGui::End();
+    return false;
+  };
+  kit.frame([&] { draw(); });
+  // Ctrl+click turns the field into a text field, its number selected.
+  io.KeyCtrl = true;
+  kit.click(ImVec2((field_min.x + field_max.x) / 2, (field_min.y + field_max.y) / 2), draw);
+  io.KeyCtrl = false;
+  kit.frame([&] { draw(); });
+  ASSERT_TRUE(io.WantTextInput) << "the width field did not turn into a text field";
+  io.AddInputCharactersUTF8("1000");
+  kit.frame([&] { draw(); });
+  ASSERT_EQ(s.custom_width, 1000u);
+  io.KeysDown[kEscape] = true;
+  kit.frame([&] { draw(); });
+  io.KeysDown[kEscape] = false;
+  kit.frame([&] { draw(); });
+  EXPECT_EQ(s.custom_width, 1000u) << "Escape put back the width the field had";
+}
+
 TEST(VideoCompressBar, HeightFollowsRowsUpToTheCap) {
   EXPECT_FLOAT_EQ(video_bar_height(0), 0);
   EXPECT_FLOAT_EQ(video_bar_height(1), 78);

@@ -8,6 +8,7 @@
 
 #include "app/kit/fonts.h"
 #include "app/kit/scroll_body.h"
+#include "app/kit/text_field.h"
 #include "app/kit/widgets.h"
 #include "app/kit/window_fit.h"
 #include "app/video_window/video_draw.h"
@@ -55,33 +56,6 @@ std::string track_label(const MediaInfo& media, std::optional<size_t> track) {
   if (*track < media.audio_streams.size() && !media.audio_streams[*track].language.empty())
     return fmt::format("#{} - {}", *track + 1, media.audio_streams[*track].language);
   return fmt::format("#{}", *track + 1);
-}
-
-bool video_resolution_combo(VideoCompressSettings& s, uint64_t id) {
-  bool changed = false;
-  ImGui::SetNextItemWidth(200 * ui_zoom());
-  changed |= combo_of(fmt::format("##video_compress_res{}", id).c_str(), resolution_label(s.resolution), [&] {
-    bool c = false;
-    for (uint8_t v = 0; v <= 7; ++v) {
-      const auto preset = static_cast<ResolutionPreset>(v);
-      if (ImGui::Selectable(resolution_label(preset).c_str(), preset == s.resolution) && preset != s.resolution) {
-        s.resolution = preset;
-        c = true;
-      }
-    }
-    return c;
-  });
-  if (s.resolution == ResolutionPreset::Custom) {
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(110 * ui_zoom());
-    int width = static_cast<int>(std::clamp<uint32_t>(s.custom_width, 160, 7680));
-    if (ImGui::DragInt(fmt::format("##video_compress_width{}", id).c_str(), &width, 4, 160, 7680, "%d px",
-                       ImGuiSliderFlags_AlwaysClamp)) {
-      s.custom_width = static_cast<uint32_t>(std::clamp(width, 160, 7680));
-      changed = true;
-    }
-  }
-  return changed;
 }
 
 void label_cell(std::string_view label) {
@@ -229,6 +203,35 @@ void ready_footer(VideoCompressJob& job, const ThemePalette& p, VideoJobRequests
 }
 
 }  // namespace
+
+bool video_resolution_combo(VideoCompressSettings& s, uint64_t id) {
+  bool changed = false;
+  ImGui::SetNextItemWidth(200 * ui_zoom());
+  changed |= combo_of(fmt::format("##video_compress_res{}", id).c_str(), resolution_label(s.resolution), [&] {
+    bool c = false;
+    for (uint8_t v = 0; v <= 7; ++v) {
+      const auto preset = static_cast<ResolutionPreset>(v);
+      if (ImGui::Selectable(resolution_label(preset).c_str(), preset == s.resolution) && preset != s.resolution) {
+        s.resolution = preset;
+        c = true;
+      }
+    }
+    return c;
+  });
+  if (s.resolution == ResolutionPreset::Custom) {
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(110 * ui_zoom());
+    int width = static_cast<int>(std::clamp<uint32_t>(s.custom_width, 160, 7680));
+    // The window ignores Escape: a width being typed stays as typed.
+    FieldIgnoresEscape no_escape;
+    if (ImGui::DragInt(fmt::format("##video_compress_width{}", id).c_str(), &width, 4, 160, 7680, "%d px",
+                       ImGuiSliderFlags_AlwaysClamp)) {
+      s.custom_width = static_cast<uint32_t>(std::clamp(width, 160, 7680));
+      changed = true;
+    }
+  }
+  return changed;
+}
 
 bool video_compress_settings_body(VideoCompressSettings& s, const MediaInfo& media, uint64_t id,
                                   const ThemePalette& p, VideoJobRequests& requests) {
