@@ -58,6 +58,33 @@ std::string track_label(const MediaInfo& media, std::optional<size_t> track) {
   return fmt::format("#{}", *track + 1);
 }
 
+bool video_resolution_combo(VideoCompressSettings& s, uint64_t id) {
+  bool changed = false;
+  ImGui::SetNextItemWidth(200 * ui_zoom());
+  changed |= combo_of(fmt::format("##video_compress_res{}", id).c_str(), resolution_label(s.resolution), [&] {
+    bool c = false;
+    for (uint8_t v = 0; v <= 7; ++v) {
+      const auto preset = static_cast<ResolutionPreset>(v);
+      if (ImGui::Selectable(resolution_label(preset).c_str(), preset == s.resolution) && preset != s.resolution) {
+        s.resolution = preset;
+        c = true;
+      }
+    }
+    return c;
+  });
+  if (s.resolution == ResolutionPreset::Custom) {
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(110 * ui_zoom());
+    int width = static_cast<int>(std::clamp<uint32_t>(s.custom_width, 160, 7680));
+    if (ImGui::DragInt(fmt::format("##video_compress_width{}", id).c_str(), &width, 4, 160, 7680, "%d px",
+                       ImGuiSliderFlags_AlwaysClamp)) {
+      s.custom_width = static_cast<uint32_t>(std::clamp(width, 160, 7680));
+      changed = true;
+    }
+  }
+  return changed;
+}
+
 void label_cell(std::string_view label) {
   ImGui::TableNextRow();
   ImGui::TableSetColumnIndex(0);
@@ -204,35 +231,6 @@ void ready_footer(VideoCompressJob& job, const ThemePalette& p, VideoJobRequests
 
 }  // namespace
 
-bool video_resolution_combo(VideoCompressSettings& s, uint64_t id) {
-  bool changed = false;
-  ImGui::SetNextItemWidth(200 * ui_zoom());
-  changed |= combo_of(fmt::format("##video_compress_res{}", id).c_str(), resolution_label(s.resolution), [&] {
-    bool c = false;
-    for (uint8_t v = 0; v <= 7; ++v) {
-      const auto preset = static_cast<ResolutionPreset>(v);
-      if (ImGui::Selectable(resolution_label(preset).c_str(), preset == s.resolution) && preset != s.resolution) {
-        s.resolution = preset;
-        c = true;
-      }
-    }
-    return c;
-  });
-  if (s.resolution == ResolutionPreset::Custom) {
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(110 * ui_zoom());
-    int width = static_cast<int>(std::clamp<uint32_t>(s.custom_width, 160, 7680));
-    // The window ignores Escape: a width being typed stays as typed.
-    FieldIgnoresEscape no_escape;
-    if (ImGui::DragInt(fmt::format("##video_compress_width{}", id).c_str(), &width, 4, 160, 7680, "%d px",
-                       ImGuiSliderFlags_AlwaysClamp)) {
-      s.custom_width = static_cast<uint32_t>(std::clamp(width, 160, 7680));
-      changed = true;
-    }
-  }
-  return changed;
-}
-
 bool video_compress_settings_body(VideoCompressSettings& s, const MediaInfo& media, uint64_t id,
                                   const ThemePalette& p, VideoJobRequests& requests) {
   const float z = ui_zoom();
@@ -242,6 +240,9 @@ bool video_compress_settings_body(VideoCompressSettings& s, const MediaInfo& med
     ImGui::PopStyleVar();
     return false;
   }
+  // The window ignores Escape: a number typed into a slider or the width
+  // field (Ctrl+click) stays, where the framework would put back the old one.
+  FieldIgnoresEscape no_escape;
   ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
   ImGui::TableSetupColumn("control", ImGuiTableColumnFlags_WidthStretch);
 

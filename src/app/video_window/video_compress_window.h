@@ -16,8 +16,4 @@ void video_compress_window(VideoCompressJob& job, const ThemePalette& p, VideoJo
 bool video_compress_settings_body(VideoCompressSettings& settings, const MediaInfo& media, uint64_t id,
                                   const ThemePalette& p, VideoJobRequests& requests);
 
-// The resolution list and, for a custom size, the width field beside it;
-// true when either changed.
-bool video_resolution_combo(VideoCompressSettings& settings, uint64_t id);
-
 }  // namespace quillmoor
