@@ -105,6 +105,15 @@ CompareSide walk_compare_tree(const fs::path& folder, const quillops::Sender<Com
   };
   push(std::move(*root), "");
   const std::string base = folder.native() + (folder.native().ends_with('/') ? "" : "/");
+  auto mount_inside = [&](const WalkFrame& frame, const std::string& name) {
+    if (frame.dir) {
+      auto st = frame.dir->stat_entry(name.c_str());
+      return st && st->mount_root;
+    }
+    struct stat parent, child;
+    return ::lstat((base + frame.rel).c_str(), &parent) == 0 &&
+           ::lstat((base + frame.rel + name).c_str(), &child) == 0 && parent.st_dev != child.st_dev;
+  };
   while (!frames.empty()) {
     WalkFrame& top = frames.back();
     if (top.next == top.entries.size()) {
@@ -115,6 +124,7 @@ CompareSide walk_compare_tree(const fs::path& folder, const quillops::Sender<Com
     auto [name, type] = std::move(top.entries[top.next++]);
     if (type == DirEntryType::Link || type == DirEntryType::Other) continue;
     if (type == DirEntryType::Dir) {
+      if (mount_inside(top, name)) continue;  // another mount, as a junction, is not walked
       std::string rel = top.rel + name + '/';
       auto child = top.dir ? top.dir->open_child(name.c_str()) : DirHandle::open_no_follow(base + rel);
       if (child) push(std::move(*child), std::move(rel));
@@ -127,6 +137,7 @@ CompareSide walk_compare_tree(const fs::path& folder, const quillops::Sender<Com
       struct stat raw;
       if (::lstat((base + top.rel + name).c_str(), &raw) != 0) continue;
       if (S_ISDIR(raw.st_mode)) {
+        if (mount_inside(top, name)) continue;
         std::string rel = top.rel + name + '/';
         if (auto child = DirHandle::open_no_follow(base + rel)) push(std::move(*child), std::move(rel));
         continue;
@@ -135,7 +146,7 @@ CompareSide walk_compare_tree(const fs::path& folder, const quillops::Sender<Com
       st = platform::EntryStat{false, false, static_cast<uint64_t>(raw.st_size), raw.st_mtim.tv_sec,
                                static_cast<uint32_t>(raw.st_mtim.tv_nsec), 0};
     }
-    if (st->is_link) continue;
+    if (st->is_link || st->mount_root) continue;
     if (st->is_dir) {  // the listing did not know the type
       std::string rel = top.rel + name + '/';
       if (auto child = top.dir->open_child(name.c_str())) push(std::move(*child), std::move(rel));

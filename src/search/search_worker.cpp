@@ -85,7 +85,8 @@ class SearchWalk {
       DirEntryType type = entry.type;
       if (type == DirEntryType::Unknown) type = stat_type(top, entry.name);
       if (type == DirEntryType::Dir) {
-        enter(top, entry.name);
+        // Another mount is not entered, as a junction is not.
+        if (!mount_inside(top, entry.name)) enter(top, entry.name);
         continue;
       }
       if (type != DirEntryType::File) continue;
@@ -113,6 +114,16 @@ class SearchWalk {
     struct stat raw;
     if (::lstat((frame.path + name).c_str(), &raw) == 0 && S_ISREG(raw.st_mode)) return DirEntryType::File;
     return DirEntryType::Other;
+  }
+
+  static bool mount_inside(const Frame& frame, const std::string& name) {
+    if (frame.dir) {
+      auto st = frame.dir->stat_entry(name.c_str());
+      return st && st->mount_root;
+    }
+    struct stat folder, child;
+    return ::lstat(frame.path.c_str(), &folder) == 0 && ::lstat((frame.path + name).c_str(), &child) == 0 &&
+           folder.st_dev != child.st_dev;
   }
 
   void enter(const Frame& parent, const std::string& name) {

@@ -231,6 +231,26 @@ TEST_P(FieldKeys, GoToLineOpenedAgainStartsAsTheFirstOpening) {
   EXPECT_EQ(text(), kLines);
 }
 
+// Escape closes a bar with the text typed in its field kept: the bar shows
+// it again when it opens again.
+TEST_P(FieldKeys, EscapeKeepsWhatWasTypedInTheEditorBars) {
+  edit("lines.txt");
+  shortcut(Key::H, ctrl);
+  type("tw");
+  end_with(kEscape, Key::Escape);
+  EXPECT_FALSE(app_->editor->doc.find_open);
+  shortcut(Key::H, ctrl);
+  EXPECT_EQ(app_->editor->doc.find_query, "tw");
+  // Into the replace field, the row below.
+  app_->editor->doc.replace_text = "2";
+  shortcut(Key::G, ctrl);
+  type("4");
+  end_with(kEscape, Key::Escape);
+  EXPECT_FALSE(app_->editor->doc.goto_open);
+  EXPECT_EQ(app_->editor->doc.goto_text, "4");
+  EXPECT_EQ(text(), kLines);
+}
+
 INSTANTIATE_TEST_SUITE_P(Holds, FieldKeys, testing::ValuesIn(kHolds),
                          [](const testing::TestParamInfo<Hold>& info) { return std::string(info.param.name); });
 

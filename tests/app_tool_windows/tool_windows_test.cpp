@@ -173,6 +173,61 @@ TEST_F(ToolWindows, EnterInAFieldSearchesAndEscapeCloses) {
   EXPECT_EQ(key(kEscape), std::pair(false, true));
 }
 
+// Escape in a field lets go of it and keeps what was typed in it, in each
+// of the three fields; the next Escape closes the window.
+TEST_F(ToolWindows, EscapeInAFieldKeepsWhatWasTyped) {
+  constexpr int kEscape = 15;
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_Escape] = kEscape;
+  qmtest::TempDir dir;
+  SearchState state = new_search_state(dir.path());
+  state.mask_text = "*.txt";
+  state.content_text = "old";
+  ShownControls shown;
+  SearchRequests req;
+  bool close = false;
+  auto draw = [&] {
+    shown.clear();
+    req = {};
+    show_search_window(state, req, p_, &shown);
+    close |= req.close;
+  };
+  kit_.frame(draw);
+  const ShownControl* mask = find_control(shown, "mask");
+  ASSERT_TRUE(mask);
+  const float row = mask->max.y - mask->min.y + ImGui::GetStyle().ItemSpacing.y;
+  const std::string folder = state.folder_text;
+  struct Case {
+    float dy;
+    std::string* text;
+    std::string expected;
+  } cases[] = {{-row, &state.folder_text, folder + "/x"}, {0, &state.mask_text, "*.txt;*.md"},
+               {row, &state.content_text, "oldnew"}};
+  const char* typed[] = {"/x", ";*.md", "new"};
+  for (size_t i = 0; i < 3; ++i) {
+    const ImVec2 at = qmtest::centre(mask->min, mask->max);
+    kit_.click(ImVec2(at.x, at.y + cases[i].dy), [&] { draw(); return false; });
+    ASSERT_TRUE(io.WantTextInput) << i;
+    // The click past the text puts the caret at its end.
+    io.AddInputCharactersUTF8(typed[i]);
+    kit_.frame(draw);
+    ASSERT_EQ(*cases[i].text, cases[i].expected) << i;
+    io.KeysDown[kEscape] = true;
+    kit_.frame(draw);
+    io.KeysDown[kEscape] = false;
+    kit_.frame(draw);
+    kit_.frame(draw);
+    EXPECT_EQ(*cases[i].text, cases[i].expected) << "Escape put back the old text in field " << i;
+    EXPECT_FALSE(io.WantTextInput) << i;
+    EXPECT_FALSE(close) << i;
+  }
+  io.KeysDown[kEscape] = true;
+  kit_.frame(draw);
+  io.KeysDown[kEscape] = false;
+  kit_.frame(draw);
+  EXPECT_TRUE(close);
+}
+
 // Escape closes the Compare and Disk usage windows when they have the
 // keyboard, as it closes the Search window.
 TEST_F(ToolWindows, EscapeClosesCompareAndDiskUsage) {

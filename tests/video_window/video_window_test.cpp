@@ -7,6 +7,7 @@
 #include "app/video_window/video_compress_window.h"
 #include "app_language.h"
 #include "kit_headless.h"
+#include "submitted_items.h"
 
 namespace quillmoor {
 namespace {
@@ -225,6 +226,71 @@ TEST(VideoCompressWindow, HeaderButtonsMinimizeAndRemove) {
   kit.click(ImVec2(right - 38, y), draw);  // minimize
   EXPECT_TRUE(job.minimized);
 }
+
+// A number typed into a field of the settings grid (Ctrl+click turns a
+// slider or the width field into a text field) stays when Escape is pressed:
+// the window gives Escape no meaning, so the field keeps the keyboard.
+struct TypedNumber {
+  const char* label;
+  uint32_t VideoCompressSettings::*value;  // nullptr: the AAC bit rate
+  uint32_t typed;
+};
+class VideoCompressEscape : public testing::TestWithParam<TypedNumber> {};
+
+TEST_P(VideoCompressEscape, KeepsATypedNumber) {
+  const TypedNumber& c = GetParam();
+  qmtest::KitContext kit;
+  constexpr int kEscape = 15;
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_Escape] = kEscape;
+  const ThemePalette p = current_palette();
+  VideoCompressSettings s;
+  s.resolution = ResolutionPreset::Custom;
+  s.custom_width = 1280;
+  s.quality = 60;
+  s.audio = {AudioModeKind::Aac, 192};
+  const MediaInfo media = window_media();
+  VideoJobRequests requests;
+  ImGuiID field = 0;
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(10, 10));
+    ImGui::SetNextWindowSize(ImVec2(600, 600));
+    ImGui::Begin("grid");
+    const ImGuiID table = ImGui::GetID("video_compress_settings3");
+    field = ImHashStr(c.label, 0, table);
+    video_compress_settings_body(s, media, 3, p, requests);
+    ImGui::End();
+    return false;
+  };
+  kit.frame([&] { draw(); });
+  const qmtest::SubmittedItem* item = nullptr;
+  for (const auto& i : qmtest::submitted_items())
+    if (i.id == field) item = &i;
+  ASSERT_NE(item, nullptr) << c.label;
+  const ImVec2 at = item->rect.GetCenter();
+  io.KeyCtrl = true;
+  kit.click(at, draw);
+  io.KeyCtrl = false;
+  kit.frame([&] { draw(); });
+  ASSERT_TRUE(io.WantTextInput) << c.label << " did not turn into a text field";
+  io.AddInputCharactersUTF8(std::to_string(c.typed).c_str());
+  kit.frame([&] { draw(); });
+  auto value = [&] { return c.value ? s.*c.value : s.audio.kbps; };
+  ASSERT_EQ(value(), c.typed);
+  io.KeysDown[kEscape] = true;
+  kit.frame([&] { draw(); });
+  io.KeysDown[kEscape] = false;
+  kit.frame([&] { draw(); });
+  EXPECT_EQ(value(), c.typed) << "Escape put back the number " << c.label << " had";
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, VideoCompressEscape,
+                         testing::Values(TypedNumber{"##video_compress_width3", &VideoCompressSettings::custom_width, 1000},
+                                         TypedNumber{"##video_compress_quality3", &VideoCompressSettings::quality, 35},
+                                         TypedNumber{"##video_compress_kbps3", nullptr, 96}),
+                         [](const testing::TestParamInfo<TypedNumber>& info) {
+                           return std::string(info.param.label).substr(17, std::string(info.param.label).size() - 18);
+                         });
 
 TEST(VideoCompressBar, HeightFollowsRowsUpToTheCap) {
   EXPECT_FLOAT_EQ(video_bar_height(0), 0);

@@ -95,8 +95,9 @@ void show_search_window(SearchState& state, SearchRequests& requests, const Them
     // The fields and the results scroll under the title when the window is
     // too short for both (a small main window, a large zoom).
     ScrollBody body("search_body");
-    // Enter in any of the three fields starts the search, as the button does.
-    const ImGuiInputTextFlags enter = ImGuiInputTextFlags_EnterReturnsTrue;
+    // Enter in any of the three fields starts the search, as the button does;
+    // Escape leaves the field with what was typed, the next one closes.
+    const FieldOptions enter{.flags = ImGuiInputTextFlags_EnterReturnsTrue, .escape_keeps_text = true};
     bool entered = false;
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(tr("Folder:", "Dossier :"));

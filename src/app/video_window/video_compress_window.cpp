@@ -8,6 +8,7 @@
 
 #include "app/kit/fonts.h"
 #include "app/kit/scroll_body.h"
+#include "app/kit/text_field.h"
 #include "app/kit/widgets.h"
 #include "app/kit/window_fit.h"
 #include "app/video_window/video_draw.h"
@@ -239,6 +240,9 @@ bool video_compress_settings_body(VideoCompressSettings& s, const MediaInfo& med
     ImGui::PopStyleVar();
     return false;
   }
+  // The window ignores Escape: a number typed into a slider or the width
+  // field (Ctrl+click) stays, where the framework would put back the old one.
+  FieldIgnoresEscape no_escape;
   ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
   ImGui::TableSetupColumn("control", ImGuiTableColumnFlags_WidthStretch);
 
