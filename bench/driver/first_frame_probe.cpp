@@ -32,20 +32,21 @@ using Clock = std::chrono::steady_clock;
 
 bool exact_title = true;
 
-Window find_named(Display* d, Window w, const char* name) {
+// Every window whose title matches: a program may name more than one (a
+// hidden helper, the main window beside the viewer), and the one that shows
+// the picture is not always the first found.
+void find_named(Display* d, Window w, const char* name, std::vector<Window>& found) {
   char* title = nullptr;
   if (XFetchName(d, w, &title) && title) {
     const bool same = exact_title ? std::strcmp(title, name) == 0 : std::strstr(title, name) != nullptr;
     XFree(title);
-    if (same) return w;
+    if (same) found.push_back(w);
   }
   Window root, parent, *kids = nullptr;
   unsigned n = 0;
-  if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return 0;
-  Window found = 0;
-  for (unsigned i = 0; i < n && !found; ++i) found = find_named(d, kids[i], name);
+  if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return;
+  for (unsigned i = 0; i < n; ++i) find_named(d, kids[i], name, found);
   if (kids) XFree(kids);
-  return found;
 }
 
 // Distinct colours in a strip of the window; 0 when it cannot be read.
@@ -108,24 +109,26 @@ int main(int argc, char** argv) {
   }
   const auto deadline = t0 + std::chrono::seconds(30);
   double mapped = -1, drawn = -1;
-  Window win = 0;
+  std::vector<Window> wins;
   while (Clock::now() < deadline) {
-    if (!win) win = find_named(d, DefaultRootWindow(d), title);
-    if (win) {
+    // Looked up again on every pass: windows come and go while it starts.
+    wins.clear();
+    find_named(d, DefaultRootWindow(d), title, wins);
+    for (Window win : wins) {
       XWindowAttributes a{};
-      if (XGetWindowAttributes(d, win, &a) && a.map_state == IsViewable) {
-        if (mapped < 0) mapped = std::chrono::duration<double>(Clock::now() - t0).count();
-        const int strip = 24;
-        const bool done =
-            picture ? a.height > 2 * strip && colours_in(d, win, a.height / 2 - strip / 2, a.width, strip) > 64
-                    : a.height > 2 * strip && colours_in(d, win, 4, a.width, strip) > 4 &&
-                          colours_in(d, win, a.height - strip - 4, a.width, strip) > 4;
-        if (done) {
-          drawn = std::chrono::duration<double>(Clock::now() - t0).count();
-          break;
-        }
+      if (!XGetWindowAttributes(d, win, &a) || a.map_state != IsViewable) continue;
+      if (mapped < 0) mapped = std::chrono::duration<double>(Clock::now() - t0).count();
+      const int strip = 24;
+      const bool done =
+          picture ? a.height > 2 * strip && colours_in(d, win, a.height / 2 - strip / 2, a.width, strip) > 64
+                  : a.height > 2 * strip && colours_in(d, win, 4, a.width, strip) > 4 &&
+                        colours_in(d, win, a.height - strip - 4, a.width, strip) > 4;
+      if (done) {
+        drawn = std::chrono::duration<double>(Clock::now() - t0).count();
+        break;
       }
     }
+    if (drawn >= 0) break;
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == pid) {
       std::fprintf(stderr, "first_frame_probe: the program ended first\n");
