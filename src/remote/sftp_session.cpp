@@ -8,6 +8,14 @@ namespace quillmoor::sftp {
 namespace {
 
 constexpr std::chrono::milliseconds kSubsystemPollSlice{20};
+// libssh lets the server send 1,280,000 bytes ahead and tops the window up
+// only once half of it is used; sixteen read-ahead requests ask for 4 MiB.
+// A read that asks for more than the window and the buffered data hold
+// raises the window to that size: one such read per MiB received keeps the
+// server sending without a window adjustment for every packet.
+constexpr uint32_t kReadSize = 256u << 10;
+constexpr uint32_t kWindowSize = 4u << 20;
+constexpr uint64_t kWindowStep = 1u << 20;
 
 // The subsystem request in libssh's non-blocking mode: the first call sends
 // it and returns SSH_AGAIN while the answer is outstanding; later calls send
@@ -100,7 +108,6 @@ std::expected<void, std::string> Session::fill(size_t need) {
     inbox_pos_ = 0;
   }
   auto deadline = std::chrono::steady_clock::now() + reply_timeout_;
-  char buf[65536];
   while (inbox_.size() - inbox_pos_ < need) {
     if (closed_) return std::unexpected(std::string(kSenderDroppedText));
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -111,7 +118,11 @@ std::expected<void, std::string> Session::fill(size_t need) {
       if (auto answered = poll_subsystem_reply(); !answered) return answered;
       if (subsystem_reply_pending_) left = std::min(left, kSubsystemPollSlice);
     }
-    int n = ssh_channel_read_timeout(channel_, buf, sizeof buf, 0, static_cast<int>(left.count()));
+    if (!read_buffer_) read_buffer_ = std::make_unique_for_overwrite<char[]>(kWindowSize);
+    const bool raise_window = received_since_raise_ >= kWindowStep || received_since_raise_ == 0;
+    if (raise_window) received_since_raise_ = 0;
+    int n = ssh_channel_read_timeout(channel_, read_buffer_.get(), raise_window ? kWindowSize : kReadSize, 0,
+                                     static_cast<int>(left.count()));
     if (n == SSH_ERROR || n < 0) {
       closed_ = true;
       return std::unexpected(io_text("read failed"));
@@ -123,7 +134,8 @@ std::expected<void, std::string> Session::fill(size_t need) {
       }
       continue;  // timed out: the loop checks the deadline
     }
-    inbox_.append(buf, static_cast<size_t>(n));
+    inbox_.append(read_buffer_.get(), static_cast<size_t>(n));
+    received_since_raise_ += static_cast<uint64_t>(n);
     // The wait is for silence, not for the whole reply: on a slow link a
     // large block takes longer than the time-out while bytes keep coming.
     deadline = std::chrono::steady_clock::now() + reply_timeout_;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <expected>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -89,6 +90,8 @@ class Session {
   uint32_t max_packet_ = kMaxPacket;
   Extensions extensions_;
   std::string inbox_;
+  std::unique_ptr<char[]> read_buffer_;
+  uint64_t received_since_raise_ = 0;
   size_t inbox_pos_ = 0;
   std::unordered_set<uint32_t> awaited_;
   std::unordered_map<uint32_t, Reply> arrived_;
