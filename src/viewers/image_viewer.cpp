@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "diagnostics/panic.h"
 #include "entries/paths.h"
@@ -84,7 +85,15 @@ void ImageViewer::load_index() {
   const ViewPoint area = last_area.size();
   const uint32_t before_drawn = services_.first_view_side ? services_.first_view_side : kFirstFitSide;
   const uint32_t fit = last_area.empty() ? before_drawn : uint32_t(std::ceil(std::max(area.x, area.y)));
-  start_image_decode(files_[index_], limit, fit, services_.repaint, slot_);
+  std::optional<EarlyDecode> early = std::exchange(services_.early_decode, std::nullopt);
+  if (early && early->slot && early->limit == limit && early->fit_side == fit &&
+      path_equal(early->path, files_[index_])) {
+    slot_ = std::move(early->slot);
+    slot_->on_ready(services_.repaint);
+  } else {
+    if (early && early->slot) early->slot->abandon();
+    start_image_decode(files_[index_], limit, fit, services_.repaint, slot_);
+  }
   drop_loaded();
   error_.clear();
   phase_ = ImageViewerPhase::Loading;

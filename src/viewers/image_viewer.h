@@ -47,6 +47,10 @@ struct ImageViewerServices {
   // The view's longest side before the window has drawn (the size it opens
   // at); 0: a box of 2048.
   uint32_t first_view_side = 0;
+  // The first picture's decode when it began before the viewer: taken over
+  // by the first load when it is of the same file, limit and fit, dropped
+  // otherwise.
+  std::optional<EarlyDecode> early_decode;
 };
 
 struct ViewerFrame {
