@@ -117,6 +117,11 @@ void DecodeSlot::abandon() {
   ready_ = nullptr;
 }
 
+bool DecodeSlot::ready() const {
+  std::lock_guard lock(mutex_);
+  return result_.has_value();
+}
+
 bool DecodeSlot::abandoned() const {
   std::lock_guard lock(mutex_);
   return abandoned_;

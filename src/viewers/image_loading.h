@@ -79,6 +79,7 @@ class DecodeSlot {
   std::optional<ViewerDecodeResult> take();
   void abandon();
   bool abandoned() const;
+  bool ready() const;
   // Runs `ready` (on the worker) once a result is put from now on; at once
   // when one is already waiting.
   void on_ready(std::function<void()> ready);

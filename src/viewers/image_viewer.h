@@ -128,6 +128,8 @@ class ImageViewer final : public ViewerContent {
   // textures replace the others in take_result().
   void ensure_resolution(const ViewRect& area);
   bool full_resolution_pending() const { return full_slot_ != nullptr; }
+  // The neighbour the last step leads to is decoded and waiting for it.
+  bool ahead_ready() const;
   // A drag: the view stops following the area's size, then moves.
   void drag_by(ViewPoint delta, const ViewRect& area);
 
@@ -179,6 +181,14 @@ class ImageViewer final : public ViewerContent {
   std::optional<LoadedImage> loaded_;
   bool take_full_resolution();
   bool start_full_resolution();
+  // The texture limit and first fit a load of the current view asks for.
+  std::pair<uint32_t, uint32_t> first_load_size() const;
+  // The neighbour in the last step's direction, when it is a JPEG (its
+  // first picture decodes scaled, so holding it costs little): decoded
+  // while the current one is looked at, taken by the step to it.
+  void decode_ahead();
+  std::optional<EarlyDecode> ahead_;
+  bool stepping_back_ = false;
   LoadedImage upload(DecodedForViewer& decoded) const;
 
   std::shared_ptr<DecodeSlot> slot_;

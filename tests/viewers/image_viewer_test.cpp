@@ -668,5 +668,39 @@ TEST(ImageViewerLoad, AnEarlyDecodeShowsWhatTheViewersOwnLoadShows) {
   EXPECT_EQ(shown[1].back(), (std::pair<uint32_t, uint32_t>(w, h)));
 }
 
+// Stepping through photos: the neighbour in the step's direction is decoded
+// while the current one is shown, so the step shows it at the first poll; a
+// picture that is no JPEG is not decoded ahead.
+TEST(ImageViewerLoad, TheNextJpegIsDecodedAheadInTheStepsDirection) {
+  qmtest::TempDir dir;
+  const int w = 3200, h = 2400;
+  std::vector<uint8_t> px(size_t(w) * h * 3);
+  for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t((i / 3) % 251);
+  for (const char* name : {"a.jpg", "b.jpg", "d.jpg"})
+    ASSERT_TRUE(stbi_write_jpg((dir / name).c_str(), w, h, 3, px.data(), 85));
+  write_png_file(dir / "c.png", 40, 30, 255);
+  ViewerRig rig;
+  ImageViewer v({dir / "a.jpg", dir / "b.jpg", dir / "c.png", dir / "d.jpg"}, 0, rig.services());
+  ASSERT_TRUE(settle(v));
+  ASSERT_TRUE(qmtest::eventually([&] { return v.ahead_ready(); })) << "b.jpg was not decoded ahead";
+  v.next();
+  EXPECT_TRUE(v.take_result()) << "the step to b.jpg waited for a decode of its own";
+  ASSERT_EQ(v.phase(), ImageViewerPhase::Loaded);
+  EXPECT_EQ(v.loaded()->size, (ViewPoint{float(w), float(h)}));
+  EXPECT_EQ(rig.textures->names.back(), (dir / "b.jpg").string() + "#0");
+  // Ahead of b.jpg lies c.png: nothing is decoded for it.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(v.ahead_ready());
+  // Back from d.jpg: the step back goes to c.png; from c.png, back to b.jpg.
+  v.last();
+  ASSERT_TRUE(settle(v));
+  v.previous();
+  ASSERT_TRUE(settle(v));
+  ASSERT_TRUE(qmtest::eventually([&] { return v.ahead_ready(); })) << "b.jpg was not decoded ahead backwards";
+  v.previous();
+  EXPECT_TRUE(v.take_result());
+  EXPECT_EQ(rig.textures->names.back(), (dir / "b.jpg").string() + "#0");
+}
+
 }  // namespace
 }  // namespace quillmoor
