@@ -123,7 +123,7 @@ std::pair<uint32_t, uint32_t> ImageViewer::first_load_size() const {
 bool ImageViewer::ahead_ready() const { return ahead_ && ahead_->slot && ahead_->slot->ready(); }
 
 void ImageViewer::decode_ahead() {
-  if (files_.size() < 2 || ahead_) return;
+  if (!stepped_ || files_.size() < 2 || ahead_) return;
   const size_t n = files_.size();
   const size_t next = stepping_back_ ? (index_ + n - 1) % n : (index_ + 1) % n;
   if (raster_format_for_extension(file_name_extension(files_[next])) != RasterFormat::Jpeg) return;
@@ -359,6 +359,7 @@ void ImageViewer::toggle_animation() {
 
 void ImageViewer::next() {
   if (files_.size() < 2) return;
+  stepped_ = true;
   stepping_back_ = false;
   index_ = (index_ + 1) % files_.size();
   load_index();
@@ -366,6 +367,7 @@ void ImageViewer::next() {
 
 void ImageViewer::previous() {
   if (files_.size() < 2) return;
+  stepped_ = true;
   stepping_back_ = true;
   index_ = (index_ + files_.size() - 1) % files_.size();
   load_index();

@@ -183,11 +183,14 @@ class ImageViewer final : public ViewerContent {
   bool start_full_resolution();
   // The texture limit and first fit a load of the current view asks for.
   std::pair<uint32_t, uint32_t> first_load_size() const;
-  // The neighbour in the last step's direction, when it is a JPEG (its
-  // first picture decodes scaled, so holding it costs little): decoded
-  // while the current one is looked at, taken by the step to it.
+  // Once the user steps through the folder: the neighbour in the last
+  // step's direction, when it is a JPEG (its first picture decodes scaled,
+  // so holding it costs little), decoded while the current one is looked
+  // at and taken by the step to it. A picture merely opened decodes nothing
+  // more.
   void decode_ahead();
   std::optional<EarlyDecode> ahead_;
+  bool stepped_ = false;
   bool stepping_back_ = false;
   LoadedImage upload(DecodedForViewer& decoded) const;
 

@@ -669,37 +669,42 @@ TEST(ImageViewerLoad, AnEarlyDecodeShowsWhatTheViewersOwnLoadShows) {
 }
 
 // Stepping through photos: the neighbour in the step's direction is decoded
-// while the current one is shown, so the step shows it at the first poll; a
-// picture that is no JPEG is not decoded ahead.
-TEST(ImageViewerLoad, TheNextJpegIsDecodedAheadInTheStepsDirection) {
+// while the current one is shown, so the step shows it at the first poll. A
+// picture merely opened decodes nothing ahead, nor is a neighbour that is no
+// JPEG decoded.
+TEST(ImageViewerLoad, StepsDecodeTheNextJpegAheadInTheirDirection) {
   qmtest::TempDir dir;
   const int w = 3200, h = 2400;
   std::vector<uint8_t> px(size_t(w) * h * 3);
   for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t((i / 3) % 251);
-  for (const char* name : {"a.jpg", "b.jpg", "d.jpg"})
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "e.jpg"})
     ASSERT_TRUE(stbi_write_jpg((dir / name).c_str(), w, h, 3, px.data(), 85));
-  write_png_file(dir / "c.png", 40, 30, 255);
+  write_png_file(dir / "d.png", 40, 30, 255);
   ViewerRig rig;
-  ImageViewer v({dir / "a.jpg", dir / "b.jpg", dir / "c.png", dir / "d.jpg"}, 0, rig.services());
+  ImageViewer v({dir / "a.jpg", dir / "b.jpg", dir / "c.jpg", dir / "d.png", dir / "e.jpg"}, 0, rig.services());
   ASSERT_TRUE(settle(v));
-  ASSERT_TRUE(qmtest::eventually([&] { return v.ahead_ready(); })) << "b.jpg was not decoded ahead";
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(v.ahead_ready()) << "a picture only opened decoded its neighbour";
   v.next();
-  EXPECT_TRUE(v.take_result()) << "the step to b.jpg waited for a decode of its own";
+  ASSERT_TRUE(settle(v));
+  ASSERT_TRUE(qmtest::eventually([&] { return v.ahead_ready(); })) << "c.jpg was not decoded ahead";
+  v.next();
+  EXPECT_TRUE(v.take_result()) << "the step to c.jpg waited for a decode of its own";
   ASSERT_EQ(v.phase(), ImageViewerPhase::Loaded);
   EXPECT_EQ(v.loaded()->size, (ViewPoint{float(w), float(h)}));
-  EXPECT_EQ(rig.textures->names.back(), (dir / "b.jpg").string() + "#0");
-  // Ahead of b.jpg lies c.png: nothing is decoded for it.
+  EXPECT_EQ(rig.textures->names.back(), (dir / "c.jpg").string() + "#0");
+  // Ahead of c.jpg lies d.png: nothing is decoded for it.
   std::this_thread::sleep_for(300ms);
   EXPECT_FALSE(v.ahead_ready());
-  // Back from d.jpg: the step back goes to c.png; from c.png, back to b.jpg.
+  // Back from e.jpg: the step back goes to d.png; from there, back to c.jpg.
   v.last();
   ASSERT_TRUE(settle(v));
   v.previous();
   ASSERT_TRUE(settle(v));
-  ASSERT_TRUE(qmtest::eventually([&] { return v.ahead_ready(); })) << "b.jpg was not decoded ahead backwards";
+  ASSERT_TRUE(qmtest::eventually([&] { return v.ahead_ready(); })) << "c.jpg was not decoded ahead backwards";
   v.previous();
   EXPECT_TRUE(v.take_result());
-  EXPECT_EQ(rig.textures->names.back(), (dir / "b.jpg").string() + "#0");
+  EXPECT_EQ(rig.textures->names.back(), (dir / "c.jpg").string() + "#0");
 }
 
 }  // namespace
