@@ -11,6 +11,16 @@
 #   alternate_report <label> <peer name> <ours values> <peer values>
 #     the same report from figures measured elsewhere (space-separated lists
 #     in the same order, one pair per run).
+#
+# Both sides run on the same cores: sourcing this pins the calling script,
+# and with it everything it starts (the peers, our programs, the servers),
+# to $QM_BENCH_CORES ("12-15"; by default the machine's last four cores).
+
+if [[ -z "${QM_BENCH_CORES:-}" ]]; then
+  _alt_ncpu=$(nproc --all)
+  if ((_alt_ncpu > 4)); then QM_BENCH_CORES="$((_alt_ncpu - 4))-$((_alt_ncpu - 1))"; else QM_BENCH_CORES="0-$((_alt_ncpu - 1))"; fi
+fi
+taskset -cp "$QM_BENCH_CORES" $$ > /dev/null || { echo "cannot pin to cores $QM_BENCH_CORES" >&2; exit 1; }
 
 _alt_median() {  # values on stdin, one a line
   sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) { print 0; exit } m = int((NR + 1) / 2);
@@ -48,8 +58,9 @@ alternate_report() {
   [[ "${QM_MEASURE:-wall}" == rss ]] && unit=KiB
   awk -v l="$label" -v p="$peer" -v a="$ma" -v b="$mb" -v r="$mr" -v lo="$lo" -v hi="$hi" -v n="${#a[@]}" \
     -v u="$unit" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" \
-    'BEGIN { printf "%-30s ours %9.4g %s  %-9s %9.4g %s  ratio %5.2f (%.2f-%.2f, %d pairs)  load %s\n",
-             l, a, u, p, b, u, r, lo, hi, n, load }'
+    -v cores="$QM_BENCH_CORES" \
+    'BEGIN { printf "%-30s ours %9.4g %s  %-9s %9.4g %s  ratio %5.2f (%.2f-%.2f, %d pairs)  load %s  cores %s\n",
+             l, a, u, p, b, u, r, lo, hi, n, load, cores }'
 }
 
 alternate() {

@@ -5,7 +5,8 @@
 # each decoded and written out as a PPM to /dev/null by a whole process on
 # both sides (start, decode, write, exit), the runs of the two sides in turns;
 # then the peak memory of the same processes. Our process keeps the whole
-# RGBA frame, as the viewer needs it; djpeg streams rows.
+# frame in the layout its codec gives (RGB for the JPEG, as djpeg writes it);
+# djpeg streams rows.
 # The last line gives our decode alone in a process that has decoded before
 # (the viewer's steady state), beside the peer's whole process.
 # usage: image_decode_vs_tools.sh <release build dir>
@@ -34,6 +35,9 @@ echo "== image_decode_vs_tools: building data in $data"
 "$convert" -size 8x8 xc:'#808080' "$data/tiny.jpg"
 
 jpeg="$data/photo-24mp.jpg" png="$data/screen-4k.png"
+# Both sides write the same file: the same decoder, the same PPM.
+if cmp -s <("$ours" "$jpeg") <(djpeg "$jpeg"); then echo "JPEG 24 MP: our PPM is djpeg's, byte for byte"
+else echo "JPEG 24 MP: our PPM differs from djpeg's"; fi
 alternate "JPEG 24 MP" djpeg "$runs" "$ours" "$jpeg" -- djpeg -outfile /dev/null "$jpeg"
 alternate "JPEG 24 MP" convert "$runs" "$ours" "$jpeg" -- "$convert" "$jpeg" ppm:-
 alternate "PNG 3840x2160" convert "$runs" "$ours" "$png" -- "$convert" "$png" ppm:-

@@ -8,6 +8,9 @@
 # Our uploads end with the server's fsync (fsync@openssh.com), which sftp
 # sends only with -f: the uploads are also timed against "sftp -f".
 # Needs root (a login for sshd's password check, removed at the end).
+# QM_BENCH_SFTP_DATA names the folder for the files (see below);
+# QM_BENCH_PORT sets sshd's port (else a free one); QM_BENCH_SFTP_ROWS picks
+# rows by name (down-big up-big down-small up-small; all by default).
 # usage: sftp_vs_openssh.sh <release build dir>
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -22,7 +25,10 @@ done
 [[ $(id -u) -eq 0 ]] || { echo "sftp_vs_openssh: skipped, needs root for sshd's login" >&2; exit 0; }
 runs=${QM_BENCH_RUNS:-3}
 count=${QM_BENCH_SMALL_FILES:-2000}
-data="$build/bench-sftp"
+# The files live in $QM_BENCH_SFTP_DATA (say, a folder on /dev/shm) when
+# set: on a busy machine the page cache may drop a 256 MiB source between
+# runs, and then the disk is measured instead of the transfer.
+data="${QM_BENCH_SFTP_DATA:-$build}/bench-sftp"
 user="qmbench$$"
 sshd_pid=""
 cleanup() {
@@ -60,7 +66,7 @@ cp "$data/keys/client.pub" "$data/keys/authorized"
 chmod 755 "$data" "$data/keys"; chmod 644 "$data/keys/authorized"
 chown -R "$user" "$data/srv"
 mkdir -p /run/sshd
-port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+port=${QM_BENCH_PORT:-$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')}
 cat > "$data/sshd_config" <<CFG
 ListenAddress 127.0.0.1:$port
 HostKey $data/keys/host
@@ -105,15 +111,30 @@ batch down "$srv/down/small" "$data/out/small" "$data/small.names" > "$data/down
 batch up "$data/local/small" "$srv/up/small" "$data/small.names" > "$data/up-small.batch"
 
 echo "== sftp (sshd on port $port): one 256 MiB file, $count files of 4 KiB"
-QM_ALT_BEFORE=$clean_down alternate "sftp download 256 MiB" sftp "$runs" \
-  ours down "$srv/down" "$data/out" "$data/big.names" -- theirs "$data/down-big.batch"
-QM_ALT_BEFORE=$clean_up alternate "sftp upload 256 MiB" sftp "$runs" \
-  ours up "$data/local" "$srv/up" "$data/big.names" -- theirs "$data/up-big.batch"
-QM_ALT_BEFORE=$clean_up alternate "sftp upload 256 MiB" "sftp -f" "$runs" \
-  ours up "$data/local" "$srv/up" "$data/big.names" -- theirs "$data/up-big.batch" -f
-QM_ALT_BEFORE=$clean_down alternate "sftp download $count small" sftp "$runs" \
-  ours down "$srv/down/small" "$data/out/small" "$data/small.names" -- theirs "$data/down-small.batch"
-QM_ALT_BEFORE=$clean_up alternate "sftp upload $count small" sftp "$runs" \
-  ours up "$data/local/small" "$srv/up/small" "$data/small.names" -- theirs "$data/up-small.batch"
-QM_ALT_BEFORE=$clean_up alternate "sftp upload $count small" "sftp -f" "$runs" \
-  ours up "$data/local/small" "$srv/up/small" "$data/small.names" -- theirs "$data/up-small.batch" -f
+rows=${QM_BENCH_SFTP_ROWS:-down-big up-big down-small up-small}
+row() { [[ " $rows " == *" $1 "* ]]; }
+if row down-big; then
+  QM_ALT_BEFORE=$clean_down alternate "sftp download 256 MiB" sftp "$runs" \
+    ours down "$srv/down" "$data/out" "$data/big.names" -- theirs "$data/down-big.batch"
+fi
+if row up-big; then
+  QM_ALT_BEFORE=$clean_up alternate "sftp upload 256 MiB" sftp "$runs" \
+    ours up "$data/local" "$srv/up" "$data/big.names" -- theirs "$data/up-big.batch"
+  QM_ALT_BEFORE=$clean_up alternate "sftp upload 256 MiB" "sftp -f" "$runs" \
+    ours up "$data/local" "$srv/up" "$data/big.names" -- theirs "$data/up-big.batch" -f
+fi
+if row down-small; then
+  QM_ALT_BEFORE=$clean_down alternate "sftp download $count small" sftp "$runs" \
+    ours down "$srv/down/small" "$data/out/small" "$data/small.names" -- theirs "$data/down-small.batch"
+fi
+if row up-small; then
+  QM_ALT_BEFORE=$clean_up alternate "sftp upload $count small" sftp "$runs" \
+    ours up "$data/local/small" "$srv/up/small" "$data/small.names" -- theirs "$data/up-small.batch"
+  QM_ALT_BEFORE=$clean_up alternate "sftp upload $count small" "sftp -f" "$runs" \
+    ours up "$data/local/small" "$srv/up/small" "$data/small.names" -- theirs "$data/up-small.batch" -f
+fi
+# QM_BENCH_SFTP_HOLD=1: the server stays up for profiling until Enter.
+if [[ -n "${QM_BENCH_SFTP_HOLD:-}" ]]; then
+  echo "sshd on port $port; ours: QM_BENCH_SFTP_PASSWORD=$password $drv $port $user $data/known_hosts down $srv/down $data/out $data/big.names"
+  read -r _ || true
+fi

@@ -18,6 +18,7 @@ other=${2:+$(cd "$2" && pwd)/quillmoor}
 for f in "$program" "$probe" $other; do [[ -x "$f" ]] || { echo "startup_to_frame: $f is missing" >&2; exit 1; }; done
 runs=${QM_BENCH_RUNS:-9}
 start_private_xvfb
+echo "== startup_to_frame: display $display, cores $QM_BENCH_CORES"
 
 probe_once() {  # program run -> "mapped drawn"
   as_fresh_user "$work/home-$2" "$probe" "$1" | awk '{ print $2, $4 }'
@@ -33,9 +34,9 @@ for ((r = 0; r < runs; r++)); do
   fi
 done
 summary() {  # label values
-  sort -g <<< "$2" | awk -v l="$1" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" 'NF { v[++n] = $1 }
+  sort -g <<< "$2" | awk -v l="$1" -v cores="$QM_BENCH_CORES" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" 'NF { v[++n] = $1 }
     END { m = int((n + 1) / 2); med = (n % 2 ? v[m] : (v[m] + v[m + 1]) / 2);
-          printf "%-34s median %6.3f s  (%.3f-%.3f, %d runs)  load %s\n", l, med, v[1], v[n], n, load }'
+          printf "%-34s median %6.3f s  (%.3f-%.3f, %d runs)  load %s  cores %s\n", l, med, v[1], v[n], n, load, cores }'
 }
 summary "start to the main window mapped" "$mapped"
 summary "start to the first drawn frame" "$drawn"

@@ -2,8 +2,10 @@
 # The real program's image viewer (quillmoor --view) against feh, both under
 # one X display (a private Xvfb, or the one QM_BENCH_DISPLAY names), on a 24-megapixel and a 50-megapixel JPEG: the time
 # from the process start to the picture on screen, and the peak memory of
-# the process once the picture is shown (and a second later). feh runs with
-# --scale-down, so both show the whole picture fitted to the window. The runs
+# the process once the picture is shown (and a second later). feh gets the
+# viewer's window size (1100 x 760 inside) and --scale-down, so both show the
+# whole picture fitted to a window of the same size. Both sides run on the
+# same cores ($QM_BENCH_CORES, see alternate.sh). The runs
 # of the two sides alternate ($QM_BENCH_RUNS pairs, 5): median ratio, spread,
 # load average. Goals: memory <= 1.5x feh (24 MP).
 # usage: viewer_vs_feh.sh <release build dir>
@@ -18,7 +20,10 @@ for f in "$program" "$probe"; do [[ -x "$f" ]] || { echo "viewer_vs_feh: $f is m
 command -v feh > /dev/null || { echo "viewer_vs_feh: feh is missing (deps/debian-bench.txt)" >&2; exit 1; }
 convert=/usr/bin/convert
 runs=${QM_BENCH_RUNS:-5}
+# The viewer's own window: its inner size.
+window=1100x760
 start_private_xvfb
+echo "== viewer_vs_feh: display $display, cores $QM_BENCH_CORES, window $window"
 
 echo "== viewer_vs_feh: building data in $work"
 mkdir -p "$work/photos"
@@ -36,7 +41,7 @@ for name in photo-24mp.jpg photo-50mp.jpg; do
   for ((r = 0; r < runs; r++)); do
     read -r t m <<< "$(probe_once "$name" "$program" --view "$file")"
     ours_t+="$t " ours_m+="$m "
-    read -r t m <<< "$(probe_once "$name" feh --scale-down "$file")"
+    read -r t m <<< "$(probe_once "$name" feh -g "$window" --scale-down "$file")"
     feh_t+="$t " feh_m+="$m "
   done
   alternate_report "$name: start to picture" feh "$ours_t" "$feh_t"

@@ -19,8 +19,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   auto result = quillmoor::app_main(args, [](const std::string& app_name, quillmoor::WindowOptions options,
                                              quillmoor::StartArgs start) {
-    return quillmoor::run_native(app_name, options, [&start](quillmoor::CreationContext& cc) {
-      return quillmoor::create_app(cc, std::move(start));
+    // The picture to view decodes while the window and its graphics start.
+    auto early = quillmoor::start_early_view_decode(start.view_file);
+    return quillmoor::run_native(app_name, options, [&start, &early](quillmoor::CreationContext& cc) {
+      return quillmoor::create_app(cc, std::move(start), std::move(early));
     });
   });
   if (!result) {

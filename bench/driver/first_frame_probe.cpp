@@ -4,7 +4,8 @@
 // content (more than a few colours), which an immediate-mode frame only
 // shows once the whole window is drawn. Ends the program afterwards.
 //   --title TEXT  the window whose title contains TEXT instead
-//   --picture     drawn means: the middle strip holds a photo (many colours)
+//   --picture     drawn means: the middle row or column strip holds a photo
+//                 (many colours)
 //   --rss         also prints the program's peak resident memory (KiB) when
 //                 drawn and one second later
 // usage: first_frame_probe [--title TEXT] [--picture] [--rss] <program> [args...]
@@ -32,25 +33,47 @@ using Clock = std::chrono::steady_clock;
 
 bool exact_title = true;
 
-Window find_named(Display* d, Window w, const char* name) {
+// Every window whose title matches: a program may name more than one (a
+// hidden helper, the main window beside the viewer), and the one that shows
+// the picture is not always the first found.
+// The title as the program set it: _NET_WM_NAME (UTF-8) first; WM_NAME
+// reads back only when the title is plain Latin-1 ("photo.jpg — Quillmoor"
+// is not, and XFetchName then gives nothing).
+std::string window_title(Display* d, Window w) {
+  static const Atom net_name = XInternAtom(d, "_NET_WM_NAME", False);
+  static const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string out;
+  if (XGetWindowProperty(d, w, net_name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) == Success &&
+      data) {
+    if (type == utf8 && format == 8) out.assign(reinterpret_cast<char*>(data), count);
+    XFree(data);
+  }
+  if (!out.empty()) return out;
   char* title = nullptr;
   if (XFetchName(d, w, &title) && title) {
-    const bool same = exact_title ? std::strcmp(title, name) == 0 : std::strstr(title, name) != nullptr;
+    out = title;
     XFree(title);
-    if (same) return w;
   }
+  return out;
+}
+
+void find_named(Display* d, Window w, const char* name, std::vector<Window>& found) {
+  const std::string title = window_title(d, w);
+  if (!title.empty() && (exact_title ? title == name : title.find(name) != std::string::npos)) found.push_back(w);
   Window root, parent, *kids = nullptr;
   unsigned n = 0;
-  if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return 0;
-  Window found = 0;
-  for (unsigned i = 0; i < n && !found; ++i) found = find_named(d, kids[i], name);
+  if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return;
+  for (unsigned i = 0; i < n; ++i) find_named(d, kids[i], name, found);
   if (kids) XFree(kids);
-  return found;
 }
 
 // Distinct colours in a strip of the window; 0 when it cannot be read.
-size_t colours_in(Display* d, Window w, int y, int width, int height) {
-  XImage* img = XGetImage(d, w, 0, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+size_t colours_in(Display* d, Window w, int x, int y, int width, int height) {
+  XImage* img = XGetImage(d, w, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
   if (!img) return 0;
   std::set<unsigned long> seen;
   for (int yy = 0; yy < height; yy += 2)
@@ -108,24 +131,31 @@ int main(int argc, char** argv) {
   }
   const auto deadline = t0 + std::chrono::seconds(30);
   double mapped = -1, drawn = -1;
-  Window win = 0;
+  std::vector<Window> wins;
   while (Clock::now() < deadline) {
-    if (!win) win = find_named(d, DefaultRootWindow(d), title);
-    if (win) {
+    // Looked up again on every pass: windows come and go while it starts.
+    wins.clear();
+    find_named(d, DefaultRootWindow(d), title, wins);
+    for (Window win : wins) {
       XWindowAttributes a{};
-      if (XGetWindowAttributes(d, win, &a) && a.map_state == IsViewable) {
-        if (mapped < 0) mapped = std::chrono::duration<double>(Clock::now() - t0).count();
-        const int strip = 24;
-        const bool done =
-            picture ? a.height > 2 * strip && colours_in(d, win, a.height / 2 - strip / 2, a.width, strip) > 64
-                    : a.height > 2 * strip && colours_in(d, win, 4, a.width, strip) > 4 &&
-                          colours_in(d, win, a.height - strip - 4, a.width, strip) > 4;
-        if (done) {
-          drawn = std::chrono::duration<double>(Clock::now() - t0).count();
-          break;
-        }
+      if (!XGetWindowAttributes(d, win, &a) || a.map_state != IsViewable) continue;
+      if (mapped < 0) mapped = std::chrono::duration<double>(Clock::now() - t0).count();
+      const int strip = 24;
+      // A photo shown reduced is smooth across (its noise is filtered
+      // away) but seldom both across and down: the middle row strip or the
+      // middle column strip.
+      const bool done =
+          picture ? a.height > 2 * strip && a.width > 2 * strip &&
+                        (colours_in(d, win, 0, a.height / 2 - strip / 2, a.width, strip) > 64 ||
+                         colours_in(d, win, a.width / 2 - strip / 2, 0, strip, a.height) > 64)
+                  : a.height > 2 * strip && colours_in(d, win, 0, 4, a.width, strip) > 4 &&
+                        colours_in(d, win, 0, a.height - strip - 4, a.width, strip) > 4;
+      if (done) {
+        drawn = std::chrono::duration<double>(Clock::now() - t0).count();
+        break;
       }
     }
+    if (drawn >= 0) break;
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == pid) {
       std::fprintf(stderr, "first_frame_probe: the program ended first\n");

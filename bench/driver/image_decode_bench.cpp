@@ -1,7 +1,9 @@
 // Command-line driver for bench/image_decode_vs_tools.sh: decodes FILE the
 // way the image viewer does and writes the first frame to standard output as
 // a binary PPM, so that it does the same work as `djpeg` and `convert ... ppm:-`.
-//   image_decode_bench FILE            one decode, the PPM on stdout
+//   image_decode_bench FILE            one decode, the PPM on stdout: the pixels as
+//                                      the codec gives them (RGB for a colour JPEG,
+//                                      as djpeg writes them), RGBA converted otherwise
 //   image_decode_bench --repeat N FILE N decodes in one process, the best in ms on stdout
 //   image_decode_bench --fit SIDE FILE the image viewer's first picture in a SIDE x SIDE view
 //                                      (a large JPEG decodes scaled), as a PPM
@@ -29,6 +31,15 @@ int write_ppm(const quillmoor::ImageFrame& f) {
   return 0;
 }
 
+// A picture whose codec gave 8-bit RGB or grey is written as it is.
+bool write_plain(const quillmoor::Picture& p) {
+  const bool rgb = p.layout == quillmoor::PixelLayout::Rgb8, grey = p.layout == quillmoor::PixelLayout::L8;
+  if (!rgb && !grey) return false;
+  std::printf("P%c\n%u %u\n255\n", rgb ? '6' : '5', p.width, p.height);
+  std::fwrite(p.data.data(), 1, p.data.size(), stdout);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -47,6 +58,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const char* path = argv[argc - 1];
+  if (repeat == 0 && fit == 0) {
+    auto raster = quillmoor::decode_raster_image(path);
+    if (raster && write_plain(raster->picture)) return 0;
+  }
   double best = 1e30;
   for (int i = 0; i < std::max(repeat, 1); ++i) {
     const auto t0 = std::chrono::steady_clock::now();

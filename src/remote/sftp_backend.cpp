@@ -618,6 +618,10 @@ std::expected<std::unique_ptr<SftpBackend>, std::string> sftp_connect_blocking(c
   const uint32_t rekey_seconds = 3600;
   ssh_options_set(ssh, SSH_OPTIONS_REKEY_DATA, &rekey_bytes);
   ssh_options_set(ssh, SSH_OPTIONS_REKEY_TIME, &rekey_seconds);
+  // Requests and window adjustments are small writes: with Nagle on, each
+  // would wait for the server's delayed acknowledgement of the one before.
+  int nodelay = 1;
+  ssh_options_set(ssh, SSH_OPTIONS_NODELAY, &nodelay);
   set_timeout(ssh, settings.timeouts.connect);
 
   if (ssh_connect(ssh) != SSH_OK) return std::unexpected(ssh_error_text(ssh));

@@ -8,6 +8,14 @@ namespace quillmoor::sftp {
 namespace {
 
 constexpr std::chrono::milliseconds kSubsystemPollSlice{20};
+// libssh lets the server send 1,280,000 bytes ahead and tops the window up
+// only once half of it is used; sixteen read-ahead requests ask for 4 MiB.
+// A read that asks for more than the window and the buffered data hold
+// raises the window to that size: one such read per MiB received keeps the
+// server sending without a window adjustment for every packet.
+constexpr uint32_t kReadSize = 256u << 10;
+constexpr uint32_t kWindowSize = 4u << 20;
+constexpr uint64_t kWindowStep = 1u << 20;
 
 // The subsystem request in libssh's non-blocking mode: the first call sends
 // it and returns SSH_AGAIN while the answer is outstanding; later calls send
@@ -48,7 +56,7 @@ std::expected<void, std::string> Session::wait_for_room(size_t need) {
       closed_ = true;
       return std::unexpected(io_text("write failed"));
     }
-    inbox_.append(buf, static_cast<size_t>(n));
+    append_inbox(buf, static_cast<size_t>(n));
   }
   return {};
 }
@@ -94,14 +102,20 @@ std::expected<void, std::string> Session::poll_subsystem_reply() {
   return std::unexpected(io_text("subsystem request failed"));
 }
 
+void Session::append_inbox(const char* data, size_t size) {
+  if (inbox_.size() < inbox_len_ + size) inbox_.resize(inbox_len_ + size);
+  std::memcpy(inbox_.data() + inbox_len_, data, size);
+  inbox_len_ += size;
+}
+
 std::expected<void, std::string> Session::fill(size_t need) {
-  if (inbox_pos_ > 0 && inbox_pos_ >= inbox_.size() / 2) {
-    inbox_.erase(0, inbox_pos_);
+  if (inbox_pos_ > 0 && inbox_pos_ >= inbox_len_ / 2) {
+    std::memmove(inbox_.data(), inbox_.data() + inbox_pos_, inbox_len_ - inbox_pos_);
+    inbox_len_ -= inbox_pos_;
     inbox_pos_ = 0;
   }
   auto deadline = std::chrono::steady_clock::now() + reply_timeout_;
-  char buf[65536];
-  while (inbox_.size() - inbox_pos_ < need) {
+  while (inbox_len_ - inbox_pos_ < need) {
     if (closed_) return std::unexpected(std::string(kSenderDroppedText));
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::unexpected(std::string(kTimeoutText));
@@ -111,7 +125,12 @@ std::expected<void, std::string> Session::fill(size_t need) {
       if (auto answered = poll_subsystem_reply(); !answered) return answered;
       if (subsystem_reply_pending_) left = std::min(left, kSubsystemPollSlice);
     }
-    int n = ssh_channel_read_timeout(channel_, buf, sizeof buf, 0, static_cast<int>(left.count()));
+    const bool raise_window = received_since_raise_ >= kWindowStep || received_since_raise_ == 0;
+    if (raise_window) received_since_raise_ = 0;
+    // Read in place: the inbox only grows (and zero-fills) past its largest size so far.
+    const uint32_t want = raise_window ? kWindowSize : kReadSize;
+    if (inbox_.size() < inbox_len_ + want) inbox_.resize(inbox_len_ + want);
+    int n = ssh_channel_read_timeout(channel_, inbox_.data() + inbox_len_, want, 0, static_cast<int>(left.count()));
     if (n == SSH_ERROR || n < 0) {
       closed_ = true;
       return std::unexpected(io_text("read failed"));
@@ -123,7 +142,8 @@ std::expected<void, std::string> Session::fill(size_t need) {
       }
       continue;  // timed out: the loop checks the deadline
     }
-    inbox_.append(buf, static_cast<size_t>(n));
+    inbox_len_ += static_cast<size_t>(n);
+    received_since_raise_ += static_cast<uint64_t>(n);
     // The wait is for silence, not for the whole reply: on a slow link a
     // large block takes longer than the time-out while bytes keep coming.
     deadline = std::chrono::steady_clock::now() + reply_timeout_;
@@ -133,14 +153,15 @@ std::expected<void, std::string> Session::fill(size_t need) {
 
 std::expected<Reply, std::string> Session::read_packet() {
   if (auto got = fill(4); !got) return std::unexpected(got.error());
-  Reader head(std::string_view(inbox_).substr(inbox_pos_, 4));
+  Reader head(std::string_view(inbox_.data() + inbox_pos_, 4));
   uint32_t len = *head.u32();
   if (len < 1 || len > kMaxReply) {
     closed_ = true;
     return std::unexpected(std::string("Limit exceeded: reply of ") + std::to_string(len) + " bytes");
   }
   if (auto got = fill(4 + len); !got) return std::unexpected(got.error());
-  std::string_view packet = std::string_view(inbox_).substr(inbox_pos_ + 4, len);
+  // The second fill may have moved the inbox.
+  std::string_view packet(inbox_.data() + inbox_pos_ + 4, len);
   inbox_pos_ += 4 + len;
   Reply reply;
   reply.type = static_cast<uint8_t>(packet[0]);

@@ -74,6 +74,7 @@ class Session {
  private:
   std::expected<void, std::string> write_bytes(const std::string& bytes);
   std::expected<Reply, std::string> read_packet();
+  void append_inbox(const char* data, size_t size);
   std::expected<void, std::string> fill(size_t need);
   std::string io_text(const char* what) const;
   // Looks once, without blocking, whether the subsystem reply has come.
@@ -88,7 +89,11 @@ class Session {
   uint32_t next_id_ = 1;
   uint32_t max_packet_ = kMaxPacket;
   Extensions extensions_;
+  // Received bytes: [inbox_pos_, inbox_len_) not yet taken; inbox_ is at
+  // least inbox_len_ long, the rest room for the next read.
   std::string inbox_;
+  size_t inbox_len_ = 0;
+  uint64_t received_since_raise_ = 0;
   size_t inbox_pos_ = 0;
   std::unordered_set<uint32_t> awaited_;
   std::unordered_map<uint32_t, Reply> arrived_;

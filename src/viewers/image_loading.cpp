@@ -83,9 +83,24 @@ ViewerDecodeResult decode_for_viewer(const std::filesystem::path& path, uint32_t
 }
 
 void DecodeSlot::put(ViewerDecodeResult result) {
-  std::lock_guard lock(mutex_);
-  if (abandoned_ || result_) return;
-  result_ = std::move(result);
+  std::function<void()> ready;
+  {
+    std::lock_guard lock(mutex_);
+    if (abandoned_ || result_) return;
+    result_ = std::move(result);
+    ready = ready_;
+  }
+  if (ready) ready();
+}
+
+void DecodeSlot::on_ready(std::function<void()> ready) {
+  bool waiting = false;
+  {
+    std::lock_guard lock(mutex_);
+    ready_ = ready;
+    waiting = result_.has_value();
+  }
+  if (waiting && ready) ready();
 }
 
 std::optional<ViewerDecodeResult> DecodeSlot::take() {
@@ -99,6 +114,12 @@ void DecodeSlot::abandon() {
   std::lock_guard lock(mutex_);
   abandoned_ = true;
   result_.reset();
+  ready_ = nullptr;
+}
+
+bool DecodeSlot::ready() const {
+  std::lock_guard lock(mutex_);
+  return result_.has_value();
 }
 
 bool DecodeSlot::abandoned() const {
@@ -120,6 +141,12 @@ bool start_image_decode(std::filesystem::path path, uint32_t limit, uint32_t fit
   } catch (const std::system_error&) {
     return false;
   }
+}
+
+std::optional<EarlyDecode> start_early_decode(std::filesystem::path path, uint32_t limit, uint32_t fit_side) {
+  EarlyDecode early{path, limit, fit_side, std::make_shared<DecodeSlot>()};
+  if (!start_image_decode(std::move(path), limit, fit_side, {}, early.slot)) return std::nullopt;
+  return early;
 }
 
 }  // namespace quillmoor

@@ -79,16 +79,34 @@ class DecodeSlot {
   std::optional<ViewerDecodeResult> take();
   void abandon();
   bool abandoned() const;
+  bool ready() const;
+  // Runs `ready` (on the worker) once a result is put from now on; at once
+  // when one is already waiting.
+  void on_ready(std::function<void()> ready);
 
  private:
   mutable std::mutex mutex_;
   std::optional<ViewerDecodeResult> result_;
   bool abandoned_ = false;
+  std::function<void()> ready_;
 };
 
 // Starts the detached "image-viewer" thread for `path`; `repaint` runs
 // after the result is handed over. False when no thread could start.
 bool start_image_decode(std::filesystem::path path, uint32_t limit, uint32_t fit_side, std::function<void()> repaint,
                         std::shared_ptr<DecodeSlot> slot);
+
+// A decode begun before any viewer exists: the file named to view at start-
+// up, decoded while the windows are being made. The viewer that opens that
+// file with the same limit and first fit takes it over (ImageViewerServices).
+struct EarlyDecode {
+  std::filesystem::path path;
+  uint32_t limit = 0;
+  uint32_t fit_side = 0;
+  std::shared_ptr<DecodeSlot> slot;
+};
+
+// Nothing when no thread could start.
+std::optional<EarlyDecode> start_early_decode(std::filesystem::path path, uint32_t limit, uint32_t fit_side);
 
 }  // namespace quillmoor

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "diagnostics/panic.h"
+#include "entries/entry_icons.h"
 #include "entries/paths.h"
+#include "pictures/raster_format.h"
 #include "text/lang.h"
 #include "viewers/sibling_files.h"
 
@@ -53,6 +56,7 @@ ImageViewer::ImageViewer(std::vector<std::filesystem::path> files, size_t index,
 }
 
 ImageViewer::~ImageViewer() {
+  if (ahead_ && ahead_->slot) ahead_->slot->abandon();
   if (slot_) slot_->abandon();
   if (full_slot_) full_slot_->abandon();
   drop_loaded();
@@ -78,13 +82,23 @@ void ImageViewer::load_index() {
   if (full_slot_) full_slot_->abandon();
   full_slot_.reset();
   slot_ = std::make_shared<DecodeSlot>();
-  const uint32_t limit = viewer_texture_limit(services_.textures ? services_.textures->max_texture_side() : 2048);
-  // The first picture at the view's size (before the first frame: a box a
-  // window seldom exceeds); ensure_resolution() brings the rest.
-  const ViewPoint area = last_area.size();
-  const uint32_t before_drawn = services_.first_view_side ? services_.first_view_side : kFirstFitSide;
-  const uint32_t fit = last_area.empty() ? before_drawn : uint32_t(std::ceil(std::max(area.x, area.y)));
-  start_image_decode(files_[index_], limit, fit, services_.repaint, slot_);
+  const auto [limit, fit] = first_load_size();
+  // A decode begun before (the start-up's, or the one ahead) serves when it
+  // is of this file at this size; the other is dropped.
+  std::optional<EarlyDecode> early = std::exchange(services_.early_decode, std::nullopt);
+  std::optional<EarlyDecode> ahead = std::exchange(ahead_, std::nullopt);
+  bool taken = false;
+  for (std::optional<EarlyDecode>* d : {&early, &ahead}) {
+    if (!*d || !(*d)->slot) continue;
+    if (!taken && (*d)->limit == limit && (*d)->fit_side == fit && path_equal((*d)->path, files_[index_])) {
+      slot_ = std::move((*d)->slot);
+      slot_->on_ready(services_.repaint);
+      taken = true;
+    } else {
+      (*d)->slot->abandon();
+    }
+  }
+  if (!taken) start_image_decode(files_[index_], limit, fit, services_.repaint, slot_);
   drop_loaded();
   error_.clear();
   phase_ = ImageViewerPhase::Loading;
@@ -94,6 +108,27 @@ void ImageViewer::load_index() {
   frame_index = 0;
   frame_started = now();
   playing = true;
+}
+
+std::pair<uint32_t, uint32_t> ImageViewer::first_load_size() const {
+  const uint32_t limit = viewer_texture_limit(services_.textures ? services_.textures->max_texture_side() : 2048);
+  // The first picture at the view's size (before the first frame: a box a
+  // window seldom exceeds); ensure_resolution() brings the rest.
+  const ViewPoint area = last_area.size();
+  const uint32_t before_drawn = services_.first_view_side ? services_.first_view_side : kFirstFitSide;
+  const uint32_t fit = last_area.empty() ? before_drawn : uint32_t(std::ceil(std::max(area.x, area.y)));
+  return {limit, fit};
+}
+
+bool ImageViewer::ahead_ready() const { return ahead_ && ahead_->slot && ahead_->slot->ready(); }
+
+void ImageViewer::decode_ahead() {
+  if (!stepped_ || files_.size() < 2 || ahead_) return;
+  const size_t n = files_.size();
+  const size_t next = stepping_back_ ? (index_ + n - 1) % n : (index_ + 1) % n;
+  if (raster_format_for_extension(file_name_extension(files_[next])) != RasterFormat::Jpeg) return;
+  const auto [limit, fit] = first_load_size();
+  ahead_ = start_early_decode(files_[next], limit, fit);
 }
 
 bool ImageViewer::take_full_resolution() {
@@ -187,6 +222,7 @@ bool ImageViewer::take_result() {
   phase_ = ImageViewerPhase::Loaded;
   frame_started = now();
   frame_unshown(frame_started);
+  decode_ahead();
   // An animation's first frame shows while its frames are decoded.
   if (loaded_->first_frame_only && !start_full_resolution()) loaded_->first_frame_only = false;
   return true;
@@ -323,12 +359,16 @@ void ImageViewer::toggle_animation() {
 
 void ImageViewer::next() {
   if (files_.size() < 2) return;
+  stepped_ = true;
+  stepping_back_ = false;
   index_ = (index_ + 1) % files_.size();
   load_index();
 }
 
 void ImageViewer::previous() {
   if (files_.size() < 2) return;
+  stepped_ = true;
+  stepping_back_ = true;
   index_ = (index_ + files_.size() - 1) % files_.size();
   load_index();
 }

@@ -47,6 +47,10 @@ struct ImageViewerServices {
   // The view's longest side before the window has drawn (the size it opens
   // at); 0: a box of 2048.
   uint32_t first_view_side = 0;
+  // The first picture's decode when it began before the viewer: taken over
+  // by the first load when it is of the same file, limit and fit, dropped
+  // otherwise.
+  std::optional<EarlyDecode> early_decode;
 };
 
 struct ViewerFrame {
@@ -124,6 +128,8 @@ class ImageViewer final : public ViewerContent {
   // textures replace the others in take_result().
   void ensure_resolution(const ViewRect& area);
   bool full_resolution_pending() const { return full_slot_ != nullptr; }
+  // The neighbour the last step leads to is decoded and waiting for it.
+  bool ahead_ready() const;
   // A drag: the view stops following the area's size, then moves.
   void drag_by(ViewPoint delta, const ViewRect& area);
 
@@ -175,6 +181,17 @@ class ImageViewer final : public ViewerContent {
   std::optional<LoadedImage> loaded_;
   bool take_full_resolution();
   bool start_full_resolution();
+  // The texture limit and first fit a load of the current view asks for.
+  std::pair<uint32_t, uint32_t> first_load_size() const;
+  // Once the user steps through the folder: the neighbour in the last
+  // step's direction, when it is a JPEG (its first picture decodes scaled,
+  // so holding it costs little), decoded while the current one is looked
+  // at and taken by the step to it. A picture merely opened decodes nothing
+  // more.
+  void decode_ahead();
+  std::optional<EarlyDecode> ahead_;
+  bool stepped_ = false;
+  bool stepping_back_ = false;
   LoadedImage upload(DecodedForViewer& decoded) const;
 
   std::shared_ptr<DecodeSlot> slot_;

@@ -530,7 +530,8 @@ TEST_P(SftpRealServerTest, LinksListAsWhatTheyPointTo) {
 TEST_P(SftpRealServerTest, TransfersKeepEveryByte) {
   auto b = connected();
   ASSERT_TRUE(b);
-  for (size_t size : {size_t(0), size_t(262'144), size_t(700'001)}) {
+  // The last is larger than the channel window several times over.
+  for (size_t size : {size_t(0), size_t(262'144), size_t(700'001), size_t(9'437'187)}) {
     SCOPED_TRACE(size);
     const std::string content = qmtest::binary_bytes(size, static_cast<uint32_t>(size));
     qmtest::write_file(local / "up.bin", content);

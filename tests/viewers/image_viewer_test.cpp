@@ -567,5 +567,145 @@ TEST(ImageViewerLoad, LargeJpegShowsAtViewSizeFirstAndWholeWhenZoomed) {
   EXPECT_FALSE(v.full_resolution_pending());
 }
 
+// A decode begun before the viewer (the file named at start-up) is taken
+// over by the first load of that file with the same limit and fit; any other
+// is dropped and the viewer decodes for itself. An early slot filled by hand
+// with a picture of its own shows which of the two the viewer showed.
+TEST(ImageViewerLoad, AnEarlyDecodeIsTakenOverOnlyByTheLoadItWasMadeFor) {
+  qmtest::TempDir dir;
+  write_png_file(dir / "a.png", 40, 30, 255);
+  write_png_file(dir / "b.png", 40, 30, 255);
+  const auto stand_in = [] {
+    DecodedForViewer d;
+    PendingFrame f;
+    f.width = 3;
+    f.height = 2;
+    f.rgba.assign(3 * 2 * 4, 7);
+    d.frames.push_back(std::move(f));
+    d.format = "stand-in";
+    d.size = {3, 2};
+    return d;
+  };
+  struct Case {
+    const char* what;
+    fs::path early_file;
+    uint32_t limit;
+    uint32_t fit;
+    bool taken;
+  };
+  const uint32_t limit = viewer_texture_limit(8192);
+  const Case cases[] = {
+      {"same file, limit and fit", dir / "a.png", limit, 1100, true},
+      {"another file", dir / "b.png", limit, 1100, false},
+      {"another limit", dir / "a.png", viewer_texture_limit(16384), 1100, false},
+      {"another fit", dir / "a.png", limit, 900, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ViewerRig rig;
+    int repaints = 0;
+    ImageViewerServices services = rig.services();
+    services.first_view_side = 1100;
+    services.repaint = [&repaints] { ++repaints; };
+    auto slot = std::make_shared<DecodeSlot>();
+    services.early_decode = EarlyDecode{c.early_file, c.limit, c.fit, slot};
+    ImageViewer v({dir / "a.png", dir / "b.png"}, 0, std::move(services));
+    EXPECT_EQ(slot->abandoned(), !c.taken);
+    if (c.taken) {
+      EXPECT_FALSE(v.take_result()) << "shown before its decode ended";
+      slot->put(stand_in());
+      EXPECT_EQ(repaints, 1) << "the window was not told the picture came";
+    }
+    ASSERT_TRUE(settle(v));
+    ASSERT_EQ(v.phase(), ImageViewerPhase::Loaded);
+    EXPECT_EQ(v.loaded()->format, c.taken ? "stand-in" : "PNG");
+    using Size = std::pair<uint32_t, uint32_t>;
+    EXPECT_EQ(rig.textures->sizes.back(), c.taken ? Size(3, 2) : Size(40, 30));
+    // Only the first load may take it: stepping on and back decodes.
+    v.next();
+    v.previous();
+    ASSERT_TRUE(settle(v));
+    EXPECT_EQ(v.loaded()->format, "PNG");
+  }
+}
+
+// The real early decode gives the viewer what its own first load gives.
+TEST(ImageViewerLoad, AnEarlyDecodeShowsWhatTheViewersOwnLoadShows) {
+  qmtest::TempDir dir;
+  const int w = 3200, h = 2400;
+  std::vector<uint8_t> px(size_t(w) * h * 3);
+  for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t((i / 3) % 251);
+  ASSERT_TRUE(stbi_write_jpg((dir / "big.jpg").c_str(), w, h, 3, px.data(), 85));
+  const uint32_t limit = viewer_texture_limit(8192);
+  std::vector<std::pair<uint32_t, uint32_t>> shown[2];
+  bool shrunk[2] = {};
+  for (int early = 0; early < 2; ++early) {
+    ViewerRig rig;
+    ImageViewerServices services = rig.services();
+    services.first_view_side = 1100;
+    if (early) {
+      auto started = start_early_decode(dir / "big.jpg", limit, 1100);
+      ASSERT_TRUE(started);
+      services.early_decode = std::move(started);
+    }
+    ImageViewer v({dir / "big.jpg"}, 0, std::move(services));
+    ASSERT_TRUE(settle(v));
+    ASSERT_EQ(v.phase(), ImageViewerPhase::Loaded);
+    EXPECT_EQ(v.loaded()->size, (ViewPoint{float(w), float(h)}));
+    shrunk[early] = v.loaded()->shrunk;
+    // Zoomed in, the whole resolution replaces the first picture.
+    v.actual_size();
+    v.ensure_resolution(kArea);
+    ASSERT_TRUE(qmtest::eventually([&] {
+      v.take_result();
+      return !v.full_resolution_pending();
+    }));
+    shown[early] = rig.textures->sizes;
+  }
+  EXPECT_TRUE(shrunk[1]);
+  EXPECT_EQ(shrunk[1], shrunk[0]);
+  EXPECT_EQ(shown[1], shown[0]);
+  EXPECT_EQ(shown[1].back(), (std::pair<uint32_t, uint32_t>(w, h)));
+}
+
+// Stepping through photos: the neighbour in the step's direction is decoded
+// while the current one is shown, so the step shows it at the first poll. A
+// picture merely opened decodes nothing ahead, nor is a neighbour that is no
+// JPEG decoded.
+TEST(ImageViewerLoad, StepsDecodeTheNextJpegAheadInTheirDirection) {
+  qmtest::TempDir dir;
+  const int w = 3200, h = 2400;
+  std::vector<uint8_t> px(size_t(w) * h * 3);
+  for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t((i / 3) % 251);
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "e.jpg"})
+    ASSERT_TRUE(stbi_write_jpg((dir / name).c_str(), w, h, 3, px.data(), 85));
+  write_png_file(dir / "d.png", 40, 30, 255);
+  ViewerRig rig;
+  ImageViewer v({dir / "a.jpg", dir / "b.jpg", dir / "c.jpg", dir / "d.png", dir / "e.jpg"}, 0, rig.services());
+  ASSERT_TRUE(settle(v));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(v.ahead_ready()) << "a picture only opened decoded its neighbour";
+  v.next();
+  ASSERT_TRUE(settle(v));
+  ASSERT_TRUE(qmtest::eventually([&] { return v.ahead_ready(); })) << "c.jpg was not decoded ahead";
+  v.next();
+  EXPECT_TRUE(v.take_result()) << "the step to c.jpg waited for a decode of its own";
+  ASSERT_EQ(v.phase(), ImageViewerPhase::Loaded);
+  EXPECT_EQ(v.loaded()->size, (ViewPoint{float(w), float(h)}));
+  EXPECT_EQ(rig.textures->names.back(), (dir / "c.jpg").string() + "#0");
+  // Ahead of c.jpg lies d.png: nothing is decoded for it.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(v.ahead_ready());
+  // Back from e.jpg: the step back goes to d.png; from there, back to c.jpg.
+  v.last();
+  ASSERT_TRUE(settle(v));
+  v.previous();
+  ASSERT_TRUE(settle(v));
+  ASSERT_TRUE(qmtest::eventually([&] { return v.ahead_ready(); })) << "c.jpg was not decoded ahead backwards";
+  v.previous();
+  EXPECT_TRUE(v.take_result());
+  EXPECT_EQ(rig.textures->names.back(), (dir / "c.jpg").string() + "#0");
+}
+
 }  // namespace
 }  // namespace quillmoor

@@ -171,9 +171,12 @@ void confirm_session_name(AppState& app, const dialog::SessionName& dialog) {
     app.report_error(tr("Cannot save the settings", "Enregistrement des reglages impossible"), renamed.error());
 }
 
-std::unique_ptr<GuiApp> create_app(CreationContext& cc, StartArgs start) {
-  return std::make_unique<AppState>(cc, std::move(start.config), std::move(start.start_path),
-                                    std::move(start.view_file));
+std::unique_ptr<GuiApp> create_app(CreationContext& cc, StartArgs start, std::optional<EarlyDecode> early_view_decode) {
+  auto app = std::make_unique<AppState>(cc, std::move(start.config), std::move(start.start_path),
+                                        std::move(start.view_file));
+  if (app->pending_view_file) app->early_view_decode = std::move(early_view_decode);
+  else if (early_view_decode && early_view_decode->slot) early_view_decode->slot->abandon();
+  return app;
 }
 
 ChromeView AppState::chrome_view() {

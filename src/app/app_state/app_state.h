@@ -225,6 +225,8 @@ class AppState : public GuiApp, public FileActionSink {
   std::shared_ptr<GuiContext> ctx;
   SDL_Window* window = nullptr;
   std::optional<fs::path> pending_view_file;
+  // Its picture, decoding since start-up; the first viewer takes it over.
+  std::optional<EarlyDecode> early_view_decode;
   std::shared_ptr<const AppImage> app_image;
   RgbaImage program_picture;  // the same image, for the toolbar
   std::optional<NativeWindow> main_window;  // X11 only: without it drags stay inside the window
@@ -301,6 +303,10 @@ void quick_preview_window(AppState& app, const ThemePalette& p);
 void confirm_session_name(AppState& app, const dialog::SessionName& dialog);
 
 // The factory the framework calls once the window exists.
-std::unique_ptr<GuiApp> create_app(CreationContext& cc, StartArgs start);
+std::unique_ptr<GuiApp> create_app(CreationContext& cc, StartArgs start,
+                                   std::optional<EarlyDecode> early_view_decode = std::nullopt);
+// The picture of a file to view, decoded from now on for the viewer window
+// it will open in (while the windows are being made); nothing for others.
+std::optional<EarlyDecode> start_early_view_decode(const std::optional<fs::path>& view_file);
 
 }  // namespace quillmoor

@@ -142,6 +142,9 @@ void AppState::update(GuiContext& gui) {
     const fs::path file = std::move(*pending_view_file);
     pending_view_file.reset();
     open_file(file, true);
+    // Not taken by a viewer (the file opened elsewhere): its memory goes.
+    if (early_view_decode && early_view_decode->slot) early_view_decode->slot->abandon();
+    early_view_decode.reset();
   }
   const float z = ui_zoom();
   const ThemePalette p = current_palette();

@@ -83,6 +83,15 @@ PdfViewerServices pdf_services(const std::shared_ptr<GuiContext>& ctx, std::shar
 
 }  // namespace
 
+std::optional<EarlyDecode> start_early_view_decode(const std::optional<fs::path>& view_file) {
+  if (!view_file || viewer_kind_for_extension(file_name_extension(*view_file)) != ViewerKind::Image)
+    return std::nullopt;
+  // The texture limit is not known before the graphics start: the largest
+  // one, which software and most hardware drivers report; a viewer with
+  // another limit decodes again.
+  return start_early_decode(*view_file, viewer_texture_limit(16384), kViewerInnerWidth);
+}
+
 bool AppState::open_in_viewer(const fs::path& path, bool siblings) {
   const std::optional<ViewerKind> kind = viewer_kind_for_extension(file_name_extension(path));
   // Without a window system (headless) every kind keeps its fallback (the
@@ -92,7 +101,11 @@ bool AppState::open_in_viewer(const fs::path& path, bool siblings) {
             true);
   viewers->list().open(*kind, [&]() -> std::unique_ptr<ViewerContent> {
     switch (*kind) {
-      case ViewerKind::Image: return ImageViewer::open(path, siblings, image_services(ctx, viewer_textures));
+      case ViewerKind::Image: {
+        ImageViewerServices services = image_services(ctx, viewer_textures);
+        services.early_decode = std::exchange(early_view_decode, std::nullopt);
+        return ImageViewer::open(path, siblings, std::move(services));
+      }
       case ViewerKind::Video: return VideoPlayer::open(path, repaint_requester(), siblings);
       // PDF documents and comic archives: the viewer picks its engine by the file.
       case ViewerKind::Pdf: return PdfViewer::open(path, siblings, pdf_services(ctx, viewer_textures));
