@@ -229,6 +229,35 @@ SDL_Event typed_event(Uint32 type, SDL_Keycode key, Uint16 mod, const char* text
 // The whole of a fast Ctrl+= (as input tools send it) sits in the queue at
 // once: by the time the text event is read, Ctrl is up again in SDL's own
 // state, yet the text still belongs to a shortcut.
+// The keypad: digits with Num Lock on, the keys printed below them with it off.
+TEST(KeypadKeys, FollowNumLockAsTheKeysPrintedOnThem) {
+  const struct {
+    SDL_Keycode key;
+    Uint16 mod;
+    std::vector<ShortcutHit> want;
+  } cases[] = {
+      {SDLK_KP_8, 0, {{Command::CursorUp}}},
+      {SDLK_KP_2, 0, {{Command::CursorDown}}},
+      {SDLK_KP_4, 0, {{Command::GoUp}}},
+      {SDLK_KP_6, 0, {{Command::EnterCursor}}},
+      {SDLK_KP_7, 0, {{Command::CursorHome}}},
+      {SDLK_KP_1, 0, {{Command::CursorEnd}}},
+      {SDLK_KP_9, 0, {{Command::PageUp}}},
+      {SDLK_KP_3, 0, {{Command::PageDown}}},
+      {SDLK_KP_0, 0, {{Command::ToggleSelect}}},
+      {SDLK_KP_PERIOD, 0, {{Command::DeleteToTrash}}},
+      {SDLK_KP_PERIOD, KMOD_SHIFT, {{Command::DeletePermanent}}},
+      {SDLK_KP_5, 0, {}},
+      {SDLK_KP_8, KMOD_NUM, {}},
+      {SDLK_KP_PERIOD, KMOD_NUM, {}},
+      {SDLK_KP_4, KMOD_NUM | KMOD_CTRL | KMOD_SHIFT, {{Command::SessionSlot, 3}}},
+      {SDLK_KP_9, KMOD_NUM | KMOD_CTRL | KMOD_SHIFT, {{Command::SessionSlot, 8}}},
+      {SDLK_KP_0, KMOD_NUM | KMOD_CTRL, {{Command::ActualSize}}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(handled(key_down(c.key, c.mod)), c.want) << SDL_GetKeyName(c.key) << " mod " << c.mod;
+}
+
 TEST(TypedText, TextOfAKeyPressedWithCtrlIsNotTypingEvenWhenCtrlIsUpByNow) {
   TypedText typed;
   std::vector<std::string> texts;
