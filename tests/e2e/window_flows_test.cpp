@@ -669,6 +669,9 @@ TEST_F(ConnectionFlows, ARefusedConnectionIsDrawnWholeWithoutInput) {
            std::string::npos;
   }))
       << "the attempt never ended";
+  // The connecting thread writes that line before it hands the outcome to
+  // the window: give it time to, or the still form before it reads as settled.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
   // Below the fields, where the error line and the buttons are (a field's
   // blinking cursor is above).
   auto below = [&] { return qme2e::region_fingerprint(d(), window_, below_.x0, below_.y0, below_.x1 - below_.x0, below_.y1 - below_.y0); };
