@@ -552,6 +552,7 @@ SidebarAction sidebar_panel(const ChromeView& app, const ThemePalette& p) {
   const float z = ui_zoom();
   const fs::path& current = app.active_tab.path;
   ImGui::Dummy(ImVec2(0, 6 * z));
+  ImGui::Dummy(ImVec2(0, 6 * z));  // the header's own 6 follow
   section_header(p, tr("Favorites", "Favoris"));
   const auto& favs = app.config.favorites;
   if (favs.empty() && app.config.remote_favorites.empty()) {
@@ -589,6 +590,7 @@ SidebarAction sidebar_panel(const ChromeView& app, const ThemePalette& p) {
   }
   if (remove) a = sidebar::RemoveFavorite{*remove};
   ImGui::Dummy(ImVec2(0, 10 * z));
+  ImGui::Dummy(ImVec2(0, 6 * z));
   section_header(p, tr("This computer", "Cet ordinateur"));
   ImGui::Dummy(ImVec2(0, 6 * z));
   // On Linux every folder lies under "/": the drive holding the folder is the

@@ -417,4 +417,9 @@ void busy_spinner(const ThemePalette& p, float radius) {
   list->PathStroke(to_u32(p.accent), 0, 2.5f * z);
 }
 
+bool item_clicked_through_menu(ImGuiMouseButton button) {
+  // A modal window still blocks: ImGui keeps its content from hovering.
+  return ImGui::IsMouseClicked(button) && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup);
+}
+
 }  // namespace quillmoor

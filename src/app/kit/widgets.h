@@ -104,4 +104,10 @@ void busy_spinner(const ThemePalette& p, float radius = 7);
 // A small status line: optional icon at 10 and the text at 11.5, both in `colour`.
 void icon_caption_row(std::optional<std::string_view> icon, Color32 colour, std::string_view text);
 
+// A click of `button` on the last item, counting the click that closes an
+// open menu: ImGui swallows that one, while a click elsewhere must both
+// close the menu and act where it lands (a right click on another row
+// selects it as its own menu opens).
+bool item_clicked_through_menu(ImGuiMouseButton button);
+
 }  // namespace quillmoor

@@ -5,6 +5,7 @@
 #include "app/kit/fit_text.h"
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
+#include "app/kit/widgets.h"
 #include "app/pane_view/details_columns.h"
 #include "app/pane_view/pane_view_parts.h"
 #include "text/lang.h"
@@ -161,8 +162,8 @@ void details_table(const PaneViewInput& in, PaneViewCaches& caches, VisibleRows 
                         ImVec2(0, row_h));
       if (highlighted) ImGui::PopStyleColor(2);
       const bool row_hovered = ImGui::IsItemHovered();
-      if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) out.listing.clicked = i;
-      if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) out.listing.secondary_clicked = i;
+      if (item_clicked_through_menu(ImGuiMouseButton_Left)) out.listing.clicked = i;
+      if (item_clicked_through_menu(ImGuiMouseButton_Right)) out.listing.secondary_clicked = i;
       if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) out.listing.double_clicked = i;
       if (!e.is_parent && !in.drag_running && ImGui::IsItemActive() &&
           ImGui::IsMouseDragging(ImGuiMouseButton_Left))
