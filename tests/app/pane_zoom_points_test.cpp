@@ -105,7 +105,7 @@ TEST_P(PaneZoomPoints, ThePlaceholderIconIsCentredAndItsGapsScale) {
   EXPECT_NEAR(gap, (8 + 10) * z + line_height + 4 * spacing_y, 1.5f);
 }
 
-TEST_P(PaneZoomPoints, TheEntryMenuIsAtLeast200PointsWide) {
+TEST_P(PaneZoomPoints, TheEntryMenuIsAtLeast200PointsWideWithAMarginOf6) {
   const float z = zoom();
   Pane pane(dir / "work");
   size_t file = 0;
@@ -128,6 +128,9 @@ TEST_P(PaneZoomPoints, TheEntryMenuIsAtLeast200PointsWide) {
   ASSERT_EQ(g.OpenPopupStack.Size, 1) << "the right click opened no menu";
   ASSERT_TRUE(g.OpenPopupStack[0].Window);
   EXPECT_GE(g.OpenPopupStack[0].Window->Size.x, 200 * z);
+  // Menus keep a margin of 6 points on every side, whatever pads the pane.
+  EXPECT_FLOAT_EQ(g.OpenPopupStack[0].Window->WindowPadding.x, 6 * z);
+  EXPECT_FLOAT_EQ(g.OpenPopupStack[0].Window->WindowPadding.y, 6 * z);
 }
 
 TEST_P(PaneZoomPoints, TheHeaderCellsKeepTheirMarginOf8) {

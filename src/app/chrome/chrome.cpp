@@ -252,7 +252,7 @@ void top_toolbar_right(const ChromeView& app, const ThemePalette& p, ToolbarActi
     if (icon_button(p, "ellipsis").clicked) ImGui::OpenPopup("##top_more");
     note_shown_control(shown, 0, "##more");
     tooltip(tr("More", "Plus"));
-    if (ImGui::BeginPopup("##top_more")) {
+    if (begin_menu("##top_more")) {
       for (size_t i = kept; i < buttons.size(); ++i) {
         const TopButton& b = buttons[i];
         ImGui::PushID(b.id.c_str());
@@ -265,7 +265,7 @@ void top_toolbar_right(const ChromeView& app, const ThemePalette& p, ToolbarActi
         note_shown_control(shown, 0, "more" + b.id);
         ImGui::PopID();
       }
-      ImGui::EndPopup();
+      end_menu();
     }
   }
 }
@@ -374,7 +374,7 @@ SessionBarActions session_tabs_bar(const ChromeView& app, const ThemePalette& p,
     note_shown_control(shown, i, "session_tab");
     tooltip(fmt::format("{}{}{}", session_slot_key_caption(i, interface_lang()).value_or(""),
                         tr(" - saved on ", " - enregistree le "), s.saved_at));
-    if (ImGui::BeginPopupContextItem("##session_menu")) {
+    if (begin_context_menu("##session_menu")) {
       if (menu_item_row(p, "pencil", tr("Rename", "Renommer")).clicked) {
         a.rename = i;
         ImGui::CloseCurrentPopup();
@@ -383,7 +383,7 @@ SessionBarActions session_tabs_bar(const ChromeView& app, const ThemePalette& p,
         a.remove = i;
         ImGui::CloseCurrentPopup();
       }
-      ImGui::EndPopup();
+      end_menu();
     }
     ImGui::PopID();
     ImGui::SameLine(0, 0);
@@ -567,12 +567,12 @@ SidebarAction sidebar_panel(const ChromeView& app, const ThemePalette& p) {
       a = sidebar::Navigate{favs[i]};
     tooltip(favs[i].string());
     std::string menu = fmt::format("##fav_menu{}", i);
-    if (ImGui::BeginPopupContextItem(menu.c_str())) {
+    if (begin_context_menu(menu.c_str())) {
       if (menu_item_row(p, "trash-2", tr("Remove from favorites", "Retirer des favoris")).clicked) {
         remove = i;
         ImGui::CloseCurrentPopup();
       }
-      ImGui::EndPopup();
+      end_menu();
     }
   }
   const auto& remotes = app.config.remote_favorites;
@@ -580,12 +580,12 @@ SidebarAction sidebar_panel(const ChromeView& app, const ThemePalette& p) {
     if (sidebar_item(p, "globe", remotes[i].label, false, fmt::format("rfav{}", i)))
       a = sidebar::ConnectRemoteFavorite{i};
     tooltip(remote_favorite_tooltip(remotes[i]));
-    if (ImGui::BeginPopupContextItem(fmt::format("##rfav_menu{}", i).c_str())) {
+    if (begin_context_menu(fmt::format("##rfav_menu{}", i).c_str())) {
       if (menu_item_row(p, "trash-2", tr("Remove from favorites", "Retirer des favoris")).clicked) {
         a = sidebar::RemoveRemoteFavorite{i};
         ImGui::CloseCurrentPopup();
       }
-      ImGui::EndPopup();
+      end_menu();
     }
   }
   if (remove) a = sidebar::RemoveFavorite{*remove};
@@ -602,12 +602,12 @@ SidebarAction sidebar_panel(const ChromeView& app, const ThemePalette& p) {
     if (sidebar_item(p, d.network ? "globe" : "hard-drive", drive_row_label(d), holding == &d,
                      fmt::format("drive{}", i)))
       a = sidebar::Navigate{d.root};
-    if (ImGui::BeginPopupContextItem(fmt::format("##drive_menu{}", i).c_str())) {
+    if (begin_context_menu(fmt::format("##drive_menu{}", i).c_str())) {
       if (menu_item_row(p, "hard-drive", tr("Analyze space usage...", "Analyser l'espace utilise...")).clicked) {
         a = sidebar::AnalyzeDiskUsage{d.root};
         ImGui::CloseCurrentPopup();
       }
-      ImGui::EndPopup();
+      end_menu();
     }
     ImGui::Dummy(ImVec2(0, 2 * z));
     usage_bar(p, d);

@@ -1,5 +1,7 @@
 #include "app/kit/widgets.h"
 
+#include <functional>
+
 #include <imgui_internal.h>
 
 #include <algorithm>
@@ -420,6 +422,33 @@ void busy_spinner(const ThemePalette& p, float radius) {
 bool item_clicked_through_menu(ImGuiMouseButton button) {
   // A modal window still blocks: ImGui keeps its content from hovering.
   return ImGui::IsMouseClicked(button) && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup);
+}
+
+namespace {
+
+// The padding a popup window takes when it begins; it stays pushed until
+// the popup ends, as ImGui checks its stacks at the end of each window.
+bool begin_padded(const std::function<bool()>& begin) {
+  const float z = ui_zoom();
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6 * z, 6 * z));
+  if (begin()) return true;
+  ImGui::PopStyleVar();
+  return false;
+}
+
+}  // namespace
+
+bool begin_context_menu(const char* id) {
+  return begin_padded([id] { return ImGui::BeginPopupContextItem(id); });
+}
+
+bool begin_menu(const char* id) {
+  return begin_padded([id] { return ImGui::BeginPopup(id); });
+}
+
+void end_menu() {
+  ImGui::EndPopup();
+  ImGui::PopStyleVar();
 }
 
 }  // namespace quillmoor

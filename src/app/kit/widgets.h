@@ -110,4 +110,11 @@ void icon_caption_row(std::optional<std::string_view> icon, Color32 colour, std:
 // selects it as its own menu opens).
 bool item_clicked_through_menu(ImGuiMouseButton button);
 
+// Menus keep a margin of 6 on all four sides wherever they open (the panel
+// they open from may pad its own content otherwise). When one returns true,
+// end the menu with end_menu().
+bool begin_context_menu(const char* id);
+bool begin_menu(const char* id);
+void end_menu();
+
 }  // namespace quillmoor

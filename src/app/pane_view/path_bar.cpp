@@ -109,7 +109,7 @@ void path_toolbar_row(const PaneViewInput& in, std::optional<ToolbarButton>& out
   if (!folded.empty()) {
     if (icon_button(p, "ellipsis").clicked) ImGui::OpenPopup("##toolbar_more");
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("More", "Plus"));
-    if (ImGui::BeginPopup("##toolbar_more")) {
+    if (begin_menu("##toolbar_more")) {
       for (const PaneToolbarButton* b : folded) {
         ImGui::PushID(static_cast<int>(b->button));
         const bool enabled = enabled_of(*b);
@@ -122,7 +122,7 @@ void path_toolbar_row(const PaneViewInput& in, std::optional<ToolbarButton>& out
         ImGui::EndDisabled();
         ImGui::PopID();
       }
-      ImGui::EndPopup();
+      end_menu();
     }
   }
   ImGui::NewLine();
