@@ -199,6 +199,8 @@ void pane_filter_box(const Tab& tab, size_t shown, size_t total, const ThemePale
   dl->AddText(ImVec2(a.x + 22 * z, a.y + 9 * z - ImGui::GetFontSize() / 2), to_u32(p.accent), text.c_str());
   ImGui::Dummy(ImVec2(w, 18 * z));
   ImGui::SameLine(0, 8 * z);
+  // Centred on the badge's height, as the row's items are.
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max(0.f, (18 * z - ImGui::GetTextLineHeight()) * 0.5f));
   ImGui::PushStyleColor(ImGuiCol_Text, to_u32(p.muted));
   ImGui::TextUnformatted(tr("(Escape to clear)", "(Echap pour effacer)"));
   ImGui::PopStyleColor();
