@@ -424,6 +424,25 @@ bool item_clicked_through_menu(ImGuiMouseButton button) {
   return ImGui::IsMouseClicked(button) && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup);
 }
 
+void let_clicks_through_menus() {
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  const bool left = ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+  const bool right = ImGui::IsMouseClicked(ImGuiMouseButton_Right);
+  if ((!left && !right) || g.OpenPopupStack.empty() || ImGui::GetTopMostPopupModal() != nullptr) return;
+  ImGuiWindow* under = g.HoveredWindow;
+  // A click inside a menu is the menu's own.
+  if (under == nullptr || (under->RootWindow->Flags & ImGuiWindowFlags_Popup)) return;
+  // What ImGui does with such a click at the end of the frame, done before
+  // any item is drawn: the left button focuses the window under the pointer,
+  // the right one leaves the focus to the window the menus opened from.
+  if (left) {
+    ImGui::FocusWindow(under);
+    ImGui::ClosePopupsOverWindow(under, false);
+  } else {
+    ImGui::ClosePopupsOverWindow(under, true);
+  }
+}
+
 namespace {
 
 // The padding a popup window takes when it begins; it stays pushed until

@@ -110,6 +110,12 @@ void icon_caption_row(std::optional<std::string_view> icon, Color32 colour, std:
 // selects it as its own menu opens).
 bool item_clicked_through_menu(ImGuiMouseButton button);
 
+// Called once a frame before the first window: a click outside every open
+// menu closes the menus at once, so that the same click also reaches the
+// button, row or field under the pointer (ImGui would otherwise only close
+// the menus with it). A modal window keeps what it blocks blocked.
+void let_clicks_through_menus();
+
 // Menus keep a margin of 6 on all four sides wherever they open (the panel
 // they open from may pad its own content otherwise). When one returns true,
 // end the menu with end_menu().
