@@ -424,21 +424,42 @@ ZoomAction function_key_bar(const ChromeView& app, const ThemePalette& p) {
                                  format_size(d->total_bytes)),
                      p.muted, mono});
   items.push_back({summary_text(listing_summary(tab)), p.text, nullptr});
-  if (app.status && status_visible(app.status->second, app.now)) items.push_back({app.status->first, p.muted, nullptr});
+  const bool status_shown = app.status && status_visible(app.status->second, app.now);
+  if (status_shown) items.push_back({app.status->first, p.muted, nullptr});
   // Right to left from the zoom control, 8 apart, a separator before each item.
   const float width = ImGui::GetWindowWidth();
   const float zoom_x = width - 6 * z - ui_zoom_buttons_width(app.config.scale, app.config.lang);
   const float separator_w = 9 * z, spacing = 8 * z;
   std::vector<float> item_x, separator_x;
+  std::vector<size_t> placed;  // indices into `items`, right to left
+  FittedText status_fitted;
   float x = zoom_x;
-  for (const StatusItem& item : items) {
+  for (size_t n = 0; n < items.size(); ++n) {
+    StatusItem& item = items[n];
+    const bool is_status = status_shown && n + 1 == items.size();
     ImFont* font = item.font ? item.font : ImGui::GetFont();
-    const float text_w = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, item.text.c_str()).x;
+    float text_w = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, item.text.c_str()).x;
     const float sep = x - spacing - separator_w;
-    const float at = sep - spacing - text_w;
-    if (at < width / 3) break;  // the first legend entries always stay
+    float at = sep - spacing - text_w;
+    if (is_status) {
+      // The status text shows while it lasts, however long: the legend
+      // yields to it, and only what would pass the bar's left margin is cut.
+      const float left = 7 * z;
+      if (sep - spacing - left < 24 * z) break;
+      if (at < left) {
+        status_fitted = fit_text(item.text, sep - spacing - left, font, font->FontSize);
+        item.text = status_fitted.text;
+        text_w = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, item.text.c_str()).x;
+        at = sep - spacing - text_w;
+      }
+    } else if (at < width / 3) {  // the first legend entries stay
+      if (!status_shown) break;
+      n = items.size() - 2;  // only the status text may still come
+      continue;
+    }
     separator_x.push_back(sep);
     item_x.push_back(at);
+    placed.push_back(n);
     x = at;
   }
   const float legend_limit = (item_x.empty() ? zoom_x : item_x.back()) - 12 * z;
@@ -463,14 +484,17 @@ ZoomAction function_key_bar(const ChromeView& app, const ThemePalette& p) {
   ImGui::SetCursorPosY(2 * z);
   ui_zoom_buttons(app.config.scale, p, zoom, app.config.lang);
   for (size_t i = 0; i < item_x.size(); ++i) {
+    const StatusItem& item = items[placed[i]];
     ImGui::SameLine(separator_x[i]);
     ImGui::SetCursorPosY(2 * z);
     toolbar_separator(p);
     ImGui::SameLine(item_x[i]);
     ImGui::SetCursorPosY(4 * z);
-    if (items[i].font) ImGui::PushFont(items[i].font);
-    ImGui::TextColored(to_vec4(items[i].colour), "%s", items[i].text.c_str());
-    if (items[i].font) ImGui::PopFont();
+    if (item.font) ImGui::PushFont(item.font);
+    ImGui::TextColored(to_vec4(item.colour), "%s", item.text.c_str());
+    if (item.font) ImGui::PopFont();
+    if (status_shown && placed[i] + 1 == items.size())
+      tooltip_when_cut(status_fitted, app.status->first, ImGui::IsItemHovered());
   }
   return zoom;
 }
