@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "entries/paths.h"
+#include "text/text_lower.h"
 #include "text/utf8.h"
 
 namespace quillmoor {
@@ -125,7 +126,9 @@ std::string file_name_extension(const fs::path& path) {
 }
 
 PreviewContent preview_content_for(const fs::path& path) {
-  if (has_thumbnail_renderer(file_name_extension(path))) return PreviewImage{};
+  // Lower-cased in full Unicode: a look-alike such as the Kelvin sign in
+  // "clip.M\u212AV" reads as the "mkv" it becomes.
+  if (has_thumbnail_renderer(lower_text(file_name_extension(path)))) return PreviewImage{};
   // a server or archive path must not resolve against the working folder
   if (is_virtual_path(path)) return PreviewUnavailable{};
   // A FIFO would block the open, a device may act on it: regular files only,

@@ -105,7 +105,7 @@ TEST_P(PaneZoomPoints, ThePlaceholderIconIsCentredAndItsGapsScale) {
   EXPECT_NEAR(gap, (8 + 10) * z + line_height + 4 * spacing_y, 1.5f);
 }
 
-TEST_P(PaneZoomPoints, TheEntryMenuIsAtLeast200PointsWide) {
+TEST_P(PaneZoomPoints, TheEntryMenuIsAtLeast200PointsWideWithAMarginOf6) {
   const float z = zoom();
   Pane pane(dir / "work");
   size_t file = 0;
@@ -128,6 +128,30 @@ TEST_P(PaneZoomPoints, TheEntryMenuIsAtLeast200PointsWide) {
   ASSERT_EQ(g.OpenPopupStack.Size, 1) << "the right click opened no menu";
   ASSERT_TRUE(g.OpenPopupStack[0].Window);
   EXPECT_GE(g.OpenPopupStack[0].Window->Size.x, 200 * z);
+  // Menus keep a margin of 6 points on every side, whatever pads the pane.
+  EXPECT_FLOAT_EQ(g.OpenPopupStack[0].Window->WindowPadding.x, 6 * z);
+  EXPECT_FLOAT_EQ(g.OpenPopupStack[0].Window->WindowPadding.y, 6 * z);
+}
+
+TEST_P(PaneZoomPoints, TheHeaderCellsKeepTheirMarginOf8) {
+  const float z = zoom();
+  Pane pane(dir / "work");
+  for (int i = 0; i < 3; ++i) frame(pane);
+  // The sort chevron stands right after the "Name" label, on the header row.
+  const auto chevrons = icons_of_size(11 * z);
+  ASSERT_FALSE(chevrons.empty()) << "no sort chevron";
+  const qmtest::Quad chevron = chevrons.front();
+  const ImU32 text = to_u32(palette.text);
+  float label_left = 1e9f;
+  for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
+    for (const ImDrawVert& v : window->DrawList->VtxBuffer)
+      if (v.col == text && v.pos.y >= chevron.min.y - 4 * z && v.pos.y <= chevron.max.y + 4 * z &&
+          v.pos.x < chevron.min.x)
+        label_left = std::min(label_left, v.pos.x);
+  ASSERT_LT(label_left, chevron.min.x) << "no label left of the chevron";
+  // 8 points of margin, then the first glyph (its own bearing: a point or two).
+  EXPECT_GE(label_left - origin.x, 8 * z - 0.5f);
+  EXPECT_LE(label_left - origin.x, 8 * z + 2 * z);
 }
 
 INSTANTIATE_TEST_SUITE_P(Zooms, PaneZoomPoints, testing::Values(1.0f, 2.0f),

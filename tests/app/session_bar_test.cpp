@@ -127,5 +127,33 @@ TEST_F(SessionBar, SaveLayoutOnlyWithAnActiveSession) {
   EXPECT_NE(app_->config.sessions[2]->saved_at, "14/03/2025 09:30");
 }
 
+
+// A left click on "+" while a session tab's menu is open closes the menu and
+// also presses "+", as a click anywhere outside a menu acts where it lands.
+TEST_F(SessionBar, TheClickThatClosesATabsMenuAlsoPressesTheButtonUnderIt) {
+  fill(0, "Work");
+  frame();
+  const ShownControl* tab = shown("session_tab").at(0);
+  kit_.move_mouse(qmtest::centre(tab->min, tab->max));
+  frame();
+  ImGui::GetIO().MouseDown[1] = true;
+  frame();
+  ImGui::GetIO().MouseDown[1] = false;
+  frame();
+  frame();
+  ASSERT_FALSE(ImGui::GetCurrentContext()->OpenPopupStack.empty()) << "the tab's menu did not open";
+  ASSERT_FALSE(app_->dialog);
+
+  const ShownControl* plus = shown("new_session").at(0);
+  kit_.click(qmtest::centre(plus->min, plus->max), [&] {
+    shown_.clear();
+    draw();
+    return false;
+  });
+  frame();
+  EXPECT_TRUE(ImGui::GetCurrentContext()->OpenPopupStack.empty()) << "the menu stayed open";
+  EXPECT_TRUE(app_->dialog && std::get_if<dialog::SessionName>(&*app_->dialog)) << "the click only closed the menu";
+}
+
 }  // namespace
 }  // namespace quillmoor

@@ -33,6 +33,7 @@ class TabStripClicks : public testing::Test, protected PaneScene {
       if (r.tab_to_activate) got.tab_to_activate = r.tab_to_activate;
       if (r.pin_toggle) got.pin_toggle = r.pin_toggle;
       if (r.tab_to_close) got.tab_to_close = r.tab_to_close;
+      got.new_tab |= r.new_tab;
       got.side_clicked |= r.side_clicked;
     };
     kit.move_mouse(at);
@@ -72,6 +73,17 @@ TEST_F(TabStripClicks, TheOtherTabAnswersOverItsWholeRectangleAndItsPinOverItsOw
   }
   // A pin click never activates the tab.
   for (float x : pins) EXPECT_EQ(std::find(activates.begin(), activates.end(), x), activates.end()) << x;
+}
+
+TEST_F(TabStripClicks, TheNewTabButtonFollowsTheLastTabWithNoSpaceBetween) {
+  float last_tab_right = -1;
+  for (float x = 0; x < 600; x += 1)
+    if (click(ImVec2(x, 23)).tab_to_activate == 1u) last_tab_right = x;
+  ASSERT_GT(last_tab_right, 0) << "the last tab never answered";
+  // The strip puts no space between its items: the button starts where the tab ends.
+  const TabStripReport next = click(ImVec2(last_tab_right + 1, 23));
+  EXPECT_TRUE(next.new_tab) << "nothing answers right of the last tab at " << last_tab_right + 1;
+  EXPECT_TRUE(next.side_clicked);
 }
 
 }  // namespace

@@ -190,10 +190,48 @@ TEST(FunctionKeyBarFit, ALongStatusTextIsCutNotLeftOut) {
   for (const std::string& t : texts)
     if (t.starts_with("Cannot undo: ")) {
       shown = true;
-      EXPECT_TRUE(t.ends_with("\u2026")) << t;
-      EXPECT_TRUE(status.starts_with(t.substr(0, t.size() - std::string("\u2026").size()))) << t;
+      // Whole where the legend's room is enough for it, else cut with "…".
+      if (t != status) {
+        EXPECT_TRUE(t.ends_with("\u2026")) << t;
+        EXPECT_TRUE(status.starts_with(t.substr(0, t.size() - std::string("\u2026").size()))) << t;
+      }
     }
   EXPECT_TRUE(shown) << "the status text is not drawn";
+}
+
+// The status text shows while it lasts, however long, in a window of common
+// width; only where the bar cannot hold it is its end cut with "…".
+TEST(FunctionKeyBarFit, TheStatusTextShowsWhileItLasts) {
+  qmtest::ScopedLanguages languages{Lang::Fr};
+  ChromeInputs inputs;
+  inputs.drives = {{"/", "/", 251970000000ull, 42740000000ull}};
+  const std::string text = "Onglet epingle : impossible de le fermer (cliquez sur son epingle pour le detacher).";
+  inputs.status.emplace(text, std::chrono::steady_clock::now());
+  qmtest::KitContext kit;
+  kit.install(Theme::Dark, 15, 1.0f);
+  const fs::path log = inputs.dir.path() / "drawn.txt";
+  auto drawn = [&](float width) {
+    ImGui::GetIO().DisplaySize = ImVec2(width, 480);
+    for (int i = 0; i < 3; ++i) {
+      fs::remove(log);
+      kit.frame([&] {
+        ImGui::LogToFile(-1, log.c_str());
+        ImGui::SetCursorScreenPos(ImVec2(0, 480 - 26));
+        ImGui::BeginChild("##fkeys", ImVec2(width, 26), false, ImGuiWindowFlags_NoScrollbar);
+        (void)function_key_bar(inputs.view(), current_palette());
+        ImGui::EndChild();
+        ImGui::LogFinish();
+      });
+    }
+    return qmtest::read_file(log);
+  };
+  const std::string wide = drawn(1280);
+  EXPECT_NE(wide.find(text), std::string::npos) << wide;
+  EXPECT_NE(wide.find("element(s)"), std::string::npos) << wide;  // the summary too
+  const std::string narrow = drawn(640);
+  EXPECT_EQ(narrow.find(text), std::string::npos) << narrow;
+  EXPECT_NE(narrow.find("Onglet epingle"), std::string::npos) << narrow;
+  EXPECT_NE(narrow.find("\u2026"), std::string::npos) << narrow;
 }
 
 }  // namespace

@@ -212,6 +212,13 @@ TEST_F(HoverPreviewText, LinesEndAtLineFeedsAndTheLastOneOpensNoFurtherLine) {
   }
 }
 
+TEST_F(HoverPreviewText, TheExtensionIsLowerCasedInFullUnicode) {
+  // U+212A KELVIN SIGN lower-cases to "k": "M\u212AV" is the video extension mkv.
+  EXPECT_TRUE(std::holds_alternative<PreviewImage>(preview_content_for(file("clip.M\u212AV", "not a film"))));
+  EXPECT_TRUE(std::holds_alternative<PreviewImage>(preview_content_for(file("clip.MKV", "not a film"))));
+  EXPECT_TRUE(std::holds_alternative<PreviewText>(preview_content_for(file("clip.M\u212Ax", "a text"))));
+}
+
 TEST_F(HoverPreviewText, BlanksAndLineFeedsOnlyAreUnavailable) {
   EXPECT_TRUE(std::holds_alternative<PreviewUnavailable>(preview_content_for(file("b.txt", " \n\n\t \r\n  \n"))));
   EXPECT_TRUE(std::holds_alternative<PreviewText>(preview_content_for(file("c.txt", " \n\n x\n"))));

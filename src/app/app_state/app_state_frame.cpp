@@ -137,6 +137,8 @@ void AppState::update(GuiContext& gui) {
   // A modal window (perhaps opened by those keys) owns the keyboard, and what it covers takes no input.
   const bool behind_dialog = modal_shown();
   if (dialog) keep_keys_in_dialog();
+  // A click that closes a menu also acts where it lands.
+  if (!behind_dialog) let_clicks_through_menus();
   // 3. the file named after --view waits for the viewer windows
   if (pending_view_file) {
     const fs::path file = std::move(*pending_view_file);

@@ -252,7 +252,7 @@ void top_toolbar_right(const ChromeView& app, const ThemePalette& p, ToolbarActi
     if (icon_button(p, "ellipsis").clicked) ImGui::OpenPopup("##top_more");
     note_shown_control(shown, 0, "##more");
     tooltip(tr("More", "Plus"));
-    if (ImGui::BeginPopup("##top_more")) {
+    if (begin_menu("##top_more")) {
       for (size_t i = kept; i < buttons.size(); ++i) {
         const TopButton& b = buttons[i];
         ImGui::PushID(b.id.c_str());
@@ -265,7 +265,7 @@ void top_toolbar_right(const ChromeView& app, const ThemePalette& p, ToolbarActi
         note_shown_control(shown, 0, "more" + b.id);
         ImGui::PopID();
       }
-      ImGui::EndPopup();
+      end_menu();
     }
   }
 }
@@ -374,7 +374,7 @@ SessionBarActions session_tabs_bar(const ChromeView& app, const ThemePalette& p,
     note_shown_control(shown, i, "session_tab");
     tooltip(fmt::format("{}{}{}", session_slot_key_caption(i, interface_lang()).value_or(""),
                         tr(" - saved on ", " - enregistree le "), s.saved_at));
-    if (ImGui::BeginPopupContextItem("##session_menu")) {
+    if (begin_context_menu("##session_menu")) {
       if (menu_item_row(p, "pencil", tr("Rename", "Renommer")).clicked) {
         a.rename = i;
         ImGui::CloseCurrentPopup();
@@ -383,7 +383,7 @@ SessionBarActions session_tabs_bar(const ChromeView& app, const ThemePalette& p,
         a.remove = i;
         ImGui::CloseCurrentPopup();
       }
-      ImGui::EndPopup();
+      end_menu();
     }
     ImGui::PopID();
     ImGui::SameLine(0, 0);
@@ -431,23 +431,35 @@ ZoomAction function_key_bar(const ChromeView& app, const ThemePalette& p) {
   const float zoom_x = width - 6 * z - ui_zoom_buttons_width(app.config.scale, app.config.lang);
   const float separator_w = 9 * z, spacing = 8 * z;
   std::vector<float> item_x, separator_x;
+  std::vector<size_t> placed;  // indices into `items`, right to left
+  FittedText status_fitted;
   float x = zoom_x;
-  for (size_t i = 0; i < items.size(); ++i) {
-    StatusItem& item = items[i];
+  for (size_t n = 0; n < items.size(); ++n) {
+    StatusItem& item = items[n];
+    const bool is_status = status_shown && n + 1 == items.size();
     ImFont* font = item.font ? item.font : ImGui::GetFont();
     float text_w = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, item.text.c_str()).x;
     const float sep = x - spacing - separator_w;
-    // A status message longer than the room left is cut with "…", not
-    // dropped: a refusal with a long path still says what happened.
-    const float room = sep - spacing - width / 3;
-    if (status_shown && i + 1 == items.size() && text_w > room && room >= 48 * z) {
-      item.text = fit_text(item.text, room).text;
-      text_w = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, item.text.c_str()).x;
+    float at = sep - spacing - text_w;
+    if (is_status) {
+      // The status text shows while it lasts, however long: the legend
+      // yields to it, and only what would pass the bar's left margin is cut.
+      const float left = 7 * z;
+      if (sep - spacing - left < 24 * z) break;
+      if (at < left) {
+        status_fitted = fit_text(item.text, sep - spacing - left, font, font->FontSize);
+        item.text = status_fitted.text;
+        text_w = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, item.text.c_str()).x;
+        at = sep - spacing - text_w;
+      }
+    } else if (at < width / 3) {  // the first legend entries stay
+      if (!status_shown) break;
+      n = items.size() - 2;  // only the status text may still come
+      continue;
     }
-    const float at = sep - spacing - text_w;
-    if (at < width / 3) break;  // the first legend entries always stay
     separator_x.push_back(sep);
     item_x.push_back(at);
+    placed.push_back(n);
     x = at;
   }
   const float legend_limit = (item_x.empty() ? zoom_x : item_x.back()) - 12 * z;
@@ -472,14 +484,17 @@ ZoomAction function_key_bar(const ChromeView& app, const ThemePalette& p) {
   ImGui::SetCursorPosY(2 * z);
   ui_zoom_buttons(app.config.scale, p, zoom, app.config.lang);
   for (size_t i = 0; i < item_x.size(); ++i) {
+    const StatusItem& item = items[placed[i]];
     ImGui::SameLine(separator_x[i]);
     ImGui::SetCursorPosY(2 * z);
     toolbar_separator(p);
     ImGui::SameLine(item_x[i]);
     ImGui::SetCursorPosY(4 * z);
-    if (items[i].font) ImGui::PushFont(items[i].font);
-    ImGui::TextColored(to_vec4(items[i].colour), "%s", items[i].text.c_str());
-    if (items[i].font) ImGui::PopFont();
+    if (item.font) ImGui::PushFont(item.font);
+    ImGui::TextColored(to_vec4(item.colour), "%s", item.text.c_str());
+    if (item.font) ImGui::PopFont();
+    if (status_shown && placed[i] + 1 == items.size())
+      tooltip_when_cut(status_fitted, app.status->first, ImGui::IsItemHovered());
   }
   return zoom;
 }
@@ -561,6 +576,7 @@ SidebarAction sidebar_panel(const ChromeView& app, const ThemePalette& p) {
   const float z = ui_zoom();
   const fs::path& current = app.active_tab.path;
   ImGui::Dummy(ImVec2(0, 6 * z));
+  ImGui::Dummy(ImVec2(0, 6 * z));  // the header's own 6 follow
   section_header(p, tr("Favorites", "Favoris"));
   const auto& favs = app.config.favorites;
   if (favs.empty() && app.config.remote_favorites.empty()) {
@@ -575,12 +591,12 @@ SidebarAction sidebar_panel(const ChromeView& app, const ThemePalette& p) {
       a = sidebar::Navigate{favs[i]};
     tooltip(favs[i].string());
     std::string menu = fmt::format("##fav_menu{}", i);
-    if (ImGui::BeginPopupContextItem(menu.c_str())) {
+    if (begin_context_menu(menu.c_str())) {
       if (menu_item_row(p, "trash-2", tr("Remove from favorites", "Retirer des favoris")).clicked) {
         remove = i;
         ImGui::CloseCurrentPopup();
       }
-      ImGui::EndPopup();
+      end_menu();
     }
   }
   const auto& remotes = app.config.remote_favorites;
@@ -588,16 +604,17 @@ SidebarAction sidebar_panel(const ChromeView& app, const ThemePalette& p) {
     if (sidebar_item(p, "globe", remotes[i].label, false, fmt::format("rfav{}", i)))
       a = sidebar::ConnectRemoteFavorite{i};
     tooltip(remote_favorite_tooltip(remotes[i]));
-    if (ImGui::BeginPopupContextItem(fmt::format("##rfav_menu{}", i).c_str())) {
+    if (begin_context_menu(fmt::format("##rfav_menu{}", i).c_str())) {
       if (menu_item_row(p, "trash-2", tr("Remove from favorites", "Retirer des favoris")).clicked) {
         a = sidebar::RemoveRemoteFavorite{i};
         ImGui::CloseCurrentPopup();
       }
-      ImGui::EndPopup();
+      end_menu();
     }
   }
   if (remove) a = sidebar::RemoveFavorite{*remove};
   ImGui::Dummy(ImVec2(0, 10 * z));
+  ImGui::Dummy(ImVec2(0, 6 * z));
   section_header(p, tr("This computer", "Cet ordinateur"));
   ImGui::Dummy(ImVec2(0, 6 * z));
   // On Linux every folder lies under "/": the drive holding the folder is the
@@ -609,12 +626,12 @@ SidebarAction sidebar_panel(const ChromeView& app, const ThemePalette& p) {
     if (sidebar_item(p, d.network ? "globe" : "hard-drive", drive_row_label(d), holding == &d,
                      fmt::format("drive{}", i)))
       a = sidebar::Navigate{d.root};
-    if (ImGui::BeginPopupContextItem(fmt::format("##drive_menu{}", i).c_str())) {
+    if (begin_context_menu(fmt::format("##drive_menu{}", i).c_str())) {
       if (menu_item_row(p, "hard-drive", tr("Analyze space usage...", "Analyser l'espace utilise...")).clicked) {
         a = sidebar::AnalyzeDiskUsage{d.root};
         ImGui::CloseCurrentPopup();
       }
-      ImGui::EndPopup();
+      end_menu();
     }
     ImGui::Dummy(ImVec2(0, 2 * z));
     usage_bar(p, d);

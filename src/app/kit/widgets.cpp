@@ -1,5 +1,7 @@
 #include "app/kit/widgets.h"
 
+#include <functional>
+
 #include <imgui_internal.h>
 
 #include <algorithm>
@@ -415,6 +417,57 @@ void busy_spinner(const ThemePalette& p, float radius) {
   ImDrawList* list = ImGui::GetWindowDrawList();
   list->PathArcTo(c, r - 1.5f * z, start, start + 4.2f, 24);
   list->PathStroke(to_u32(p.accent), 0, 2.5f * z);
+}
+
+bool item_clicked_through_menu(ImGuiMouseButton button) {
+  // A modal window still blocks: ImGui keeps its content from hovering.
+  return ImGui::IsMouseClicked(button) && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup);
+}
+
+void let_clicks_through_menus() {
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  const bool left = ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+  const bool right = ImGui::IsMouseClicked(ImGuiMouseButton_Right);
+  if ((!left && !right) || g.OpenPopupStack.empty() || ImGui::GetTopMostPopupModal() != nullptr) return;
+  ImGuiWindow* under = g.HoveredWindow;
+  // A click inside a menu is the menu's own.
+  if (under == nullptr || (under->RootWindow->Flags & ImGuiWindowFlags_Popup)) return;
+  // What ImGui does with such a click at the end of the frame, done before
+  // any item is drawn: the left button focuses the window under the pointer,
+  // the right one leaves the focus to the window the menus opened from.
+  if (left) {
+    ImGui::FocusWindow(under);
+    ImGui::ClosePopupsOverWindow(under, false);
+  } else {
+    ImGui::ClosePopupsOverWindow(under, true);
+  }
+}
+
+namespace {
+
+// The padding a popup window takes when it begins; it stays pushed until
+// the popup ends, as ImGui checks its stacks at the end of each window.
+bool begin_padded(const std::function<bool()>& begin) {
+  const float z = ui_zoom();
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6 * z, 6 * z));
+  if (begin()) return true;
+  ImGui::PopStyleVar();
+  return false;
+}
+
+}  // namespace
+
+bool begin_context_menu(const char* id) {
+  return begin_padded([id] { return ImGui::BeginPopupContextItem(id); });
+}
+
+bool begin_menu(const char* id) {
+  return begin_padded([id] { return ImGui::BeginPopup(id); });
+}
+
+void end_menu() {
+  ImGui::EndPopup();
+  ImGui::PopStyleVar();
 }
 
 }  // namespace quillmoor

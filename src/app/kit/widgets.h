@@ -104,4 +104,23 @@ void busy_spinner(const ThemePalette& p, float radius = 7);
 // A small status line: optional icon at 10 and the text at 11.5, both in `colour`.
 void icon_caption_row(std::optional<std::string_view> icon, Color32 colour, std::string_view text);
 
+// A click of `button` on the last item, counting the click that closes an
+// open menu: ImGui swallows that one, while a click elsewhere must both
+// close the menu and act where it lands (a right click on another row
+// selects it as its own menu opens).
+bool item_clicked_through_menu(ImGuiMouseButton button);
+
+// Called once a frame before the first window: a click outside every open
+// menu closes the menus at once, so that the same click also reaches the
+// button, row or field under the pointer (ImGui would otherwise only close
+// the menus with it). A modal window keeps what it blocks blocked.
+void let_clicks_through_menus();
+
+// Menus keep a margin of 6 on all four sides wherever they open (the panel
+// they open from may pad its own content otherwise). When one returns true,
+// end the menu with end_menu().
+bool begin_context_menu(const char* id);
+bool begin_menu(const char* id);
+void end_menu();
+
 }  // namespace quillmoor

@@ -5,6 +5,7 @@
 #include "app/kit/fit_text.h"
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
+#include "app/kit/widgets.h"
 #include "app/pane_view/details_columns.h"
 #include "app/pane_view/pane_view_parts.h"
 #include "text/lang.h"
@@ -87,7 +88,8 @@ void details_table(const PaneViewInput& in, PaneViewCaches& caches, VisibleRows 
   const Tab& tab = in.pane.active_tab();
   const ImGuiTableFlags flags = ImGuiTableFlags_ScrollY | ImGuiTableFlags_NoPadOuterX |
                                 ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoSavedSettings;
-  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(8, ImGui::GetStyle().CellPadding.y));
+  // Cells 8 points apart at every zoom.
+  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(8 * ui_zoom(), ImGui::GetStyle().CellPadding.y));
   if (!ImGui::BeginTable(in.side == PaneSide::Left ? "details_left" : "details_right", 4, flags,
                          ImGui::GetContentRegionAvail())) {
     ImGui::PopStyleVar();
@@ -117,6 +119,9 @@ void details_table(const PaneViewInput& in, PaneViewCaches& caches, VisibleRows 
     if (!shown[c]) continue;
     ImGui::TableSetColumnIndex(c);
     ImGui::TableSetBgColor(ImGuiTableBgTarget_CellBg, to_u32(p.panel));
+    // Every header cell has its margin of 8 on the left; the table adds none
+    // before the first column (its rows start at the pane's edge).
+    if (c == 0) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + ImGui::GetStyle().CellPadding.x);
     if (sortable_header(p, labels[c], columns[c], tab.sort_column, tab.sort_order)) out.sort_click = columns[c];
   }
 
@@ -161,8 +166,8 @@ void details_table(const PaneViewInput& in, PaneViewCaches& caches, VisibleRows 
                         ImVec2(0, row_h));
       if (highlighted) ImGui::PopStyleColor(2);
       const bool row_hovered = ImGui::IsItemHovered();
-      if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) out.listing.clicked = i;
-      if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) out.listing.secondary_clicked = i;
+      if (item_clicked_through_menu(ImGuiMouseButton_Left)) out.listing.clicked = i;
+      if (item_clicked_through_menu(ImGuiMouseButton_Right)) out.listing.secondary_clicked = i;
       if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) out.listing.double_clicked = i;
       if (!e.is_parent && !in.drag_running && ImGui::IsItemActive() &&
           ImGui::IsMouseDragging(ImGuiMouseButton_Left))

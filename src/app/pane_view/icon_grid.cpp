@@ -80,8 +80,8 @@ void icon_grid_tile(const PaneViewInput& in, PaneViewCaches& caches, const Tab& 
   const bool previewed = entry_hover_previewed(e, hovered);
   tooltip_when_cut(fitted, shown, hovered && !previewed);
 
-  if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) out.listing.clicked = i;
-  if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) out.listing.secondary_clicked = i;
+  if (item_clicked_through_menu(ImGuiMouseButton_Left)) out.listing.clicked = i;
+  if (item_clicked_through_menu(ImGuiMouseButton_Right)) out.listing.secondary_clicked = i;
   if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) out.listing.double_clicked = i;
   if (!e.is_parent && !in.drag_running && ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left))
     out.listing.drag_started = i;

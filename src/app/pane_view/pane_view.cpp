@@ -48,7 +48,7 @@ Color32 faded(Color32 c, float k) {
 
 void entry_context_menu(const ThemePalette& p, size_t index, const FileEntry& e, bool favorite, const Tab& tab,
                         ListingReport& out) {
-  if (!ImGui::BeginPopupContextItem("##entry_menu")) return;
+  if (!begin_context_menu("##entry_menu")) return;
   ImGui::Dummy(ImVec2(200 * ui_zoom(), 0));  // at least 200 points wide
   for (const MenuItem& item :
        entry_menu_items(e.extension, e.is_dir, favorite, tab.remote.has_value(), tab.archive.has_value())) {
@@ -62,7 +62,7 @@ void entry_context_menu(const ThemePalette& p, size_t index, const FileEntry& e,
     }
     ImGui::PopID();
   }
-  ImGui::EndPopup();
+  end_menu();
 }
 
 bool entry_hover_previewed(const FileEntry& e, bool hovered) {

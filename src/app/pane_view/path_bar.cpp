@@ -109,7 +109,7 @@ void path_toolbar_row(const PaneViewInput& in, std::optional<ToolbarButton>& out
   if (!folded.empty()) {
     if (icon_button(p, "ellipsis").clicked) ImGui::OpenPopup("##toolbar_more");
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("More", "Plus"));
-    if (ImGui::BeginPopup("##toolbar_more")) {
+    if (begin_menu("##toolbar_more")) {
       for (const PaneToolbarButton* b : folded) {
         ImGui::PushID(static_cast<int>(b->button));
         const bool enabled = enabled_of(*b);
@@ -122,7 +122,7 @@ void path_toolbar_row(const PaneViewInput& in, std::optional<ToolbarButton>& out
         ImGui::EndDisabled();
         ImGui::PopID();
       }
-      ImGui::EndPopup();
+      end_menu();
     }
   }
   ImGui::NewLine();
@@ -199,6 +199,8 @@ void pane_filter_box(const Tab& tab, size_t shown, size_t total, const ThemePale
   dl->AddText(ImVec2(a.x + 22 * z, a.y + 9 * z - ImGui::GetFontSize() / 2), to_u32(p.accent), text.c_str());
   ImGui::Dummy(ImVec2(w, 18 * z));
   ImGui::SameLine(0, 8 * z);
+  // Centred on the badge's height, as the row's items are.
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max(0.f, (18 * z - ImGui::GetTextLineHeight()) * 0.5f));
   ImGui::PushStyleColor(ImGuiCol_Text, to_u32(p.muted));
   ImGui::TextUnformatted(tr("(Escape to clear)", "(Echap pour effacer)"));
   ImGui::PopStyleColor();

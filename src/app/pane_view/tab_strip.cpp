@@ -95,7 +95,7 @@ void tab_strip_row(const PaneViewInput& in, TabStripReport& out) {
     dl->AddRectFilled(ImVec2(tab_min.x, tab_min.y + 26 * z), ImVec2(right, tab_min.y + 28 * z), to_u32(line));
     ImGui::PopID();
   }
-  ImGui::SameLine(0, 4 * z);
+  ImGui::SameLine(0, 0);  // the strip's items follow each other with no space
   {
     ImVec2 pos = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(ImVec2(pos.x, pos.y + 4 * z));
