@@ -285,5 +285,54 @@ TEST(ViewerHostWindows, AQuickCtrlAInAFieldOfAViewerWindowSelectsItsText) {
   host.close_all();
 }
 
+
+// Keypad keys reach a viewer as the user reads them: digits with Num Lock
+// on, the arrows and page keys printed on them with it off.
+TEST(ViewerHostWindows, KeypadKeysFollowNumLock) {
+  qmtest::GlScreenshot main("viewer_host_keypad", 320, 80);
+  ASSERT_TRUE(main.ready());
+  install_fonts(main.ctx(), Theme::Dark, 15, 1);
+  ViewerHost host(ViewerSurfaceShared{main.window(), main.gl_context(), main.ctx(), nullptr});
+  std::vector<ViewerKey> seen;
+  host.set_body(ViewerKind::Pdf, [&](ViewerContent&, const ViewerBodyInputs& in) -> std::optional<ViewerAction> {
+    for (const ViewerKeyPress& p : in.presses) seen.push_back(p.key);
+    return std::nullopt;
+  });
+  host.list().open(ViewerKind::Pdf, [] { return std::make_unique<StandInDocument>(); });
+  for (int i = 0; i < 3; ++i) host.draw({Theme::Dark, 15, 1});
+  ASSERT_NE(host.surface(0), nullptr);
+  const uint32_t id = host.surface(0)->window_id();
+  struct Case {
+    SDL_Keycode sym;
+    Uint16 mod;
+    ViewerKey expected;
+  };
+  for (const Case& c : {Case{SDLK_KP_4, KMOD_NONE, ViewerKey::Left}, Case{SDLK_KP_6, KMOD_NONE, ViewerKey::Right},
+                        Case{SDLK_KP_8, KMOD_NONE, ViewerKey::Up}, Case{SDLK_KP_2, KMOD_NONE, ViewerKey::Down},
+                        Case{SDLK_KP_7, KMOD_NONE, ViewerKey::Home}, Case{SDLK_KP_1, KMOD_NONE, ViewerKey::End},
+                        Case{SDLK_KP_9, KMOD_NONE, ViewerKey::PageUp}, Case{SDLK_KP_3, KMOD_NONE, ViewerKey::PageDown},
+                        Case{SDLK_KP_0, KMOD_NUM, ViewerKey::Zero}, Case{SDLK_KP_1, KMOD_NUM, ViewerKey::One},
+                        Case{SDLK_KP_0, KMOD_NONE, ViewerKey::Other}, Case{SDLK_KP_4, KMOD_NUM, ViewerKey::Other}}) {
+    SCOPED_TRACE(SDL_GetKeyName(c.sym) + std::string(c.mod ? " num lock" : ""));
+    seen.clear();
+    SDL_Event ev{};
+    ev.type = SDL_KEYDOWN;
+    ev.key.windowID = id;
+    ev.key.state = SDL_PRESSED;
+    ev.key.keysym.sym = c.sym;
+    ev.key.keysym.scancode = SDL_GetScancodeFromKey(c.sym);
+    ev.key.keysym.mod = c.mod;
+    EXPECT_TRUE(host.route_event(ev));
+    host.draw({Theme::Dark, 15, 1});
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], c.expected);
+    ev.type = SDL_KEYUP;
+    ev.key.state = SDL_RELEASED;
+    EXPECT_TRUE(host.route_event(ev));
+    host.draw({Theme::Dark, 15, 1});
+  }
+  host.close_all();
+}
+
 }  // namespace
 }  // namespace quillmoor

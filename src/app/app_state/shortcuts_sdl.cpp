@@ -5,6 +5,8 @@
 
 #include <SDL.h>
 
+#include "app/kit/keypad_keys.h"
+
 namespace quillmoor {
 
 namespace {
@@ -61,33 +63,12 @@ Key key_of(SDL_Keycode k) {
   }
 }
 
-// SDL names a keypad key by its place whatever Num Lock says: with Num Lock
-// on it is a digit, with it off the key printed below the digit.
-std::optional<Key> keypad_key(SDL_Keycode k, bool num_lock) {
-  if (k >= SDLK_KP_1 && k <= SDLK_KP_9 && num_lock)
-    return static_cast<Key>(static_cast<int>(Key::Digit1) + (k - SDLK_KP_1));
-  switch (k) {
-    case SDLK_KP_0: return num_lock ? Key::Digit0 : Key::Insert;
-    case SDLK_KP_PERIOD: return num_lock ? Key::None : Key::Delete;
-    case SDLK_KP_1: return Key::End;
-    case SDLK_KP_2: return Key::Down;
-    case SDLK_KP_3: return Key::PageDown;
-    case SDLK_KP_4: return Key::Left;
-    case SDLK_KP_5: return Key::None;
-    case SDLK_KP_6: return Key::Right;
-    case SDLK_KP_7: return Key::Home;
-    case SDLK_KP_8: return Key::Up;
-    case SDLK_KP_9: return Key::PageUp;
-    default: return std::nullopt;
-  }
-}
-
 }  // namespace
 
 std::optional<PressedKey> key_press_from_sdl(const SDL_Event& ev) {
   if (ev.type != SDL_KEYDOWN) return std::nullopt;
   const Uint16 m = ev.key.keysym.mod;
-  const Key key = keypad_key(ev.key.keysym.sym, (m & KMOD_NUM) != 0).value_or(key_of(ev.key.keysym.sym));
+  const Key key = key_of(keypad_key_as_printed(ev.key.keysym.sym, (m & KMOD_NUM) != 0));
   if (key == Key::None) return std::nullopt;
   return PressedKey{key, Mods{(m & (KMOD_CTRL | KMOD_GUI)) != 0, (m & KMOD_SHIFT) != 0, (m & KMOD_ALT) != 0},
                     ev.key.repeat != 0};

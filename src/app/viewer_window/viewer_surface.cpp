@@ -12,6 +12,7 @@
 #include "app/kit/icons.h"
 #include "app/kit/imgui_sdl_event.h"
 #include "app/kit/text_field.h"
+#include "app/kit/keypad_keys.h"
 #include "app/kit/window_showing.h"
 #include "platform/window_title.h"
 
@@ -34,8 +35,8 @@ ViewerKey viewer_key(SDL_Keycode k) {
     case SDLK_PLUS: case SDLK_KP_PLUS: return ViewerKey::Plus;
     case SDLK_EQUALS: return ViewerKey::Equals;
     case SDLK_MINUS: case SDLK_KP_MINUS: return ViewerKey::Minus;
-    case SDLK_0: case SDLK_KP_0: return ViewerKey::Zero;
-    case SDLK_1: case SDLK_KP_1: return ViewerKey::One;
+    case SDLK_0: return ViewerKey::Zero;
+    case SDLK_1: return ViewerKey::One;
     case SDLK_f: return ViewerKey::F;
     case SDLK_r: return ViewerKey::R;
     case SDLK_i: return ViewerKey::I;
@@ -171,8 +172,8 @@ void ViewerSurface::process_event(const SDL_Event& ev) {
   if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_LEAVE) pointer_.reset();
   if (ev.type == SDL_KEYDOWN) {
     const Uint16 mod = ev.key.keysym.mod;
-    presses_.push_back({viewer_key(ev.key.keysym.sym), (mod & KMOD_CTRL) != 0, (mod & KMOD_ALT) != 0,
-                        (mod & KMOD_SHIFT) != 0, ev.key.repeat != 0});
+    const ViewerKey key = viewer_key(keypad_key_as_printed(ev.key.keysym.sym, (mod & KMOD_NUM) != 0));
+    presses_.push_back({key, (mod & KMOD_CTRL) != 0, (mod & KMOD_ALT) != 0, (mod & KMOD_SHIFT) != 0, ev.key.repeat != 0});
   }
   if (auto text = typed_.of(ev)) texts_.push_back(std::move(*text));
   ImGuiContext* previous = ImGui::GetCurrentContext();
