@@ -151,6 +151,11 @@ void create_folder_outcome(Tab& tab, PaneSide side, std::string_view name, FileA
   if (trimmed.empty()) return;
   const fs::path target = tab.path / fs::path(std::string(trimmed));
   const std::string title = tr("Cannot create folder", "Creation du dossier impossible");
+  // A separator or ".." would make the folder somewhere else than the one shown.
+  if (!is_one_component(trimmed, is_virtual_path(tab.path))) {
+    env.sink.report_error(title, os_error_text(EINVAL));
+    return;
+  }
   if (tab.remote) {
     if (!tab.remote->backend) {
       env.sink.report_error(title, tr("Not connected.", "Non connecte."));
@@ -189,6 +194,10 @@ void create_file_outcome(Tab& tab, PaneSide side, std::string_view name, bool ed
   const std::string title = tr("Cannot create file", "Creation du fichier impossible");
   if (!tab.is_local()) {
     env.sink.report_error(title, tab.archive ? archive_refusal_text() : local_only_text());
+    return;
+  }
+  if (!is_one_component(trimmed, false)) {
+    env.sink.report_error(title, os_error_text(EINVAL));
     return;
   }
   const fs::path target = tab.path / fs::path(std::string(trimmed));

@@ -188,6 +188,71 @@ TEST_F(FileActions, NamesTheServerListingShowsAreRefusedWithTheServersPath) {
   EXPECT_EQ(asked->asked, (std::vector<std::string>{"rename /mine.txt /free.txt", "mkdir /new"}));
 }
 
+// What a user may type into a name field that would leave the folder shown:
+// each is refused and nothing is made anywhere, locally or on a server.
+TEST_F(FileActions, TypedNamesThatLeaveTheFolderAreRefused) {
+  const fs::path inner = dir / "p" / "inner";
+  fs::create_directories(inner / "a");
+  write("p/inner/mine.txt", "mine");
+  const std::string absolute = (dir / "abs").string();
+  const std::string refused[] = {"..", "../x", "a/b", absolute, "./x", ".", " ../x ", "a/", "../../x"};
+  for (const std::string& name : refused) {
+    SCOPED_TRACE(name);
+    Tab tab(inner);
+    sink.errors.clear();
+    create_folder_outcome(tab, PaneSide::Left, name, env);
+    create_file_outcome(tab, PaneSide::Left, name, false, env);
+    rename_outcome(tab, PaneSide::Left, inner / "mine.txt", name, env);
+    ASSERT_EQ(sink.errors.size(), 3u);
+    EXPECT_EQ(sink.errors[0].first, "Cannot create folder");
+    EXPECT_EQ(sink.errors[1].first, "Cannot create file");
+    EXPECT_EQ(sink.errors[2].first, "Cannot rename");
+    EXPECT_FALSE(fs::exists(dir / "x"));
+    EXPECT_FALSE(fs::exists(dir / "p" / "x"));
+    EXPECT_FALSE(fs::exists(dir / "abs"));
+    EXPECT_FALSE(fs::exists(inner / "a" / "b"));
+    EXPECT_TRUE(fs::is_empty(inner / "a"));
+    EXPECT_EQ(read(inner / "mine.txt"), "mine");
+  }
+  EXPECT_TRUE(journal.entries.empty());
+  // Dots and blanks that keep the entry in its folder are names like any other.
+  const std::pair<const char*, const char*> kept[] = {
+      {"...", "..."}, {".hidden", ".hidden"}, {"dot.", "dot."}, {" .lead", ".lead"}, {"..x", "..x"},
+      {"x..", "x.."}, {"back\\slash", "back\\slash"}, {"latin\xE9", "latin\xE9"}};
+  for (const auto& [typed, stored] : kept) {
+    SCOPED_TRACE(typed);
+    const fs::path folders = inner / "f", files = inner / "g";
+    fs::create_directories(folders);
+    fs::create_directories(files);
+    Tab in_folders(folders), in_files(files);
+    sink.errors.clear();
+    create_folder_outcome(in_folders, PaneSide::Left, typed, env);
+    create_file_outcome(in_files, PaneSide::Left, typed, false, env);
+    EXPECT_TRUE(sink.errors.empty()) << (sink.errors.empty() ? "" : sink.errors[0].second);
+    EXPECT_TRUE(fs::is_directory(folders / stored));
+    EXPECT_TRUE(fs::is_regular_file(files / stored));
+  }
+
+  // A server tab: the server is never asked.
+  RemoteConnection connection;
+  connection.host = "127.0.0.1";
+  auto server = std::make_unique<YesServer>();
+  YesServer* asked = server.get();
+  const fs::path prefix = remote_location_prefix(connection);
+  Tab remote = Tab::new_remote(RemoteSession{connection, prefix, std::move(server)});
+  ASSERT_EQ(remote.entries.size(), 3u) << remote.error.value_or("");
+  for (const char* name : {"..", "../x", "a/b", "sub\\x", "/x"}) {
+    SCOPED_TRACE(name);
+    sink.errors.clear();
+    create_folder_outcome(remote, PaneSide::Left, name, env);
+    rename_outcome(remote, PaneSide::Left, prefix / "mine.txt", name, env);
+    ASSERT_EQ(sink.errors.size(), 2u);
+    EXPECT_EQ(sink.errors[0].first, "Cannot create folder");
+    EXPECT_EQ(sink.errors[1].first, "Cannot rename");
+  }
+  EXPECT_TRUE(asked->asked.empty()) << asked->asked.front();
+}
+
 TEST_F(FileActions, BatchRenameWithFailingMiddleItemKeepsTheOthersAndJournalsThem) {
   write("one", "1");
   write("two", "2");

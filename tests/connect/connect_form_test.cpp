@@ -36,6 +36,18 @@ TEST(ConnectFormValidation, HostAndPortAreCheckedHostFirst) {
       {"h", "2 2", "/", "Invalid port.", "", 0, ""},
       {"h", "ab", "/", "Invalid port.", "", 0, ""},
       {"h", "++22", "/", "Invalid port.", "", 0, ""},
+      {"h", "00022", "/", {}, "h", 22, "/"},
+      {"h", "000022", "/", "Invalid port.", "", 0, ""},
+      {"h", "65534", "/", {}, "h", 65534, "/"},
+      {"h", "99999", "/", "Invalid port.", "", 0, ""},
+      {"h", "+", "/", "Invalid port.", "", 0, ""},
+      // The remote folder is the server's to read: only the blanks around it go.
+      {"h", "21", "..", {}, "h", 21, ".."},
+      {"h", "21", " ../x ", {}, "h", 21, "../x"},
+      {"h", "21", "a/b", {}, "h", 21, "a/b"},
+      {"h", "21", "\t.hidden.\u00A0", {}, "h", 21, ".hidden."},
+      {"h", "21", "caf\xE9", {}, "h", 21, "caf\xE9"},
+      {"h", "21", " \u3000 ", {}, "h", 21, "/"},
   };
   for (const auto& c : cases) {
     ConnectFormState form = ConnectFormState::make(PaneSide::Left);

@@ -143,12 +143,37 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"after_other_tokens", "SHA256 (x) = \t" + kDigest, true},
         ParseCase{"no_break_space", "name\xC2\xA0" + kDigest + "\xE2\x80\x83tail", true},
         ParseCase{"ideographic_space", "\xE3\x80\x80" + kDigest, true},
+        // Each end of the white-space ranges right after the digest: a
+        // one-line file from another system ends in CR LF.
+        ParseCase{"crlf_after_digest", kDigest + "\r\n", true},
+        ParseCase{"tab_0x09", kDigest + "\t", true},
+        ParseCase{"cr_0x0d", kDigest + "\r", true},
+        ParseCase{"backspace_0x08", kDigest + "\x08", false},
+        ParseCase{"shift_out_0x0e", kDigest + "\x0e", false},
+        ParseCase{"next_line_0x85", kDigest + "\xC2\x85", true},
+        ParseCase{"en_quad_2000", kDigest + "\xE2\x80\x80", true},
+        ParseCase{"hair_space_200a", kDigest + "\xE2\x80\x8A", true},
+        ParseCase{"zero_width_200b", kDigest + "\xE2\x80\x8B", false},
+        ParseCase{"paragraph_2029", kDigest + "\xE2\x80\xA9", true},
         ParseCase{"glued_to_name", kDigest + "x", false},
         ParseCase{"63_digits", kDigest.substr(1), false},
         ParseCase{"65_digits", kDigest + "0", false},
         ParseCase{"not_hex", kDigest.substr(0, 63) + "g", false},
         ParseCase{"empty", "", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Every hex digit, both cases, at the ends of their ranges.
+TEST(ParseSha256Digits, EveryDigitOfBothCases) {
+  const std::string all = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+  auto lower = parse_sha256_line(all);
+  ASSERT_TRUE(lower);
+  EXPECT_EQ(hex(*lower), all);
+  EXPECT_EQ(parse_sha256_line(upper(all)), lower);
+  for (const char* outside : {"/", ":", "@", "G", "`", "g"}) {
+    SCOPED_TRACE(outside);
+    EXPECT_FALSE(parse_sha256_line(all.substr(0, 63) + outside));
+  }
+}
 
 TEST(Sidecar, WrittenExactlyAndReadBack) {
   TempDir tmp;

@@ -83,3 +83,38 @@ TEST(TrashInfoText, DeletionDateIsLocalTimeAndSortsByTime) {
   for (const char* bad : {"", "yesterday", "2024-13-01T00:00:00", "2024-03-05 07:08:09", "2024-03-05T07:08"})
     EXPECT_EQ(trash_date_to_time(bad), 0) << bad;
 }
+
+// Each field of a deletion date just inside and just outside its range; a
+// date inside is the local time it names, one outside reads as unknown (0).
+TEST(TrashInfoText, DeletionDateFieldsAtTheirLimits) {
+  auto local = [](int y, int mo, int d, int h, int mi, int s) {
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = s;
+    tm.tm_isdst = -1;
+    return static_cast<int64_t>(std::mktime(&tm));
+  };
+  struct Case {
+    const char* text;
+    int y, mo, d, h, mi, s;  // y == 0: refused
+  };
+  const Case cases[] = {
+      {"2024-01-15T10:00:00", 2024, 1, 15, 10, 0, 0},  {"2024-12-15T10:00:00", 2024, 12, 15, 10, 0, 0},
+      {"2024-00-15T10:00:00", 0, 0, 0, 0, 0, 0},       {"2024-13-15T10:00:00", 0, 0, 0, 0, 0, 0},
+      {"2024-05-01T10:00:00", 2024, 5, 1, 10, 0, 0},   {"2024-05-31T10:00:00", 2024, 5, 31, 10, 0, 0},
+      {"2024-05-00T10:00:00", 0, 0, 0, 0, 0, 0},       {"2024-05-32T10:00:00", 0, 0, 0, 0, 0, 0},
+      {"2024-05-15T00:00:00", 2024, 5, 15, 0, 0, 0},   {"2024-05-15T23:59:59", 2024, 5, 15, 23, 59, 59},
+      {"2024-05-15T24:00:00", 0, 0, 0, 0, 0, 0},       {"2024-05-15T10:60:00", 0, 0, 0, 0, 0, 0},
+      {"2024-05-15T10:00:60", 2024, 5, 15, 10, 0, 60}, {"2024-05-15T10:00:61", 0, 0, 0, 0, 0, 0},
+      {"1899-12-31T23:59:59", 0, 0, 0, 0, 0, 0},       {"2024-12-31T23:59:59.123", 2024, 12, 31, 23, 59, 59},
+      {"2024-05-15T10:00:0", 0, 0, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(trash_date_to_time(c.text), c.y == 0 ? 0 : local(c.y, c.mo, c.d, c.h, c.mi, c.s));
+  }
+}
