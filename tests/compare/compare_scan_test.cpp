@@ -6,6 +6,7 @@
 #include <utime.h>
 
 #include "compare/compare_scan.h"
+#include "scoped_mount.h"
 #include "temp_dir.h"
 
 using namespace quillmoor;
@@ -186,27 +187,6 @@ TEST(CompareScan, CancelledGivesAnEmptyList) {
 
 }  // namespace
 
-namespace {
-
-// A mount on a folder for the life of the object (root only).
-class ScopedMount {
- public:
-  ScopedMount(const char* source, const fs::path& at, const char* type, unsigned long flags) : at_(at) {
-    fs::create_directories(at);
-    mounted_ = ::geteuid() == 0 && ::mount(source, at.c_str(), type, flags, nullptr) == 0;
-  }
-  ~ScopedMount() {
-    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  fs::path at_;
-  bool mounted_ = false;
-};
-
-}  // namespace
-
 // Another file system, or a bind mount, inside a compared folder is not
 // walked, as a junction is not: its files get no rows.
 TEST(CompareScan, AMountInsideAFolderIsNotWalked) {
@@ -214,8 +194,8 @@ TEST(CompareScan, AMountInsideAFolderIsNotWalked) {
   put_compare_file(l.path() / "same.txt", "x");
   put_compare_file(r.path() / "same.txt", "x");
   put_compare_file(l.path() / "plain/kept.txt", "k");
-  ScopedMount tmpfs("tmpfs", l.path() / "mnt", "tmpfs", 0);
-  ScopedMount loop(r.path().c_str(), r.path() / "inner/self", nullptr, MS_BIND);
+  qmtest::ScopedMount tmpfs("tmpfs", l.path() / "mnt", "tmpfs", 0);
+  qmtest::ScopedMount loop(r.path().c_str(), r.path() / "inner/self", nullptr, MS_BIND);
   if (!tmpfs.mounted() || !loop.mounted()) GTEST_SKIP() << "mounting needs root";
   put_compare_file(l.path() / "mnt/elsewhere.txt", "e");
   std::vector<std::string> paths;

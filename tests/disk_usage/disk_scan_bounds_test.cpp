@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "disk_usage/disk_scan.h"
+#include "scoped_mount.h"
 #include "temp_dir.h"
 
 using namespace quillmoor;
@@ -34,32 +35,6 @@ const DiskNode* child_named(const DiskNode& node, std::string_view name) {
   return nullptr;
 }
 
-// A mount on a folder for the life of the object; `mounted` says whether the
-// system let it be made.
-class ScopedMount {
- public:
-  ScopedMount(const char* source, const fs::path& at, const char* type, unsigned long flags, const char* data)
-      : at_(at) {
-    fs::create_directories(at);
-    if (::geteuid() != 0) {
-      why_ = "mounting needs root";
-    } else if (::mount(source, at.c_str(), type, flags, data) != 0) {
-      why_ = std::string("mount refused: ") + std::strerror(errno);
-    } else {
-      mounted_ = true;
-    }
-  }
-  ~ScopedMount() {
-    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-  const std::string& why() const { return why_; }
-
- private:
-  fs::path at_;
-  bool mounted_ = false;
-  std::string why_;
-};
 
 // The root of another mount inside the scanned folder is a leaf, as a link
 // to a folder is: not entered, size 0, counted as one file. Each case mounts
@@ -82,7 +57,7 @@ TEST_P(MountInside, IsALeafOfSizeZeroThatCountsAsOneFile) {
   put(dir / "here.bin", std::string(100, 'h'));
   put(dir / "sub/also.bin", std::string(10, 'a'));
   const std::string source = c.source ? c.source : dir.path().native();
-  ScopedMount mount(source.c_str(), dir / "sub/mnt", c.type, c.flags, c.data);
+  qmtest::ScopedMount mount(source.c_str(), dir / "sub/mnt", c.type, c.flags, c.data);
   if (!mount.mounted()) GTEST_SKIP() << mount.why();
   if (std::string_view(c.label) == "tmpfs") put(dir / "sub/mnt/big.bin", std::string(5000, 'b'));
 
@@ -115,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DiskScanBounds, AnOrdinaryFolderBesideAMountIsEntered) {
   qmtest::TempDir dir;
   put(dir / "plain/deeper/x.bin", std::string(7, 'x'));
-  ScopedMount tmpfs("tmpfs", dir / "mnt", "tmpfs", MS_NOSUID | MS_NODEV, "size=1m");
+  qmtest::ScopedMount tmpfs("tmpfs", dir / "mnt", "tmpfs", MS_NOSUID | MS_NODEV, "size=1m");
   if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.why();
   const DiskNode root = scan_now(dir.path());
   const DiskNode* plain = child_named(root, "plain");

@@ -9,6 +9,7 @@
 
 #include "search/open_regular.h"
 #include "search/search_worker.h"
+#include "scoped_mount.h"
 #include "temp_dir.h"
 #include "wait.h"
 
@@ -392,35 +393,14 @@ TEST(SearchWorker, MissingRootEndsWithNothing) {
 
 }  // namespace
 
-namespace {
-
-// A mount on a folder for the life of the object (root only).
-class ScopedMount {
- public:
-  ScopedMount(const char* source, const fs::path& at, const char* type, unsigned long flags) : at_(at) {
-    fs::create_directories(at);
-    mounted_ = ::geteuid() == 0 && ::mount(source, at.c_str(), type, flags, nullptr) == 0;
-  }
-  ~ScopedMount() {
-    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  fs::path at_;
-  bool mounted_ = false;
-};
-
-}  // namespace
-
 // Another file system, or a bind mount, inside the searched folder is not
 // entered, as a junction is not; an ordinary folder beside it is.
 TEST(SearchWorker, AMountInsideTheTreeIsNotEntered) {
   qmtest::TempDir dir;
   put_search_file(dir.path() / "a.txt", "x");
   put_search_file(dir.path() / "plain/b.txt", "x");
-  ScopedMount tmpfs("tmpfs", dir.path() / "mnt", "tmpfs", 0);
-  ScopedMount loop(dir.path().c_str(), dir.path() / "plain/self", nullptr, MS_BIND);
+  qmtest::ScopedMount tmpfs("tmpfs", dir.path() / "mnt", "tmpfs", 0);
+  qmtest::ScopedMount loop(dir.path().c_str(), dir.path() / "plain/self", nullptr, MS_BIND);
   if (!tmpfs.mounted() || !loop.mounted()) GTEST_SKIP() << "mounting needs root";
   put_search_file(dir.path() / "mnt/inside.txt", "x");
   SearchOptions options;
