@@ -510,23 +510,21 @@ class CommandTable : public ::testing::TestWithParam<Group> {
     const int y = row_y(right, in, name);
     ASSERT_GE(y, 0) << name << " is not in the listing";
     ASSERT_NO_FATAL_FAILURE(then_see([&] { return input_->click(name_x(right), y, 3); }, "the entry's menu"));
-    // The menu's rows, from the pointer down: its separators are the only
-    // breaks in its fill.
-    Box menu{name_x(right), -1, name_x(right) + 320, -2};
-    auto filled = [&](int row) {
-      int n = 0;
-      for (int x = menu.x0; x <= menu.x1; ++x) n += shot_->at(x, row) == kPanel ? 1 : 0;
-      return n >= 150;
-    };
-    for (int row = y, gap = 0; row < kHeight && gap <= 3; ++row) {
-      if (!filled(row)) {
-        gap += menu.y0 >= 0 ? 1 : 0;
-        continue;
-      }
-      if (menu.y0 < 0) menu.y0 = row;
-      menu.y1 = row;
-      gap = 0;
-    }
+    // The menu's box, by its border (drawn in the separator colour): the
+    // left edge is met right of the pointer, the top and bottom edges are the
+    // rows whose border runs from that edge inwards (a separator inside the
+    // menu leaves the padding next to the edge in the fill).
+    const int x = name_x(right);
+    auto border = [&](int px, int py) { return shot_->at(px, py) == kSeparator; };
+    int left = -1;
+    for (int px = x - 4; px < x + 24 && left < 0; ++px)
+      if (border(px, y + 8) && border(px, y + 16)) left = px;
+    ASSERT_GE(left, 0) << "no menu";
+    auto edge_row = [&](int row) { return border(left + 2, row) && border(left + 40, row); };
+    int top = y + 8, bottom = y + 8;
+    while (top > 0 && !edge_row(top)) --top;
+    while (bottom < kHeight - 1 && !edge_row(bottom)) ++bottom;
+    Box menu{left + 1, top + 1, left + 199, bottom - 1};
     ASSERT_FALSE(menu.empty()) << "no menu";
     const auto lines = qme2e::bright_bands(*shot_, kSidebarText, menu);
     ASSERT_FALSE(lines.empty()) << "an empty menu";
