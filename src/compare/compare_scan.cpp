@@ -106,13 +106,8 @@ CompareSide walk_compare_tree(const fs::path& folder, const quillops::Sender<Com
   push(std::move(*root), "");
   const std::string base = folder.native() + (folder.native().ends_with('/') ? "" : "/");
   auto mount_inside = [&](const WalkFrame& frame, const std::string& name) {
-    if (frame.dir) {
-      auto st = frame.dir->stat_entry(name.c_str());
-      return st && st->mount_root;
-    }
-    struct stat parent, child;
-    return ::lstat((base + frame.rel).c_str(), &parent) == 0 &&
-           ::lstat((base + frame.rel + name).c_str(), &child) == 0 && parent.st_dev != child.st_dev;
+    auto st = frame.dir ? frame.dir->stat_entry(name.c_str()) : platform::stat_no_follow(base + frame.rel + name);
+    return st && st->mount_root;
   };
   while (!frames.empty()) {
     WalkFrame& top = frames.back();

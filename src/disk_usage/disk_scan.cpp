@@ -64,7 +64,7 @@ class DiskScan {
       if (cancel_.load(std::memory_order_relaxed)) break;
       DiskNode child;
       child.path = prefix + name;
-      auto st = held ? held->stat_entry(name.c_str()) : stat_by_path(child.path.path());
+      auto st = held ? held->stat_entry(name.c_str()) : platform::stat_no_follow(child.path.path());
       if (!st) continue;  // gone since the listing
       child.name = text_of(name);
       // A mount inside the scanned folder is a leaf like a link to a folder:
@@ -88,12 +88,6 @@ class DiskScan {
     std::stable_sort(node.children.begin(), node.children.end(),
                      [](const DiskNode& a, const DiskNode& b) { return a.size > b.size; });
     node.size = sum;
-  }
-
-  static std::expected<platform::EntryStat, std::error_code> stat_by_path(const fs::path& path) {
-    auto parent = DirHandle::open_no_follow(path.parent_path());
-    if (!parent) return std::unexpected(parent.error());
-    return parent->stat_entry(path.filename().c_str());
   }
 
   const quillops::Sender<DiskScanEvent>& events_;

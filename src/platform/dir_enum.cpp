@@ -110,9 +110,13 @@ bool DirHandle::next_in_batch(const char*& name, size_t& length, DirEntryType& t
   return false;
 }
 
-std::expected<EntryStat, std::error_code> DirHandle::stat_entry(const char* name) const {
+namespace {
+
+// `name` inside the folder `dirfd` (AT_FDCWD: `name` is a path), never
+// through a link at its end.
+std::expected<EntryStat, std::error_code> statx_entry(int dirfd, const char* name) {
   struct statx stx;
-  if (::statx(fd_, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &stx) != 0)
+  if (::statx(dirfd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &stx) != 0)
     return std::unexpected(last_error());
   EntryStat s;
   s.is_dir = S_ISDIR(stx.stx_mode);
@@ -126,10 +130,22 @@ std::expected<EntryStat, std::error_code> DirHandle::stat_entry(const char* name
     s.mount_root = (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
   } else if (s.is_dir) {
     // Kernels before 5.8 do not say; another device at least is a mount.
-    struct stat self;
-    s.mount_root = ::fstat(fd_, &self) == 0 && self.st_dev != s.device;
+    struct stat parent;
+    const bool read = dirfd == AT_FDCWD ? ::stat(fs::path(name).parent_path().c_str(), &parent) == 0
+                                        : ::fstat(dirfd, &parent) == 0;
+    s.mount_root = read && parent.st_dev != s.device;
   }
   return s;
+}
+
+}  // namespace
+
+std::expected<EntryStat, std::error_code> DirHandle::stat_entry(const char* name) const {
+  return statx_entry(fd_, name);
+}
+
+std::expected<EntryStat, std::error_code> stat_no_follow(const fs::path& path) {
+  return statx_entry(AT_FDCWD, path.c_str());
 }
 
 std::expected<EntryStat, std::error_code> DirHandle::stat_self() const {

@@ -27,6 +27,10 @@ struct EntryStat {
   bool mount_root = false;
 };
 
+// The metadata of `path` without following a link at its end, as
+// DirHandle::stat_entry gives it.
+std::expected<EntryStat, std::error_code> stat_no_follow(const fs::path& path);
+
 class DirHandle {
  public:
   // Opens a folder; the path may go through links.

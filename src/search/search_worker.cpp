@@ -117,13 +117,8 @@ class SearchWalk {
   }
 
   static bool mount_inside(const Frame& frame, const std::string& name) {
-    if (frame.dir) {
-      auto st = frame.dir->stat_entry(name.c_str());
-      return st && st->mount_root;
-    }
-    struct stat folder, child;
-    return ::lstat(frame.path.c_str(), &folder) == 0 && ::lstat((frame.path + name).c_str(), &child) == 0 &&
-           folder.st_dev != child.st_dev;
+    auto st = frame.dir ? frame.dir->stat_entry(name.c_str()) : platform::stat_no_follow(frame.path + name);
+    return st && st->mount_root;
   }
 
   void enter(const Frame& parent, const std::string& name) {
