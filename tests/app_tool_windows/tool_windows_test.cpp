@@ -177,8 +177,10 @@ TEST_F(ToolWindows, EnterInAFieldSearchesAndEscapeCloses) {
 // of the three fields; the next Escape closes the window.
 TEST_F(ToolWindows, EscapeInAFieldKeepsWhatWasTyped) {
   constexpr int kEscape = 15;
+  constexpr int kEnd = 16;
   ImGuiIO& io = ImGui::GetIO();
   io.KeyMap[ImGuiKey_Escape] = kEscape;
+  io.KeyMap[ImGuiKey_End] = kEnd;
   qmtest::TempDir dir;
   SearchState state = new_search_state(dir.path());
   state.mask_text = "*.txt";
@@ -208,7 +210,11 @@ TEST_F(ToolWindows, EscapeInAFieldKeepsWhatWasTyped) {
     const ImVec2 at = qmtest::centre(mask->min, mask->max);
     kit_.click(ImVec2(at.x, at.y + cases[i].dy), [&] { draw(); return false; });
     ASSERT_TRUE(io.WantTextInput) << i;
-    // The click past the text puts the caret at its end.
+    // A long folder path reaches past the click, so End puts the caret last.
+    io.KeysDown[kEnd] = true;
+    kit_.frame(draw);
+    io.KeysDown[kEnd] = false;
+    kit_.frame(draw);
     io.AddInputCharactersUTF8(typed[i]);
     kit_.frame(draw);
     ASSERT_EQ(*cases[i].text, cases[i].expected) << i;
