@@ -34,9 +34,11 @@ _alt_run() {  # prints seconds (or KiB with QM_MEASURE=rss) of one run of "$@"
     out=$(/usr/bin/time -f '%M' "$@" 2>&1 > /dev/null | tail -n 1)
     echo "$out"
   else
-    local t0=$EPOCHREALTIME
-    "$@" > /dev/null
+    local t0=$EPOCHREALTIME status=0
+    "$@" > /dev/null || status=$?
     local t1=$EPOCHREALTIME
+    # A side that failed did less than its work: its figure is no comparison.
+    ((status == 0)) || echo "alternate: '$*' exited $status" >&2
     awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.5f\n", b - a }'
   fi
 }
