@@ -82,16 +82,21 @@ curl_config() {  # curl_config <ftp|webdav> <down|up> <server folder> <local fol
   done < "$5"
 }
 # Our uploads write a hidden part file and rename it onto the name (so a cut
-# upload never leaves a partial file there): curl doing the same two requests
-# per file is the peer for that promise.
-curl_part_move_config() {  # curl_part_move_config <server folder> <local folder> <names>
-  local name base="http://127.0.0.1:$dav_port$1"
+# upload never leaves a partial file there): curl making the same requests
+# per file (PUT then MOVE; STOR then RNFR and RNTO) is the peer for that promise.
+curl_part_rename_config() {  # curl_part_rename_config <ftp|webdav> <server folder> <local folder> <names>
+  local name base
+  if [[ $1 == ftp ]]; then base="ftp://127.0.0.1:$ftp_port/%2F${2#/}"; else base="http://127.0.0.1:$dav_port$2"; fi
   while read -r name; do
-    # "next" drops the command line's options: each request names its user.
-    printf 'user = "u:p"\nfail\nsilent\nshow-error\nupload-file = "%s"\nurl = "%s"\nnext\n' "$2/$name" "$base/.$name.part"
-    printf 'user = "u:p"\nfail\nsilent\nshow-error\nrequest = "MOVE"\nheader = "Destination: %s"\nheader = "Overwrite: T"\nurl = "%s"\nnext\n' \
-      "$base/$name" "$base/.$name.part"
-  done < "$3" | sed '$d'  # no "next" after the last
+    # "next" drops the command line's options: each request names its own.
+    printf 'user = "u:p"\nfail\nsilent\nshow-error\nupload-file = "%s"\nurl = "%s"\n' "$3/$name" "$base/.$name.part"
+    if [[ $1 == ftp ]]; then
+      printf 'ftp-method = "nocwd"\nquote = "-RNFR %s"\nquote = "-RNTO %s"\nnext\n' "$2/.$name.part" "$2/$name"
+    else
+      printf 'next\nuser = "u:p"\nfail\nsilent\nshow-error\nrequest = "MOVE"\nheader = "Destination: %s"\n' "$base/$name"
+      printf 'header = "Overwrite: T"\nurl = "%s"\nnext\n' "$base/.$name.part"
+    fi
+  done < "$4" | sed '$d'  # no "next" after the last
 }
 curl_run() {  # curl_run <protocol> <configuration file>
   local extra=()
@@ -119,10 +124,8 @@ for proto in ftp webdav; do
   QM_ALT_BEFORE=$clean_up alternate "$proto upload $n small" curl "$runs" \
     "$drv" "$proto" "$port" up "$data/local/small" /up/small "$small" -- \
     curl_run "$proto" "$data/$proto-up-small.conf"
-  if [[ $proto == webdav ]]; then
-    curl_part_move_config /up/small "$data/local/small" "$small" > "$data/$proto-up-small-move.conf"
-    QM_ALT_BEFORE=$clean_up alternate "$proto upload $n small" "curl PUT to a part file, MOVE" "$runs" \
-      "$drv" "$proto" "$port" up "$data/local/small" /up/small "$small" -- \
-      curl_run "$proto" "$data/$proto-up-small-move.conf"
-  fi
+  curl_part_rename_config "$proto" /up/small "$data/local/small" "$small" > "$data/$proto-up-small-part.conf"
+  QM_ALT_BEFORE=$clean_up alternate "$proto upload $n small" "curl, part file renamed" "$runs" \
+    "$drv" "$proto" "$port" up "$data/local/small" /up/small "$small" -- \
+    curl_run "$proto" "$data/$proto-up-small-part.conf"
 done
