@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <thread>
 
 namespace quillmoor::platform::copy_process {
 
@@ -41,15 +43,53 @@ void extend_cpu_limit(std::chrono::milliseconds time) {
   ::setrlimit(RLIMIT_CPU, &r);
 }
 
-bool blocked_on_a_lock(pid_t pid) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%d/syscall", static_cast<int>(pid));
+namespace {
+
+// The number of the system call the task is in; -1 in its own code, running
+// or gone.
+long current_syscall(const char* path) {
   FILE* f = std::fopen(path, "re");
-  if (!f) return false;
+  if (!f) return -1;
   long number = -1;
-  const bool read = std::fscanf(f, "%ld", &number) == 1;
+  if (std::fscanf(f, "%ld", &number) != 1) number = -1;
   std::fclose(f);
-  return read && number == SYS_futex;
+  return number;
+}
+
+bool is_stopped(const char* stat_path) {
+  FILE* f = std::fopen(stat_path, "re");
+  if (!f) return true;  // gone: nothing to wait for
+  char text[512];
+  const size_t n = std::fread(text, 1, sizeof text - 1, f);
+  std::fclose(f);
+  text[n] = '\0';
+  // The state follows the name, which ends at the last ')'.
+  const char* end = std::strrchr(text, ')');
+  return !end || end[1] == '\0' || end[2] == 'T' || end[2] == 't';
+}
+
+}  // namespace
+
+bool blocked_on_a_lock(pid_t pid) {
+  char syscall_path[64], stat_path[64];
+  std::snprintf(syscall_path, sizeof syscall_path, "/proc/%d/syscall", static_cast<int>(pid));
+  std::snprintf(stat_path, sizeof stat_path, "/proc/%d/stat", static_cast<int>(pid));
+  // A sleeping lock waits in futex. A spinning one (the sanitizers'
+  // allocator, some libraries) calls sched_yield between tries and runs its
+  // own code in between; a running task shows no call at all, so the copy
+  // is stopped for each look. With one thread in the copy, neither call has
+  // anything to wait for.
+  constexpr int kLooks = 8;
+  for (int look = 0; look < kLooks; ++look) {
+    if (::kill(pid, SIGSTOP) != 0) return false;
+    for (int wait = 0; wait < 100 && !is_stopped(stat_path); ++wait)
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+    const long number = current_syscall(syscall_path);
+    ::kill(pid, SIGCONT);
+    if (number == SYS_futex || number == SYS_sched_yield) return true;
+    if (number >= 0) return false;  // in another call: waiting on something real
+  }
+  return false;
 }
 
 void silence_output() {

@@ -21,9 +21,9 @@ void apply_memory_ceiling(uint64_t base, uint64_t memory);
 // requests gets `time` more from what it has used so far.
 void extend_cpu_limit(std::chrono::milliseconds time);
 
-// The copy is asleep on a lock: the fork copied a lock that another thread of
-// this process held at that moment (the allocator's, a library's), and with
-// one thread in the copy nobody will ever release it.
+// The copy waits on a lock, asleep or spinning: the fork copied a lock that
+// another thread of this process held at that moment (the allocator's, a
+// library's), and with one thread in the copy nobody will ever release it.
 bool blocked_on_a_lock(pid_t pid);
 
 // Standard output and error go nowhere.

@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "held_lock.h"
 #include "platform/isolated_call.h"
 
 namespace quillmoor {
@@ -65,32 +67,35 @@ TEST(RunIsolated, TheTimeLimitCountsTheCopysProcessorTime) {
   EXPECT_EQ(*waits, "done");
 }
 
-// A lock another thread held at the fork stays locked in the copy for good:
-// the copy is made again instead of waiting out its time limit, and a lock
-// held at every fork ends in a failure long before that limit.
+// A lock another thread held at the fork stays locked in the copy for good,
+// whether it sleeps or spins: the copy is made again instead of waiting out
+// its time limit, and a lock held at every fork ends in a failure long
+// before that limit.
+template <class Lock>
+void made_again_past_a_lock_held_at_the_fork() {
+  Lock library_lock;
+  std::optional<std::expected<std::string, platform::IsolatedFailure>> got;
+  {
+    // Released once the first copy is stuck with it.
+    qmtest::HeldForAWhile held(library_lock, 200ms);
+    got = platform::run_isolated([&] {
+      std::lock_guard<Lock> take(library_lock);
+      return std::string("drawn");
+    }, 20s);
+  }
+  ASSERT_TRUE(*got) << "the copy stuck on the lock was not made again";
+  EXPECT_EQ(**got, "drawn");
+}
+
 TEST(RunIsolated, ACopyStuckOnALockHeldAtItsForkIsMadeAgain) {
-  std::mutex library_lock;
-  std::atomic<bool> holding{false};
-  std::atomic<bool> release{false};
-  std::thread holder([&] {
-    std::lock_guard<std::mutex> hold(library_lock);
-    holding = true;
-    while (!release) std::this_thread::sleep_for(1ms);
-  });
-  while (!holding) std::this_thread::sleep_for(1ms);
-  // Released once the first copy is stuck with it.
-  std::thread releaser([&] {
-    std::this_thread::sleep_for(200ms);
-    release = true;
-  });
-  auto got = platform::run_isolated([&] {
-    std::lock_guard<std::mutex> take(library_lock);
-    return std::string("drawn");
-  }, 20s);
-  releaser.join();
-  holder.join();
-  ASSERT_TRUE(got) << "the copy stuck on the lock was not made again";
-  EXPECT_EQ(*got, "drawn");
+  {
+    SCOPED_TRACE("a lock that sleeps");
+    made_again_past_a_lock_held_at_the_fork<std::mutex>();
+  }
+  {
+    SCOPED_TRACE("a lock that spins");
+    made_again_past_a_lock_held_at_the_fork<qmtest::YieldingSpinLock>();
+  }
 
   std::mutex held_for_good;
   held_for_good.lock();

@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "held_lock.h"
 #include "platform/isolated_server.h"
 #include "temp_dir.h"
 
@@ -185,29 +187,33 @@ TEST(IsolatedServer, ACancelEndsTheCopyAtOnce) {
   EXPECT_EQ(s.server.pid(), 0);
 }
 
-// A lock another thread held at the fork stays locked in the copy for good:
-// the copy is made again and asked again instead of waiting out its limit.
-TEST(IsolatedServer, ACopyStuckOnALockHeldAtItsForkIsMadeAgainAndAskedAgain) {
-  std::mutex library_lock;
-  std::atomic<bool> holding{false};
-  std::atomic<bool> release{false};
+// A lock another thread held at the fork stays locked in the copy for good,
+// whether it sleeps or spins: the copy is made again and asked again instead
+// of waiting out its limit.
+template <class Lock>
+void made_again_and_asked_again_past_a_lock_held_at_the_fork() {
+  Lock library_lock;
   CountingServer s;
-  s.misbehave = [&](std::string_view) { std::lock_guard<std::mutex> take(library_lock); };
-  std::thread holder([&] {
-    std::lock_guard<std::mutex> hold(library_lock);
-    holding = true;
-    while (!release) std::this_thread::sleep_for(1ms);
-  });
-  while (!holding) std::this_thread::sleep_for(1ms);
-  std::thread releaser([&] {
-    std::this_thread::sleep_for(200ms);
-    release = true;
-  });
-  auto got = s.server.call("draw");
-  releaser.join();
-  holder.join();
-  ASSERT_TRUE(got) << "the copy stuck on the lock was not made again";
-  EXPECT_EQ(*got, "draw #1");
+  s.misbehave = [&](std::string_view) { std::lock_guard<Lock> take(library_lock); };
+  std::optional<std::expected<std::string, platform::IsolatedFailure>> got;
+  {
+    // Released once the first copy is stuck with it.
+    qmtest::HeldForAWhile held(library_lock, 200ms);
+    got = s.server.call("draw");
+  }
+  ASSERT_TRUE(*got) << "the copy stuck on the lock was not made again";
+  EXPECT_EQ(**got, "draw #1");
+}
+
+TEST(IsolatedServer, ACopyStuckOnALockHeldAtItsForkIsMadeAgainAndAskedAgain) {
+  {
+    SCOPED_TRACE("a lock that sleeps");
+    made_again_and_asked_again_past_a_lock_held_at_the_fork<std::mutex>();
+  }
+  {
+    SCOPED_TRACE("a lock that spins");
+    made_again_and_asked_again_past_a_lock_held_at_the_fork<qmtest::YieldingSpinLock>();
+  }
 }
 
 // The program's crash handler writes a crash report; a copy that faults is
