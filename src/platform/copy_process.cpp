@@ -79,6 +79,10 @@ bool blocked_on_a_lock(pid_t pid) {
   // own code in between; a running task shows no call at all, so the copy
   // is stopped for each look. With one thread in the copy, neither call has
   // anything to wait for.
+  auto on_a_lock = [](long number) { return number == SYS_futex || number == SYS_sched_yield; };
+  // Stopped by someone else already (a debugger, a test's hung copy): looked
+  // at as it is, and left stopped.
+  if (is_stopped(stat_path)) return on_a_lock(current_syscall(syscall_path));
   constexpr int kLooks = 8;
   for (int look = 0; look < kLooks; ++look) {
     if (::kill(pid, SIGSTOP) != 0) return false;
@@ -86,7 +90,7 @@ bool blocked_on_a_lock(pid_t pid) {
       std::this_thread::sleep_for(std::chrono::microseconds(20));
     const long number = current_syscall(syscall_path);
     ::kill(pid, SIGCONT);
-    if (number == SYS_futex || number == SYS_sched_yield) return true;
+    if (on_a_lock(number)) return true;
     if (number >= 0) return false;  // in another call: waiting on something real
   }
   return false;
