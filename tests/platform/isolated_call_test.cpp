@@ -88,14 +88,7 @@ void made_again_past_a_lock_held_at_the_fork() {
 }
 
 TEST(RunIsolated, ACopyStuckOnALockHeldAtItsForkIsMadeAgain) {
-  {
-    SCOPED_TRACE("a lock that sleeps");
-    made_again_past_a_lock_held_at_the_fork<std::mutex>();
-  }
-  {
-    SCOPED_TRACE("a lock that spins");
-    made_again_past_a_lock_held_at_the_fork<qmtest::YieldingSpinLock>();
-  }
+  qmtest::for_each_lock_kind([]<class Lock>() { made_again_past_a_lock_held_at_the_fork<Lock>(); });
 
   std::mutex held_for_good;
   held_for_good.lock();

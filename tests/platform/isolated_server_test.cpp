@@ -206,14 +206,7 @@ void made_again_and_asked_again_past_a_lock_held_at_the_fork() {
 }
 
 TEST(IsolatedServer, ACopyStuckOnALockHeldAtItsForkIsMadeAgainAndAskedAgain) {
-  {
-    SCOPED_TRACE("a lock that sleeps");
-    made_again_and_asked_again_past_a_lock_held_at_the_fork<std::mutex>();
-  }
-  {
-    SCOPED_TRACE("a lock that spins");
-    made_again_and_asked_again_past_a_lock_held_at_the_fork<qmtest::YieldingSpinLock>();
-  }
+  qmtest::for_each_lock_kind([]<class Lock>() { made_again_and_asked_again_past_a_lock_held_at_the_fork<Lock>(); });
 }
 
 // The program's crash handler writes a crash report; a copy that faults is

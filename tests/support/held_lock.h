@@ -1,10 +1,12 @@
 // Locks held by another thread while a test forks: both ways a lock waits.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sched.h>
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace qmtest {
@@ -42,5 +44,18 @@ class HeldForAWhile {
   std::atomic<bool> holding_{false};
   std::thread holder_;
 };
+
+// `check.operator()<Lock>()` for a lock that sleeps and for one that spins.
+template <class Check>
+void for_each_lock_kind(Check&& check) {
+  {
+    SCOPED_TRACE("a lock that sleeps");
+    check.template operator()<std::mutex>();
+  }
+  {
+    SCOPED_TRACE("a lock that spins");
+    check.template operator()<YieldingSpinLock>();
+  }
+}
 
 }  // namespace qmtest
