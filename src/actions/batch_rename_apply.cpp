@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <algorithm>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -21,14 +20,11 @@ namespace {
 // of the user's, or what an interrupted batch left behind).
 constexpr int kTemporaryVariants = 64;
 
-enum class Stage { Untouched, Staged, Renamed };
-
 struct Item {
   size_t index = 0;
   fs::path source;
   fs::path temporary;
   fs::path final_path;
-  Stage stage = Stage::Untouched;
 };
 
 std::string os_text(int err) {
@@ -50,14 +46,16 @@ fs::path temporary_path(const Item& item, int variant) {
 
 // A failed final rename would leave the entry under its hidden temporary
 // name, out of the user's sight: it goes back to the name it had, when free.
-void put_back(Item& item, int err, const RenameNoReplace& rename, BatchRenameResult& result) {
+// Where that name is taken too (by another entry of the batch), the entry is
+// journaled under the temporary name, so that Undo brings it back.
+void put_back(const Item& item, int err, const RenameNoReplace& rename, BatchRenameResult& result) {
   if (rename(item.temporary, item.source) == 0) {
-    item.stage = Stage::Untouched;
     result.errors.push_back({item.source, os_text(err)});
     return;
   }
   result.errors.push_back({item.source, fmt::format("{}{}{}", os_text(err), tr("; left as ", " ; laisse sous le nom "),
                                                     quoted_name(item.temporary.filename().native()))});
+  result.done.emplace_back(item.source, item.temporary);
 }
 
 }  // namespace
@@ -72,19 +70,19 @@ BatchRenameResult apply_batch_rename(std::span<const BatchRenamePair> pairs,
                                      const RenameNoReplace& rename) {
   BatchRenameResult result;
   std::vector<Item> items;
-  // Refusals and staging failures, reported in pair order before the final pass's.
-  std::vector<std::pair<size_t, BatchRenameError>> staging_errors;
+  // Refusals and staging, in pair order: an entry that cannot leave its name
+  // keeps it, the others go on.
   for (size_t i = 0; i < pairs.size(); ++i) {
     const auto& [path, new_name] = pairs[i];
     const std::string name = batch_rename_current_name(path);
     if (name.empty()) {
-      staging_errors.push_back({i, {path, std::string(tr("No file name to rename.", "Aucun nom de fichier a renommer."))}});
+      result.errors.push_back({path, std::string(tr("No file name to rename.", "Aucun nom de fichier a renommer."))});
       continue;
     }
     if (!is_valid_entry_name(new_name)) {
-      staging_errors.push_back(
-          {i, {path, fmt::format("{}{}", tr("Not a valid file name here: ", "Nom de fichier invalide ici : "),
-                                 quoted_name(new_name))}});
+      result.errors.push_back(
+          {path, fmt::format("{}{}", tr("Not a valid file name here: ", "Nom de fichier invalide ici : "),
+                             quoted_name(new_name))});
       continue;
     }
     if (new_name == name) continue;
@@ -92,11 +90,6 @@ BatchRenameResult apply_batch_rename(std::span<const BatchRenamePair> pairs,
     item.index = i;
     item.source = batch_rename_entry_path(path);
     item.final_path = item.source.parent_path() / new_name;
-    items.push_back(std::move(item));
-  }
-
-  // Staging: an entry that cannot leave its name keeps it, the others go on.
-  for (auto& item : items) {
     int err = 0;
     for (int variant = 0; variant <= kTemporaryVariants; ++variant) {
       item.temporary = temporary_path(item, variant);
@@ -104,23 +97,18 @@ BatchRenameResult apply_batch_rename(std::span<const BatchRenamePair> pairs,
       if (err != EEXIST) break;
     }
     if (err != 0) {
-      staging_errors.push_back({item.index, {item.source, os_text(err)}});
+      result.errors.push_back({item.source, os_text(err)});
       continue;
     }
-    item.stage = Stage::Staged;
+    items.push_back(std::move(item));
   }
-  std::stable_sort(staging_errors.begin(), staging_errors.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (auto& [index, error] : staging_errors) result.errors.push_back(std::move(error));
   // Final names: a taken one (another entry of the batch, or one that came
   // since the preview) is never replaced.
   for (auto& item : items) {
-    if (item.stage != Stage::Staged) continue;
     if (const int err = rename(item.temporary, item.final_path); err != 0) {
       put_back(item, err, rename, result);
       continue;
     }
-    item.stage = Stage::Renamed;
     result.done.emplace_back(item.source, item.final_path);
   }
   return result;

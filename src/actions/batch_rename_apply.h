@@ -25,7 +25,8 @@ struct BatchRenameError {
 
 struct BatchRenameResult {
   // (old path, new path) of every entry renamed, in pair order: the journal
-  // entry that undoes the batch.
+  // entry that undoes the batch. An entry that could neither take its new
+  // name nor get its old one back is here under its hidden temporary name.
   std::vector<std::pair<fs::path, fs::path>> done;
   // Refused names and failures of the first pass, in pair order, then those
   // of the second pass.

@@ -12,6 +12,8 @@
 #include "app_language.h"
 #include "actions/batch_rename_apply.h"
 #include "quillops/rename_noreplace.h"
+#include "queue/journal.h"
+#include "queue/undo.h"
 #include "actions/rename_text.h"
 #include "temp_dir.h"
 
@@ -210,12 +212,37 @@ TEST_F(BatchApply, PutBackThatFailsNamesTheTemporary) {
   };
   qmtest::ScopedAppLanguage language(1);
   const auto result = apply_batch_rename(pairs, flaky);
-  const std::vector<std::pair<fs::path, fs::path>> done = {{dir / "a", dir / "a2"}, {dir / "b", dir / "b2"}};
+  // Journaled where it was left, so that Undo brings it back.
+  const std::vector<std::pair<fs::path, fs::path>> done = {
+      {dir / "a", dir / "a2"}, {dir / "b", dir / "b2"}, {dir / "c", dir / ".quillmoor_tmp_2"}};
   EXPECT_EQ(result.done, done);
   const std::vector<BatchRenameError> errors = {
       {dir / "c", "Input/output error (os error 5); left as \".quillmoor_tmp_2\""}};
   EXPECT_EQ(result.errors, errors);
   EXPECT_EQ(listing(), (Listing{{".quillmoor_tmp_2", "c"}, {"a2", "a"}, {"b2", "b"}}));
+}
+
+// A chain where one entry cannot leave its name: the entry that was to take
+// that name finds its own taken by the next, is left under its temporary
+// name and journaled there; Undo gives every name back.
+TEST_F(BatchApply, AnEntryLeftUnderItsTemporaryNameIsUndone) {
+  files({"a", "b", "c"});
+  const std::vector<BatchRenamePair> pairs = {{dir / "c", "a"}, {dir / "a", "b"}, {dir / "b", "x"}};
+  const RenameNoReplace busy_b = [&](const fs::path& from, const fs::path& to) {
+    if (from == dir / "b") return EBUSY;  // a mount point, say
+    return quillops::rename_no_replace(from, to).value();
+  };
+  const auto result = apply_batch_rename(pairs, busy_b);
+  const std::vector<std::pair<fs::path, fs::path>> done = {{dir / "c", dir / "a"},
+                                                           {dir / "a", dir / ".quillmoor_tmp_1"}};
+  EXPECT_EQ(result.done, done);
+  ASSERT_EQ(result.errors.size(), 2u);
+  EXPECT_EQ(result.errors[0].path, dir / "b");
+  EXPECT_EQ(result.errors[1].path, dir / "a");
+  EXPECT_EQ(listing(), (Listing{{".quillmoor_tmp_1", "a"}, {"a", "c"}, {"b", "b"}}));
+
+  ASSERT_TRUE(undo_journal_entry(journal_action::BatchRename{result.done}));
+  EXPECT_EQ(listing(), (Listing{{"a", "a"}, {"b", "b"}, {"c", "c"}}));
 }
 
 }  // namespace
