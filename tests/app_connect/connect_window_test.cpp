@@ -384,6 +384,33 @@ INSTANTIATE_TEST_SUITE_P(Answers, ConnectWindowSftpTest, ::testing::Bool(),
 
 // The form ignores Escape: what was typed into a field stays when it is
 // pressed (the field put back the text it had when it took the keyboard).
+// While connecting, the fields, protocols and favourites take no input: the
+// favourite saved on success is made of the fields as submitted.
+TEST_F(ConnectWindowTest, WhileConnectingTheFormTakesNoInput) {
+  ConnectFormState form = ConnectFormState::make(PaneSide::Left);
+  form.host = "one";
+  form.connecting = true;
+  std::vector<RemoteFavorite> favorites = two_favorites();
+  ConnectDialogRequests req;
+  auto draw = [&](ShownControls& shown) { connect_dialog(form, favorites, req, p, &shown); };
+  ASSERT_TRUE(click_control("##host", draw));
+  EXPECT_FALSE(ImGui::GetIO().WantTextInput);
+  ImGui::GetIO().AddInputCharacter('7');
+  kit.frame([&] {
+    ShownControls shown;
+    draw(shown);
+  });
+  EXPECT_EQ(form.host, "one");
+  const RemoteProtocol protocol = form.protocol;
+  ASSERT_TRUE(click_control(protocol == RemoteProtocol::WebDav ? "FTP" : "WebDAV", draw));
+  EXPECT_EQ(form.protocol, protocol);
+  ASSERT_TRUE(click_control("favorite", draw, 1));
+  ASSERT_TRUE(click_control("x", draw, 0));
+  EXPECT_FALSE(req.pick_favorite);
+  EXPECT_FALSE(req.remove_favorite);
+  EXPECT_EQ(form.host, "one");
+}
+
 TEST_F(ConnectWindowTest, EscapeKeepsWhatWasTypedInEveryField) {
   ImGuiIO& io = ImGui::GetIO();
   constexpr int kEscapeIndex = 15, kEndIndex = 14;

@@ -203,6 +203,9 @@ void connect_dialog(ConnectFormState& form, const std::vector<RemoteFavorite>& f
   // The fields scroll under the title; Connect and Cancel stay below them.
   ScrollBody body("##connect_body");
   min_content_width(kConnectFormWidth);
+  // What is being connected stays as submitted: the favourite saved on
+  // success is made of these fields.
+  ImGui::BeginDisabled(form.connecting);
   protocol_selector(form, p, shown);
   favorites_list(favorites, form_content_width(form), requests, p, shown);
   // As wide as the form, not as the room the body has (that room is the
@@ -232,6 +235,7 @@ void connect_dialog(ConnectFormState& form, const std::vector<RemoteFavorite>& f
     ImGui::Unindent();
     ImGui::PopID();
   }
+  ImGui::EndDisabled();
   if (form.error) dialog_message_label(p.danger, *form.error, form_width);
   body.footer();
   dialog_footer_space();
