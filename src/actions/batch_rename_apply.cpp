@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/errno_text.h"
 #include "quillops/rename_noreplace.h"
 #include "actions/rename_text.h"
 
@@ -26,10 +27,6 @@ struct Item {
   fs::path temporary;
   fs::path final_path;
 };
-
-std::string os_text(int err) {
-  return fmt::format("{} (os error {})", std::system_category().message(err), err);
-}
 
 std::string quoted_name(std::string_view name) {
   std::string out = "\"";
@@ -50,10 +47,10 @@ fs::path temporary_path(const Item& item, int variant) {
 // journaled under the temporary name, so that Undo brings it back.
 void put_back(const Item& item, int err, const RenameNoReplace& rename, BatchRenameResult& result) {
   if (rename(item.temporary, item.source) == 0) {
-    result.errors.push_back({item.source, os_text(err)});
+    result.errors.push_back({item.source, platform::errno_text_and_code(err)});
     return;
   }
-  result.errors.push_back({item.source, fmt::format("{}{}{}", os_text(err), tr("; left as ", " ; laisse sous le nom "),
+  result.errors.push_back({item.source, fmt::format("{}{}{}", platform::errno_text_and_code(err), tr("; left as ", " ; laisse sous le nom "),
                                                     quoted_name(item.temporary.filename().native()))});
   result.done.emplace_back(item.source, item.temporary);
 }
@@ -97,7 +94,7 @@ BatchRenameResult apply_batch_rename(std::span<const BatchRenamePair> pairs,
       if (err != EEXIST) break;
     }
     if (err != 0) {
-      result.errors.push_back({item.source, os_text(err)});
+      result.errors.push_back({item.source, platform::errno_text_and_code(err)});
       continue;
     }
     items.push_back(std::move(item));

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/errno_text.h"
 #include "text/lang.h"
 #include "quillops/rename_noreplace.h"
 #include "quillops/delete.h"
@@ -22,8 +23,6 @@
 
 namespace quillmoor {
 namespace {
-
-std::string os_error_text(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
 
 std::string archive_refusal_text() {
   return tr("Read-only browsing inside an archive: create/rename/delete is not supported.",
@@ -153,7 +152,7 @@ void create_folder_outcome(Tab& tab, PaneSide side, std::string_view name, FileA
   const std::string title = tr("Cannot create folder", "Creation du dossier impossible");
   // A separator or ".." would make the folder somewhere else than the one shown.
   if (!is_one_component(trimmed, is_virtual_path(tab.path))) {
-    env.sink.report_error(title, os_error_text(EINVAL));
+    env.sink.report_error(title, platform::errno_text_and_code(EINVAL));
     return;
   }
   if (tab.remote) {
@@ -180,7 +179,7 @@ void create_folder_outcome(Tab& tab, PaneSide side, std::string_view name, FileA
   }
   // mkdir never replaces: an existing entry of that name is EEXIST.
   if (::mkdir(target.c_str(), 0777) != 0) {
-    env.sink.report_error(title, os_error_text(errno));
+    env.sink.report_error(title, platform::errno_text_and_code(errno));
     return;
   }
   tab.navigate(env.show_hidden);
@@ -197,14 +196,14 @@ void create_file_outcome(Tab& tab, PaneSide side, std::string_view name, bool ed
     return;
   }
   if (!is_one_component(trimmed, false)) {
-    env.sink.report_error(title, os_error_text(EINVAL));
+    env.sink.report_error(title, platform::errno_text_and_code(EINVAL));
     return;
   }
   const fs::path target = tab.path / fs::path(std::string(trimmed));
   // O_EXCL: whatever appeared since the dialog opened is never opened or truncated.
   const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) {
-    env.sink.report_error(title, os_error_text(errno));
+    env.sink.report_error(title, platform::errno_text_and_code(errno));
     return;
   }
   tab.navigate(env.show_hidden);
@@ -222,7 +221,7 @@ void rename_outcome(Tab& tab, PaneSide side, const fs::path& old, std::string_vi
   const fs::path target = with_last_component(old, trimmed);
   // A separator or ".." would send the entry into another folder.
   if (!is_one_component(trimmed, is_virtual_path(old))) {
-    env.sink.report_error(title, os_error_text(EINVAL));
+    env.sink.report_error(title, platform::errno_text_and_code(EINVAL));
     return;
   }
   if (tab.remote) {
@@ -254,7 +253,7 @@ void rename_outcome(Tab& tab, PaneSide side, const fs::path& old, std::string_vi
   if (source == target) return;  // the same name: nothing to do, nothing to journal
   // Never replaces: a race that put an entry at the target since the dialog opened fails.
   if (std::error_code ec = quillops::rename_no_replace(source, target)) {
-    env.sink.report_error(title, os_error_text(ec.value()));
+    env.sink.report_error(title, platform::errno_text_and_code(ec.value()));
     return;
   }
   tab.navigate(env.show_hidden);

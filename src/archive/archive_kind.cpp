@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fmt/format.h>
 
+#include "platform/errno_text.h"
 #include "entries/paths.h"
 #include "quillops/operation.h"
 
@@ -110,9 +111,7 @@ void unix_to_dos_time(int64_t seconds, uint16_t& date, uint16_t& time) {
 }
 
 std::string system_error_text(int err) {
-  char buf[256];
-  const char* msg = strerror_r(err, buf, sizeof buf);
-  return fmt::format("{} (os error {})", msg, err);
+  return platform::errno_text_and_code(err);
 }
 
 std::string zip_io_error(std::string_view detail) { return fmt::format("i/o error: {}", detail); }

@@ -9,12 +9,13 @@
 
 #include <fmt/format.h>
 
+#include "platform/errno_text.h"
 #include "quillops/hidden_temp.h"
 #include "text/lang.h"
 
 namespace quillmoor {
 
-std::string os_error_text(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
+std::string os_error_text(int err) { return platform::errno_text_and_code(err); }
 
 std::expected<std::unique_ptr<LocalFileSource>, std::string> LocalFileSource::open(const fs::path& path) {
   // O_NONBLOCK so that opening a pipe cannot wait for a writer.
