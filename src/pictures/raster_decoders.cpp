@@ -34,13 +34,6 @@ std::expected<ShrunkRaster, std::string> decode(std::span<const uint8_t> data, R
   return r;
 }
 
-std::expected<std::string, std::string> read_picture_file(const std::filesystem::path& path) {
-  // A FIFO or device named like a picture is refused, never waited on.
-  auto bytes = read_picture_bytes(path);
-  if (!bytes) return std::unexpected(bytes.error());  // the system's own words
-  return std::move(*bytes);
-}
-
 }  // namespace
 
 RasterResult decode_raster_memory(std::span<const uint8_t> data, RasterFormat format) {
@@ -51,13 +44,13 @@ RasterResult decode_raster_memory(std::span<const uint8_t> data, RasterFormat fo
 
 std::expected<ShrunkRaster, std::string> decode_raster_for_thumbnail(const std::filesystem::path& path,
                                                                      RasterFormat format, uint32_t side) {
-  auto bytes = read_picture_file(path);
+  auto bytes = read_picture_bytes(path);
   if (!bytes) return std::unexpected(bytes.error());
   return decode({reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()}, format, side, true);
 }
 
 RasterResult decode_raster_as(const std::filesystem::path& path, RasterFormat format) {
-  auto bytes = read_picture_file(path);
+  auto bytes = read_picture_bytes(path);
   if (!bytes) return std::unexpected(bytes.error());
   auto r = decode({reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()}, format, 0, false);
   if (!r) return std::unexpected(r.error());

@@ -28,7 +28,6 @@ EntryStat from_stat(const struct stat& st) {
   s.mtime_sec = st.st_mtim.tv_sec;
   s.mtime_nsec = static_cast<uint32_t>(st.st_mtim.tv_nsec);
   s.device = st.st_dev;
-  s.inode = st.st_ino;
   return s;
 }
 
@@ -125,7 +124,6 @@ std::expected<EntryStat, std::error_code> statx_entry(int dirfd, const char* nam
   s.mtime_sec = stx.stx_mtime.tv_sec;
   s.mtime_nsec = stx.stx_mtime.tv_nsec;
   s.device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
-  s.inode = stx.stx_ino;
   if (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) {
     s.mount_root = (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
   } else if (s.is_dir) {

@@ -21,7 +21,6 @@ struct EntryStat {
   int64_t mtime_sec = 0;
   uint32_t mtime_nsec = 0;
   uint64_t device = 0;
-  uint64_t inode = 0;
   // The root of a mount (another file system, or a bind mount) seen at this
   // name; never true of stat_self.
   bool mount_root = false;
