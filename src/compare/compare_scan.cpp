@@ -106,7 +106,7 @@ CompareSide walk_compare_tree(const fs::path& folder, const quillops::Sender<Com
   push(std::move(*root), "");
   const std::string base = folder.native() + (folder.native().ends_with('/') ? "" : "/");
   auto mount_inside = [&](const WalkFrame& frame, const std::string& name) {
-    auto st = frame.dir ? frame.dir->stat_entry(name.c_str()) : platform::stat_no_follow(base + frame.rel + name);
+    auto st = platform::stat_in(frame.dir, name.c_str(), base + frame.rel + name);
     return st && st->mount_root;
   };
   while (!frames.empty()) {
@@ -121,7 +121,7 @@ CompareSide walk_compare_tree(const fs::path& folder, const quillops::Sender<Com
     if (type == DirEntryType::Dir) {
       if (mount_inside(top, name)) continue;  // another mount, as a junction, is not walked
       std::string rel = top.rel + name + '/';
-      auto child = top.dir ? top.dir->open_child(name.c_str()) : DirHandle::open_no_follow(base + rel);
+      auto child = platform::open_in(top.dir, name.c_str(), base + rel);
       if (child) push(std::move(*child), std::move(rel));
       continue;
     }

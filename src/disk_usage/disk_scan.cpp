@@ -64,7 +64,7 @@ class DiskScan {
       if (cancel_.load(std::memory_order_relaxed)) break;
       DiskNode child;
       child.path = prefix + name;
-      auto st = held ? held->stat_entry(name.c_str()) : platform::stat_no_follow(child.path.path());
+      auto st = platform::stat_in(held, name.c_str(), child.path.path());
       if (!st) continue;  // gone since the listing
       child.name = text_of(name);
       // A mount inside the scanned folder is a leaf like a link to a folder:
@@ -72,7 +72,7 @@ class DiskScan {
       // network mount cannot stall the scan, nor a bind mount loop it).
       if (st->is_dir && !st->is_link && !st->mount_root) {
         child.is_dir = true;
-        auto sub = held ? held->open_child(name.c_str()) : DirHandle::open_no_follow(child.path.path());
+        auto sub = platform::open_in(held, name.c_str(), child.path.path());
         if (sub) fill(child, std::move(*sub), depth + 1);
       } else {
         child.size = st->mount_root ? 0 : st->size;

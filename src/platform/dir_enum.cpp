@@ -146,6 +146,16 @@ std::expected<EntryStat, std::error_code> stat_no_follow(const fs::path& path) {
   return statx_entry(AT_FDCWD, path.c_str());
 }
 
+std::expected<EntryStat, std::error_code> stat_in(const std::optional<DirHandle>& dir, const char* name,
+                                                  const fs::path& path) {
+  return dir ? dir->stat_entry(name) : stat_no_follow(path);
+}
+
+std::expected<DirHandle, std::error_code> open_in(const std::optional<DirHandle>& dir, const char* name,
+                                                  const fs::path& path) {
+  return dir ? dir->open_child(name) : DirHandle::open_no_follow(path);
+}
+
 std::expected<EntryStat, std::error_code> DirHandle::stat_self() const {
   struct stat st;
   if (::fstat(fd_, &st) != 0) return std::unexpected(last_error());

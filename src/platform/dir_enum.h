@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -68,6 +69,14 @@ class DirHandle {
   long filled_ = 0;
   long offset_ = 0;
 };
+
+// A walk holds only its upper folders open: `name` is reached through the
+// open folder `dir` where there is one, else by its whole `path`; never
+// through a link at its end.
+std::expected<EntryStat, std::error_code> stat_in(const std::optional<DirHandle>& dir, const char* name,
+                                                  const fs::path& path);
+std::expected<DirHandle, std::error_code> open_in(const std::optional<DirHandle>& dir, const char* name,
+                                                  const fs::path& path);
 
 template <class F>
 std::error_code DirHandle::for_each(F&& fn) {

@@ -117,14 +117,13 @@ class SearchWalk {
   }
 
   static bool mount_inside(const Frame& frame, const std::string& name) {
-    auto st = frame.dir ? frame.dir->stat_entry(name.c_str()) : platform::stat_no_follow(frame.path + name);
+    auto st = platform::stat_in(frame.dir, name.c_str(), frame.path + name);
     return st && st->mount_root;
   }
 
   void enter(const Frame& parent, const std::string& name) {
     std::string path = parent.path + name + '/';
-    std::expected<DirHandle, std::error_code> dir =
-        parent.dir ? parent.dir->open_child(name.c_str()) : DirHandle::open_no_follow(path);
+    std::expected<DirHandle, std::error_code> dir = platform::open_in(parent.dir, name.c_str(), path);
     if (!dir) return;  // unreadable folders are passed over
     push(std::move(*dir), std::move(path));
   }
