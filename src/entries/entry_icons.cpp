@@ -120,15 +120,13 @@ std::string file_name_extension(const fs::path& path) {
   if (!name || *name == ".." || *name == ".") return {};
   size_t dot = name->rfind('.');
   if (dot == std::string::npos || dot == 0) return {};
-  std::string ext = utf8_lossy(std::string_view(*name).substr(dot + 1));
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
+  // Lower-cased in full Unicode: a look-alike such as the Kelvin sign in
+  // "clip.M\u212AV" reads as the "mkv" it becomes.
+  return lower_text(utf8_lossy(std::string_view(*name).substr(dot + 1)));
 }
 
 PreviewContent preview_content_for(const fs::path& path) {
-  // Lower-cased in full Unicode: a look-alike such as the Kelvin sign in
-  // "clip.M\u212AV" reads as the "mkv" it becomes.
-  if (has_thumbnail_renderer(lower_text(file_name_extension(path)))) return PreviewImage{};
+  if (has_thumbnail_renderer(file_name_extension(path))) return PreviewImage{};
   // a server or archive path must not resolve against the working folder
   if (is_virtual_path(path)) return PreviewUnavailable{};
   // A FIFO would block the open, a device may act on it: regular files only,

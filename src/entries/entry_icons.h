@@ -52,8 +52,9 @@ bool is_raw_extension(std::string_view extension);
 // doc, xls, ppt, odt, ods, odp, docx, xlsx, pptx (ASCII case ignored).
 bool is_office_extension(std::string_view extension);
 
-// The lower-cased text after the last dot of the path's last component; empty
-// for "..", a name without a dot or one whose only dot comes first.
+// The text after the last dot of the path's last component, lower-cased in
+// full Unicode; empty for "..", a name without a dot or one whose only dot
+// comes first.
 std::string file_name_extension(const fs::path& path);
 
 struct PreviewImage {

@@ -12,7 +12,6 @@
 #include "pictures/system_codecs.h"
 #include "platform/files.h"
 #include "text/lang.h"
-#include "text/text_lower.h"
 
 namespace quillmoor {
 
@@ -169,7 +168,7 @@ DecodedImage decoded_still(RasterDecode still, std::string_view extension) {
 }
 }  // namespace
 
-std::string image_file_extension(const std::filesystem::path& path) { return lower_text(file_name_extension(path)); }
+std::string image_file_extension(const std::filesystem::path& path) { return file_name_extension(path); }
 
 std::expected<RasterDecode, std::string> decode_raster_bytes(std::span<const uint8_t> data, std::string_view extension,
                                                              bool rgba8) {

@@ -176,6 +176,9 @@ TEST(QuickPreviewKind, ExtensionRule) {
   EXPECT_EQ(file_name_extension("/a/archive.TAR.GZ"), "gz");
   EXPECT_EQ(file_name_extension("/a/trailing."), "");
   EXPECT_EQ(file_name_extension(make_virtual_path({kArchiveRootName, "1", "x.PNG"})), "png");
+  // Lower-cased in full Unicode, for every caller: the Kelvin sign is a k.
+  EXPECT_EQ(file_name_extension("/a/clip.M\u212AV"), "mkv");
+  EXPECT_EQ(file_name_extension("/a/\u00C9T\u00C9.\u00C9PUB"), "\u00E9pub");
   EXPECT_EQ(quick_preview_kind("png"), QuickPreviewKind::Image);
   EXPECT_EQ(quick_preview_kind("apng"), QuickPreviewKind::Text);
   EXPECT_EQ(quick_preview_texture_name(QuickPreviewKind::PdfThumbnail, "/d/a.pdf"), "pdf-quickview-/d/a.pdf");

@@ -17,7 +17,6 @@
 #include "entries/paths.h"
 #include "text/lang.h"
 #include "text/text_format.h"
-#include "text/text_lower.h"
 #include "text/utf8.h"
 #include "app/kit/text_items.h"
 
@@ -67,7 +66,7 @@ void list_row(const DiskNode& child, size_t index, uint64_t folder_size, const s
   std::string_view icon_name = "folder";
   if (!child.is_dir) {
     colour = rgba_colour(extension_color(child.name));
-    icon_name = entry_icon_name(false, false, lower_text(file_name_extension(child.path)));
+    icon_name = entry_icon_name(false, false, file_name_extension(child.path));
   }
   const IconImage icon = lucide_icon(icon_name, 13, colour);
   float x = pos.x + 6 * z;
